@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds everything, starts a local zarnik-server and then the client.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZARNIK_BUILD_DIR:-$root/build}
+bash "$root/scripts/deps.sh"
+bash "$root/scripts/build.sh"
+bin="$build/bin"
+
+server_pid=""
+cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+if (exec 3<>/dev/tcp/127.0.0.1/2009) 2>/dev/null; then
+  echo "zarnik-server: порт 2009 уже занят, используем работающий сервер"
+else
+  log=$(mktemp -t zarnik-server.XXXXXX.log)
+  "$bin/zarnik-server" --listen 127.0.0.1 --port 2009 </dev/null >"$log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 50); do
+    grep -q 'listening on' "$log" 2>/dev/null && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    cat "$log" >&2
+    server_pid=""
+    echo "zarnik-server не запустился (см. выше); клиент всё равно запускается." >&2
+  fi
+fi
+"$bin/zarnik-client"

@@ -1,0 +1,90 @@
+// zarnik-server: the reference chat server, a console program.
+#include "AdminPort.h"
+#include "ChatServer.h"
+#include "ConsoleInput.h"
+#include "ServerOptions.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+// Every client holds two connections; lift the open-file limit as far as we are allowed.
+void raiseOpenFileLimit()
+{
+#ifdef Q_OS_UNIX
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#endif
+}
+
+QString endpoint(const QHostAddress &address, quint16 port)
+{
+    return address.toString() + u':' + QString::number(port);
+}
+
+void reportBindFailure(const QString &role, const QHostAddress &address, quint16 port,
+                       QAbstractSocket::SocketError error, const QString &errorText)
+{
+    printError(QStringLiteral("error: cannot listen on %1 (%2, port %3): %4")
+                   .arg(endpoint(address, port), role, QString::number(port), errorText));
+    if (error == QAbstractSocket::AddressInUseError) {
+        printError(QStringLiteral("Another program is using port %1; stop it or choose another port (see --help).")
+                       .arg(port));
+        return;
+    }
+    // Ports below 1024 (911 among them) need root or the bind capability on Linux.
+    printError(QStringLiteral("To allow port %1 without root, run once:\n  sudo setcap 'cap_net_bind_service=+ep' %2")
+                   .arg(QString::number(port), QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath()));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+#ifdef Q_OS_UNIX
+    // A client that vanishes mid-write must not take the server with it.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    raiseOpenFileLimit();
+    QCoreApplication app(argc, argv);
+
+    const ParsedOptions parsed = parseServerOptions(app.arguments());
+    if (!parsed.options) {
+        printError(QStringLiteral("error: ") + parsed.error);
+        return 2;
+    }
+    const ServerOptions &options = *parsed.options;
+    if (options.showHelp) {
+        std::fputs(serverHelpText(QFileInfo(app.applicationFilePath()).fileName()).toUtf8().constData(), stdout);
+        return 0;
+    }
+
+    ChatServer server(options);
+    if (const auto failure = server.listen()) {
+        const quint16 port = failure->port;
+        reportBindFailure(failure->role, options.listenAddress, port, failure->error, failure->errorText);
+        return 1;
+    }
+    AdminPort admin(server);
+    if (!admin.listen(options.adminAddress(), options.adminPort)) {
+        reportBindFailure(QStringLiteral("admin port"), options.adminAddress(), options.adminPort,
+                          admin.serverError(), admin.errorString());
+        return 1;
+    }
+    ConsoleInput console(server);
+
+    printLine(QStringLiteral("listening on %1 (side %2, admin %3)")
+                  .arg(endpoint(options.listenAddress, options.port),
+                       endpoint(options.listenAddress, options.sidePort),
+                       endpoint(options.adminAddress(), options.adminPort)));
+    return app.exec();
+}

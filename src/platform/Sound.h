@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+enum class SoundEvent { Error, Complete, Offline, Server, Zarnik, Message, ContactNew, Send };
+
+// "Data/Sounds/Message.wav" and so on, relative to the program folder.
+QString soundFile(SoundEvent event);
+// The user-list sound has its own switch; every other sound follows the sounds switch.
+bool soundAllowed(SoundEvent event, bool soundsOption, bool newUserOption);
+
+// One shared player: a new sound stops the one still playing.
+class SoundPlayer {
+public:
+    virtual ~SoundPlayer() = default;
+    virtual void play(const QString &absolutePath) = 0;
+};
+
+// Plays through Qt Multimedia, created on the first sound so that start-up does not load
+// the audio back end. A missing file, or no back end, falls back to `beep`.
+std::unique_ptr<SoundPlayer> createSoundPlayer(std::function<void()> beep);
+
+} // namespace platform

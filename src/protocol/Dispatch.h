@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/Sound.h"
+
+#include <QColor>
+#include <QString>
+#include <QTime>
+
+struct ClientState;
+
+enum class BoxKind { Plain, Information, Warning, Error };
+
+// What handling an incoming unit does to the rest of the program. The main window
+// implements it; tests fake it. A box is modal: it may return only when closed, and
+// other units may be handled meanwhile, so the dispatcher holds nothing across it.
+class DispatchHost {
+public:
+    virtual ~DispatchHost() = default;
+
+    virtual ClientState &state() = 0;
+    virtual bool optionTimeOnChat() const = 0;
+    virtual bool optionPrivateChat() const = 0;
+    virtual bool optionPMessage() const = 0;
+    virtual bool optionServerNews() const = 0;
+    virtual bool optionSendWeWrite() const = 0;
+
+    virtual void sendMain(const QString &unit) = 0;
+    virtual void messageBox(BoxKind kind, const QString &caption, const QString &text) = 0;
+    virtual void topLevelError(const QString &text) = 0;
+    virtual void appendColouredLine(const QString &text, const QColor &colour) = 0;
+    virtual void renderLine(const QString &line) = 0;
+    virtual void scrollToEnd() = 0;
+    virtual void playSound(platform::SoundEvent event) = 0;
+    virtual void requestQuit() = 0;
+
+    // Roster and ban; the row update and the ban count may throw InvalidInteger.
+    virtual void rebuildRoster(const QString &body) = 0;
+    virtual void updateRosterRow(const QString &body) = 0;
+    virtual void countBan() = 0;
+    virtual void banForever() = 0;
+    virtual void liftBan() = 0;
+    virtual void startTimedBan(qint64 ms) = 0;
+
+    virtual void showId(const QString &id) = 0;
+    virtual void showFileOffer(const QString &offerText) = 0;
+    virtual void flashTaskbarIfInactive() = 0;
+    virtual void focusPaneIfInputHasText() = 0;
+    virtual void showTypingNotice(const QString &nick) = 0;
+    virtual void hideTypingNotice() = 0;
+    virtual void showPrivatePopup(const QString &sender, const QString &text) = 0;
+    virtual void showNews(const QString &text) = 0;
+};
+
+// The caption of plain boxes and of the top-level error display.
+inline constexpr QStringView kApplicationTitle = u"Zarnik Client";
+// The project's web site named in the new-version notice.
+inline constexpr QStringView kProjectSiteHost = u"zarnik-chat.ru";
+
+inline const QColor kServerLineColour = QColor(255, 0, 0);
+inline const QColor kServiceLineColour = QColor(0, 0, 255);
+
+// 9:5:3 for 09:05:03.
+QString timeStamp(const QTime &t);
+QString publicLine(const QString &sender, const QString &text, const QString &stamp, bool timeOnChat);
+QString privateLine(const QString &sender, const QString &text, const QString &stamp, bool privateChat,
+                    bool timeOnChat);
+
+// One read of the main connection.
+void dispatchMainUnit(DispatchHost &host, const QString &unit, const QTime &now);
+// One read of the side connection.
+void dispatchSideUnit(DispatchHost &host, const QString &unit);

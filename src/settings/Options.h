@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class SettingsStore;
+
+// Every user option with its default; the stored value names are the field names.
+struct Options {
+    bool Sounds = true;
+    bool Skin = true;
+    bool NewUser = true;
+    bool Files = false;
+    bool AlwaysOnTop = true;
+    bool TimeOnChat = true;
+    bool AutoConnect = false;
+    bool History = true;
+    bool PrivateChat = false;
+    bool SendYouWrite = true;
+    bool SendWeWrite = true;
+    QString Smiles = QStringLiteral("Mail.Ru Агент");
+    QString SkinName = QStringLiteral("Blue Skin");
+    bool Panel = false;
+    bool PMessage = true;
+    bool Informers = true;
+    bool Autostatus = true;
+    bool ServerNews = true;
+    QString SystemServer;   // mirror 1, set by the constructor
+    int CountMessages = 30;
+    int Font = 17;
+    int AutoAway = 10;
+    int AutoNA = 20;
+    int SkinColors = 0;
+    int SkinSaturation = 0;
+    int PortFS = 1000;
+    int PortFC = 1001;
+
+    Options();
+};
+
+// Values of the connection state that the options dialog loads and saves with the options.
+struct StoredConnectionState {
+    int Record = 4;
+    bool Ban = false;
+};
+
+// Loads in the fixed order of the options dialog. On a value that is not text the load stops
+// there (SettingsError propagates) and the fields not reached keep what they held.
+void loadOptions(SettingsStore &store, Options &options, StoredConnectionState &state);
+void saveOptions(SettingsStore &store, const Options &options, const StoredConnectionState &state);
+
+// The values the main window owns.
+struct MainWindowValues {
+    bool Private = false;
+    int Height = 450;
+    int Width = 635;
+    int Left = 450;
+    int Top = 350;
+    QString IG = QStringLiteral("0");
+    int Page = 0;
+};
+void loadMainWindowValues(SettingsStore &store, MainWindowValues &values);
+void saveMainWindowValues(SettingsStore &store, const MainWindowValues &values);
+
+// The values the connection dialog owns.
+struct ConnectionDialogValues {
+    QString IP = QStringLiteral("localhost");
+    QString Port = QStringLiteral("2009");
+    QString Nick;
+};
+void loadConnectionDialogValues(SettingsStore &store, ConnectionDialogValues &values);
+void saveConnectionDialogValues(SettingsStore &store, const ConnectionDialogValues &values);
+
+// The smile-set and theme names offered by the options dialog, in list order.
+QStringList smileSetNames();        // six sets, then "Не использовать"
+QStringList skinNames();

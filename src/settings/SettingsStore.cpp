@@ -1,0 +1,98 @@
+#include "settings/SettingsStore.h"
+
+#include "platform/SettingsBackend.h"
+#include "protocol/Wire.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+SettingsStore::SettingsStore() : m_settings(platform::openSettings()) {}
+
+SettingsStore::~SettingsStore()
+{
+    if (!m_closed) {
+        try {
+            close();
+        } catch (const SettingsError &) {
+            // A batch that was not closed explicitly has no one to report to.
+        }
+    }
+}
+
+QString SettingsStore::existingKey(const QString &section, const QString &name)
+{
+    const QString group = kSettingsKey.toString() + u'/' + section;
+    m_settings->beginGroup(group);
+    const QStringList keys = m_settings->childKeys();
+    m_settings->endGroup();
+    for (const QString &k : keys)
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return group + u'/' + k;
+    return {};
+}
+
+QString SettingsStore::ReadString(const QString &section, const QString &name, const QString &def)
+{
+    const QString key = existingKey(section, name);
+    if (key.isEmpty())
+        return def;
+    const QVariant v = m_settings->value(key);
+    if (v.userType() != QMetaType::QString)
+        throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
+    return v.toString();
+}
+
+int SettingsStore::ReadInteger(const QString &section, const QString &name, int def)
+{
+    const QString key = existingKey(section, name);
+    if (key.isEmpty())
+        return def;
+    const QString text = ReadString(section, name, QString());
+    const auto v = wire::parseDecimal(text);
+    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
+        return def;
+    return int(*v);
+}
+
+bool SettingsStore::ReadBool(const QString &section, const QString &name, bool def)
+{
+    return ReadInteger(section, name, def ? 1 : 0) != 0;
+}
+
+void SettingsStore::WriteString(const QString &section, const QString &name, const QString &value)
+{
+    QString key = existingKey(section, name);
+    if (key.isEmpty())
+        key = kSettingsKey.toString() + u'/' + section + u'/' + name;
+    if (m_firstWritten.isEmpty())
+        m_firstWritten = name;
+    m_settings->setValue(key, value);
+}
+
+void SettingsStore::WriteInteger(const QString &section, const QString &name, int value)
+{
+    WriteString(section, name, QString::number(value));
+}
+
+void SettingsStore::WriteBool(const QString &section, const QString &name, bool value)
+{
+    WriteString(section, name, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void SettingsStore::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_firstWritten.isEmpty())
+        return;
+    m_settings->sync();
+    if (m_settings->status() == QSettings::NoError)
+        return;
+    const QFileInfo file(m_settings->fileName());
+    if (!QDir().mkpath(file.absolutePath()))
+        throw SettingsError(QStringLiteral("Failed to create key %1\\%2")
+                                .arg(kSettingsKey.toString().replace(u'/', u'\\'), kProgramSection));
+    throw SettingsError(QStringLiteral("Failed to set data for '%1'").arg(m_firstWritten));
+}

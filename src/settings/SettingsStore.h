@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <stdexcept>
+
+class QSettings;
+
+// A failure the owner of a batch reports with the top-level error display; the batch stops.
+class SettingsError : public std::runtime_error {
+public:
+    explicit SettingsError(const QString &message)
+        : std::runtime_error(message.toStdString()), text(message) {}
+    QString text;
+};
+
+// The key every value lives under, and the one sub-key all owners use.
+inline constexpr QStringView kSettingsKey = u"Software/Zarnik Client/Options";
+inline constexpr QStringView kProgramSection = u"Program";
+
+// One batch of reads or writes: open, read or write, close. Value names are matched
+// without regard to case, as the registry does ("page" written is "Page" read).
+class SettingsStore {
+public:
+    SettingsStore();
+    ~SettingsStore();
+    SettingsStore(const SettingsStore &) = delete;
+    SettingsStore &operator=(const SettingsStore &) = delete;
+
+    // Throw SettingsError("Invalid data type for '<name>'") for a value that is not text.
+    QString ReadString(const QString &section, const QString &name, const QString &def);
+    int ReadInteger(const QString &section, const QString &name, int def);
+    bool ReadBool(const QString &section, const QString &name, bool def);
+
+    void WriteString(const QString &section, const QString &name, const QString &value);
+    void WriteInteger(const QString &section, const QString &name, int value);
+    void WriteBool(const QString &section, const QString &name, bool value);
+
+    // Flushes the batch; throws SettingsError("Failed to create key ..." /
+    // "Failed to set data for '...'") when the store cannot be written.
+    void close();
+
+private:
+    QString existingKey(const QString &section, const QString &name);
+    std::unique_ptr<QSettings> m_settings;
+    QString m_firstWritten;
+    bool m_closed = false;
+};

@@ -1,0 +1,129 @@
+#include "ui/AnketaForm.h"
+
+#include "roster/RosterModel.h"
+#include "roster/RosterRules.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kClientWidth = 321;
+constexpr int kClientHeight = 223;
+} // namespace
+
+TAnketaF::TAnketaF(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("AnketaF"));
+    setWindowTitle(QStringLiteral("Информация пользователя"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFrameShadow(QFrame::Sunken);
+
+    auto *picture = new QLabel(panel);
+    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setFixedSize(32, 32);
+    const QPixmap face(QStringLiteral(":/icons/profile32.png"));
+    if (!face.isNull())
+        picture->setPixmap(face.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+
+    anick = new QLabel(QStringLiteral("User"), panel);
+    anick->setObjectName(QStringLiteral("anick"));
+    QFont large = anick->font();
+    large.setPointSizeF(large.pointSizeF() * 1.5);
+    large.setBold(true);
+    anick->setFont(large);
+    anick->setTextFormat(Qt::PlainText);
+    anick->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A long nick is cut at the panel's edge instead of widening the fixed window.
+    anick->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    picture->setAccessibleName(QStringLiteral("Пользователь"));
+    picture->setBuddy(anick);
+
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(10);
+    heading->addWidget(picture);
+    heading->addWidget(anick, 1);
+
+    auto *rule = new QFrame(panel);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(1, 1);
+    astatus = addRow(grid, 0, QStringLiteral("Статус:"), "astatus", QStringLiteral("Онлайн"));
+    aban = addRow(grid, 1, QStringLiteral("Бан чата:"), "aban", QStringLiteral("Нет"));
+    aip = addRow(grid, 2, QStringLiteral("IP:"), "aip", QStringLiteral("Нет данных"));
+    aonline = addRow(grid, 3, QStringLiteral("В сети:"), "aonline", QStringLiteral("1 мин"));
+    aversion = addRow(grid, 4, QStringLiteral("Версия клиента:"), "aversion", QStringLiteral("1.7"));
+
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(10, 8, 10, 8);
+    panelLayout->addLayout(heading);
+    panelLayout->addWidget(rule);
+    panelLayout->addLayout(grid);
+    panelLayout->addStretch(1);
+
+    auto *close = new QPushButton(QStringLiteral("Закрыть"), this);
+    close->setObjectName(QStringLiteral("Button1"));
+    close->setDefault(true);
+    close->setAutoDefault(true);
+    close->setMinimumWidth(80);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(8);
+    layout->addWidget(panel, 1);
+    layout->addLayout(buttons);
+
+    setFixedSize(kClientWidth, kClientHeight);
+}
+
+QLabel *TAnketaF::addRow(QGridLayout *grid, int row, const QString &caption, const char *name,
+                         const QString &initial)
+{
+    auto *value = new QLabel(initial);
+    value->setObjectName(QString::fromLatin1(name));
+    value->setTextFormat(Qt::PlainText);
+    // Selectable, so that an address or a version can be copied; it also lets the caption
+    // act as the value's label for a screen reader.
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *label = new QLabel(caption);
+    label->setBuddy(value);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(value, row, 1);
+    return value;
+}
+
+void TAnketaF::fill(const RosterEntry &entry)
+{
+    anick->setText(entry.Nick);
+    astatus->setText(entry.Status);
+    aban->setText(entry.Ban);
+    aip->setText(entry.Address);
+    aonline->setText(profileOnlineText(entry.Online));
+    aversion->setText(entry.Version);
+}
+
+void TAnketaF::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (const QScreen *where = screen())
+        move(where->availableGeometry().center() - rect().center());
+}

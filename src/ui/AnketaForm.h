@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+struct RosterEntry;
+
+// "Информация пользователя": another user's profile, filled from a row of the user list and
+// shown modally. Closing only hides it; the fields keep their texts until the next fill.
+class TAnketaF : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAnketaF(QWidget *parent = nullptr);
+
+    void fill(const RosterEntry &entry);
+
+    QLabel *anick;
+    QLabel *astatus;
+    QLabel *aban;
+    QLabel *aip;
+    QLabel *aonline;
+    QLabel *aversion;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QLabel *addRow(class QGridLayout *grid, int row, const QString &caption, const char *name,
+                   const QString &initial);
+};

@@ -1,0 +1,94 @@
+#include "ui/AppShell.h"
+
+#include "ui/AboutChatForm.h"
+#include "ui/AnketaForm.h"
+#include "ui/InfoForm.h"
+#include "ui/NewsForm.h"
+#include "ui/OptionsForm.h"
+#include "ui/PrivateMForm.h"
+#include "ui/main.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here; the event loop picks the byte up.
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// A session logout, kill or Ctrl+C closes the window the ordinary way, so the close
+// sequence runs and every value and the history are saved.
+std::unique_ptr<QSocketNotifier> watchTerminationSignals(TForm1 &window)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+        char byte;
+        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
+        window.close();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(sig, &sa, nullptr);
+    return notifier;
+}
+
+} // namespace
+
+int runZarnikClient(QApplication &app)
+{
+    app.setApplicationName(QStringLiteral("Zarnik Client"));
+    app.setApplicationDisplayName(QStringLiteral("Zarnik Client"));
+    app.setOrganizationName(QStringLiteral("Zarnik Client"));
+    app.setQuitOnLastWindowClosed(false);
+
+    auto mainWindow = std::make_unique<TForm1>();
+    auto options = std::make_unique<TOptionsF>(mainWindow.get(), *mainWindow);
+    // Until the options dialog exists the main window answers with the defaults.
+    mainWindow->attachWindows(options.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    options->completeStartup();
+    auto about = std::make_unique<TAboutChatF>(mainWindow.get());
+    auto info = std::make_unique<TInfoF>(mainWindow.get());
+    auto anketa = std::make_unique<TAnketaF>(mainWindow.get());
+    auto popup = std::make_unique<TPrivateMF>(nullptr);
+    auto news = std::make_unique<TNewsF>(nullptr);
+    mainWindow->attachWindows(options.get(), about.get(), info.get(), anketa.get(), popup.get(), news.get());
+    info->setHostNameProvider([w = mainWindow.get()] { return w->state().HostName; },
+                              [w = mainWindow.get()] { return w->state().Banned; });
+    popup->setActivateMainWindow([w = mainWindow.get()] {
+        w->showNormal();
+        w->raise();
+        w->activateWindow();
+    });
+
+    const auto signals_ = watchTerminationSignals(*mainWindow);
+    mainWindow->show();
+    const int code = app.exec();
+
+    // Reverse order of creation: the options dialog saves while the main window still
+    // exists, and the main window saves its own values last.
+    news.reset();
+    popup.reset();
+    anketa.reset();
+    info.reset();
+    about.reset();
+    options.reset();
+    mainWindow->saveState();
+    mainWindow.reset();
+    return code;
+}
