@@ -48,8 +48,24 @@ void rebuildAndRepaint(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The painting alone, for telling the two costs apart.
+void repaintOnly(benchmark::State &state)
+{
+    RosterView view;
+    view.roster().rebuild(usersBody(int(state.range(0))));
+    view.resize(200, 600);
+    view.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        view.viewport()->repaint();
+        view.header()->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+}
+
 } // namespace
 
+BENCHMARK(repaintOnly)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(rebuildOnly)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(rebuildAndRepaint)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 

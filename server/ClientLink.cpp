@@ -22,6 +22,9 @@ ClientLink::ClientLink(QTcpSocket *socket, UnitPacer &pacer, QObject *parent)
     age_.start();
     socket_->setParent(this);
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Room for a whole user list (about 60 bytes a user) in one write: a unit the system takes
+    // only in parts reaches the client in parts, and the client reads each part as a unit.
+    socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     socket_->setReadBufferSize(kReadChunk);
     connect(socket_, &QTcpSocket::readyRead, this, &ClientLink::readAvailable);
     connect(socket_, &QTcpSocket::bytesWritten, this, &ClientLink::onBytesWritten);

@@ -25,6 +25,7 @@ public:
     static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
     // The largest read taken at once; a longer burst arrives as several reads.
     static constexpr qint64 kReadChunk = 256 * 1024;
+    static constexpr int kSendBufferBytes = 256 * 1024;
 
     ClientLink(QTcpSocket *socket, UnitPacer &pacer, QObject *parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "conversation/RtfParser.h"
 
 #include "conversation/RtfCodepage.h"
+#include "conversation/RtfText.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -44,7 +45,12 @@ size_t qHash(const CharState &s, size_t seed = 0)
     return qHashMulti(seed, s.font, s.halfPoints, s.colour, s.bold, s.italic, s.underline);
 }
 
-enum class Destination : quint8 { Body, FontTable, ColourTable, Picture, Skip };
+// A shape instruction (\shpinst) is where LibreOffice and Word put a picture that is not a
+// plain \pict: the picture is the value of the shape's "pib" property.
+enum class Destination : quint8 {
+    Body, FontTable, ColourTable, Picture, Skip,
+    ShapeInstruction, ShapePropertyName, ShapePropertyValue,
+};
 
 struct Group {
     Destination destination = Destination::Body;
@@ -68,12 +74,21 @@ struct PictureState {
     int scaleY = 100;
     QByteArray data;
     int highNibble = -1;
+    bool ofShape = false;   // the picture of a \shp: its size may be the shape's
+};
+
+struct ShapeState {
+    int left = 0, top = 0, right = 0, bottom = 0;   // twips
+    QByteArray property;                            // the name of the \sp being read
+    bool pictureTaken = false;                      // then its \shprslt is a duplicate
 };
 
 enum class Word : quint8 {
     Unknown,
     Ansi, Mac, Pc, Pca, Ansicpg, Deff, Uc, U, Bin,
     FontTable, ColourTable, Pict, ShapePicture, SkippedDestination,
+    Shape, ShapeInstruction, ShapeResult, ShapeProperty, ShapePropertyName, ShapePropertyValue,
+    ShapeLeft, ShapeTop, ShapeRight, ShapeBottom,
     Plain, Font, FontSize, Bold, Italic, Underline, UnderlineNone, Colour,
     Par, Line, Tab,
     EmDash, EnDash, LeftQuote, RightQuote, LeftDoubleQuote, RightDoubleQuote, Bullet,
@@ -91,7 +106,12 @@ const std::unordered_map<std::string_view, Word> &wordTable()
             {"ansicpg", Word::Ansicpg}, {"deff", Word::Deff}, {"uc", Word::Uc}, {"u", Word::U},
             {"bin", Word::Bin},
             {"fonttbl", Word::FontTable}, {"colortbl", Word::ColourTable}, {"pict", Word::Pict},
-            {"shppict", Word::ShapePicture},
+            {"shppict", Word::ShapePicture}, {"shp", Word::Shape},
+            {"shpinst", Word::ShapeInstruction}, {"shprslt", Word::ShapeResult},
+            {"sp", Word::ShapeProperty}, {"sn", Word::ShapePropertyName},
+            {"sv", Word::ShapePropertyValue}, {"shpleft", Word::ShapeLeft},
+            {"shptop", Word::ShapeTop}, {"shpright", Word::ShapeRight},
+            {"shpbottom", Word::ShapeBottom},
             {"plain", Word::Plain}, {"f", Word::Font}, {"fs", Word::FontSize}, {"b", Word::Bold},
             {"i", Word::Italic}, {"ulnone", Word::UnderlineNone}, {"cf", Word::Colour},
             {"par", Word::Par}, {"sect", Word::Par}, {"page", Word::Par}, {"row", Word::Par},
@@ -124,7 +144,7 @@ const std::unordered_map<std::string_view, Word> &wordTable()
                                  "fontemb", "fontfile", "pn", "pntxta", "pntxtb", "do",
                                  "bkmkstart", "bkmkend", "template", "title", "subject", "author",
                                  "operator", "keywords", "comment", "doccomm", "userprops",
-                                 "private", "xe", "tc", "txe", "shpinst", "picprop"})
+                                 "private", "xe", "tc", "txe", "picprop"})
             t.emplace(name, Word::SkippedDestination);
         return t;
     }();
@@ -144,14 +164,6 @@ int hexValue(char c)
     return -1;
 }
 
-// Characters that must not reach the document as text: they would make blocks, frames or
-// objects of their own, or show as nothing.
-bool isDropped(char16_t ch)
-{
-    return (ch < 0x20 && ch != '\t') || ch == 0x7F || ch == QChar::ObjectReplacementCharacter
-        || ch == 0xFDD0 || ch == 0xFDD1 || ch == 0xFEFF || ch == QChar::Null;
-}
-
 class Parser {
 public:
     explicit Parser(QByteArrayView in) : in(in) { groups.reserve(64); }
@@ -167,6 +179,7 @@ private:
     void controlSymbol(char c);
     void controlWord(std::string_view name, bool hasParameter, int parameter);
     void character(char c);
+    void plainRun();
     void hexCharacter(unsigned char byte);
     void unicodeCharacter(char16_t unit);
     bool consumeSkipped();
@@ -223,6 +236,7 @@ private:
     int lastFormat = -1;
 
     PictureState picture;
+    ShapeState shape;
     QHash<QByteArray, int> pictureByData;   // -1: data that did not decode
     qint64 picturePixelsLeft = kMaxPicturePixels;
 
@@ -257,7 +271,13 @@ std::optional<RtfContent> Parser::run()
         default:
             if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
                 return std::nullopt;   // a control byte: this is not text
-            character(c);
+            if (ignoredDepth == 0 && skipPending == 0 && !starPending
+                && (destination() == Destination::Body || destination() == Destination::Picture)) {
+                --pos;
+                plainRun();
+            } else {
+                character(c);
+            }
         }
     }
     return std::nullopt;   // the outermost group never closed
@@ -383,7 +403,7 @@ void Parser::controlWord(std::string_view name, bool hasParameter, int parameter
     }
     if (starPending) {
         starPending = false;
-        if (word != Word::ShapePicture)
+        if (word != Word::ShapePicture && word != Word::ShapeInstruction)
             group().destination = Destination::Skip;
     }
     const Destination dest = destination();
@@ -444,12 +464,47 @@ void Parser::controlWord(std::string_view name, bool hasParameter, int parameter
         red = green = blue = 0;
         break;
     case Word::Pict:
-        if (dest == Destination::Body) {
+        if (dest == Destination::Body
+            || (dest == Destination::ShapePropertyValue && shape.property == "pib")) {
             group().destination = Destination::Picture;
             group().ownsPicture = true;
             picture = PictureState{};
+            picture.ofShape = dest != Destination::Body;
         } else {
             group().destination = Destination::Skip;
+        }
+        break;
+    case Word::Shape:
+        if (dest == Destination::Body)
+            shape = ShapeState{};
+        break;
+    case Word::ShapeInstruction:
+        group().destination = dest == Destination::Body ? Destination::ShapeInstruction : Destination::Skip;
+        break;
+    case Word::ShapeResult:
+        if (shape.pictureTaken)
+            group().destination = Destination::Skip;
+        break;
+    case Word::ShapeProperty:
+        shape.property.clear();
+        break;
+    case Word::ShapePropertyName:
+        if (dest == Destination::ShapeInstruction) {
+            group().destination = Destination::ShapePropertyName;
+            shape.property.clear();
+        }
+        break;
+    case Word::ShapePropertyValue:
+        if (dest == Destination::ShapeInstruction)
+            group().destination = Destination::ShapePropertyValue;
+        break;
+    case Word::ShapeLeft:
+    case Word::ShapeTop:
+    case Word::ShapeRight:
+    case Word::ShapeBottom:
+        if (dest == Destination::ShapeInstruction) {
+            (word == Word::ShapeLeft ? shape.left : word == Word::ShapeTop ? shape.top
+             : word == Word::ShapeRight ? shape.right : shape.bottom) = parameter;
         }
         break;
     case Word::SkippedDestination:
@@ -581,9 +636,69 @@ void Parser::character(char c)
     case Destination::Picture:
         pictureHex(c);
         break;
+    case Destination::ShapePropertyName:
+        if (shape.property.size() < 32)
+            shape.property.append(c);
+        break;
     case Destination::Skip:
+    case Destination::ShapeInstruction:
+    case Destination::ShapePropertyValue:
         break;
     }
+}
+
+// Text and picture data come in long runs between control words; taking a run at once keeps
+// a history full of pictures quick to read.
+void Parser::plainRun()
+{
+    const char *data = in.data();
+    const qsizetype end = in.size();
+    if (destination() == Destination::Picture) {
+        char decoded[4096];
+        qsizetype count = 0;
+        int high = picture.highNibble;
+        while (pos < end) {
+            const char c = data[pos];
+            const int value = hexValue(c);
+            if (value >= 0) {
+                if (high < 0) {
+                    high = value;
+                } else {
+                    decoded[count++] = char(high << 4 | value);
+                    high = -1;
+                    if (count == qsizetype(sizeof decoded)) {
+                        picture.data.append(decoded, count);
+                        count = 0;
+                    }
+                }
+            } else if (c == '\\' || c == '{' || c == '}'
+                       || (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n')) {
+                break;
+            }
+            ++pos;
+        }
+        picture.data.append(decoded, count);
+        picture.highNibble = high;
+        return;
+    }
+    const qsizetype start = pos;
+    while (pos < end) {
+        const char c = data[pos];
+        if (c == '\\' || c == '{' || c == '}' || (static_cast<unsigned char>(c) < 0x20 && c != '\t'))
+            break;
+        ++pos;
+    }
+    if (full)
+        return;
+    const CharState &state = group().chars;
+    const int codepage = codepageOf(state.font);
+    if (!pendingBytes.isEmpty() && (pendingCodepage != codepage || !(pendingState == state)))
+        flushBytes();
+    if (pendingBytes.isEmpty()) {
+        pendingState = state;
+        pendingCodepage = codepage;
+    }
+    pendingBytes.append(in.sliced(start, pos - start));
 }
 
 void Parser::hexCharacter(unsigned char byte)
@@ -677,7 +792,7 @@ void Parser::appendText(QStringView text, const CharState &state)
     if (!content.spans.isEmpty() && content.spans.back().picture < 0 && content.spans.back().format == format)
         span = &content.spans.back();
     for (const QChar ch : text) {
-        if (isDropped(ch.unicode()))
+        if (isDroppedFromHistoryText(ch.unicode()))
             continue;
         if (content.text.size() >= kMaxCharacters || (ch == QChar::ParagraphSeparator && lines >= kMaxLines)) {
             full = true;
@@ -764,7 +879,7 @@ void Parser::commitFont()
     const int codepage = fontEntry.codepage >= 0 ? fontEntry.codepage : documentCodepage;
     fontEntry.name += codepages.decode(fontNameBytes, codepage);
     fontNameBytes.clear();
-    fontEntry.name.removeIf([](QChar ch) { return isDropped(ch.unicode()); });
+    fontEntry.name.removeIf([](QChar ch) { return isDroppedFromHistoryText(ch.unicode()); });
     fontEntry.name = fontEntry.name.trimmed();
     if (fonts.size() < kMaxTableEntries || fonts.contains(fontNumber))
         fonts.insert(fontNumber, fontEntry);
@@ -858,6 +973,16 @@ void Parser::finishPicture()
         pictureByData.insert(done.data, index);
     if (index < 0)
         return;
+    if (done.ofShape) {
+        shape.pictureTaken = true;
+        // The shape's box is the shown size when the picture does not give one.
+        const qint64 width = qint64(shape.right) - shape.left;
+        const qint64 height = qint64(shape.bottom) - shape.top;
+        if (done.goalWidth <= 0 && done.goalHeight <= 0 && width > 0 && height > 0) {
+            done.goalWidth = int(std::min<qint64>(width, kParameterCap));
+            done.goalHeight = int(std::min<qint64>(height, kParameterCap));
+        }
+    }
     const QSize natural = content.pictures[index].image.size();
     const auto side = [](int goal, int naturalPixels, int scale) {
         double pixels = goal > 0 ? goal / double(kTwipsPerPixel) : double(naturalPixels);

@@ -1,6 +1,7 @@
 #include "conversation/RtfReader.h"
 
 #include "conversation/RtfParser.h"
+#include "conversation/RtfText.h"
 #include "platform/Codec.h"
 
 #include <QTextBlockFormat>
@@ -24,6 +25,25 @@ QTextCursor clearedDocument(QTextDocument &document)
     return cursor;
 }
 
+// In RTF the format at a \par is that of the paragraph it ends; in a document it is the
+// block's own char format, which is what the pane gives an empty line.
+void insertText(QTextCursor &cursor, QStringView text, const QTextCharFormat &format)
+{
+    for (;;) {
+        const qsizetype end = text.indexOf(QChar::ParagraphSeparator);
+        if (end < 0) {
+            if (!text.isEmpty())
+                cursor.insertText(text.toString(), format);
+            return;
+        }
+        if (end > 0)
+            cursor.insertText(text.first(end).toString(), format);
+        cursor.setBlockCharFormat(format);
+        cursor.insertBlock(QTextBlockFormat(), format);
+        text = text.sliced(end + 1);
+    }
+}
+
 void insertContent(QTextDocument &document, const RtfContent &content)
 {
     // Resources first: the layout looks pictures up as soon as they are inserted.
@@ -39,7 +59,7 @@ void insertContent(QTextDocument &document, const RtfContent &content)
             image.setHeight(span.size.height());
             cursor.insertImage(image);
         } else {
-            cursor.insertText(content.text.sliced(at, span.length), content.formats[span.format]);
+            insertText(cursor, QStringView(content.text).sliced(at, span.length), content.formats[span.format]);
         }
         at += span.length;
     }
@@ -62,7 +82,7 @@ QString plainText(QByteArrayView bytes)
             if (++lines > kMaxLines)
                 break;
             text.append(QChar::ParagraphSeparator);
-        } else if (ch == u'\t' || ch.unicode() >= 0x20) {
+        } else if (!isDroppedFromHistoryText(ch.unicode())) {
             text.append(ch);
         }
     }

@@ -1,5 +1,6 @@
 #include "conversation/RtfWriter.h"
 
+#include "conversation/RtfText.h"
 #include "platform/Codec.h"
 
 #include <QBuffer>
@@ -89,9 +90,7 @@ void Emitter::text(QStringView text)
             word("tab");
         } else if (ch == QChar::LineSeparator) {
             word("line");
-        } else if (ch == QChar::ObjectReplacementCharacter || ch == 0xFDD0 || ch == 0xFDD1
-                   || QChar::category(ch) == QChar::Other_Control) {
-            // Object marks and control characters carry nothing a reader could show.
+        } else if (isDroppedFromHistoryText(ch)) {
             continue;
         } else if (ch < 0x80) {
             literal(char(ch));

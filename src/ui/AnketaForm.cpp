@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -15,6 +16,20 @@
 namespace {
 constexpr int kClientWidth = 321;
 constexpr int kClientHeight = 223;
+
+// Head and shoulders in the palette's colours, for a build without the picture resource.
+QPixmap drawnFace(const QPalette &palette)
+{
+    QPixmap face(32, 32);
+    face.fill(Qt::transparent);
+    QPainter p(&face);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette.color(QPalette::Highlight));
+    p.drawEllipse(QRectF(10, 3, 12, 12));
+    p.drawRoundedRect(QRectF(4, 17, 24, 14), 7, 7);
+    return face;
+}
 } // namespace
 
 TAnketaF::TAnketaF(QWidget *parent) : QDialog(parent)
@@ -32,8 +47,8 @@ TAnketaF::TAnketaF(QWidget *parent) : QDialog(parent)
     picture->setObjectName(QStringLiteral("Image1"));
     picture->setFixedSize(32, 32);
     const QPixmap face(QStringLiteral(":/icons/profile32.png"));
-    if (!face.isNull())
-        picture->setPixmap(face.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picture->setPixmap(face.isNull() ? drawnFace(palette())
+                                     : face.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     anick = new QLabel(QStringLiteral("User"), panel);
     anick->setObjectName(QStringLiteral("anick"));
@@ -124,6 +139,9 @@ void TAnketaF::fill(const RosterEntry &entry)
 void TAnketaF::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (const QScreen *where = screen())
-        move(where->availableGeometry().center() - rect().center());
+    if (const QScreen *where = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(where->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }

@@ -68,8 +68,7 @@ int runZarnikClient(QApplication &app)
     auto popup = std::make_unique<TPrivateMF>(nullptr);
     auto news = std::make_unique<TNewsF>(nullptr);
     mainWindow->attachWindows(options.get(), about.get(), info.get(), anketa.get(), popup.get(), news.get());
-    info->setHostNameProvider([w = mainWindow.get()] { return w->state().HostName; },
-                              [w = mainWindow.get()] { return w->state().Banned; });
+    info->setClientState(&mainWindow->state());
     popup->setActivateMainWindow([w = mainWindow.get()] {
         w->showNormal();
         w->raise();

@@ -3,13 +3,104 @@
 #include "roster/RosterModel.h"
 #include "roster/StatusPictures.h"
 
+#include <QApplication>
+#include <QHash>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStaticText>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// Paints a row with one text layout at most, reused across repaints: the stock delegate shapes
+// each nick several times on every paint, which is most of the cost of redrawing the list after
+// a "#U". It also gives the rows under the mouse their highlight.
+class RosterRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget *widget = opt.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        const bool selected = opt.state & QStyle::State_Selected;
+
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        if ((opt.state & QStyle::State_MouseOver) && !selected) {
+            QColor hover = opt.palette.color(QPalette::Highlight);
+            hover.setAlpha(48);
+            painter->fillRect(opt.rect, hover);
+        }
+
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        QRect area = opt.rect.adjusted(margin, 0, -margin, 0);
+        const QSize iconSize = opt.decorationSize;
+        if (!opt.icon.isNull()) {
+            const QRect iconRect(area.left(), area.top() + (area.height() - iconSize.height()) / 2,
+                                 iconSize.width(), iconSize.height());
+            opt.icon.paint(painter, iconRect, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+        }
+        area.setLeft(area.left() + iconSize.width() + 2 * margin);
+
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+                                          selected ? QPalette::HighlightedText : QPalette::Text));
+        const QFontMetrics metrics(opt.font);
+        const QPoint at(area.left(), area.top() + (area.height() - metrics.height()) / 2);
+        const QStaticText &text = layoutOf(opt.text, opt.font);
+        if (text.size().width() <= area.width()) {
+            painter->drawStaticText(at, text);
+        } else {
+            painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                              metrics.elidedText(opt.text, Qt::ElideRight, area.width()));
+        }
+        painter->restore();
+
+        if (opt.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(opt);
+            focus.backgroundColor = opt.palette.color(selected ? QPalette::Highlight : QPalette::Base);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+    }
+
+private:
+    // Nicks repeat across repaints and rebuilds; the cache is bounded by dropping it whole.
+    const QStaticText &layoutOf(const QString &text, const QFont &font) const
+    {
+        if (font != m_font) {
+            m_layouts.clear();
+            m_font = font;
+        }
+        auto found = m_layouts.find(text);
+        if (found == m_layouts.end()) {
+            if (m_layouts.size() >= kMaxLayouts)
+                m_layouts.clear();
+            QStaticText layout(text);
+            layout.setTextFormat(Qt::PlainText);
+            layout.setPerformanceHint(QStaticText::AggressiveCaching);
+            layout.prepare(QTransform(), font);
+            found = m_layouts.insert(text, layout);
+        }
+        return *found;
+    }
+
+    static constexpr qsizetype kMaxLayouts = 4096;
+    mutable QHash<QString, QStaticText> m_layouts;
+    mutable QFont m_font;
+};
+
+} // namespace
 
 RosterView::RosterView(QWidget *parent)
     : QTreeView(parent), m_roster(new RosterModel(this))
 {
     setObjectName(QStringLiteral("ListView1"));
     setModel(m_roster);
+    setItemDelegate(new RosterRowDelegate(this));
 
     setRootIsDecorated(false);
     setItemsExpandable(false);

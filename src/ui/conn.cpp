@@ -59,9 +59,8 @@ QLabel *note(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont small = label->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
+    small.setPointSizeF(small.pointSizeF() * 0.9);
     label->setFont(small);
-    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
@@ -171,7 +170,6 @@ void TForm2::buildControls()
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setIconSize(QSize(16, 16));
-    ListView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QHeaderView *header = ListView1->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
@@ -187,9 +185,12 @@ void TForm2::buildControls()
 
     QLabel *refreshNote = note(QStringLiteral("Нажмите \"Обновить\" для получения списка новых серверов"), this);
     refreshNote->setObjectName(QStringLiteral("LabelRefreshNote"));
+    // Both notes do not fit on one line of this narrow window; the left one wraps.
+    refreshNote->setWordWrap(true);
+    refreshNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QLabel *timeNote = note(QStringLiteral("* - Время Московское (GMT +03:00)"), this);
     timeNote->setObjectName(QStringLiteral("LabelTimeNote"));
-    timeNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    timeNote->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
     Label1 = new QLabel(serverlist::countText(0), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -250,9 +251,9 @@ void TForm2::buildControls()
     connect(ButtonCancel, &QPushButton::clicked, this, &TForm2::ButtonCancelClick);
 
     auto *notes = new QHBoxLayout;
-    notes->setSpacing(6);
-    notes->addWidget(refreshNote, 1);
-    notes->addWidget(timeNote);
+    notes->setSpacing(12);
+    notes->addWidget(refreshNote, 1, Qt::AlignTop);
+    notes->addWidget(timeNote, 0, Qt::AlignTop);
 
     auto *tools = new QHBoxLayout;
     tools->setSpacing(6);
@@ -302,6 +303,8 @@ void TForm2::buildControls()
     setTabOrder(ButtonConnect, ButtonCancel);
     setTabOrder(ButtonCancel, ButtonRefresh);
     setTabOrder(ButtonRefresh, ButtonManual);
+    // The nick is what the user has to type each time; host and port start disabled.
+    Edit3->setFocus();
 }
 
 void TForm2::loadStoredValues()
@@ -313,7 +316,7 @@ void TForm2::loadStoredValues()
         store.close();
     } catch (const SettingsError &e) {
         // The values read before the failure are kept; the rest keep their defaults.
-        m_reportError(e.text);
+        reportError(e.text);
     }
     Edit1->setText(v.IP);
     Edit2->setText(v.Port);
@@ -331,7 +334,7 @@ void TForm2::storeValuesOnce()
         saveConnectionDialogValues(store, v);
         store.close();
     } catch (const SettingsError &e) {
-        m_reportError(e.text);
+        reportError(e.text);
     }
 }
 
@@ -365,7 +368,7 @@ void TForm2::fillListFromCache(const QString &path)
     const DirectoryParse parsed = parseDirectory(file.readAll());
     setServers(parsed.rows);
     if (!parsed.error.isEmpty())
-        m_reportError(parsed.error);
+        reportError(parsed.error);
 }
 
 void TForm2::Timer1Timer()
@@ -440,8 +443,17 @@ void TForm2::showEvent(QShowEvent *event)
     if (m_centred)
         return;
     m_centred = true;
-    if (const QScreen *where = screen())
-        move(where->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    if (const QScreen *where = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(where->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm2::reportError(const QString &text)
+{
+    if (m_reportError)
+        m_reportError(text);
 }
 
 void TForm2::showBox(QMessageBox::Icon icon, const QString &caption, const QString &text)

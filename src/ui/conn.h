@@ -94,6 +94,7 @@ private:
     void buildControls();
     void loadStoredValues();
     void storeValuesOnce();
+    void reportError(const QString &text);
     void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text);
 
     std::function<void()> m_closeChatConnection;

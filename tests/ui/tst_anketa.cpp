@@ -73,9 +73,8 @@ void AnketaTest::windowShape()
     QCOMPARE(form.size(), QSize(321, 223));
     QCOMPARE(form.minimumSize(), form.maximumSize());
     const QRect screen = form.screen()->availableGeometry();
-    qDebug() << screen << form.geometry() << form.frameGeometry();
-    QVERIFY(qAbs(form.geometry().center().x() - screen.center().x()) <= 1);
-    QVERIFY(qAbs(form.geometry().center().y() - screen.center().y()) <= 1);
+    QVERIFY(qAbs(form.frameGeometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(form.frameGeometry().center().y() - screen.center().y()) <= 1);
 
     auto *close = form.findChild<QPushButton *>(QStringLiteral("Button1"));
     QVERIFY(close);

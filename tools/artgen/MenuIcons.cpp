@@ -304,8 +304,8 @@ const QList<const char *> boldB = {
     "######..", "##...##.", "##...##.", "##...##.", "######..",
     "##....##", "##....##", "##....##", "##....##", "#######."};
 const QList<const char *> italicI = {
-    "...#####", ".....##.", ".....##.", "....##..", "....##..",
-    "...##...", "...##...", "..##....", "..##....", "#####..."};
+    "....####", ".....##.", ".....##.", "....##..", "....##..",
+    "...##...", "...##...", "..##....", "..##....", "####...."};
 const QList<const char *> underlinedU = {
     "##....##", "##....##", "##....##", "##....##", "##....##",
     "##....##", "##....##", "##....##", ".######.", "..####..",
@@ -387,6 +387,23 @@ void typingIcon(QPainter &p)
     pencil(p, QPointF(6.5, 13), 13, 3.8);
 }
 
+// The send button: a paper plane taking off to the upper right.
+void sendIcon(QPainter &p)
+{
+    QPainterPath wing;
+    wing.moveTo(0.5, 7);
+    wing.lineTo(15.5, 0.5);
+    wing.lineTo(6.5, 9.5);
+    wing.closeSubpath();
+    outlined(p, wing, QColor("#64b5f6"), ink::blueDark, 1);
+    QPainterPath fold;
+    fold.moveTo(6.5, 9.5);
+    fold.lineTo(15.5, 0.5);
+    fold.lineTo(10.5, 15);
+    fold.closeSubpath();
+    outlined(p, fold, ink::blue, ink::blueDark, 1);
+}
+
 void banIcon(QPainter &p) { prohibition(p, QRectF(0.5, 0.5, 15, 15)); }
 
 IconJob square(const QString &file, int size, std::function<void(QPainter &)> draw)
@@ -416,6 +433,7 @@ QList<IconJob> menuIconJobs()
         square("underline.png", 16, underlineIcon),
         square("typing.png", 16, typingIcon),
         square("ban.png", 16, banIcon),
+        square("send.png", 16, sendIcon),
         {"lang_ru.png", 22, 16, 22, 16, langRuIcon, false},
         {"lang_en.png", 22, 16, 22, 16, langEnIcon, false},
     };

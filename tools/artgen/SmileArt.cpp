@@ -250,7 +250,6 @@ void kiss(FacePainter &f)
 
 void laughing(FacePainter &f)
 {
-    const qreal k = f.scale();
     f.closedHappy(f.eyeRect(false, 1, 0, 0));
     f.closedHappy(f.eyeRect(true, 1, 0, 0));
     f.openMouth(grinPath(f, 1.15, 6.2), true, true);
@@ -271,9 +270,10 @@ void sealed(FacePainter &f)
 {
     QPainter &p = f.painter();
     const qreal k = f.scale();
-    f.eyes(0, -1, 0.4 * k);
-    f.brow(false, -0.9 * k, 0.6 * k);
-    f.brow(true, -0.9 * k, 0.6 * k);
+    // narrowed eyes under lowered brows: not a word of it
+    f.eyes(0, -2, 0.6 * k);
+    f.brow(false, 1.2 * k, 1.2 * k);
+    f.brow(true, 1.2 * k, 1.2 * k);
     // a zipped mouth with its pull at one end
     const int w = f.evenly(1.7 * f.mouthHalf());
     const qreal left = f.centreX() - w / 2.0;

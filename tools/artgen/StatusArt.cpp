@@ -33,12 +33,6 @@ void ball(QPainter &p, const QRectF &r, const Ramp &c)
 
 const QRectF ballRect(1.5, 1.5, 13, 13);
 
-void whiteStroke(QPainter &p, QPointF a, QPointF b, qreal w = 1.6)
-{
-    p.setPen(pen(Qt::white, w));
-    p.drawLine(a, b);
-}
-
 void online(QPainter &p)
 {
     ball(p, ballRect, greenBall);
@@ -47,9 +41,9 @@ void online(QPainter &p)
 void away(QPainter &p)
 {
     ball(p, ballRect, amberBall);
-    // clock hands at ten past twelve... well, at three
-    whiteStroke(p, QPointF(8, 8.2), QPointF(8, 4.2));
-    whiteStroke(p, QPointF(8, 8.2), QPointF(11, 8.2));
+    // clock hands at three o'clock, on whole pixels so they stay sharp
+    p.fillRect(QRectF(7, 4, 2, 5), Qt::white);
+    p.fillRect(QRectF(9, 7, 3, 2), Qt::white);
 }
 
 void notAvailable(QPainter &p)

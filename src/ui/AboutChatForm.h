@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDialog>
+#include <QUrl>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+// "О программе": the About box. Its LabelVersion text is the version the client sends.
+class TAboutChatF : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAboutChatF(QWidget *parent = nullptr);
+
+    // The client version string of the whole program ("1.7.7").
+    static QString version();
+    static QUrl homePage();     // mirror 4
+    static QUrl makerSite();    // mirror 1
+
+    // Opens a link's address; the system's web browser unless a test replaces it.
+    std::function<void(const QUrl &)> openUrl;
+
+    QLabel *Image1;
+    QLabel *LabelName;
+    QLabel *LabelVersion;
+    QLabel *LabelHome;
+    QLabel *LabelMaker;
+    QPushButton *Button1;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTest>
+#include <memory>
+
+// The reference server as its own process, on a loopback address of the test's choosing,
+// with its admin port for moderation.
+class ServerProcess {
+public:
+    ServerProcess(const QString &address, quint16 port, quint16 sidePort, quint16 adminPort)
+        : m_address(address), m_adminPort(adminPort)
+    {
+        m_process.setProgram(QString::fromLocal8Bit(qgetenv("ZARNIK_SERVER")));
+        m_process.setArguments({QStringLiteral("--listen"), address, QStringLiteral("--port"), QString::number(port),
+                                QStringLiteral("--side-port"), QString::number(sidePort), QStringLiteral("--admin-port"),
+                                QString::number(adminPort)});
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start();
+    }
+    ~ServerProcess()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+    bool waitReady()
+    {
+        return QTest::qWaitFor([this] {
+            m_output += m_process.readAll();
+            return m_output.contains("listening on") || m_process.state() == QProcess::NotRunning;
+        }, 10000) && m_output.contains("listening on");
+    }
+
+    // Sends one moderation command and returns the server's answer line.
+    QByteArray admin(const QByteArray &command)
+    {
+        if (!m_admin) {
+            m_admin = std::make_unique<QTcpSocket>();
+            m_admin->connectToHost(m_address, m_adminPort);
+            if (!m_admin->waitForConnected(3000))
+                return "error: no admin port";
+        }
+        m_admin->write(command + '\n');
+        m_admin->flush();
+        QByteArray answer;
+        QTest::qWaitFor([&] {
+            answer += m_admin->readAll();
+            return answer.contains('\n');
+        }, 5000);
+        return answer.trimmed();
+    }
+
+    QByteArray output()
+    {
+        m_output += m_process.readAll();
+        return m_output;
+    }
+
+private:
+    QProcess m_process;
+    QString m_address;
+    quint16 m_adminPort;
+    QByteArray m_output;
+    std::unique_ptr<QTcpSocket> m_admin;
+};

@@ -1,0 +1,161 @@
+#include "../ui/ClientFixture.h"
+#include "ServerProcess.h"
+
+#include "roster/ChatBan.h"
+#include "roster/RosterModel.h"
+#include "ui/ConversationLog.h"
+#include "ui/InputBox.h"
+#include "ui/RosterView.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <unistd.h>
+
+namespace {
+const QString kAddress = QStringLiteral("127.0.70.1");
+constexpr quint16 kPort = 24109;
+
+QString paneText(ConversationLog *pane) { return pane->document()->toPlainText(); }
+
+void selectNick(TForm1 &w, const QString &nick)
+{
+    RosterModel &m = w.ListView1->roster();
+    for (int row = 0; row < m.rowCount(); ++row)
+        if (m.entry(row).Nick == nick)
+            w.ListView1->setCurrentIndex(m.index(row));
+}
+
+void typeInto(TForm1 &w, const QString &text)
+{
+    w.Edit1->setFocus();
+    QTest::keyClicks(w.Edit1, text);
+}
+} // namespace
+
+// Two real clients chatting through the reference server.
+class TestChat : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<ClientFixture> anna, bob;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const quint16 side = geteuid() == 0 ? 911 : 24911;
+        TForm1::sideConnectionPort = side;
+        server = std::make_unique<ServerProcess>(kAddress, kPort, side, 24110);
+        QVERIFY2(server->waitReady(), server->output().constData());
+        anna = std::make_unique<ClientFixture>();
+        bob = std::make_unique<ClientFixture>();
+        anna->connectTo(kAddress, QString::number(kPort), QStringLiteral("Анна"));
+        QTRY_COMPARE_WITH_TIMEOUT(anna->w->ListView1->roster().rowCount(), 1, 5000);
+        bob->connectTo(kAddress, QString::number(kPort), QStringLiteral("Bob"));
+        QTRY_COMPARE_WITH_TIMEOUT(anna->w->ListView1->roster().rowCount(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bob->w->ListView1->roster().rowCount(), 2, 5000);
+        QCOMPARE(bob->w->ListView1->caption(), QStringLiteral("В сети (2)"));
+        QTRY_COMPARE(bob->w->state().Id, QStringLiteral("1"));
+        QCOMPARE(anna->w->state().Id, QStringLiteral("0"));
+    }
+
+    void cleanupTestCase()
+    {
+        bob.reset();
+        anna.reset();
+        server.reset();
+    }
+
+    void publicMessageWithTimeStampAndSmiles()
+    {
+        typeInto(*anna->w, QStringLiteral("привет :-) всем"));
+        QTest::keyClick(anna->w->Edit1, Qt::Key_Return);
+        QVERIFY(anna->w->Edit1->toPlainText().isEmpty());
+        QTRY_VERIFY(paneText(bob->w->publicPane()).contains(QStringLiteral("Анна [")));
+        const QString text = paneText(bob->w->publicPane());
+        QVERIFY2(text.contains(QStringLiteral("] > привет ")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral(" всем")));
+        QVERIFY(!text.contains(QStringLiteral(":-)")));  // drawn as a picture
+        QVERIFY(bob->sounds.contains(QStringLiteral("Message.wav")));
+        QTRY_VERIFY(paneText(anna->w->publicPane()).contains(QStringLiteral("Анна [")));
+    }
+
+    void typingNoticeAndPrivateMessage()
+    {
+        selectNick(*anna->w, QStringLiteral("Bob"));
+        anna->w->CheckBox1->setChecked(true);
+        typeInto(*anna->w, QStringLiteral("секрет"));
+        QTRY_VERIFY(bob->w->LabelWrite->isVisibleTo(bob->w.get()));
+        QCOMPARE(bob->w->LabelWrite->text(), QStringLiteral("Анна печатает вам сообщение..."));
+        QTest::keyClick(anna->w->Edit1, Qt::Key_Return);
+        QTRY_VERIFY(paneText(bob->w->publicPane()).contains(QStringLiteral("(личное) > секрет")));
+        QVERIFY(!bob->w->LabelWrite->isVisibleTo(bob->w.get()));
+        anna->w->CheckBox1->setChecked(false);
+    }
+
+    void privateMessageForSomeoneElseIsNotShown()
+    {
+        // Bob gets a private unit addressed to another nick through the server's raw command.
+        QCOMPARE(server->admin("raw Bob #PCarl;Анна;#Fnot for you"), QByteArray("ok"));
+        QTest::qWait(200);
+        QVERIFY(!paneText(bob->w->publicPane()).contains(QStringLiteral("not for you")));
+        QVERIFY(bob->boxes.isEmpty());
+    }
+
+    void statusChangeIsSeenByTheOtherSide()
+    {
+        bob->w->applyStatus(QStringLiteral("Не беспокоить"), 5);
+        QTRY_COMPARE(anna->w->ListView1->roster().entry(1).Status, QStringLiteral("Не беспокоить"));
+        QCOMPARE(anna->w->ListView1->roster().entry(1).StatusImage, 5);
+        bob->w->applyStatus(QStringLiteral("Онлайн"), 0);
+        QTRY_COMPARE(anna->w->ListView1->roster().entry(1).Status, QStringLiteral("Онлайн"));
+    }
+
+    void nickChangeIsSeenByTheOtherSide()
+    {
+        bob->w->inputHook = [](const QString &, const QString &, const QString &) { return QStringLiteral("Боб"); };
+        bob->w->ChangeNickClick();
+        QTRY_COMPARE(anna->w->ListView1->roster().entry(1).Nick, QStringLiteral("Боб"));
+        typeInto(*bob->w, QStringLiteral("я теперь Боб"));
+        QTest::keyClick(bob->w->Edit1, Qt::Key_Return);
+        QTRY_VERIFY(paneText(anna->w->publicPane()).contains(QStringLiteral("Боб [")));
+    }
+
+    void timedBanFromTheServerBlocksSendingAndEnds()
+    {
+        QCOMPARE(server->admin("ban Анна 1500"), QByteArray("ok"));
+        QTRY_VERIFY(anna->w->state().Banned);
+        QVERIFY(anna->w->ProgressBarBan->isVisibleTo(anna->w.get()));
+        typeInto(*anna->w, QStringLiteral("можно?"));
+        QTest::keyClick(anna->w->Edit1, Qt::Key_Return);
+        QVERIFY(anna->boxes.contains(QStringLiteral("Zarnik Client|Вы не можете отправить сообщение! Вас забанили!")));
+        QCOMPARE(anna->w->Edit1->toPlainText(), QStringLiteral("можно?"));  // kept, not lost
+        QTRY_VERIFY_WITH_TIMEOUT(!anna->w->state().Banned, 5000);
+        QVERIFY(!anna->w->ProgressBarBan->isVisibleTo(anna->w.get()));
+        QTest::keyClick(anna->w->Edit1, Qt::Key_Return);
+        QTRY_VERIFY(paneText(bob->w->publicPane()).contains(QStringLiteral("> можно?")));
+    }
+
+    void newsAndNotices()
+    {
+        QCOMPARE(server->admin("news Новость дня\\nвторая строка"), QByteArray("ok"));
+        QTRY_VERIFY(bob->news->isVisible());
+        QCOMPARE(bob->news->findChild<QPlainTextEdit *>(QStringLiteral("MemoNews"))->toPlainText(),
+                 QStringLiteral("Новость дня\nвторая строка"));
+        bob->boxes.clear();
+        QCOMPARE(server->admin("servernotice * Внимание"), QByteArray("ok"));
+        QTRY_VERIFY(bob->boxes.contains(QStringLiteral("Сообщение от Server|Внимание")));
+        QCOMPARE(server->admin("line Сервер перезагрузится"), QByteArray("ok"));
+        QTRY_VERIFY(paneText(anna->w->publicPane()).contains(QStringLiteral("Server> Сервер перезагрузится")));
+    }
+
+    void exitOrderQuitsOnlyThatClient()
+    {
+        QCOMPARE(server->admin("exit Боб"), QByteArray("ok"));
+        QTRY_VERIFY(bob->w->quitRequested());
+        QVERIFY(!anna->w->quitRequested());
+    }
+};
+
+QTEST_MAIN(TestChat)
+#include "tst_chat.moc"

@@ -1,0 +1,179 @@
+#include "ClientFixture.h"
+
+#include "protocol/Wire.h"
+#include "roster/RosterModel.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+// The connection lifecycle against a server scripted by the test.
+class TestConnection : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void loginExchangeAndSideConnection()
+    {
+        ScriptedServer main, side;
+        QVERIFY(main.listen(QStringLiteral("127.0.61.1"), 24009));
+        QVERIFY(side.listen(QStringLiteral("127.0.61.1"), ClientFixture::sidePort()));
+        main.greeting = "#N";
+        ClientFixture f;
+        f.w->state().Address = QStringLiteral("10.9.8.7");  // what start-up resolved
+        f.connectTo(QStringLiteral("127.0.61.1"), QStringLiteral("24009"), QStringLiteral("Анна"));
+        QVERIFY(!f.w->Button2->isEnabled());
+        QVERIFY(f.w->Button3->isEnabled());
+        QVERIFY(main.waitForUnits(0, 1));
+        QCOMPARE(main.peer(0).units.first(),
+                 codec::encode(u"#NАнна|Онлайн|Нет|10.9.8.7|1.7.7|0|0|ZRK1|0|0|"));
+        QVERIFY(side.waitForConnections(1));
+        QCOMPARE(f.w->LabelStatus->text(), QStringLiteral("Соединение выполнено"));
+        QVERIFY(!f.w->Panel3->isVisibleTo(f.w.get()));
+        QVERIFY(f.w->ToolBar1->isEnabled());
+        QVERIFY(f.w->SpeedButtonStatus->isEnabled());
+        QCOMPARE(f.w->SpeedButtonStatus->text(), QStringLiteral("Онлайн"));
+        QVERIFY(f.w->TimerOnline->isActive());
+        QVERIFY(f.sounds.contains(QStringLiteral("Complete.wav")));
+
+        main.send(0, QStringLiteral("#V"));
+        QVERIFY(main.waitForUnits(0, 2));
+        QCOMPARE(main.peer(0).units.at(1), QByteArray("#R1.7.7"));
+
+        // The ID arrives and is sent in the next report.
+        main.send(0, QStringLiteral("#ID3"));
+        QTRY_COMPARE(f.w->state().Id, QStringLiteral("3"));
+        f.w->TimerOnlineTimer();
+        QVERIFY(main.waitForUnits(0, 3));
+        QCOMPARE(main.peer(0).units.at(2), QByteArray("#ON3|1|"));
+
+        // The server goes away: "Разьединено", everything back to idle.
+        main.dropAll();
+        QTRY_COMPARE(f.w->LabelStatus->text(), QStringLiteral("Разьединено"));
+        QVERIFY(f.w->Button2->isEnabled());
+        QVERIFY(!f.w->Button3->isEnabled());
+        QVERIFY(!f.w->ToolBar1->isEnabled());
+        QVERIFY(!f.w->SpeedButtonStatus->isEnabled());
+        QVERIFY(!f.w->TimerOnline->isActive());
+        QCOMPARE(f.w->state().OnlineMinutes, QStringLiteral("0"));
+        QVERIFY(f.sounds.contains(QStringLiteral("Offline.wav")));
+        QCOMPARE(f.w->state().Id, QStringLiteral("3"));  // kept for the next login
+    }
+
+    void autoConnectReconnectsWithTheKeptStatus()
+    {
+        ScriptedServer main, side;
+        QVERIFY(main.listen(QStringLiteral("127.0.61.2"), 24009));
+        QVERIFY(side.listen(QStringLiteral("127.0.61.2"), ClientFixture::sidePort()));
+        main.greeting = "#N";
+        ClientFixture f;
+        f.w->setAutoConnect(true);
+        QCOMPARE(f.w->TimerAutoConnect->interval(), 5000);
+        f.connectTo(QStringLiteral("127.0.61.2"), QStringLiteral("24009"), QStringLiteral("Bob"));
+        QVERIFY(main.waitForUnits(0, 1));
+        f.w->applyStatus(QStringLiteral("Отошёл"), 1);
+        f.w->Button3Click();
+        QTRY_COMPARE(f.w->LabelStatus->text(), QStringLiteral("Разьединено"));
+        QCOMPARE(f.w->ListView1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("В сети (0)"));
+        // The real timer reconnects within its 5 s.
+        QVERIFY(main.waitForUnits(1, 1, 7000));
+        QVERIFY(main.peer(1).units.first().startsWith(codec::encode(u"#NBob|Отошёл|")));
+        QVERIFY(!f.w->Button2->isEnabled() || f.w->mainConnection()->isOpen());
+    }
+
+    void offlineStatusLogsInOnline()
+    {
+        ScriptedServer main, side;
+        QVERIFY(main.listen(QStringLiteral("127.0.61.3"), 24009));
+        QVERIFY(side.listen(QStringLiteral("127.0.61.3"), ClientFixture::sidePort()));
+        main.greeting = "#N";
+        ClientFixture f;
+        f.connectTo(QStringLiteral("127.0.61.3"), QStringLiteral("24009"), QStringLiteral("Bob"));
+        QVERIFY(main.waitForUnits(0, 1));
+        f.w->applyStatus(QStringLiteral("Отключен"), 3);
+        QTRY_COMPARE(f.w->LabelStatus->text(), QStringLiteral("Разьединено"));
+        QCOMPARE(f.w->SpeedButtonStatus->text(), QStringLiteral("Отключен"));
+        f.w->TimerAutoConnectTimer();
+        QVERIFY(main.waitForUnits(1, 1));
+        QVERIFY(main.peer(1).units.first().startsWith(codec::encode(u"#NBob|Онлайн|")));
+    }
+
+    void refusedConnectionIsAnError()
+    {
+        ClientFixture f;
+        f.connectTo(QStringLiteral("127.0.61.4"), QStringLiteral("24009"), QStringLiteral("Bob"));
+        QTRY_VERIFY(f.w->LabelStatus->text().startsWith(QStringLiteral("Ошибка подключения (")));
+        QCOMPARE(f.w->LabelStatus->text(), QStringLiteral("Ошибка подключения (10061)"));
+        QVERIFY(f.boxes.contains(QStringLiteral("Zarnik Client|Asynchronous socket error 10061")));
+        QVERIFY(f.w->Button2->isEnabled());
+        QVERIFY(!f.w->Button3->isEnabled());
+        QVERIFY(f.sounds.contains(QStringLiteral("Error.wav")));
+    }
+
+    void portThatIsNotANumberLeavesTheButtonsAlone()
+    {
+        ClientFixture f;
+        f.connectTo(QStringLiteral("localhost"), QStringLiteral("20x9"), QStringLiteral("Bob"));
+        QCOMPARE(f.boxes, QStringList{QStringLiteral("Zarnik Client|'20x9' is not a valid integer value")});
+        QVERIFY(f.w->Button2->isEnabled());
+        QVERIFY(!f.w->Button3->isEnabled());
+        QVERIFY(!f.w->mainConnection()->isActive());
+    }
+
+    void cancelledDialogStillTakesNickAndHost()
+    {
+        ClientFixture f;
+        f.connectTo(QStringLiteral("chat.example"), QStringLiteral("2010"), QStringLiteral("Ника"), false);
+        QCOMPARE(f.w->state().Nick, QStringLiteral("Ника"));
+        QCOMPARE(f.w->LabelNick->text(), QStringLiteral("Ника"));
+        QCOMPARE(f.info->findChild<QLabel *>(QStringLiteral("lhost"))->text(), QStringLiteral("chat.example"));
+        QCOMPARE(f.info->findChild<QLabel *>(QStringLiteral("lport"))->text(), QStringLiteral("2010"));
+        QVERIFY(!f.w->mainConnection()->isActive());
+        QVERIFY(f.w->Button2->isEnabled());
+    }
+
+    void serverThatNeverSpeaksOrClosesAtOnce()
+    {
+        ScriptedServer main;
+        QVERIFY(main.listen(QStringLiteral("127.0.61.5"), 24009));
+        ClientFixture f;
+        f.connectTo(QStringLiteral("127.0.61.5"), QStringLiteral("24009"), QStringLiteral("Bob"));
+        QVERIFY(main.waitForConnections(1));
+        QTRY_VERIFY(f.w->mainConnection()->isOpen());
+        // Silence: the client sends nothing of its own accord.
+        QTest::qWait(200);
+        QVERIFY(main.peer(0).units.isEmpty());
+        main.dropAll();
+        QTRY_COMPARE(f.w->LabelStatus->text(), QStringLiteral("Разьединено"));
+    }
+
+    void randomBytesFromTheServer()
+    {
+        ScriptedServer main;
+        QVERIFY(main.listen(QStringLiteral("127.0.61.6"), 24009));
+        ClientFixture f;
+        f.w->state().Nick = QStringLiteral("Bob");
+        f.connectTo(QStringLiteral("127.0.61.6"), QStringLiteral("24009"), QStringLiteral("Bob"));
+        QVERIFY(main.waitForConnections(1));
+        QTRY_VERIFY(f.w->mainConnection()->isOpen());
+        quint32 seed = 99;
+        for (int i = 0; i < 200; ++i) {
+            QByteArray junk;
+            const int n = 1 + int((seed = seed * 1664525u + 1013904223u) % 300);
+            for (int k = 0; k < n; ++k)
+                junk += char((seed = seed * 1664525u + 1013904223u) >> 24);
+            // Keep the client from quitting or opening dialogs the test cannot answer.
+            if (junk.startsWith("#E"))
+                junk[0] = 'x';
+            main.peer(0).socket->write(junk);
+        }
+        main.peer(0).socket->flush();
+        QTest::qWait(300);
+        QVERIFY(f.w->mainConnection()->isOpen());
+    }
+};
+
+QTEST_MAIN(TestConnection)
+#include "tst_connection.moc"

@@ -1,0 +1,356 @@
+#include "directory/Mirrors.h"
+#include "protocol/ClientState.h"
+#include "ui/AboutChatForm.h"
+#include "ui/InfoForm.h"
+#include "ui/NewsForm.h"
+#include "ui/PrivateMForm.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+class TestInfoWindows : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void infoInitialTexts_data();
+    void infoInitialTexts();
+    void infoLayout();
+    void infoSetters();
+    void infoRefreshesHostAndBanOnEachShow();
+
+    void newsShowsOnlyTheLastText();
+    void newsLayout();
+
+    void aboutShowsVersionAndOpensLinks();
+
+    void popupLayout();
+    void popupPlacement_data();
+    void popupPlacement();
+    void popupDeadlineIsNotRestartedByASecondMessage();
+    void popupHidesWhenItsTimerFires();
+    void popupClickBringsTheMainWindowBack();
+
+    void screenshots();
+};
+
+void TestInfoWindows::infoInitialTexts_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("lnick") << u"lnick"_s << u"Пользователь"_s << u"Ник:"_s << u"User"_s;
+    QTest::newRow("lban") << u"lban"_s << u"Пользователь"_s << u"Бан чата:"_s << u"нет"_s;
+    QTest::newRow("labelhost") << u"labelhost"_s << u"Пользователь"_s << u"Хост:"_s << u"неизвестно"_s;
+    QTest::newRow("labelid") << u"labelid"_s << u"Пользователь"_s << u"Ваш ID:"_s << u"нет"_s;
+    QTest::newRow("lhost") << u"lhost"_s << u"Подключение"_s << u"Хост:"_s << u"localhost"_s;
+    QTest::newRow("lport") << u"lport"_s << u"Подключение"_s << u"Порт:"_s << u"2009"_s;
+    QTest::newRow("BufLabel") << u"BufLabel"_s << u"Подключение"_s << u"Передано:"_s << u"0"_s;
+}
+
+void TestInfoWindows::infoInitialTexts()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, group);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    TInfoF info;
+    auto *value = info.findChild<QLabel *>(field);
+    QVERIFY(value);
+    QCOMPARE(value->text(), text);
+    auto *box = qobject_cast<QGroupBox *>(value->parentWidget());
+    QVERIFY(box);
+    QCOMPARE(box->title(), group);
+    // The caption is the field's label.
+    QLabel *label = nullptr;
+    for (QLabel *l : box->findChildren<QLabel *>())
+        if (l->buddy() == value)
+            label = l;
+    QVERIFY(label);
+    QCOMPARE(label->text(), caption);
+}
+
+void TestInfoWindows::infoLayout()
+{
+    TInfoF info;
+    QCOMPARE(info.windowTitle(), u"Сведения"_s);
+    QCOMPARE(info.size(), QSize(289, 247));
+    QCOMPARE(info.minimumSize(), info.maximumSize());
+    QVERIFY(info.isModal());
+    auto *close = info.findChild<QPushButton *>();
+    QVERIFY(close);
+    QCOMPARE(close->text(), u"Закрыть"_s);
+    info.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&info));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!info.isVisible());
+}
+
+void TestInfoWindows::infoSetters()
+{
+    TInfoF info;
+    info.setNick(u"Анна"_s);
+    info.setId(u"42"_s);
+    info.setConnection(u"chat.example"_s, u"2010"_s);
+    info.setTransferred(123456);
+    QCOMPARE(info.lnick->text(), u"Анна"_s);
+    QCOMPARE(info.labelid->text(), u"42"_s);
+    QCOMPARE(info.lhost->text(), u"chat.example"_s);
+    QCOMPARE(info.lport->text(), u"2010"_s);
+    QCOMPARE(info.BufLabel->text(), u"123456"_s);
+    // Texts are shown as they are, never as markup.
+    info.setNick(u"<b>x</b>"_s);
+    QCOMPARE(info.lnick->textFormat(), Qt::PlainText);
+}
+
+void TestInfoWindows::infoRefreshesHostAndBanOnEachShow()
+{
+    ClientState state;
+    state.HostName = u"desk.local"_s;
+    state.Banned = true;
+    TInfoF info(nullptr, &state);
+    info.setId(u"7"_s);
+    // Hidden: the two fields wait for the next opening.
+    QCOMPARE(info.labelhost->text(), u"неизвестно"_s);
+    QCOMPARE(info.lban->text(), u"нет"_s);
+
+    info.show();
+    QCOMPARE(info.labelhost->text(), u"desk.local"_s);
+    QCOMPARE(info.lban->text(), u"да"_s);
+    QCOMPARE(info.labelid->text(), u"7"_s);
+
+    // A change while open shows only after closing and opening again.
+    state.Banned = false;
+    state.HostName = u"other"_s;
+    info.show();
+    QCOMPARE(info.lban->text(), u"да"_s);
+    info.hide();
+    info.show();
+    QCOMPARE(info.lban->text(), u"нет"_s);
+    QCOMPARE(info.labelhost->text(), u"other"_s);
+    info.hide();
+
+    TInfoF bare;
+    bare.prepareShow(u"h"_s, true);
+    QCOMPARE(bare.labelhost->text(), u"h"_s);
+    QCOMPARE(bare.lban->text(), u"да"_s);
+    bare.show();
+    QCOMPARE(bare.lban->text(), u"да"_s);
+}
+
+void TestInfoWindows::newsShowsOnlyTheLastText()
+{
+    TNewsF news;
+    QVERIFY(!news.isVisible());
+    news.showNews(u"первая новость\r\nстрока 2"_s);
+    QVERIFY(news.isVisible());
+    QVERIFY(!news.isModal());
+    news.showNews(u"вторая\nновость"_s);
+    QCOMPARE(news.MemoNews->toPlainText(), u"вторая\nновость"_s);
+    news.showNews(QString());
+    QVERIFY(news.isVisible());
+    QCOMPARE(news.MemoNews->toPlainText(), QString());
+    QTest::mouseClick(news.Button1, Qt::LeftButton);
+    QVERIFY(!news.isVisible());
+}
+
+void TestInfoWindows::newsLayout()
+{
+    TNewsF news;
+    QCOMPARE(news.windowTitle(), u"Новости сервера"_s);
+    QCOMPARE(news.size(), QSize(288, 327));
+    QCOMPARE(news.minimumSize(), news.maximumSize());
+    QCOMPARE(news.MemoNews->size(), QSize(273, 281));
+    QVERIFY(news.MemoNews->isReadOnly());
+    QCOMPARE(news.MemoNews->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(news.MemoNews->font().family(), u"Tahoma"_s);
+    QCOMPARE(news.MemoNews->font().pixelSize(), 11);
+    QCOMPARE(news.Button1->text(), u"Закрыть"_s);
+    news.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&news));
+    // The button spans the window under the text box.
+    QVERIFY(news.Button1->width() >= news.MemoNews->width());
+    QVERIFY(news.Button1->geometry().top() >= news.MemoNews->geometry().bottom());
+    QVERIFY(news.Button1->geometry().bottom() < news.height());
+}
+
+void TestInfoWindows::aboutShowsVersionAndOpensLinks()
+{
+    TAboutChatF about;
+    QList<QUrl> opened;
+    about.openUrl = [&](const QUrl &url) { opened << url; };
+    QCOMPARE(about.windowTitle(), u"О программе"_s);
+    QCOMPARE(about.size(), QSize(373, 215));
+    QCOMPARE(TAboutChatF::version(), u"1.7.7"_s);
+    QCOMPARE(about.LabelVersion->text(), u"1.7.7"_s);
+    QVERIFY(about.LabelVersion->alignment() & Qt::AlignRight);
+    QCOMPARE(about.LabelName->text(), u"Zarnik Client"_s);
+    QCOMPARE(about.Button1->text(), u"OK"_s);
+    QVERIFY(about.Button1->isDefault());
+    QCOMPARE(about.Image1->size(), QSize(48, 48));
+
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    // The version sits at the top right, the links at the bottom, home page on the left.
+    QVERIFY(about.LabelVersion->geometry().right() > about.width() * 3 / 4);
+    QVERIFY(about.LabelVersion->geometry().top() < about.height() / 4);
+    QVERIFY(about.LabelHome->geometry().center().x() < about.LabelMaker->geometry().center().x());
+
+    QTest::mouseClick(about.LabelHome, Qt::LeftButton, {}, QPoint(4, about.LabelHome->height() / 2));
+    QTest::mouseClick(about.LabelMaker, Qt::LeftButton, {}, QPoint(4, about.LabelMaker->height() / 2));
+    QCOMPARE(opened, (QList<QUrl>{QUrl(mirrors::baseAddresses()[3]), QUrl(mirrors::baseAddresses()[0])}));
+
+    QTest::keyClick(&about, Qt::Key_Return);
+    QVERIFY(!about.isVisible());
+}
+
+void TestInfoWindows::popupLayout()
+{
+    TPrivateMF popup;
+    QCOMPARE(popup.size(), QSize(241, 64));
+    QVERIFY(popup.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(popup.windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(popup.windowTitle(), u"Сообщение"_s);
+    QCOMPARE(popup.LabelNick->text(), u"User"_s);
+    QCOMPARE(popup.LabelText->text(), u"Message"_s);
+    QVERIFY(popup.LabelNick->font().bold());
+    QCOMPARE(popup.LabelNick->font().pixelSize(), 12);
+    QCOMPARE(popup.LabelText->font().pixelSize(), 11);
+    QCOMPARE(popup.LabelNick->font().family(), u"Tahoma"_s);
+    const QColor ink(59, 90, 130);
+    QCOMPARE(popup.LabelNick->palette().color(QPalette::WindowText), ink);
+    QCOMPARE(popup.LabelText->palette().color(QPalette::WindowText), ink);
+    QVERIFY(popup.LabelText->wordWrap());
+    QCOMPARE(popup.LabelText->size(), QSize(169, 33));
+    QCOMPARE(popup.Image1->size(), QSize(48, 48));
+    QVERIFY(popup.Image1->geometry().right() < popup.LabelText->x());
+    QVERIFY(popup.LabelText->geometry().right() < popup.width());
+    QCOMPARE(popup.Panel1->geometry(), popup.rect());
+    QCOMPARE(popup.Panel1->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(popup.Timer1->isSingleShot());
+    QCOMPARE(popup.Timer1->interval(), 4000);
+    QVERIFY(!popup.Timer1->isActive());
+}
+
+void TestInfoWindows::popupPlacement_data()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QPoint>("place");
+    QTest::newRow("1024x768") << QRect(0, 0, 1024, 768) << QPoint(1024 - 241 - 1, 768 - 64 - 33);
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QPoint(1678, 983);
+    QTest::newRow("offset") << QRect(100, 50, 800, 600) << QPoint(100 + 800 - 242, 50 + 600 - 97);
+}
+
+void TestInfoWindows::popupPlacement()
+{
+    QFETCH(QRect, screen);
+    QFETCH(QPoint, place);
+    QCOMPARE(TPrivateMF::placeFor(screen), place);
+    // And on the screen the test runs on.
+    TPrivateMF popup;
+    popup.showMessage(u"a"_s, u"b"_s);
+    QCOMPARE(popup.pos(), TPrivateMF::placeFor(QGuiApplication::primaryScreen()->geometry()));
+    popup.hide();
+}
+
+void TestInfoWindows::popupDeadlineIsNotRestartedByASecondMessage()
+{
+    TPrivateMF popup;
+    popup.showMessage(u"Анна"_s, u"привет"_s);
+    QVERIFY(popup.isVisible());
+    QVERIFY(popup.Timer1->isActive());
+    QVERIFY(popup.Timer1->remainingTime() > 3500);
+    QCOMPARE(popup.LabelNick->text(), u"Анна"_s);
+    QCOMPARE(popup.LabelText->text(), u"привет"_s);
+
+    // Some time passes while it is shown; a second message keeps the first deadline.
+    QVERIFY(QTest::qWaitFor([&] { return popup.Timer1->remainingTime() < 3900; }));
+    popup.showMessage(u"Борис"_s, u"второе сообщение"_s);
+    QVERIFY(popup.Timer1->isActive());
+    QVERIFY2(popup.Timer1->remainingTime() < 3900, qPrintable(QString::number(popup.Timer1->remainingTime())));
+    QCOMPARE(popup.LabelNick->text(), u"Борис"_s);
+    QCOMPARE(popup.LabelText->text(), u"второе сообщение"_s);
+
+    // Hidden, the timer stops; the next message starts a new 4000 ms.
+    popup.hide();
+    QVERIFY(!popup.Timer1->isActive());
+    popup.showMessage(u"В"_s, u"третье"_s);
+    QVERIFY(popup.Timer1->remainingTime() > 3900);
+    popup.hide();
+}
+
+void TestInfoWindows::popupHidesWhenItsTimerFires()
+{
+    TPrivateMF popup;
+    popup.showMessage(u"a"_s, u"b"_s);
+    QVERIFY(QMetaObject::invokeMethod(popup.Timer1, "timeout"));
+    QVERIFY(!popup.isVisible());
+    QVERIFY(!popup.Timer1->isActive());
+}
+
+void TestInfoWindows::popupClickBringsTheMainWindowBack()
+{
+    TPrivateMF popup;
+    int activations = 0;
+    popup.setActivateMainWindow([&] { ++activations; });
+    for (QWidget *target : {static_cast<QWidget *>(popup.LabelText), static_cast<QWidget *>(popup.Image1),
+                            static_cast<QWidget *>(popup.LabelNick), static_cast<QWidget *>(popup.Panel1)}) {
+        popup.showMessage(u"a"_s, u"b"_s);
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        QVERIFY2(!popup.isVisible(), qPrintable(target->objectName()));
+        QVERIFY(!popup.Timer1->isActive());
+    }
+    QCOMPARE(activations, 4);
+    // A right click is no click on the pop-up.
+    popup.showMessage(u"a"_s, u"b"_s);
+    QVERIFY(QTest::qWaitForWindowExposed(&popup));
+    QTest::mouseClick(popup.Panel1, Qt::RightButton, {}, popup.Panel1->rect().center());
+    QVERIFY(popup.isVisible());
+    QCOMPARE(activations, 4);
+}
+
+void TestInfoWindows::screenshots()
+{
+    const QString folder = qEnvironmentVariable("ZARNIK_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("ZARNIK_SCREENSHOTS not set");
+    ClientState state;
+    state.HostName = u"desk.example.net"_s;
+    TInfoF info(nullptr, &state);
+    info.setNick(u"Длинный_ник_пользователя"_s);
+    info.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&info));
+    QVERIFY(info.grab().save(folder + u"/info.png"_s));
+
+    TNewsF news;
+    QString text;
+    for (int i = 1; i <= 30; ++i)
+        text += u"Новость номер %1: сервер обновлён, добро пожаловать в чат!\n"_s.arg(i);
+    news.showNews(text);
+    QVERIFY(QTest::qWaitForWindowExposed(&news));
+    QVERIFY(news.grab().save(folder + u"/news.png"_s));
+
+    TAboutChatF about;
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QVERIFY(about.grab().save(folder + u"/about.png"_s));
+
+    TPrivateMF popup;
+    popup.showMessage(u"Анна"_s, u"Привет! Это длинное личное сообщение, которое не влезет в две строки"_s);
+    QVERIFY(QTest::qWaitForWindowExposed(&popup));
+    QVERIFY(popup.grab().save(folder + u"/popup.png"_s));
+}
+
+QTEST_MAIN(TestInfoWindows)
+#include "tst_infowindows.moc"

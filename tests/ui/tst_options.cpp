@@ -1,0 +1,939 @@
+#include "directory/Mirrors.h"
+#include "platform/Codec.h"
+#include "platform/SettingsBackend.h"
+#include "protocol/ClientState.h"
+#include "settings/Options.h"
+#include "settings/SettingsStore.h"
+#include "ui/OptionsForm.h"
+#include "ui/OptionsReactions.h"
+#include "ui/ThemeEngine.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Records every call the dialog makes on the main window, in order.
+class FakeReactions : public OptionsReactions {
+public:
+    void setStayOnTop(bool on) override { log(u"setStayOnTop"_s, on); }
+    void setTopPanelVisible(bool on) override { log(u"setTopPanelVisible"_s, on); }
+    void setPrivateChatLayout(bool on) override { log(u"setPrivateChatLayout"_s, on); }
+    void chooseSmileSet(const QString &setName) override { calls << u"chooseSmileSet(%1)"_s.arg(setName); }
+    void setPaneFont(const QString &family) override { calls << u"setPaneFont(%1)"_s.arg(family); }
+    void setAutoConnect(bool on) override { log(u"setAutoConnect"_s, on); }
+    void setAutoAwayInterval(int ms) override { calls << u"setAutoAwayInterval(%1)"_s.arg(ms); }
+    void setAutoNAInterval(int ms) override { calls << u"setAutoNAInterval(%1)"_s.arg(ms); }
+    void setFileTransferPorts(int fs, int fc) override
+    {
+        portFS = fs;
+        portFC = fc;
+        calls << u"setFileTransferPorts(%1,%2)"_s.arg(fs).arg(fc);
+    }
+    int fileTransferPortFS() const override { return portFS; }
+    int fileTransferPortFC() const override { return portFC; }
+    ClientState &clientState() override { return state; }
+    void reportError(const QString &text) override { calls << u"reportError(%1)"_s.arg(text); }
+
+    QStringList calls;
+    ClientState state;
+    int portFS = 1000;
+    int portFC = 1001;
+
+private:
+    void log(const QString &name, bool on) { calls << name + (on ? u"(true)"_s : u"(false)"_s); }
+};
+
+const QString kSection = u"Software\\Zarnik Client\\Options\\Program"_s;
+const QString kDefaultPorts = u"setFileTransferPorts(1000,1001)"_s;
+
+void removeStore() { QFile::remove(platform::settingsFilePath()); }
+
+void storeValues(const QList<std::pair<QString, QString>> &values)
+{
+    SettingsStore st;
+    for (const auto &[name, value] : values)
+        st.WriteString(kProgramSection.toString(), name, value);
+    st.close();
+}
+
+void writeStoreFile(const QByteArray &bytes)
+{
+    const QString path = platform::settingsFilePath();
+    QFile::remove(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// The values of the one section, as name -> raw value bytes.
+QMap<QString, QByteArray> storedSection()
+{
+    QFile f(platform::settingsFilePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QMap<QString, QByteArray> values;
+    bool inSection = false;
+    for (QByteArray line : f.readAll().split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith('[')) {
+            inSection = codec::decode(line) == u'[' + kSection + u']';
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (inSection && eq > 0)
+            values.insert(codec::decode(line.left(eq)), line.mid(eq + 1));
+    }
+    return values;
+}
+
+// Every option in the order the store holds them, as "Name=value", for whole-record compares.
+QStringList describe(const Options &o)
+{
+    const auto b = [](bool v) { return v ? u"1"_s : u"0"_s; };
+    return {u"Sounds="_s + b(o.Sounds),
+            u"Skin="_s + b(o.Skin),
+            u"NewUser="_s + b(o.NewUser),
+            u"Files="_s + b(o.Files),
+            u"AlwaysOnTop="_s + b(o.AlwaysOnTop),
+            u"TimeOnChat="_s + b(o.TimeOnChat),
+            u"AutoConnect="_s + b(o.AutoConnect),
+            u"History="_s + b(o.History),
+            u"PrivateChat="_s + b(o.PrivateChat),
+            u"SendYouWrite="_s + b(o.SendYouWrite),
+            u"SendWeWrite="_s + b(o.SendWeWrite),
+            u"Smiles="_s + o.Smiles,
+            u"SkinName="_s + o.SkinName,
+            u"Panel="_s + b(o.Panel),
+            u"PMessage="_s + b(o.PMessage),
+            u"Informers="_s + b(o.Informers),
+            u"Autostatus="_s + b(o.Autostatus),
+            u"ServerNews="_s + b(o.ServerNews),
+            u"SystemServer="_s + o.SystemServer,
+            u"CountMessages="_s + QString::number(o.CountMessages),
+            u"Font="_s + QString::number(o.Font),
+            u"AutoAway="_s + QString::number(o.AutoAway),
+            u"AutoNA="_s + QString::number(o.AutoNA),
+            u"SkinColors="_s + QString::number(o.SkinColors),
+            u"SkinSaturation="_s + QString::number(o.SkinSaturation),
+            u"PortFS="_s + QString::number(o.PortFS),
+            u"PortFC="_s + QString::number(o.PortFC)};
+}
+
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+class TestOptions : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeReactions> reactions;
+    std::unique_ptr<ThemeEngine> themes;
+
+    std::unique_ptr<TOptionsF> makeDialog()
+    {
+        return std::make_unique<TOptionsF>(nullptr, *reactions, themes.get());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        removeStore();
+        reactions = std::make_unique<FakeReactions>();
+        themes = std::make_unique<ThemeEngine>();
+    }
+    void cleanup()
+    {
+        reactions.reset();
+        themes.reset();
+    }
+
+    void controlsHaveTheirCaptionsAndInitialStates_data();
+    void controlsHaveTheirCaptionsAndInitialStates();
+    void layoutAndPages();
+    void emptyStoreGivesDefaultsAndNoReactions();
+    void storedValuesReactInLoadOrder_data();
+    void storedValuesReactInLoadOrder();
+    void storedValuesReachTheControls();
+    void readingRules_data();
+    void readingRules();
+    void skinOffKeepsTheInitialSkinName();
+    void nonTextValueStopsTheLoad();
+    void saveWritesEveryValueAsText();
+    void saveHappensOnce();
+    void numberFieldReading_data();
+    void numberFieldReading();
+    void messageCountIsClampedOnFocusLoss();
+    void cancelKeepsEndpointPortsAndOkAppliesThem();
+    void completeStartupAppliesChoosers_data();
+    void completeStartupAppliesChoosers();
+    void fontIndexBeyondTheListSelectsNothing();
+    void smileSetSelection_data();
+    void smileSetSelection();
+    void themeSelectionFollowsTheSkinSwitch();
+    void slidersDriveHueAndSaturation();
+    void defaultsButtonResetsEveryStoredOption();
+    void fontListIsSortedAndCheapToBuild();
+
+    void themeTableAndPalettes();
+    void themesAreReadable();
+    void hueAndSaturationAdjustThePalette();
+    void switchingOffRestoresTheSystemLook();
+
+    void screenshots();
+};
+
+void TestOptions::controlsHaveTheirCaptionsAndInitialStates_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("sCheckBox4") << u"sCheckBox4"_s << u"Поверх всех окон"_s << true;
+    QTest::newRow("sCheckBox14") << u"sCheckBox14"_s << u"Информеры"_s << true;
+    QTest::newRow("sCheckBox16") << u"sCheckBox16"_s << u"Новости сервера"_s << true;
+    QTest::newRow("sCheckBox15") << u"sCheckBox15"_s << u"Использовать автостатус"_s << true;
+    QTest::newRow("sCheckBox12") << u"sCheckBox12"_s << u"Отображать основную панель"_s << false;
+    QTest::newRow("sCheckBox1") << u"sCheckBox1"_s << u"Использовать скин"_s << true;
+    QTest::newRow("sCheckBox6") << u"sCheckBox6"_s << u"Держать связь"_s << false;
+    QTest::newRow("sCheckBox5") << u"sCheckBox5"_s << u"Добавлять время в разговор"_s << true;
+    QTest::newRow("sCheckBox9") << u"sCheckBox9"_s << u"Посылать запрос \"Вы печатаете\""_s << true;
+    QTest::newRow("sCheckBox10") << u"sCheckBox10"_s << u"Принимать запрос \"Вам печатают\""_s << true;
+    QTest::newRow("CheckBox2") << u"CheckBox2"_s << u"Использовать звуки"_s << true;
+    QTest::newRow("sCheckBox13") << u"sCheckBox13"_s << u"Уведомлять о приватном сообщении"_s << true;
+    QTest::newRow("sCheckBox2") << u"sCheckBox2"_s << u"Оповещать о новом пользователе в сети"_s << true;
+    QTest::newRow("sCheckBox3") << u"sCheckBox3"_s << u"Разрешить передачу файлов"_s << false;
+    QTest::newRow("sCheckBox11") << u"sCheckBox11"_s << u"Принимать всегда"_s << false;
+    QTest::newRow("sCheckBox7") << u"sCheckBox7"_s << u"Сохранять историю"_s << true;
+    QTest::newRow("sCheckBox8") << u"sCheckBox8"_s << u"Личные сообщения в отдельном чате"_s << false;
+}
+
+void TestOptions::controlsHaveTheirCaptionsAndInitialStates()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(bool, checked);
+    // An empty store: what the controls show is their initial state.
+    const auto dialog = makeDialog();
+    auto *box = dialog->findChild<QCheckBox *>(name);
+    QVERIFY(box);
+    QCOMPARE(box->text(), caption);
+    QCOMPARE(box->isChecked(), checked);
+}
+
+void TestOptions::layoutAndPages()
+{
+    const auto d = makeDialog();
+    QCOMPARE(d->windowTitle(), u"Настройки"_s);
+    QCOMPARE(d->size(), QSize(480, 320));
+    QCOMPARE(d->minimumSize(), d->maximumSize());
+    QCOMPARE(d->font().family(), u"Tahoma"_s);
+    QCOMPARE(d->font().pixelSize(), 11);
+    QVERIFY(d->ButtonOK->isDefault());
+    QCOMPARE(d->ButtonOK->text(), u"OK"_s);
+    QCOMPARE(d->ButtonCancel->text(), u"Отмена"_s);
+    QCOMPARE(d->ButtonDefaults->text(), u"По умолчанию"_s);
+
+    const QStringList names = {u"Общие"_s, u"Вид"_s, u"Соединение"_s, u"Контакты"_s,
+                               u"Уведомления"_s, u"Передача файлов"_s, u"Другое"_s};
+    QCOMPARE(d->ListPages->count(), names.size());
+    QCOMPARE(d->Pages->count(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(d->ListPages->item(i)->text(), names[i]);
+        // Each page opens with its name as a bold italic heading.
+        const auto labels = d->Pages->widget(i)->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+        QVERIFY(!labels.isEmpty());
+        QCOMPARE(labels.first()->text(), names[i]);
+        QVERIFY(labels.first()->font().bold());
+        QVERIFY(labels.first()->font().italic());
+        QCOMPARE(labels.first()->font().pixelSize(), 16);
+    }
+    QCOMPARE(d->Pages->currentIndex(), 0);
+
+    // Clicking a page name shows that page; the dialog remembers it.
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    const QRect row = d->ListPages->visualItemRect(d->ListPages->item(3));
+    QTest::mouseClick(d->ListPages->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(d->Pages->currentIndex(), 3);
+    QCOMPARE(d->Pages->currentWidget()->accessibleName(), u"Контакты"_s);
+    d->hide();
+    d->show();
+    QCOMPARE(d->Pages->currentIndex(), 3);
+    d->completeStartup();
+    QCOMPARE(d->Pages->currentIndex(), 0);
+    QCOMPARE(d->ListPages->currentRow(), 0);
+
+    QCOMPARE(d->sComboBox1->objectName(), u"sComboBox1"_s);
+    QVERIFY(d->sComboBox1->isEditable());
+    QVERIFY(d->sComboBox2->isEditable());
+    QVERIFY(d->ComboBox3->isEditable());
+    QVERIFY(!d->sFontComboBox1->isEditable());
+    QStringList smileItems, skinItems, mirrorItems;
+    for (int i = 0; i < d->sComboBox1->count(); ++i)
+        smileItems << d->sComboBox1->itemText(i);
+    for (int i = 0; i < d->sComboBox2->count(); ++i)
+        skinItems << d->sComboBox2->itemText(i);
+    for (int i = 0; i < d->ComboBox3->count(); ++i)
+        mirrorItems << d->ComboBox3->itemText(i);
+    QCOMPARE(smileItems, smileSetNames());
+    QCOMPARE(skinItems, skinNames());
+    QCOMPARE(mirrorItems, (QStringList{mirrors::baseAddresses().begin(), mirrors::baseAddresses().end()}));
+    QCOMPARE(d->sTrackBar1->minimum(), 0);
+    QCOMPARE(d->sTrackBar1->maximum(), 1000);
+    QCOMPARE(d->sTrackBar2->minimum(), 0);
+    QCOMPARE(d->sTrackBar2->maximum(), 50);
+    QCOMPARE(d->EditDefaultFile->text(), u"NEW_FILE.file"_s);
+    QCOMPARE(d->defaultFileName(), u"NEW_FILE.file"_s);
+    QVERIFY(!d->acceptAlways());
+    QCOMPARE(d->sendPort(), 1000);
+    QCOMPARE(d->receivePort(), 1001);
+
+    // Every field can be found by its label.
+    for (QLabel *label : d->findChildren<QLabel *>())
+        if (label->text().endsWith(u':'))
+            QVERIFY2(label->buddy(), qPrintable(label->text()));
+}
+
+void TestOptions::emptyStoreGivesDefaultsAndNoReactions()
+{
+    const auto d = makeDialog();
+    QCOMPARE(describe(d->current()), describe(Options()));
+    // With every value at its initial state nothing reacts; the endpoints get their ports.
+    QCOMPARE(reactions->calls, QStringList{kDefaultPorts});
+    QCOMPARE(reactions->state.UserRecord, 4);
+    QCOMPARE(reactions->state.Banned, false);
+    QVERIFY(themes->isActive());
+    QCOMPARE(themes->activeTheme(), u"Snow Leopard (internal)"_s);
+}
+
+void TestOptions::storedValuesReactInLoadOrder_data()
+{
+    using Values = QList<std::pair<QString, QString>>;
+    QTest::addColumn<Values>("stored");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("AlwaysOnTop off") << Values{{u"AlwaysOnTop"_s, u"0"_s}}
+                                     << QStringList{u"setStayOnTop(false)"_s, kDefaultPorts};
+    QTest::newRow("PrivateChat on") << Values{{u"PrivateChat"_s, u"1"_s}}
+                                    << QStringList{u"setPrivateChatLayout(true)"_s, kDefaultPorts};
+    QTest::newRow("AutoConnect on") << Values{{u"AutoConnect"_s, u"1"_s}}
+                                    << QStringList{u"setAutoConnect(true)"_s, kDefaultPorts};
+    QTest::newRow("Panel on") << Values{{u"Panel"_s, u"1"_s}}
+                              << QStringList{u"setTopPanelVisible(true)"_s, kDefaultPorts};
+    QTest::newRow("same as initial") << Values{{u"AlwaysOnTop"_s, u"1"_s}, {u"AutoAway"_s, u"10"_s},
+                                               {u"AutoNA"_s, u"20"_s}, {u"Panel"_s, u"0"_s}}
+                                     << QStringList{kDefaultPorts};
+    QTest::newRow("minutes") << Values{{u"AutoAway"_s, u"5"_s}, {u"AutoNA"_s, u"0"_s}}
+                             << QStringList{kDefaultPorts, u"setAutoAwayInterval(300000)"_s,
+                                            u"setAutoNAInterval(0)"_s};
+    QTest::newRow("ports") << Values{{u"PortFS"_s, u"2000"_s}, {u"PortFC"_s, u"2001"_s}}
+                           << QStringList{u"setFileTransferPorts(2000,2001)"_s};
+    QTest::newRow("choosers fire nothing")
+        << Values{{u"Smiles"_s, u"Kolobok"_s}, {u"SkinName"_s, u"Pulsar"_s}, {u"Font"_s, u"3"_s},
+                  {u"SystemServer"_s, u"http://elsewhere"_s}}
+        << QStringList{kDefaultPorts};
+    // Written in another order, they still react in the order of the load.
+    QTest::newRow("order") << Values{{u"AutoAway"_s, u"3"_s}, {u"Panel"_s, u"1"_s}, {u"PrivateChat"_s, u"1"_s},
+                                     {u"AutoConnect"_s, u"1"_s}, {u"AlwaysOnTop"_s, u"0"_s}}
+                           << QStringList{u"setStayOnTop(false)"_s, u"setAutoConnect(true)"_s,
+                                          u"setPrivateChatLayout(true)"_s, u"setTopPanelVisible(true)"_s,
+                                          kDefaultPorts, u"setAutoAwayInterval(180000)"_s};
+}
+
+void TestOptions::storedValuesReactInLoadOrder()
+{
+    using Values = QList<std::pair<QString, QString>>;
+    QFETCH(Values, stored);
+    QFETCH(QStringList, expected);
+    storeValues(stored);
+    const auto d = makeDialog();
+    QCOMPARE(reactions->calls, expected);
+}
+
+void TestOptions::storedValuesReachTheControls()
+{
+    storeValues({{u"Sounds"_s, u"0"_s},
+                 {u"Skin"_s, u"0"_s},
+                 {u"Files"_s, u"1"_s},
+                 {u"Smiles"_s, u"Zarnik"_s},
+                 {u"SystemServer"_s, mirrors::baseAddresses()[2]},
+                 {u"CountMessages"_s, u"120"_s},
+                 {u"Record"_s, u"17"_s},
+                 {u"Ban"_s, u"1"_s},
+                 {u"PortFS"_s, u"1500"_s},
+                 {u"PortFC"_s, u"1501"_s},
+                 {u"SkinColors"_s, u"500"_s},
+                 {u"SkinSaturation"_s, u"99"_s}});
+    const auto d = makeDialog();
+    QCOMPARE(d->CheckBox2->isChecked(), false);
+    QCOMPARE(d->sCheckBox1->isChecked(), false);
+    QCOMPARE(d->sCheckBox3->isChecked(), true);
+    QCOMPARE(d->sComboBox1->currentText(), u"Zarnik"_s);
+    QCOMPARE(d->ComboBox3->currentText(), mirrors::baseAddresses()[2]);
+    QCOMPARE(d->sSpinEdit1->text(), u"120"_s);
+    QCOMPARE(reactions->state.UserRecord, 17);
+    QCOMPARE(reactions->state.Banned, true);
+    QCOMPARE(d->PortSendFileEdit->text(), u"1500"_s);
+    QCOMPARE(d->PortFileEdit->text(), u"1501"_s);
+    QCOMPARE(reactions->portFS, 1500);
+    QCOMPARE(reactions->portFC, 1501);
+    // A slider pulls the stored value into its range.
+    QCOMPARE(d->sTrackBar1->value(), 500);
+    QCOMPARE(d->sTrackBar2->value(), 50);
+    // The skin switch went off first, so the theme is off and its controls disabled.
+    QVERIFY(!themes->isActive());
+    QVERIFY(!d->sComboBox2->isEnabled());
+    QVERIFY(!d->sTrackBar1->isEnabled());
+    QVERIFY(!d->sTrackBar2->isEnabled());
+    QCOMPARE(themes->hue(), 500);
+    QCOMPARE(themes->saturation(), 50);
+}
+
+void TestOptions::readingRules_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");   // as describe() shows it
+    QTest::newRow("count not a number") << u"CountMessages"_s << u"x"_s << u"CountMessages=30"_s;
+    QTest::newRow("count empty") << u"CountMessages"_s << u""_s << u"CountMessages=30"_s;
+    QTest::newRow("count above the limit") << u"CountMessages"_s << u"9999"_s << u"CountMessages=5000"_s;
+    QTest::newRow("sounds five") << u"Sounds"_s << u"5"_s << u"Sounds=1"_s;
+    QTest::newRow("sounds zero") << u"Sounds"_s << u"0"_s << u"Sounds=0"_s;
+    QTest::newRow("files minus one") << u"Files"_s << u"-1"_s << u"Files=1"_s;
+    QTest::newRow("files yes") << u"Files"_s << u"yes"_s << u"Files=0"_s;
+    QTest::newRow("smiles empty stays empty") << u"Smiles"_s << u""_s << u"Smiles="_s;
+    QTest::newRow("away not a number") << u"AutoAway"_s << u"ten"_s << u"AutoAway=10"_s;
+    QTest::newRow("font not a number") << u"Font"_s << u"?"_s << u"Font=17"_s;
+    QTest::newRow("name case") << u"countmessages"_s << u"44"_s << u"CountMessages=44"_s;
+}
+
+void TestOptions::readingRules()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    storeValues({{name, stored}});
+    const auto d = makeDialog();
+    if (expected.startsWith(u"Font="_s) && TOptionsF::fontFamilies().size() <= 17)
+        QSKIP("fewer than 18 font families installed");
+    QVERIFY2(describe(d->current()).contains(expected), qPrintable(describe(d->current()).join(u' ')));
+}
+
+void TestOptions::skinOffKeepsTheInitialSkinName()
+{
+    storeValues({{u"Skin"_s, u"0"_s}, {u"SkinName"_s, u"Pulsar"_s}});
+    auto d = makeDialog();
+    QCOMPARE(d->sComboBox2->currentText(), u"Blue Skin"_s);
+    d->completeStartup();
+    QCOMPARE(themes->activeTheme(), u"Snow Leopard (internal)"_s);
+    QVERIFY(!themes->isActive());
+    d.reset();
+    const auto saved = storedSection();
+    QCOMPARE(saved.value(u"SkinName"_s), QByteArray("Blue Skin"));
+    QCOMPARE(saved.value(u"Skin"_s), QByteArray("0"));
+}
+
+void TestOptions::nonTextValueStopsTheLoad()
+{
+    QByteArray file = "[" + codec::encode(kSection) + "]\r\n";
+    file += "AlwaysOnTop=0\r\n";
+    file += "PrivateChat=1\r\n";
+    file += QByteArray("Smiles=Kolo\0bok\r\n", 17);
+    file += "Panel=1\r\n";
+    file += "Record=40\r\n";
+    file += "PortFS=3000\r\n";
+    file += "AutoAway=1\r\n";
+    writeStoreFile(file);
+
+    const auto d = makeDialog();
+    QCOMPARE(reactions->calls, (QStringList{u"setStayOnTop(false)"_s, u"setPrivateChatLayout(true)"_s,
+                                            u"reportError(Invalid data type for 'Smiles')"_s}));
+    // Everything after the bad value keeps its initial state.
+    QCOMPARE(d->sComboBox1->currentText(), u"Mail.Ru Агент"_s);
+    QCOMPARE(d->sCheckBox12->isChecked(), false);
+    QCOMPARE(d->PortSendFileEdit->text(), u"1000"_s);
+    QCOMPARE(d->sSpinEdit2->text(), u"10"_s);
+    QCOMPARE(reactions->state.UserRecord, 4);
+    QCOMPARE(reactions->portFS, 1000);
+}
+
+void TestOptions::saveWritesEveryValueAsText()
+{
+    auto d = makeDialog();
+    d->sCheckBox4->setChecked(false);
+    d->sCheckBox3->setChecked(true);
+    d->sComboBox1->setEditText(u"Something typed"_s);
+    d->sComboBox2->setEditText(u"Dark Glass"_s);
+    d->ComboBox3->setEditText(mirrors::baseAddresses()[3]);
+    d->sSpinEdit1->setText(u"77"_s);
+    d->sSpinEdit2->setText(u""_s);
+    d->sSpinEdit3->setText(u"45"_s);
+    d->sTrackBar1->setValue(300);
+    d->sTrackBar2->setValue(7);
+    // The fields' ports were never confirmed: the endpoints' ports are what is saved.
+    d->PortSendFileEdit->setText(u"4000"_s);
+    reactions->portFS = 1500;
+    reactions->portFC = 1501;
+    reactions->state.UserRecord = 12;
+    reactions->state.Banned = true;
+    const int font = d->fontIndex();
+    d.reset();
+
+    const QMap<QString, QByteArray> expected = {
+        {u"Sounds"_s, "1"}, {u"Skin"_s, "1"}, {u"NewUser"_s, "1"}, {u"Files"_s, "1"},
+        {u"AlwaysOnTop"_s, "0"}, {u"TimeOnChat"_s, "1"}, {u"AutoConnect"_s, "0"}, {u"History"_s, "1"},
+        {u"PrivateChat"_s, "0"}, {u"SendYouWrite"_s, "1"}, {u"SendWeWrite"_s, "1"},
+        {u"Smiles"_s, "Something typed"}, {u"SkinName"_s, "Dark Glass"}, {u"Panel"_s, "0"},
+        {u"PMessage"_s, "1"}, {u"Informers"_s, "1"}, {u"Autostatus"_s, "1"}, {u"ServerNews"_s, "1"},
+        {u"SystemServer"_s, mirrors::baseAddresses()[3].toLatin1()}, {u"CountMessages"_s, "77"},
+        {u"Font"_s, QByteArray::number(font)}, {u"AutoAway"_s, "0"}, {u"AutoNA"_s, "45"},
+        {u"SkinColors"_s, "300"}, {u"SkinSaturation"_s, "7"}, {u"PortFS"_s, "1500"}, {u"PortFC"_s, "1501"},
+        {u"Record"_s, "12"}, {u"Ban"_s, "1"}};
+    QCOMPARE(storedSection(), expected);
+}
+
+void TestOptions::saveHappensOnce()
+{
+    auto d = makeDialog();
+    d->saveAll();
+    QCOMPARE(storedSection().value(u"AlwaysOnTop"_s), QByteArray("1"));
+    d->sCheckBox4->setChecked(false);
+    d.reset();
+    // The destructor does not write a second time.
+    QCOMPARE(storedSection().value(u"AlwaysOnTop"_s), QByteArray("1"));
+}
+
+void TestOptions::numberFieldReading_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("count empty") << u"sSpinEdit1"_s << u""_s << 1;
+    QTest::newRow("count letters") << u"sSpinEdit1"_s << u"12a"_s << 1;
+    QTest::newRow("count number") << u"sSpinEdit1"_s << u"250"_s << 250;
+    QTest::newRow("count beyond, unclamped while typing") << u"sSpinEdit1"_s << u"9999"_s << 9999;
+    QTest::newRow("away empty") << u"sSpinEdit2"_s << u""_s << 0;
+    QTest::newRow("away letters") << u"sSpinEdit2"_s << u"x"_s << 0;
+    QTest::newRow("away huge") << u"sSpinEdit2"_s << u"99999999999"_s << 0;
+    QTest::newRow("na number") << u"sSpinEdit3"_s << u"7"_s << 7;
+    QTest::newRow("port empty") << u"PortFileEdit"_s << u""_s << 0;
+    QTest::newRow("port number") << u"PortFileEdit"_s << u"2500"_s << 2500;
+}
+
+void TestOptions::numberFieldReading()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    const auto d = makeDialog();
+    auto *f = d->findChild<NumberField *>(field);
+    QVERIFY(f);
+    reactions->calls.clear();
+    f->setText(text);
+    QCOMPARE(f->value(), value);
+    QCOMPARE(f->text(), text);
+    // The minute fields react to every change: minutes x 60000 ms.
+    if (field == u"sSpinEdit2"_s)
+        QCOMPARE(reactions->calls, QStringList{u"setAutoAwayInterval(%1)"_s.arg(value * 60000)});
+    else if (field == u"sSpinEdit3"_s)
+        QCOMPARE(reactions->calls, QStringList{u"setAutoNAInterval(%1)"_s.arg(value * 60000)});
+    else
+        QCOMPARE(reactions->calls, QStringList{});
+}
+
+void TestOptions::messageCountIsClampedOnFocusLoss()
+{
+    const auto d = makeDialog();
+    d->show();
+    d->showPage(6);
+    QVERIFY(QTest::qWaitForWindowActive(d.get()));
+    auto *edit = d->sSpinEdit1->findChild<QLineEdit *>();
+    QVERIFY(edit);
+
+    d->sSpinEdit1->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->sSpinEdit1->hasFocus(); }));
+    edit->selectAll();
+    QTest::keyClicks(d->sSpinEdit1, u"9999"_s);
+    QCOMPARE(d->sSpinEdit1->text(), u"9999"_s);
+    QCOMPARE(d->current().CountMessages, 9999);
+    d->sCheckBox7->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->sCheckBox7->hasFocus(); }));
+    QCOMPARE(d->sSpinEdit1->text(), u"5000"_s);
+
+    // Letters never get in; an empty field reads as 1 and is left empty.
+    d->sSpinEdit1->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->sSpinEdit1->hasFocus(); }));
+    edit->selectAll();
+    QTest::keyClick(d->sSpinEdit1, Qt::Key_Backspace);
+    QTest::keyClicks(d->sSpinEdit1, u"ab"_s);
+    QCOMPARE(d->sSpinEdit1->text(), u""_s);
+    d->sCheckBox7->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->sCheckBox7->hasFocus(); }));
+    QCOMPARE(d->sSpinEdit1->text(), u""_s);
+    QCOMPARE(d->current().CountMessages, 1);
+
+    // "0" is below the limit and comes back as 1; the up button steps within the limits.
+    d->sSpinEdit1->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->sSpinEdit1->hasFocus(); }));
+    QTest::keyClicks(d->sSpinEdit1, u"0"_s);
+    d->sCheckBox7->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->sCheckBox7->hasFocus(); }));
+    QCOMPARE(d->sSpinEdit1->text(), u"1"_s);
+    d->sSpinEdit1->setText(u"5000"_s);
+    d->sSpinEdit1->stepUp();
+    QCOMPARE(d->sSpinEdit1->text(), u"5000"_s);
+    d->sSpinEdit1->stepDown();
+    QCOMPARE(d->sSpinEdit1->text(), u"4999"_s);
+}
+
+void TestOptions::cancelKeepsEndpointPortsAndOkAppliesThem()
+{
+    auto d = makeDialog();
+    reactions->calls.clear();
+    d->show();
+    d->PortSendFileEdit->setText(u"3000"_s);
+    d->PortFileEdit->setText(u"3001"_s);
+    QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(reactions->calls, QStringList{});
+    // The typed ports stay in the fields (the transfer uses them as destination ports).
+    QCOMPARE(d->sendPort(), 3000);
+    QCOMPARE(d->receivePort(), 3001);
+
+    d->show();
+    d->sSpinEdit2->setText(u"2"_s);
+    reactions->calls.clear();
+    QTest::mouseClick(d->ButtonOK, Qt::LeftButton);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(reactions->calls, (QStringList{u"setFileTransferPorts(3000,3001)"_s,
+                                            u"setAutoAwayInterval(120000)"_s, u"setAutoNAInterval(1200000)"_s}));
+
+    // Typed again and cancelled: the store gets the endpoints' ports at shutdown.
+    d->show();
+    d->PortSendFileEdit->setText(u"5000"_s);
+    QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
+    d.reset();
+    QCOMPARE(storedSection().value(u"PortFS"_s), QByteArray("3000"));
+    QCOMPARE(storedSection().value(u"PortFC"_s), QByteArray("3001"));
+}
+
+void TestOptions::completeStartupAppliesChoosers_data()
+{
+    using Values = QList<std::pair<QString, QString>>;
+    QTest::addColumn<Values>("stored");
+    QTest::addColumn<QStringList>("expected");   // after the load's own calls
+    QTest::addColumn<QString>("theme");
+    const QStringList families = TOptionsF::fontFamilies();
+    const QString font17 = families.value(17).left(31);
+    const QString font0 = families.value(0).left(31);
+    const auto fontCall = [](const QString &f) { return f.isEmpty() ? QStringList{} : QStringList{u"setPaneFont(%1)"_s.arg(f)}; };
+
+    QTest::newRow("defaults") << Values{}
+                              << QStringList{u"chooseSmileSet(Mail.Ru Агент)"_s} + fontCall(font17)
+                                     + QStringList{u"setPrivateChatLayout(false)"_s}
+                              << u"Office2007 Blue (internal)"_s;
+    QTest::newRow("chosen") << Values{{u"Smiles"_s, u"Kolobok"_s}, {u"SkinName"_s, u"TV-b"_s}, {u"Font"_s, u"0"_s},
+                                      {u"PrivateChat"_s, u"1"_s}}
+                            << QStringList{u"chooseSmileSet(Kolobok)"_s} + fontCall(font0)
+                                   + QStringList{u"setPrivateChatLayout(true)"_s}
+                            << u"TV-b (internal)"_s;
+    QTest::newRow("no smiles") << Values{{u"Smiles"_s, u"Не использовать"_s}}
+                               << QStringList{u"chooseSmileSet(Не использовать)"_s} + fontCall(font17)
+                                      + QStringList{u"setPrivateChatLayout(false)"_s}
+                               << u"Office2007 Blue (internal)"_s;
+    QTest::newRow("unknown names") << Values{{u"Smiles"_s, u"Smileys"_s}, {u"SkinName"_s, u"Green"_s}}
+                                   << fontCall(font17) + QStringList{u"setPrivateChatLayout(false)"_s}
+                                   << u"Snow Leopard (internal)"_s;
+    QTest::newRow("skin off") << Values{{u"Skin"_s, u"0"_s}, {u"SkinName"_s, u"Pulsar"_s}}
+                              << QStringList{u"chooseSmileSet(Mail.Ru Агент)"_s} + fontCall(font17)
+                                     + QStringList{u"setPrivateChatLayout(false)"_s}
+                              << u"Snow Leopard (internal)"_s;
+}
+
+void TestOptions::completeStartupAppliesChoosers()
+{
+    using Values = QList<std::pair<QString, QString>>;
+    QFETCH(Values, stored);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, theme);
+    storeValues(stored);
+    const auto d = makeDialog();
+    d->showPage(4);
+    reactions->calls.clear();
+    d->completeStartup();
+    QCOMPARE(reactions->calls, expected);
+    QCOMPARE(themes->activeTheme(), theme);
+    QCOMPARE(d->Pages->currentIndex(), 0);
+}
+
+void TestOptions::fontIndexBeyondTheListSelectsNothing()
+{
+    storeValues({{u"Font"_s, u"100000"_s}});
+    auto d = makeDialog();
+    QCOMPARE(d->fontIndex(), -1);
+    reactions->calls.clear();
+    d->completeStartup();
+    QVERIFY(!reactions->calls.join(u' ').contains(u"setPaneFont"_s));
+    QCOMPARE(d->sFontComboBox1->currentIndex(), -1);
+    QCOMPARE(d->sFontComboBox1->count(), TOptionsF::fontFamilies().size());
+
+    // A user choice applies at once.
+    if (d->sFontComboBox1->count() > 1) {
+        reactions->calls.clear();
+        d->sFontComboBox1->setCurrentIndex(1);
+        QCOMPARE(reactions->calls, QStringList{u"setPaneFont(%1)"_s.arg(TOptionsF::fontFamilies()[1].left(31))});
+    }
+    d.reset();
+    QCOMPARE(storedSection().value(u"Font"_s), QByteArray(TOptionsF::fontFamilies().size() > 1 ? "1" : "-1"));
+}
+
+void TestOptions::smileSetSelection_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("applied");
+    for (const QString &name : smileSetNames())
+        QTest::newRow(qPrintable(name)) << name << true;
+    QTest::newRow("part of a name") << u"Kolob"_s << false;
+    QTest::newRow("other case") << u"kolobok"_s << false;
+    QTest::newRow("empty") << u""_s << false;
+}
+
+void TestOptions::smileSetSelection()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, applied);
+    const auto d = makeDialog();
+    d->sComboBox1->setEditText(u"zzz"_s);
+    reactions->calls.clear();
+    d->sComboBox1->setEditText(text);
+    QCOMPARE(reactions->calls, applied ? QStringList{u"chooseSmileSet(%1)"_s.arg(text)} : QStringList{});
+}
+
+void TestOptions::themeSelectionFollowsTheSkinSwitch()
+{
+    const auto d = makeDialog();
+    d->sComboBox2->setCurrentIndex(d->sComboBox2->findText(u"Pulsar"_s));
+    QCOMPARE(themes->activeTheme(), u"Pulsar (internal)"_s);
+    d->sComboBox2->setEditText(u"Black"_s);
+    QCOMPARE(themes->activeTheme(), u"Pulsar (internal)"_s);
+
+    d->sCheckBox1->setChecked(false);
+    QVERIFY(!themes->isActive());
+    QVERIFY(!d->sComboBox2->isEnabled());
+    QVERIFY(!d->sTrackBar1->isEnabled());
+    QVERIFY(!d->sTrackBar2->isEnabled());
+    d->sComboBox2->setEditText(u"Black Skin"_s);
+    QCOMPARE(themes->activeTheme(), u"Pulsar (internal)"_s);
+
+    d->sCheckBox1->setChecked(true);
+    QVERIFY(themes->isActive());
+    QVERIFY(d->sComboBox2->isEnabled());
+    QCOMPARE(themes->activeTheme(), u"Pulsar (internal)"_s);
+    QCOMPARE(QApplication::palette().color(QPalette::Window), ThemeEngine::paletteFor(u"Pulsar (internal)"_s).color(QPalette::Window));
+    d->sComboBox2->setEditText(u"Zarnik Elegant"_s);
+    QCOMPARE(themes->activeTheme(), u"Beijing (internal)"_s);
+}
+
+void TestOptions::slidersDriveHueAndSaturation()
+{
+    const auto d = makeDialog();
+    d->sTrackBar1->setValue(250);
+    d->sTrackBar2->setValue(20);
+    QCOMPARE(themes->hue(), 250);
+    QCOMPARE(themes->saturation(), 20);
+    QCOMPARE(QApplication::palette().color(QPalette::Highlight),
+             ThemeEngine::paletteFor(themes->activeTheme(), 250, 20).color(QPalette::Highlight));
+}
+
+void TestOptions::defaultsButtonResetsEveryStoredOption()
+{
+    storeValues({{u"AlwaysOnTop"_s, u"0"_s}, {u"Skin"_s, u"0"_s}, {u"Smiles"_s, u"Kolobok"_s},
+                 {u"CountMessages"_s, u"99"_s}, {u"AutoAway"_s, u"3"_s}, {u"SkinColors"_s, u"10"_s},
+                 {u"PortFS"_s, u"2222"_s}});
+    const auto d = makeDialog();
+    d->sCheckBox11->setChecked(true);
+    d->EditDefaultFile->setText(u"x.bin"_s);
+    reactions->calls.clear();
+    QTest::mouseClick(d->ButtonDefaults, Qt::LeftButton);
+
+    Options expected;
+    if (TOptionsF::fontFamilies().size() <= expected.Font)
+        expected.Font = -1;
+    QCOMPARE(describe(d->current()), describe(expected));
+    const QString calls = reactions->calls.join(u'|');
+    QVERIFY2(calls.contains(u"setStayOnTop(true)"_s), qPrintable(calls));
+    QVERIFY2(calls.contains(u"chooseSmileSet(Mail.Ru Агент)"_s), qPrintable(calls));
+    QVERIFY2(calls.contains(u"setAutoAwayInterval(600000)"_s), qPrintable(calls));
+    // Ports wait for OK, as typed ones do.
+    QVERIFY2(!calls.contains(u"setFileTransferPorts"_s), qPrintable(calls));
+    QVERIFY(themes->isActive());
+    QCOMPARE(themes->activeTheme(), u"Office2007 Blue (internal)"_s);
+    QCOMPARE(themes->hue(), 0);
+    // The two settings that are never stored are left as they were.
+    QVERIFY(d->acceptAlways());
+    QCOMPARE(d->defaultFileName(), u"x.bin"_s);
+}
+
+void TestOptions::fontListIsSortedAndCheapToBuild()
+{
+    const QStringList families = TOptionsF::fontFamilies();
+    QVERIFY(!families.isEmpty());
+    for (int i = 1; i < families.size(); ++i)
+        QVERIFY(families[i - 1].compare(families[i], Qt::CaseInsensitive) <= 0);
+    // The dialog lists the families only when a name is needed, and draws a face only for
+    // a row on screen: creating it loads no font of the list.
+    const auto d = makeDialog();
+    QCOMPARE(d->sFontComboBox1->count(), 0);
+    d->completeStartup();
+    QCOMPARE(d->sFontComboBox1->count(), families.size());
+    for (int i = 0; i < families.size(); ++i)
+        QCOMPARE(d->sFontComboBox1->itemText(i), families[i]);
+}
+
+void TestOptions::themeTableAndPalettes()
+{
+    const QStringList themesList = ThemeEngine::builtInThemes();
+    QCOMPARE(themesList, (QStringList{u"Office2007 Black (internal)"_s, u"Office2007 Blue (internal)"_s,
+                                      u"DarkGlass (internal)"_s, u"Neutral3 (internal)"_s,
+                                      u"Snow Leopard (internal)"_s, u"Pulsar (internal)"_s,
+                                      u"Beijing (internal)"_s, u"TV-b (internal)"_s}));
+    // The skin chooser's entries select the themes in the same order.
+    const QStringList skins = skinNames();
+    QCOMPARE(skins.size(), themesList.size());
+    for (int i = 0; i < skins.size(); ++i)
+        QCOMPARE(ThemeEngine::themeForSkin(skins[i]), themesList[i]);
+    QCOMPARE(ThemeEngine::themeForSkin(u"Pulsar (internal)"_s), QString());
+    QCOMPARE(ThemeEngine::themeForSkin(u"blue skin"_s), QString());
+
+    QSet<QRgb> windows;
+    for (const QString &t : themesList)
+        windows.insert(ThemeEngine::paletteFor(t).color(QPalette::Window).rgb());
+    QCOMPARE(windows.size(), themesList.size());
+
+    ThemeEngine engine;
+    QCOMPARE(engine.activeTheme(), u"Snow Leopard (internal)"_s);
+    engine.selectTheme(u"No such theme"_s);
+    QCOMPARE(engine.activeTheme(), u"Snow Leopard (internal)"_s);
+    engine.selectTheme(u"DarkGlass (internal)"_s);
+    QCOMPARE(QApplication::palette().color(QPalette::Base),
+             ThemeEngine::paletteFor(u"DarkGlass (internal)"_s).color(QPalette::Base));
+}
+
+void TestOptions::themesAreReadable()
+{
+    for (const QString &t : ThemeEngine::builtInThemes()) {
+        const QPalette p = ThemeEngine::paletteFor(t);
+        const auto check = [&](QPalette::ColorRole fg, QPalette::ColorRole bg, double least, const char *what) {
+            const double c = contrast(p.color(QPalette::Active, fg), p.color(QPalette::Active, bg));
+            QVERIFY2(c >= least, qPrintable(u"%1 %2: %3"_s.arg(t, QString::fromLatin1(what)).arg(c)));
+        };
+        check(QPalette::Text, QPalette::Base, 7.0, "text on base");
+        check(QPalette::WindowText, QPalette::Window, 7.0, "window text");
+        check(QPalette::ButtonText, QPalette::Button, 4.5, "button text");
+        check(QPalette::HighlightedText, QPalette::Highlight, 4.5, "selection");
+        check(QPalette::ToolTipText, QPalette::ToolTipBase, 4.5, "tool tip");
+        check(QPalette::Link, QPalette::Base, 3.0, "link");
+        const double disabled = contrast(p.color(QPalette::Disabled, QPalette::WindowText),
+                                         p.color(QPalette::Disabled, QPalette::Window));
+        QVERIFY2(disabled >= 2.0, qPrintable(u"%1 disabled: %2"_s.arg(t).arg(disabled)));
+    }
+}
+
+void TestOptions::hueAndSaturationAdjustThePalette()
+{
+    const QString t = u"Office2007 Blue (internal)"_s;
+    const QColor plain = ThemeEngine::paletteFor(t).color(QPalette::Highlight).toHsv();
+    const QColor turned = ThemeEngine::paletteFor(t, 500).color(QPalette::Highlight).toHsv();
+    QCOMPARE(turned.hsvHue(), (plain.hsvHue() + 180) % 360);
+    const QColor full = ThemeEngine::paletteFor(t, 1000).color(QPalette::Highlight).toHsv();
+    QCOMPARE(full.hsvHue(), plain.hsvHue());
+    const QColor richer = ThemeEngine::paletteFor(t, 0, 50).color(QPalette::Window).toHsv();
+    const QColor window = ThemeEngine::paletteFor(t).color(QPalette::Window).toHsv();
+    QVERIFY(richer.hsvSaturation() > window.hsvSaturation());
+    QCOMPARE(richer.value(), window.value());
+    // Greys carry no hue and stay as they are.
+    const QColor grey = ThemeEngine::paletteFor(u"Snow Leopard (internal)"_s, 300, 50).color(QPalette::Window);
+    QCOMPARE(grey, ThemeEngine::paletteFor(u"Snow Leopard (internal)"_s).color(QPalette::Window));
+    // Out-of-range values are clamped.
+    QCOMPARE(ThemeEngine::paletteFor(t, 5000, 500), ThemeEngine::paletteFor(t, 1000, 50));
+}
+
+void TestOptions::switchingOffRestoresTheSystemLook()
+{
+    const QPalette before = QApplication::palette();
+    const QString styleBefore = QApplication::style()->name();
+    {
+        ThemeEngine engine;
+        engine.selectTheme(u"Pulsar (internal)"_s);
+        QCOMPARE(QApplication::style()->name().toLower(), u"fusion"_s);
+        QVERIFY(QApplication::palette().color(QPalette::Window) != before.color(QPalette::Window));
+        engine.setActive(false);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), before.color(QPalette::Window));
+        QCOMPARE(QApplication::palette().color(QPalette::Text), before.color(QPalette::Text));
+        QCOMPARE(QApplication::style()->name(), styleBefore);
+        // Changes while off are kept for the next switch-on.
+        engine.selectTheme(u"TV-b (internal)"_s);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), before.color(QPalette::Window));
+        engine.setActive(true);
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+                 ThemeEngine::paletteFor(u"TV-b (internal)"_s).color(QPalette::Window));
+        engine.setActive(false);
+    }
+    // An engine that never put anything on screen changes nothing when switched off.
+    ThemeEngine idle;
+    idle.setActive(false);
+    QCOMPARE(QApplication::palette().color(QPalette::Window), before.color(QPalette::Window));
+}
+
+// Pictures of every page for a look by eye; only when ZARNIK_SCREENSHOTS names a folder.
+void TestOptions::screenshots()
+{
+    const QString folder = qEnvironmentVariable("ZARNIK_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("ZARNIK_SCREENSHOTS not set");
+    const QStringList skins = {u"Blue Skin"_s, u"Black Skin"_s, u"Pulsar"_s};
+    for (const QString &skin : skins) {
+        const auto d = makeDialog();
+        d->completeStartup();
+        d->sComboBox2->setEditText(skin);
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        for (int i = 0; i < d->Pages->count(); ++i) {
+            d->showPage(i);
+            const QString name = u"%1/options-%2-%3.png"_s.arg(folder, ThemeEngine::themeForSkin(skin).section(u' ', 0, 0)).arg(i);
+            QVERIFY(d->grab().save(name));
+        }
+    }
+    themes->setActive(false);
+}
+
+QTEST_MAIN(TestOptions)
+#include "tst_options.moc"

@@ -1,0 +1,142 @@
+#include "ScriptedServer.h"
+
+#include "platform/SettingsBackend.h"
+#include "protocol/ChatSocket.h"
+#include "ui/AppShell.h"
+#include "ui/conn.h"
+#include "ui/main.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+TForm1 *mainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *f = qobject_cast<TForm1 *>(w))
+            return f;
+    return nullptr;
+}
+
+QByteArray settingsFile()
+{
+    QFile f(platform::settingsFilePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeSettings(const QByteArray &body)
+{
+    QFile f(platform::settingsFilePath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[Software\\Zarnik Client\\Options\\Program]\r\n" + body);
+}
+} // namespace
+
+// The whole program's start-up and shutdown, as main() runs them.
+class TestStartup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        QFile::remove(platform::settingsFilePath());
+        if (geteuid() != 0)
+            TForm1::sideConnectionPort = 24911;
+    }
+
+    void emptyStoreOpensWithTheDefaultsAndSavesEverything()
+    {
+        QRect geometry;
+        bool onTop = false, tabsShown = true, panelShown = true;
+        QString caption;
+        QTimer::singleShot(300, [&] {
+            TForm1 *w = mainWindow();
+            QVERIFY(w);
+            caption = w->windowTitle();
+            geometry = w->geometry();
+            onTop = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            tabsShown = w->PageControl1->tabBar()->isVisibleTo(w);
+            panelShown = w->Panel1->isVisibleTo(w);
+            w->close();
+        });
+        QCOMPARE(runZarnikClient(*qApp), 0);
+        QCOMPARE(caption, QStringLiteral("Zarnik Client 1.7.7"));
+        QCOMPARE(geometry, QRect(450, 350, 635, 465));
+        QVERIFY(onTop);
+        QVERIFY(!tabsShown);
+        QVERIFY(!panelShown);
+        const QByteArray file = settingsFile();
+        for (const char *n : {"Sounds=1", "Smiles=Mail.Ru \xC0\xE3\xE5\xED\xF2", "CountMessages=30", "Record=4", "Ban=0",
+                              "PortFS=1000", "PortFC=1001", "Private=0", "Height=465", "Width=635", "Left=450",
+                              "Top=350", "IG=0", "page=0"})
+            QVERIFY2(file.contains(QByteArray(n) + "\r\n"), n);
+    }
+
+    void storedBoundsAreRaisedToTheMinimum()
+    {
+        writeSettings("Width=100\r\nHeight=200\r\nLeft=10\r\nTop=20\r\nPage=1\r\nPrivateChat=1\r\nAlwaysOnTop=0\r\n");
+        QRect geometry;
+        int page = -1;
+        bool tabsShown = false, onTop = true;
+        QTimer::singleShot(300, [&] {
+            TForm1 *w = mainWindow();
+            geometry = w->geometry();
+            page = w->PageControl1->currentIndex();
+            tabsShown = w->PageControl1->tabBar()->isVisibleTo(w);
+            onTop = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            w->close();
+        });
+        QCOMPARE(runZarnikClient(*qApp), 0);
+        QCOMPARE(geometry.size(), QSize(580, 465));
+        QCOMPARE(page, 0);  // the private-chat layout selects the public tab
+        QVERIFY(tabsShown);
+        QVERIFY(!onTop);
+    }
+
+    void serverExitOrderEndsWithoutDisconnectAndSaves()
+    {
+        ScriptedServer main, side;
+        QVERIFY(main.listen(QStringLiteral("127.0.62.1"), 24009));
+        QVERIFY(side.listen(QStringLiteral("127.0.62.1"), TForm1::sideConnectionPort));
+        main.greeting = "#N";
+        QTimer::singleShot(200, [&] {
+            TForm1 *w = mainWindow();
+            w->connectDialogHook = [](TForm2 &d) {
+                d.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("127.0.62.1"));
+                d.findChild<PortEdit *>(QStringLiteral("Edit2"))->setText(QStringLiteral("24009"));
+                d.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(QStringLiteral("Exiter"));
+                return int(QDialog::Accepted);
+            };
+            w->Button2Click();
+        });
+        QTimer::singleShot(1200, [&] {
+            if (main.connections() > 0 && main.peer(0).socket) {
+                main.peer(0).socket->write("#E");
+                main.peer(0).socket->flush();
+            }
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { if (TForm1 *w = mainWindow()) w->close(); });
+        watchdog.start(8000);
+        QCOMPARE(runZarnikClient(*qApp), 0);
+        QVERIFY(watchdog.isActive());  // ended by the exit order, not by the watchdog
+        QVERIFY(main.peer(0).units.size() >= 1);
+        QVERIFY(main.peer(0).units.first().startsWith("#NExiter|"));
+        QVERIFY(settingsFile().contains("Nick=Exiter\r\n"));
+        QVERIFY(settingsFile().contains("CountMessages=30\r\n"));
+    }
+
+    void terminationSignalRunsTheCloseSequence()
+    {
+        QTimer::singleShot(300, [] { ::kill(::getpid(), SIGTERM); });
+        QCOMPARE(runZarnikClient(*qApp), 0);
+        QVERIFY(settingsFile().contains("Width=635\r\n"));
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
