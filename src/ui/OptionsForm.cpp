@@ -781,7 +781,7 @@ void TOptionsF::okClicked()
 }
 
 // Puts the defaults of every stored option into its control, each change running its reaction
-// as if the user had made it (choosers included). Nothing is written to the store: the values
+// as if the user had made it, and applies the three choosers. Nothing is written to the store: the values
 // last because the controls are saved at shutdown. The port fields, like a typed port, wait
 // for "OK"; the two settings that are never stored are left alone.
 void TOptionsF::resetToDefaults()
@@ -798,24 +798,29 @@ void TOptionsF::resetToDefaults()
     sCheckBox8->setChecked(d.PrivateChat);
     sCheckBox9->setChecked(d.SendYouWrite);
     sCheckBox10->setChecked(d.SendWeWrite);
-    sComboBox1->setCurrentIndex(sComboBox1->findText(d.Smiles));
-    sComboBox1->setEditText(d.Smiles);
-    sComboBox2->setCurrentIndex(sComboBox2->findText(d.SkinName));
-    sComboBox2->setEditText(d.SkinName);
+    putChooserText(sComboBox1, d.Smiles);
+    putChooserText(sComboBox2, d.SkinName);
     sCheckBox12->setChecked(d.Panel);
     sCheckBox13->setChecked(d.PMessage);
     sCheckBox14->setChecked(d.Informers);
     sCheckBox15->setChecked(d.Autostatus);
     sCheckBox16->setChecked(d.ServerNews);
-    ComboBox3->setCurrentIndex(ComboBox3->findText(d.SystemServer));
-    ComboBox3->setEditText(d.SystemServer);
+    putChooserText(ComboBox3, d.SystemServer);
     sSpinEdit1->setValue(d.CountMessages);
     ensureFontsListed();
-    sFontComboBox1->setCurrentIndex(d.Font < sFontComboBox1->count() ? d.Font : -1);
+    {
+        const QSignalBlocker quiet(sFontComboBox1);
+        sFontComboBox1->setCurrentIndex(d.Font < sFontComboBox1->count() ? d.Font : -1);
+    }
     PortSendFileEdit->setValue(d.PortFS);
     PortFileEdit->setValue(d.PortFC);
     sSpinEdit2->setValue(d.AutoAway);
     sSpinEdit3->setValue(d.AutoNA);
     sTrackBar1->setValue(d.SkinColors);
     sTrackBar2->setValue(d.SkinSaturation);
+    // The choosers are applied once each, whether or not their text changed, so that the
+    // smile set, the theme and the font on screen are the defaults too.
+    selectSmileSet(sComboBox1->currentText());
+    selectTheme(sComboBox2->currentText());
+    selectFont(sFontComboBox1->currentIndex());
 }

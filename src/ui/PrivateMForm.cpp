@@ -79,6 +79,8 @@ TPrivateMF::TPrivateMF(QWidget *parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setSingleShot(true);
+    // Exact, so that two messages a few seconds apart still hide 4000 ms after the first.
+    Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(kShownMs);
     connect(Timer1, &QTimer::timeout, this, &QWidget::hide);
 }

@@ -52,6 +52,9 @@
 
 quint16 TForm1::sideConnectionPort = 911;
 
+// The pictures live in the static UI library; a reference keeps the linker from dropping them.
+static void initUiResources() { Q_INIT_RESOURCE(resources); }
+
 namespace {
 
 constexpr int kMinWidth = 580;
@@ -83,6 +86,7 @@ QToolButton *toolButton(QWidget *parent, const char *objectName, const QString &
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 {
+    initUiResources();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Zarnik Client 1.7.7"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app48.png")));
@@ -900,6 +904,7 @@ void TForm1::applyStatus(const QString &status, int image)
 
 void TForm1::FormActivate()
 {
+    m_autoTimersEnabled = false;
     TimerAutoAway->stop();
     TimerAutoNA->stop();
     if (activationRestoresOnline(options().Autostatus, m_state.Status, ClientSocket1->isOpen()))
@@ -908,9 +913,11 @@ void TForm1::FormActivate()
 
 void TForm1::FormDeactivate()
 {
-    if (!TimerAutoAway->isActive() && TimerAutoAway->interval() > 0)
+    // A timer that already runs is not restarted.
+    m_autoTimersEnabled = true;
+    if (!TimerAutoAway->isActive() && autoTimerRuns(true, TimerAutoAway->interval()))
         TimerAutoAway->start();
-    if (!TimerAutoNA->isActive() && TimerAutoNA->interval() > 0)
+    if (!TimerAutoNA->isActive() && autoTimerRuns(true, TimerAutoNA->interval()))
         TimerAutoNA->start();
 }
 
@@ -1267,19 +1274,21 @@ void TForm1::setAutoConnect(bool on)
         TimerAutoConnect->stop();
 }
 
-void TForm1::setAutoAwayInterval(int ms)
+// A zero interval means the timer never fires; it runs again once the interval is set while
+// the window is still inactive.
+static void setAutoTimerInterval(QTimer *timer, int ms, bool enabled)
 {
-    TimerAutoAway->setInterval(ms);
-    if (ms <= 0)
-        TimerAutoAway->stop();
+    const bool wasActive = timer->isActive();
+    timer->setInterval(std::max(ms, 0));
+    if (!autoTimerRuns(enabled, ms))
+        timer->stop();
+    else if (!wasActive)
+        timer->start();
 }
 
-void TForm1::setAutoNAInterval(int ms)
-{
-    TimerAutoNA->setInterval(ms);
-    if (ms <= 0)
-        TimerAutoNA->stop();
-}
+void TForm1::setAutoAwayInterval(int ms) { setAutoTimerInterval(TimerAutoAway, ms, m_autoTimersEnabled); }
+
+void TForm1::setAutoNAInterval(int ms) { setAutoTimerInterval(TimerAutoNA, ms, m_autoTimersEnabled); }
 
 void TForm1::setFileTransferPorts(int portFS, int portFC) { m_udp->setPorts(portFS, portFC); }
 int TForm1::fileTransferPortFS() const { return m_udp->dataPort(); }

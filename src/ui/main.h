@@ -238,4 +238,5 @@ private:
     bool m_closeSequenceDone = false;
     bool m_quitRequested = false;
     bool m_udpFailureReported = false;
+    bool m_autoTimersEnabled = false;  // the window is inactive: the auto-status timers may run
 };

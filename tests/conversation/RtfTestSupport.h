@@ -27,14 +27,14 @@ inline QString styleOf(const QTextDocument &document, const QTextCharFormat &for
 {
     const QFont font = format.font().resolve(document.defaultFont());
     QString style = font.family() + u' ';
-    style += font.pointSizeF() > 0 ? QString::number(font.pointSizeF()) + u"pt"
-                                   : QString::number(font.pixelSize()) + u"px";
+    style += font.pointSizeF() > 0 ? QString::number(font.pointSizeF()) + QStringLiteral("pt")
+                                   : QString::number(font.pixelSize()) + QStringLiteral("px");
     if (font.bold())
-        style += u" b";
+        style += QStringLiteral(" b");
     if (font.italic())
-        style += u" i";
+        style += QStringLiteral(" i");
     if (font.underline())
-        style += u" u";
+        style += QStringLiteral(" u");
     const bool coloured = format.hasProperty(QTextFormat::ForegroundBrush)
         && format.foreground().style() != Qt::NoBrush;
     style += coloured ? u' ' + format.foreground().color().name() : QStringLiteral(" auto");

@@ -274,10 +274,12 @@ void TestInfoWindows::popupDeadlineIsNotRestartedByASecondMessage()
     QCOMPARE(popup.LabelText->text(), u"привет"_s);
 
     // Some time passes while it is shown; a second message keeps the first deadline.
-    QVERIFY(QTest::qWaitFor([&] { return popup.Timer1->remainingTime() < 3900; }));
+    QVERIFY(popup.Timer1->remainingTime() > 3900);
+    QVERIFY(QTest::qWaitFor([&] { return popup.Timer1->remainingTime() < 3800; }));
+    const int left = popup.Timer1->remainingTime();
     popup.showMessage(u"Борис"_s, u"второе сообщение"_s);
     QVERIFY(popup.Timer1->isActive());
-    QVERIFY2(popup.Timer1->remainingTime() < 3900, qPrintable(QString::number(popup.Timer1->remainingTime())));
+    QVERIFY2(popup.Timer1->remainingTime() <= left, qPrintable(QString::number(popup.Timer1->remainingTime())));
     QCOMPARE(popup.LabelNick->text(), u"Борис"_s);
     QCOMPARE(popup.LabelText->text(), u"второе сообщение"_s);
 

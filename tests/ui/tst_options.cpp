@@ -172,6 +172,9 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        // Back to the system look, so that no test sees another's theme.
+        if (themes)
+            themes->setActive(false);
         reactions.reset();
         themes.reset();
     }
@@ -790,7 +793,9 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
     QCOMPARE(describe(d->current()), describe(expected));
     const QString calls = reactions->calls.join(u'|');
     QVERIFY2(calls.contains(u"setStayOnTop(true)"_s), qPrintable(calls));
-    QVERIFY2(calls.contains(u"chooseSmileSet(Mail.Ru Агент)"_s), qPrintable(calls));
+    QCOMPARE(reactions->calls.count(u"chooseSmileSet(Mail.Ru Агент)"_s), 1);
+    if (expected.Font >= 0)
+        QCOMPARE(reactions->calls.count(u"setPaneFont(%1)"_s.arg(TOptionsF::fontFamilies()[expected.Font].left(31))), 1);
     QVERIFY2(calls.contains(u"setAutoAwayInterval(600000)"_s), qPrintable(calls));
     // Ports wait for OK, as typed ones do.
     QVERIFY2(!calls.contains(u"setFileTransferPorts"_s), qPrintable(calls));
@@ -845,6 +850,7 @@ void TestOptions::themeTableAndPalettes()
     engine.selectTheme(u"DarkGlass (internal)"_s);
     QCOMPARE(QApplication::palette().color(QPalette::Base),
              ThemeEngine::paletteFor(u"DarkGlass (internal)"_s).color(QPalette::Base));
+    engine.setActive(false);
 }
 
 void TestOptions::themesAreReadable()
