@@ -23,7 +23,12 @@ void ChatServer::mainReceived(ClientLink *link, const QByteArray &bytes)
         link->drop();
         return;
     }
-    for (const QString &unit : unitsplit::splitClientUnits(codec::decode(bytes))) {
+    const QStringList units = unitsplit::splitClientUnits(codec::decode(bytes));
+    if (user->loggedIn && !link->spend(bytes.size(), units.size())) {
+        link->drop();
+        return;
+    }
+    for (const QString &unit : units) {
         if (!link->isOpen())
             return;
         handleMainUnit(user, unit);
@@ -44,9 +49,9 @@ void ChatServer::handleMainUnit(ChatUser *user, const QString &unit)
     } else if (hasPrefix(unit, wire::kFileOffer)) {
         QString rest = unit.mid(wire::kFileOffer.size());
         const QStringList f = wire::takePipeFields(rest, 2); // sender, recipient
-        sendToNick(f[1], codec::encode(unit));
+        sendToNick(f[1], codec::encode(unit), user);
     } else if (hasPrefix(unit, wire::kFileSent)) {
-        sendToAll(codec::encode(wire::kServiceLine.toString() + unit.mid(wire::kFileSent.size())));
+        sendToAll(codec::encode(wire::kServiceLine.toString() + unit.mid(wire::kFileSent.size())), user);
     } else if (hasPrefix(unit, wire::kPublic)) {
         sendToAll(codec::encode(unit), user);
     } else if (hasPrefix(unit, wire::kPrivate)) {
@@ -122,7 +127,12 @@ void ChatServer::sideReceived(ClientLink *link, const QByteArray &bytes)
         link->drop();
         return;
     }
-    for (const QString &unit : unitsplit::splitClientUnits(codec::decode(bytes))) {
+    const QStringList units = unitsplit::splitClientUnits(codec::decode(bytes));
+    if (!link->spend(bytes.size(), units.size())) {
+        link->drop();
+        return;
+    }
+    for (const QString &unit : units) {
         if (!link->isOpen())
             return;
         if (!hasPrefix(unit, wire::kTyping) && !hasPrefix(unit, wire::kTypingStopped))

@@ -235,11 +235,9 @@ int ChatServer::sendToEverySide(const QString &unit)
 
 void ChatServer::sendToAll(const QByteArray &unit, const ChatUser *from)
 {
-    QElapsedTimer t; t.start();
     for (ChatUser *user : roster_.rows())
         if (!ignores(user, from))
             user->main->send(unit);
-    if (unit.startsWith("#M")) fprintf(stderr, "fanout %lld us\n", (long long)t.nsecsElapsed()/1000);
 }
 
 int ChatServer::sendToNick(const QString &nick, const QByteArray &unit, const ChatUser *from)

@@ -22,6 +22,8 @@ ClientLink::ClientLink(QTcpSocket *socket, UnitPacer &pacer, QObject *parent)
     age_.start();
     socket_->setParent(this);
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A peer that vanished without a word (half-open) is found out by the system in the end.
+    socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     // Room for a whole user list (about 60 bytes a user) in one write: a unit the system takes
     // only in parts reaches the client in parts, and the client reads each part as a unit.
     socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);

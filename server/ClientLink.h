@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FloodGuard.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -37,6 +39,8 @@ public:
     const QString &peerAddress() const { return peerAddress_; }
     qint64 ageMs() const { return age_.elapsed(); }
     qint64 receivedBytes() const { return receivedBytes_; }
+    // Charges what the client just sent against its budget; false when it is over.
+    bool spend(qint64 bytes, qsizetype units) { return guard_.spend(bytes, units); }
 
     // Called by the pacer when the pause after the last unit is over.
     void resume();
@@ -65,6 +69,7 @@ private:
     std::deque<Outgoing> queue_;
     qint64 queuedBytes_ = 0;
     qint64 receivedBytes_ = 0;
+    FloodGuard guard_;
     QString peerAddress_;
     QElapsedTimer age_;
     Flow flow_ = Flow::Ready;

@@ -25,6 +25,7 @@
 #include "ui/PrivateMForm.h"
 #include "ui/RosterView.h"
 #include "ui/SmilePictures.h"
+#include "directory/Mirrors.h"
 #include "ui/conn.h"
 
 #include <QAction>
@@ -1101,9 +1102,7 @@ void TForm1::RenderLine(const QString &line)
     ConversationLog *target = (o.PrivateChat && CheckBox1->isChecked()) ? MemoPrivate : Memo1;
     const qsizetype nul = line.indexOf(QChar(0));
     const QString text = nul < 0 ? line : line.left(nul);
-    const QList<bool> switches = target->renderItems(text, m_messageFont, *m_smiles);
-    for (bool readOnly : switches)
-        switchPublicReadOnly(readOnly);
+    target->renderItems(text, m_messageFont, *m_smiles, [this](bool readOnly) { switchPublicReadOnly(readOnly); });
 }
 
 void TForm1::switchPublicReadOnly(bool readOnly)

@@ -1,3 +1,4 @@
+#include <QProgressBar>
 #include "../ui/ClientFixture.h"
 #include "ServerProcess.h"
 

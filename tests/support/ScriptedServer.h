@@ -28,7 +28,7 @@ public:
                 peer->socket = s;
                 m_peers.append(peer);
                 QObject::connect(s, &QTcpSocket::readyRead, s, [s, peer] { peer->units.append(s->readAll()); });
-                if (greeting)
+                if (!greeting.isEmpty())
                     s->write(greeting), s->flush();
             }
         });

@@ -1,3 +1,4 @@
+#include "ui/RosterView.h"
 #include "ClientFixture.h"
 
 #include "protocol/Wire.h"

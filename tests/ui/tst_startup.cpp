@@ -1,3 +1,4 @@
+#include <QTabBar>
 #include "ScriptedServer.h"
 
 #include "platform/SettingsBackend.h"

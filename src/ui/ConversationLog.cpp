@@ -1,0 +1,576 @@
+#include "ui/ConversationLog.h"
+
+#include "conversation/HistoryFile.h"
+#include "conversation/SmileCodes.h"
+#include "conversation/SmileScanner.h"
+#include "protocol/Dispatch.h"
+#include "ui/SmilePictures.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextObjectInterface>
+#include <QUrl>
+#include <QVBoxLayout>
+
+std::function<void(QWidget *, const QString &)> ConversationLog::notFoundHook;
+
+namespace {
+
+// Web addresses only: anything else that looks like "scheme:" stays text, so a message
+// cannot offer a click that runs a local program or opens a file.
+const QRegularExpression &linkPattern()
+{
+    static const QRegularExpression re(
+        QStringLiteral("((?:https?|ftp)://|mailto:|www\\.)[^\\s<>\"\\x{FFFC}]+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+// Punctuation that ends a sentence rather than the address.
+qsizetype trimmedLinkLength(const QString &text, qsizetype start, qsizetype length)
+{
+    while (length > 0) {
+        const QChar c = text.at(start + length - 1);
+        if (QStringView(u".,;:!?)]}'").contains(c))
+            --length;
+        else
+            break;
+    }
+    return length;
+}
+
+template<typename F>
+void forEachLink(const QString &text, F &&f)
+{
+    auto it = linkPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const qsizetype len = trimmedLinkLength(text, m.capturedStart(), m.capturedLength());
+        // A prefix with nothing after it is not an address.
+        if (len > m.capturedLength(1))
+            f(m.capturedStart(), len);
+    }
+}
+
+} // namespace
+
+// Shows web addresses as links. Display only: the formats live in the layout, not in the
+// document, so they never reach a history file, and a loaded history gets them again.
+class LinkHighlighter : public QSyntaxHighlighter {
+public:
+    explicit LinkHighlighter(QTextDocument *doc) : QSyntaxHighlighter(doc)
+    {
+        m_format.setForeground(QColor(0, 0, 238));
+        m_format.setFontUnderline(true);
+    }
+
+protected:
+    void highlightBlock(const QString &text) override
+    {
+        if (!text.contains(u'.') && !text.contains(u':'))
+            return;
+        forEachLink(text, [this](qsizetype start, qsizetype len) { setFormat(int(start), int(len), m_format); });
+    }
+
+private:
+    QTextCharFormat m_format;
+};
+
+// Draws the inline pictures (smiles and the pictures of a loaded history): the plain text
+// layout has no image support of its own.
+class InlineImageHandler : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using QObject::QObject;
+
+    QSizeF intrinsicSize(QTextDocument *doc, int, const QTextFormat &format) override
+    {
+        const QTextImageFormat f = format.toImageFormat();
+        if (f.width() > 0 && f.height() > 0)
+            return {f.width(), f.height()};
+        const QImage image = imageOf(doc, f);
+        return image.isNull() ? QSizeF(16, 16) : QSizeF(image.size());
+    }
+
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int, const QTextFormat &format) override
+    {
+        const QImage image = imageOf(doc, format.toImageFormat());
+        if (!image.isNull())
+            painter->drawImage(rect, image);
+    }
+
+    static QImage imageOf(QTextDocument *doc, const QTextImageFormat &f)
+    {
+        const QVariant v = doc->resource(QTextDocument::ImageResource, QUrl(f.name()));
+        if (v.typeId() == QMetaType::QImage)
+            return v.value<QImage>();
+        if (v.typeId() == QMetaType::QPixmap)
+            return v.value<QPixmap>().toImage();
+        return {};
+    }
+};
+
+ConversationLog::ConversationLog(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    // The pane is a log, not an editor: an undo history would grow without bound.
+    setUndoRedoEnabled(false);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    viewport()->setMouseTracking(true);
+
+    QFont base(QStringLiteral("Tahoma"));
+    base.setPixelSize(13);
+    setFont(base);
+
+    m_images = new InlineImageHandler(this);
+    document()->documentLayout()->registerHandler(QTextFormat::ImageObject, m_images);
+    m_links = new LinkHighlighter(document());
+
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+        if (!m_internalEdit)
+            m_rowsValid = false;
+    });
+    // The user's own editing (while the pane is editable) is a change like any other.
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_internalEdit)
+            trim();
+    });
+}
+
+ConversationLog::~ConversationLog() = default;
+
+void ConversationLog::setLineLimit(std::function<int()> limit) { m_limit = std::move(limit); }
+
+int ConversationLog::rowsOf(const QTextBlock &block) const
+{
+    if (!block.isValid())
+        return 0;
+    if (block.length() <= 1 && !block.next().isValid())
+        return 0;   // the empty line after a final line break
+    document()->documentLayout()->blockBoundingRect(block);   // lays the block out if needed
+    return std::max(1, block.layout()->lineCount());
+}
+
+void ConversationLog::recountRows()
+{
+    int rows = 0;
+    for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next())
+        rows += rowsOf(b);
+    m_rows = rows;
+    m_rowsValid = true;
+}
+
+int ConversationLog::layoutRowCount()
+{
+    if (!m_rowsValid)
+        recountRows();
+    return m_rows;
+}
+
+void ConversationLog::trim()
+{
+    if (m_trimming)
+        return;
+    m_trimming = true;
+    const int limit = std::max(1, m_limit ? m_limit() : 30);
+    if (!m_rowsValid)
+        recountRows();
+    const bool wasInternal = m_internalEdit;
+    m_internalEdit = true;
+    while (m_rows > limit) {
+        QTextBlock first = document()->firstBlock();
+        const int rows = rowsOf(first);
+        if (rows == 0)
+            break;
+        const int excess = m_rows - limit;
+        int end;
+        bool wholeBlock = false;
+        if (rows <= excess || rows == 1) {
+            if (!first.next().isValid())
+                break;
+            end = first.next().position();
+            wholeBlock = true;
+        } else {
+            // Several leading rows of one wrapped line go in one deletion: the rest wraps
+            // exactly as it would after deleting them one at a time, since a line is laid
+            // out from the start of its row.
+            end = first.position() + first.layout()->lineAt(excess).textStart();
+        }
+        if (end <= 0)
+            break;
+        QTextCursor c(document());
+        c.setPosition(0);
+        c.setPosition(end, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+        m_rows -= rows;
+        if (!wholeBlock)
+            m_rows += rowsOf(document()->firstBlock());
+    }
+    m_internalEdit = wasInternal;
+    m_trimming = false;
+}
+
+void ConversationLog::insertAtEnd(const std::function<void(QTextCursor &)> &insert)
+{
+    if (!m_rowsValid)
+        recountRows();
+    QTextBlock last = document()->lastBlock();
+    const int firstChanged = last.blockNumber();
+    m_rows -= rowsOf(last);
+    const bool wasInternal = m_internalEdit;
+    m_internalEdit = true;
+    QTextCursor c(document());
+    c.movePosition(QTextCursor::End);
+    c.beginEditBlock();
+    insert(c);
+    c.endEditBlock();
+    m_internalEdit = wasInternal;
+    for (QTextBlock b = document()->findBlockByNumber(firstChanged); b.isValid(); b = b.next())
+        m_rows += rowsOf(b);
+    trim();
+}
+
+void ConversationLog::showEnd()
+{
+    const bool wasInternal = m_internalEdit;
+    m_internalEdit = true;
+    moveCursor(QTextCursor::End);
+    m_internalEdit = wasInternal;
+}
+
+void ConversationLog::renderItems(const QString &text, const QTextCharFormat &format, SmilePictureSource &smiles,
+                                  const std::function<void(bool)> &onSwitch)
+{
+    const SmileItems items = SmileScanner::scan(text);
+    const QChar *base = text.constData();
+    qsizetype pos = 0;
+    // Items between two switches go in as one edit, so the pane lays the line out once
+    // rather than once per picture; what the user sees is the same.
+    size_t i = 0;
+    while (i < items.size()) {
+        size_t groupEnd = i;
+        while (groupEnd < items.size() && !std::holds_alternative<ReadOnlySwitch>(items[groupEnd]))
+            ++groupEnd;
+        if (groupEnd > i) {
+            insertAtEnd([&](QTextCursor &c) {
+                for (size_t k = i; k < groupEnd; ++k) {
+                    if (const auto *t = std::get_if<SmileText>(&items[k])) {
+                        pos = (t->text.constData() - base) + t->text.size();
+                        c.insertText(t->text.toString(), format);
+                    } else if (const auto *p = std::get_if<SmilePicture>(&items[k])) {
+                        const QString code = text.mid(pos, p->codeLength);
+                        pos += p->codeLength;
+                        if (!smiles.hasSet()) {
+                            c.insertText(code, format);
+                            continue;
+                        }
+                        const QString name = smiles.resourceName(p->index);
+                        const QUrl url(name);
+                        if (document()->resource(QTextDocument::ImageResource, url).isNull())
+                            document()->addResource(QTextDocument::ImageResource, url, smiles.picture(p->index));
+                        QTextImageFormat image;
+                        image.setName(name);
+                        const QSize size = smiles.pictureSize();
+                        image.setWidth(size.width());
+                        image.setHeight(size.height());
+                        image.setVerticalAlignment(QTextCharFormat::AlignBaseline);
+                        image.setToolTip(code);
+                        c.insertImage(image);
+                    }
+                }
+            });
+            showEnd();
+        }
+        i = groupEnd;
+        if (i < items.size()) {
+            if (onSwitch)
+                onSwitch(std::get<ReadOnlySwitch>(items[i]).on);
+            ++i;
+        }
+    }
+}
+
+void ConversationLog::appendColouredLine(const QString &text, const QColor &colour)
+{
+    insertAtEnd([&](QTextCursor &c) {
+        QTextCharFormat f = c.charFormat();
+        f.setForeground(colour);
+        f.setFontPointSize(9);
+        const bool empty = document()->isEmpty();
+        const QTextBlock last = document()->lastBlock();
+        const bool endsWithBreak = last.length() <= 1 && last.previous().isValid();
+        if (empty || endsWithBreak)
+            c.insertText(text + QStringLiteral("\r\n"), f);
+        else
+            c.insertText(QStringLiteral("\r\n") + text, f);
+    });
+    showEnd();
+}
+
+void ConversationLog::scrollToEnd()
+{
+    showEnd();
+    ensureCursorVisible();
+}
+
+void ConversationLog::setReadOnlyFlashing(bool readOnly, const std::function<void()> &repaintAndWait)
+{
+    if (isReadOnly() == readOnly)
+        return;
+    const QPalette normal = palette();
+    QPalette flash = normal;
+    flash.setColor(QPalette::Base, readOnly ? QColor(255, 0, 0) : QColor(255, 255, 0));
+    setPalette(flash);
+    if (repaintAndWait)
+        repaintAndWait();
+    setReadOnly(readOnly);
+    setPalette(normal);
+}
+
+bool ConversationLog::saveHistory(const QString &path, QString *error)
+{
+    return ::saveHistory(*document(), path, error);
+}
+
+bool ConversationLog::loadHistory(const QString &path)
+{
+    m_internalEdit = true;
+    const LoadResult r = ::loadHistory(*document(), path);
+    m_internalEdit = false;
+    m_rowsValid = false;
+    trim();
+    if (r != LoadResult::Failed)
+        scrollToEnd();
+    return r != LoadResult::Failed;
+}
+
+void ConversationLog::clearLog()
+{
+    m_internalEdit = true;
+    QTextCursor c(document());
+    c.select(QTextCursor::Document);
+    c.removeSelectedText();
+    c.setCharFormat(QTextCharFormat());
+    m_internalEdit = false;
+    m_rows = 0;
+    m_rowsValid = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Events
+
+void ConversationLog::keyPressEvent(QKeyEvent *event)
+{
+    Q_EMIT keyWentDown(event->key());
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+QString ConversationLog::linkAt(const QPoint &viewportPos) const
+{
+    const QTextCursor at = cursorForPosition(viewportPos);
+    const QTextBlock block = at.block();
+    if (!block.isValid())
+        return {};
+    const QString text = block.text();
+    const int p = at.positionInBlock();
+    QString found;
+    forEachLink(text, [&](qsizetype start, qsizetype len) {
+        if (!found.isEmpty() || p < start || p > start + len)
+            return;
+        QTextCursor a(block), b(block);
+        a.setPosition(block.position() + int(start));
+        b.setPosition(block.position() + int(start + len));
+        const QRect ra = cursorRect(a), rb = cursorRect(b);
+        if (ra.top() == rb.top()) {
+            if (viewportPos.x() < ra.left() || viewportPos.x() > rb.left() || viewportPos.y() < ra.top()
+                || viewportPos.y() > ra.bottom())
+                return;
+        }
+        found = text.mid(start, len);
+    });
+    return found;
+}
+
+void ConversationLog::mousePressEvent(QMouseEvent *event)
+{
+    m_pressedLink = (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
+                        ? linkAt(event->position().toPoint())
+                        : QString();
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+void ConversationLog::mouseReleaseEvent(QMouseEvent *event)
+{
+    QPlainTextEdit::mouseReleaseEvent(event);
+    if (m_pressedLink.isEmpty() || (event->button() != Qt::LeftButton && event->button() != Qt::RightButton))
+        return;
+    const QString link = linkAt(event->position().toPoint());
+    const bool same = link == m_pressedLink;
+    m_pressedLink.clear();
+    if (same && !textCursor().hasSelection())
+        Q_EMIT linkActivated(link);
+}
+
+void ConversationLog::mouseMoveEvent(QMouseEvent *event)
+{
+    QPlainTextEdit::mouseMoveEvent(event);
+    if (event->buttons() == Qt::NoButton)
+        viewport()->setCursor(linkAt(event->position().toPoint()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+}
+
+void ConversationLog::contextMenuEvent(QContextMenuEvent *event)
+{
+    // A right click on a link opens the link, as a left click does.
+    if (event->reason() == QContextMenuEvent::Mouse && !m_pressedLink.isEmpty())
+        return;
+    contextMenu()->popup(event->globalPos());
+}
+
+void ConversationLog::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    if (viewport()->width() != m_laidOutWidth) {
+        m_laidOutWidth = viewport()->width();
+        m_rowsValid = false;
+    }
+}
+
+void ConversationLog::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        m_rowsValid = false;
+}
+
+QMenu *ConversationLog::contextMenu()
+{
+    if (m_menu)
+        return m_menu;
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("PopupMenu2"));
+    QAction *copyAct = m_menu->addAction(QStringLiteral("Копировать"), this, &QPlainTextEdit::copy);
+    copyAct->setObjectName(QStringLiteral("Copy1"));
+    QAction *copyAll = m_menu->addAction(QStringLiteral("Копировать все"), this, [this] {
+        selectAll();
+        copy();
+    });
+    copyAll->setObjectName(QStringLiteral("CopyAll1"));
+    m_menu->addSeparator();
+    m_menu->addAction(QStringLiteral("Найти..."), this, &ConversationLog::findText)
+        ->setObjectName(QStringLiteral("Find2"));
+    m_menu->addSeparator();
+    m_menu->addAction(QStringLiteral("Очистить"), this, &ConversationLog::clearLog)
+        ->setObjectName(QStringLiteral("Clear2"));
+    m_menu->addAction(QStringLiteral("Выделить все"), this, &QPlainTextEdit::selectAll)
+        ->setObjectName(QStringLiteral("SelectAll1"));
+    connect(m_menu, &QMenu::aboutToShow, this, [this, copyAct] { copyAct->setEnabled(textCursor().hasSelection()); });
+    return m_menu;
+}
+
+// ---------------------------------------------------------------------------------------
+// Find
+
+void ConversationLog::findText()
+{
+    if (!m_findDialog) {
+        m_findDialog = new QDialog(this);
+        m_findDialog->setObjectName(QStringLiteral("FindDialog1"));
+        m_findDialog->setWindowTitle(QStringLiteral("Найти"));
+        m_findDialog->setModal(false);
+        auto *layout = new QVBoxLayout(m_findDialog);
+        auto *row = new QHBoxLayout;
+        auto *label = new QLabel(QStringLiteral("&Образец:"), m_findDialog);
+        m_findText = new QLineEdit(m_findDialog);
+        m_findText->setObjectName(QStringLiteral("FindText"));
+        label->setBuddy(m_findText);
+        row->addWidget(label);
+        row->addWidget(m_findText, 1);
+        layout->addLayout(row);
+        auto *options = new QHBoxLayout;
+        auto *checks = new QVBoxLayout;
+        m_wholeWord = new QCheckBox(QStringLiteral("Только слово &целиком"), m_findDialog);
+        m_wholeWord->setObjectName(QStringLiteral("WholeWord"));
+        m_matchCase = new QCheckBox(QStringLiteral("С учетом &регистра"), m_findDialog);
+        m_matchCase->setObjectName(QStringLiteral("MatchCase"));
+        checks->addWidget(m_wholeWord);
+        checks->addWidget(m_matchCase);
+        options->addLayout(checks);
+        auto *direction = new QGroupBox(QStringLiteral("Направление"), m_findDialog);
+        auto *dirLayout = new QHBoxLayout(direction);
+        m_up = new QRadioButton(QStringLiteral("&Вверх"), direction);
+        m_up->setObjectName(QStringLiteral("DirectionUp"));
+        auto *down = new QRadioButton(QStringLiteral("В&низ"), direction);
+        down->setObjectName(QStringLiteral("DirectionDown"));
+        down->setChecked(true);
+        dirLayout->addWidget(m_up);
+        dirLayout->addWidget(down);
+        options->addWidget(direction);
+        layout->addLayout(options);
+        auto *buttons = new QDialogButtonBox(m_findDialog);
+        QPushButton *next = buttons->addButton(QStringLiteral("Найти &далее"), QDialogButtonBox::AcceptRole);
+        next->setObjectName(QStringLiteral("FindNext"));
+        next->setDefault(true);
+        QPushButton *cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("FindCancel"));
+        layout->addWidget(buttons);
+        connect(next, &QPushButton::clicked, this, &ConversationLog::searchNext);
+        connect(cancel, &QPushButton::clicked, m_findDialog, &QDialog::hide);
+        connect(m_findText, &QLineEdit::textChanged, next, [next](const QString &t) { next->setEnabled(!t.isEmpty()); });
+        next->setEnabled(false);
+    }
+    m_findDialog->show();
+    m_findDialog->raise();
+    m_findDialog->activateWindow();
+    m_findText->setFocus();
+    m_findText->selectAll();
+}
+
+void ConversationLog::searchNext()
+{
+    const QString needle = m_findText->text();
+    if (needle.isEmpty())
+        return;
+    QTextDocument::FindFlags flags;
+    if (m_matchCase->isChecked())
+        flags |= QTextDocument::FindCaseSensitively;
+    if (m_wholeWord->isChecked())
+        flags |= QTextDocument::FindWholeWords;
+    if (m_up->isChecked())
+        flags |= QTextDocument::FindBackward;
+    const QTextCursor found = document()->find(needle, textCursor(), flags);
+    if (found.isNull()) {
+        const QString text = QStringLiteral("Текст \"%1\" не найден.").arg(needle);
+        if (notFoundHook)
+            notFoundHook(m_findDialog, text);
+        else
+            QMessageBox::warning(m_findDialog, kApplicationTitle.toString(), text, QMessageBox::Ok);
+        return;
+    }
+    setTextCursor(found);
+    ensureCursorVisible();
+}
+
+#include "ConversationLog.moc"

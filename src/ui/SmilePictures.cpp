@@ -1,0 +1,86 @@
+#include "ui/SmilePictures.h"
+
+#include "conversation/SmileCodes.h"
+#include "platform/ProgramFolder.h"
+
+#include <QPainter>
+
+namespace {
+
+struct SetInfo {
+    const char16_t *name;
+    const char *file;
+    int width, height;
+};
+
+constexpr SetInfo kSets[6] = {
+    {u"Kolobok", "kolobok", 20, 23},
+    {u"Mail.Ru Агент", "mailru", 19, 19},
+    {u"Zarnik", "zarnik", 16, 16},
+    {u"Tiny Tango", "tinytango", 16, 16},
+    {u"Классические", "classic", 19, 19},
+    {u"Объемные", "digital", 20, 20},
+};
+
+int setIndex(const QString &name)
+{
+    for (int i = 0; i < 6; ++i)
+        if (name == QString::fromUtf16(kSets[i].name))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+QSize SmilePictureSource::sizeOfSet(const QString &setName)
+{
+    const int i = setIndex(setName);
+    return i < 0 ? QSize() : QSize(kSets[i].width, kSets[i].height);
+}
+
+bool SmilePictureSource::choose(const QString &setName)
+{
+    const int i = setIndex(setName);
+    if (i < 0)
+        return false;
+    if (!m_loaded[size_t(i)]) {
+        const SetInfo &info = kSets[i];
+        QImage strip(platform::shippedFile(QStringLiteral("Data/Smiles/%1.png").arg(QLatin1String(info.file))));
+        if (!strip.isNull())
+            strip = strip.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (int k = 0; k < SmileCodes::Count; ++k) {
+            QImage picture(info.width, info.height, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::transparent);
+            if (!strip.isNull()) {
+                QPainter p(&picture);
+                p.drawImage(QPoint(0, 0), strip, QRect(k * info.width, 0, info.width, info.height));
+            }
+            m_pictures[size_t(i)][size_t(k)] = picture;
+        }
+        m_loaded[size_t(i)] = true;
+    }
+    m_current = i;
+    return true;
+}
+
+QString SmilePictureSource::setName() const
+{
+    return m_current < 0 ? QString() : QString::fromUtf16(kSets[m_current].name);
+}
+
+QSize SmilePictureSource::pictureSize() const
+{
+    return m_current < 0 ? QSize() : QSize(kSets[m_current].width, kSets[m_current].height);
+}
+
+QImage SmilePictureSource::picture(int index) const
+{
+    if (m_current < 0 || !SmileCodes::isValidIndex(index))
+        return {};
+    return m_pictures[size_t(m_current)][size_t(index)];
+}
+
+QString SmilePictureSource::resourceName(int index) const
+{
+    return QStringLiteral("smile:%1:%2").arg(QLatin1String(m_current < 0 ? "none" : kSets[m_current].file)).arg(index);
+}

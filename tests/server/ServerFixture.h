@@ -1,0 +1,241 @@
+#pragma once
+
+// The real zarnik-server as a child process, and chat clients played by the test over raw
+// sockets. Every read of a client connection is recorded as one unit, as the real client
+// takes it, so a test sees exactly how the server framed its units.
+
+#include "platform/Codec.h"
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <memory>
+
+inline constexpr int kWaitMs = 15000;
+
+// A port that was free a moment ago: the system picks it, we let it go again.
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+inline QByteArray cp1251(const QString &text) { return codec::encode(text); }
+
+class ServerUnderTest
+{
+public:
+    const QString address = QStringLiteral("127.0.0.1");
+    quint16 port = 0, sidePort = 0, adminPort = 0;
+
+    bool start(const QStringList &extraArguments = {})
+    {
+        port = freePort();
+        sidePort = freePort();
+        adminPort = freePort();
+        process_.setProgram(QString::fromLocal8Bit(qgetenv("ZARNIK_SERVER")));
+        process_.setArguments(QStringList{QStringLiteral("--listen"), address, QStringLiteral("--port"),
+                                          QString::number(port), QStringLiteral("--side-port"),
+                                          QString::number(sidePort), QStringLiteral("--admin-port"),
+                                          QString::number(adminPort)}
+                              + extraArguments);
+        process_.start();
+        if (!process_.waitForStarted(kWaitMs))
+            return false;
+        return QTest::qWaitFor([this] { return stdout_().contains("listening on") || !running(); }, kWaitMs)
+            && running();
+    }
+
+    ~ServerUnderTest()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(kWaitMs);
+        }
+    }
+
+    bool running() const { return process_.state() == QProcess::Running; }
+
+    // One moderation command on the admin port; the answer's lines, the last "ok" or "error: ...".
+    QList<QByteArray> admin(const QString &command)
+    {
+        if (!admin_) {
+            admin_ = std::make_unique<QTcpSocket>();
+            admin_->connectToHost(address, adminPort);
+            if (!admin_->waitForConnected(kWaitMs))
+                return {"error: admin port unreachable"};
+        }
+        admin_->write(command.toUtf8() + '\n');
+        admin_->flush();
+        return answerFrom([this] { return admin_->readAll(); }, adminBuffer_);
+    }
+
+    // Writes raw bytes to the admin port in one write (several commands at once).
+    void adminRaw(const QByteArray &bytes)
+    {
+        admin(QStringLiteral("help")); // connects, and proves the port answers
+        admin_->write(bytes);
+        admin_->flush();
+    }
+
+    // The same command typed on the server's standard input.
+    QList<QByteArray> console(const QString &command)
+    {
+        process_.write(command.toUtf8() + '\n');
+        return answerFrom([this] { return takeNewStdout(); }, consoleBuffer_);
+    }
+
+    QList<QByteArray> command(bool viaConsole, const QString &text) { return viaConsole ? console(text) : admin(text); }
+
+private:
+    QByteArray stdout_()
+    {
+        out_ += process_.readAllStandardOutput();
+        return out_;
+    }
+    QByteArray takeNewStdout()
+    {
+        stdout_();
+        const QByteArray fresh = out_.mid(outTaken_);
+        outTaken_ = out_.size();
+        return fresh;
+    }
+
+    template <typename Read>
+    QList<QByteArray> answerFrom(Read read, QByteArray &buffer)
+    {
+        QList<QByteArray> lines;
+        QTest::qWaitFor([&] {
+            buffer += read();
+            qsizetype end;
+            while ((end = buffer.indexOf('\n')) >= 0) {
+                const QByteArray line = buffer.left(end);
+                buffer.remove(0, end + 1);
+                if (line.startsWith("listening on"))
+                    continue;
+                lines << line;
+                if (line == "ok" || line.startsWith("error"))
+                    return true;
+            }
+            return false;
+        }, kWaitMs);
+        return lines;
+    }
+
+    QProcess process_;
+    QByteArray out_;
+    qsizetype outTaken_ = 0;
+    QByteArray consoleBuffer_;
+    QByteArray adminBuffer_;
+    std::unique_ptr<QTcpSocket> admin_;
+};
+
+// One TCP connection that records every read as one unit.
+class Line
+{
+public:
+    Line() : socket(std::make_unique<QTcpSocket>())
+    {
+        QObject::connect(socket.get(), &QTcpSocket::readyRead, socket.get(), [this] { units << socket->readAll(); });
+    }
+
+    bool open(const QString &sourceAddress, const QString &host, quint16 port)
+    {
+        // Each played client gets an address of its own, so that the server pairs its side
+        // connection with the right main connection and shows that address in the list.
+        if (!socket->bind(QHostAddress(sourceAddress), 0))
+            return false;
+        socket->connectToHost(host, port);
+        return socket->waitForConnected(kWaitMs);
+    }
+
+    void send(const QByteArray &bytes)
+    {
+        socket->write(bytes);
+        socket->flush();
+    }
+
+    bool waitFor(const QByteArray &unit)
+    {
+        return QTest::qWaitFor([&] { return units.contains(unit); }, kWaitMs);
+    }
+    bool waitForPrefix(const QByteArray &prefix, QByteArray *found = nullptr)
+    {
+        return QTest::qWaitFor([&] {
+            for (const QByteArray &u : units)
+                if (u.startsWith(prefix)) {
+                    if (found)
+                        *found = u;
+                    return true;
+                }
+            return false;
+        }, kWaitMs);
+    }
+    bool waitClosed()
+    {
+        return QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
+    }
+    QByteArray lastWith(const QByteArray &prefix) const
+    {
+        for (qsizetype i = units.size() - 1; i >= 0; --i)
+            if (units[i].startsWith(prefix))
+                return units[i];
+        return {};
+    }
+
+    std::unique_ptr<QTcpSocket> socket;
+    QList<QByteArray> units;
+};
+
+// A chat client: its main and side connections, logged in with the usual reply.
+struct PlayedClient {
+    QString nick;
+    QString sourceAddress;
+    Line main;
+    Line side;
+
+    bool connect(ServerUnderTest &server)
+    {
+        return main.open(sourceAddress, server.address, server.port)
+            && side.open(sourceAddress, server.address, server.sidePort);
+    }
+
+    // The reply the client builds; the address it reports is deliberately not its own.
+    QByteArray loginReply(const QString &banCount = QStringLiteral("0")) const
+    {
+        return cp1251(QStringLiteral("#N%1|Онлайн|Нет|10.9.8.7|1.7.7|0|0|ZRK1|%2|0|").arg(nick, banCount));
+    }
+
+    bool logIn(ServerUnderTest &server)
+    {
+        if (!connect(server) || !main.waitFor("#N"))
+            return false;
+        main.send(loginReply());
+        if (!main.waitFor("#V"))
+            return false;
+        main.send("#R1.7.7");
+        return true;
+    }
+
+    // Every unit received so far on both connections is forgotten.
+    void forget()
+    {
+        main.units.clear();
+        side.units.clear();
+    }
+};
+
+// "nick|status|ban|address|version|online|counter|;" as the server lists a user.
+inline QString listEntry(const QString &nick, const QString &address, const QString &status = QStringLiteral("Онлайн"),
+                         const QString &online = QStringLiteral("Нет данных мин"), const QString &banCount = QStringLiteral("0"),
+                         const QString &banText = QStringLiteral("Нет"))
+{
+    return QStringList{nick, status, banText, address, QStringLiteral("1.7.7"), online, banCount}.join(u'|')
+        + QStringLiteral("|;");
+}
