@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QProcess>
+
+#include <csignal>
+#include <sys/prctl.h>
 #include <QTcpSocket>
 #include <QTest>
 #include <memory>
@@ -17,6 +20,8 @@ public:
                                 QStringLiteral("--side-port"), QString::number(sidePort), QStringLiteral("--admin-port"),
                                 QString::number(adminPort)});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // A test that crashes must not leave its server holding the port for the next run.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_process.start();
     }
     ~ServerProcess()

@@ -30,8 +30,10 @@ void selectNick(TForm1 &w, const QString &nick)
 
 void typeInto(TForm1 &w, const QString &text)
 {
+    // QTest::keyClicks takes Latin-1 only: Cyrillic goes in as key events carrying their text.
     w.Edit1->setFocus();
-    QTest::keyClicks(w.Edit1, text);
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::KeyAction::Click, w.Edit1, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 } // namespace
 

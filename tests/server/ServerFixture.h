@@ -111,7 +111,7 @@ private:
     QList<QByteArray> answerFrom(Read read, QByteArray &buffer)
     {
         QList<QByteArray> lines;
-        QTest::qWaitFor([&] {
+        const bool answered = QTest::qWaitFor([&] {
             buffer += read();
             qsizetype end;
             while ((end = buffer.indexOf('\n')) >= 0) {
@@ -125,6 +125,8 @@ private:
             }
             return false;
         }, kWaitMs);
+        if (!answered)
+            lines << "error: no answer (test)";
         return lines;
     }
 

@@ -328,7 +328,11 @@ void TestOptions::layoutAndPages()
 void TestOptions::emptyStoreGivesDefaultsAndNoReactions()
 {
     const auto d = makeDialog();
-    QCOMPARE(describe(d->current()), describe(Options()));
+    Options expected;
+    // Position 17 exists only where 18 font families are installed; otherwise nothing is selected.
+    if (TOptionsF::fontFamilies().size() <= expected.Font)
+        expected.Font = -1;
+    QCOMPARE(describe(d->current()), describe(expected));
     // With every value at its initial state nothing reacts; the endpoints get their ports.
     QCOMPARE(reactions->calls, QStringList{kDefaultPorts});
     QCOMPARE(reactions->state.UserRecord, 4);

@@ -1,0 +1,550 @@
+// zarnik-server as a black box: the real binary, spoken to over loopback in Windows-1251.
+#include "ServerFixture.h"
+
+#include <QtTest>
+
+namespace {
+
+enum class Conn { Main, Side };
+
+struct Delivery {
+    QString nick;
+    Conn conn;
+    QByteArray unit;
+};
+using Deliveries = QList<Delivery>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Deliveries)
+Q_DECLARE_METATYPE(Conn)
+
+class TestServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ServerUnderTest> server;
+    std::vector<std::unique_ptr<PlayedClient>> clients;
+    int syncs = 0;
+
+    PlayedClient &client(const QString &nick)
+    {
+        for (auto &c : clients)
+            if (c->nick == nick)
+                return *c;
+        qFatal("no client %s", qPrintable(nick));
+    }
+
+    PlayedClient &addClient(const QString &nick)
+    {
+        auto c = std::make_unique<PlayedClient>();
+        c->nick = nick;
+        c->sourceAddress = QStringLiteral("127.0.0.%1").arg(11 + int(clients.size()));
+        clients.push_back(std::move(c));
+        return *clients.back();
+    }
+
+    // Logs the clients in one after another and waits until each has the whole list.
+    bool join(const QStringList &nicks)
+    {
+        QString list = QStringLiteral("#U");
+        for (const QString &nick : nicks) {
+            PlayedClient &c = addClient(nick);
+            if (!c.logIn(*server))
+                return false;
+            list += listEntry(nick, c.sourceAddress);
+        }
+        const QByteArray expected = cp1251(list);
+        for (auto &c : clients)
+            if (!c->main.waitFor(expected))
+                return false;
+        for (auto &c : clients)
+            c->forget();
+        return true;
+    }
+
+    // Once every client has a server line sent after the units under test, nothing sent
+    // before it is still on the way. The line itself is then taken out of the record.
+    void syncAll()
+    {
+        const QByteArray mark = "sync" + QByteArray::number(++syncs);
+        QCOMPARE(server->admin(QStringLiteral("line ") + QString::fromLatin1(mark)).last(), QByteArray("ok"));
+        QCOMPARE(server->admin(QStringLiteral("news ") + QString::fromLatin1(mark)).last(), QByteArray("ok"));
+        for (auto &c : clients) {
+            QVERIFY(c->main.waitFor("#O" + mark));
+            QVERIFY(c->side.waitFor("#RK" + mark));
+            c->main.units.removeAll("#O" + mark);
+            c->side.units.removeAll("#RK" + mark);
+        }
+    }
+
+    QList<QByteArray> expectedFor(const Deliveries &deliveries, const QString &nick, Conn conn)
+    {
+        QList<QByteArray> units;
+        for (const Delivery &d : deliveries)
+            if (d.nick == nick && d.conn == conn)
+                units << d.unit;
+        return units;
+    }
+
+    // Waits for the deliveries, then checks that every client got exactly those, in order.
+    void verifyDeliveries(const Deliveries &deliveries)
+    {
+        for (const Delivery &d : deliveries) {
+            Line &line = d.conn == Conn::Main ? client(d.nick).main : client(d.nick).side;
+            QVERIFY2(line.waitFor(d.unit), qPrintable(d.nick + u' ' + codec::decode(d.unit)));
+        }
+        syncAll();
+        for (auto &c : clients) {
+            QCOMPARE(c->main.units, expectedFor(deliveries, c->nick, Conn::Main));
+            QCOMPARE(c->side.units, expectedFor(deliveries, c->nick, Conn::Side));
+        }
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        clients.clear();
+        server = std::make_unique<ServerUnderTest>();
+        QVERIFY2(server->start({QStringLiteral("--login-timeout"), QStringLiteral("2")}), "zarnik-server did not start");
+    }
+    void cleanup()
+    {
+        clients.clear();
+        server.reset();
+    }
+
+    void helpListsOptionsAndCommands_data()
+    {
+        QTest::addColumn<QString>("word");
+        for (const char *word : {"--listen", "--port", "--side-port", "--admin-port", "--login-timeout", "--unit-gap-ms",
+                                 "ban NICK MS", "banforever NICK", "unban NICK", "countban NICK", "notice NICK TEXT",
+                                 "servernotice NICK TEXT", "personal NICK TEXT", "warning NICK TEXT",
+                                 "version NICK TEXT", "newversion NICK TEXT", "exit NICK", "line TEXT", "news TEXT",
+                                 "restart TEXT", "users", "quit"})
+            QTest::newRow(word) << QString::fromLatin1(word);
+    }
+    void helpListsOptionsAndCommands()
+    {
+        QFETCH(QString, word);
+        QProcess help;
+        help.start(QString::fromLocal8Bit(qgetenv("ZARNIK_SERVER")), {QStringLiteral("--help")});
+        QVERIFY(help.waitForFinished(kWaitMs));
+        QCOMPARE(help.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(help.readAllStandardOutput()).contains(word));
+    }
+
+    void badCommandLineIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")};
+        QTest::newRow("port not a number") << QStringList{QStringLiteral("--port"), QStringLiteral("x")};
+        QTest::newRow("port out of range") << QStringList{QStringLiteral("--port"), QStringLiteral("70000")};
+        QTest::newRow("missing value") << QStringList{QStringLiteral("--side-port")};
+        QTest::newRow("bad address") << QStringList{QStringLiteral("--listen"), QStringLiteral("300.1.1.1")};
+    }
+    void badCommandLineIsRefused()
+    {
+        QFETCH(QStringList, arguments);
+        QProcess p;
+        p.start(QString::fromLocal8Bit(qgetenv("ZARNIK_SERVER")), arguments);
+        QVERIFY(p.waitForFinished(kWaitMs));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY(p.exitCode() != 0);
+        QVERIFY(!p.readAllStandardError().isEmpty());
+    }
+
+    void loginExchange()
+    {
+        PlayedClient &anna = addClient(QStringLiteral("Анна"));
+        QVERIFY(anna.connect(*server));
+        QVERIFY(anna.main.waitFor("#N"));
+        QCOMPARE(anna.main.units, QList<QByteArray>{"#N"});
+        anna.main.send(anna.loginReply(QStringLiteral("4")));
+        QVERIFY(anna.main.waitFor("#V"));
+        // The list carries the address seen on the socket, not the one the client reported.
+        const QByteArray list = cp1251(QStringLiteral("#U") + listEntry(anna.nick, anna.sourceAddress, QStringLiteral("Онлайн"),
+                                                                       QStringLiteral("Нет данных мин"), QStringLiteral("4")));
+        QCOMPARE(anna.main.units, (QList<QByteArray>{"#N", "#ID0", list, "#V"}));
+        anna.main.send("#R1.7.7");
+        QCOMPARE(server->admin(QStringLiteral("users")),
+                 (QList<QByteArray>{QStringLiteral("0\tАнна\tОнлайн\tНет\t127.0.0.11\t1.7.7\tНет данных мин\t4").toUtf8(),
+                                    "ok"}));
+        QVERIFY(anna.side.units.isEmpty());
+    }
+
+    void nothingCountsBeforeLogin()
+    {
+        QVERIFY(join({QStringLiteral("anna")}));
+        PlayedClient &early = addClient(QStringLiteral("early"));
+        QVERIFY(early.connect(*server));
+        QVERIFY(early.main.waitFor("#N"));
+        early.main.send("#Mearly;too soon");
+        early.side.send("#Janna;early;MSG");
+        // The login still works afterwards, and nobody saw the early units.
+        early.main.send(early.loginReply());
+        QVERIFY(early.main.waitFor("#V"));
+        PlayedClient &anna = client(QStringLiteral("anna"));
+        QVERIFY(anna.main.waitForPrefix("#U"));
+        syncAll();
+        for (const QByteArray &u : anna.main.units + early.main.units)
+            QVERIFY2(!u.startsWith("#M"), u.constData());
+        QVERIFY(anna.side.units.isEmpty());
+    }
+
+    void listKeepsJoinOrderAndFollowsLeaving()
+    {
+        QVERIFY(join({QStringLiteral("anna"), QStringLiteral("boris"), QStringLiteral("vera")}));
+        PlayedClient &anna = client(QStringLiteral("anna"));
+        PlayedClient &boris = client(QStringLiteral("boris"));
+        PlayedClient &vera = client(QStringLiteral("vera"));
+        boris.main.socket->abort();
+        boris.side.socket->abort();
+        const QByteArray list = cp1251(QStringLiteral("#U") + listEntry(QStringLiteral("anna"), anna.sourceAddress)
+                                       + listEntry(QStringLiteral("vera"), vera.sourceAddress));
+        QVERIFY(anna.main.waitFor(list));
+        QVERIFY(vera.main.waitFor(list));
+        // Vera moved up a row and is told so before the new list.
+        QCOMPARE(vera.main.units, (QList<QByteArray>{"#ID1", list}));
+        QCOMPARE(anna.main.units, QList<QByteArray>{list});
+
+        // A newcomer joins at the end.
+        PlayedClient &gleb = addClient(QStringLiteral("gleb"));
+        QVERIFY(gleb.logIn(*server));
+        QVERIFY(gleb.main.units.contains("#ID2"));
+        QVERIFY(anna.main.waitFor(list + cp1251(listEntry(QStringLiteral("gleb"), gleb.sourceAddress))));
+    }
+
+    void relay_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<Conn>("conn");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Deliveries>("deliveries");
+
+        const QString anna = QStringLiteral("anna"), boris = QStringLiteral("boris"), vera = QStringLiteral("vera");
+        auto toAll = [&](const QByteArray &unit) {
+            return Deliveries{{anna, Conn::Main, unit}, {boris, Conn::Main, unit}, {vera, Conn::Main, unit}};
+        };
+        const QByteArray pub = cp1251(QStringLiteral("#Manna;Привет всем; и | всё\r\nвторая строка"));
+        QTest::newRow("public to everybody") << anna << Conn::Main << pub << toAll(pub);
+        const QByteArray priv = cp1251(QStringLiteral("#Pboris;anna;тайна"));
+        QTest::newRow("private to the recipient only") << anna << Conn::Main << priv
+                                                       << Deliveries{{boris, Conn::Main, priv}};
+        QTest::newRow("private to nobody") << anna << Conn::Main << QByteArray("#Pnobody;anna;lost") << Deliveries{};
+        QTest::newRow("typing on the side") << anna << Conn::Side << QByteArray("#Jboris;anna;MSG")
+                                            << Deliveries{{boris, Conn::Side, "#Jboris;anna;MSG"}};
+        QTest::newRow("typing stopped on the side") << anna << Conn::Side << QByteArray("#Yboris;anna;MSGNIL")
+                                                    << Deliveries{{boris, Conn::Side, "#Yboris;anna;MSGNIL"}};
+        QTest::newRow("typing stopped sent on main goes to the side")
+            << anna << Conn::Main << QByteArray("#Yvera;anna;MSGNIL")
+            << Deliveries{{vera, Conn::Side, "#Yvera;anna;MSGNIL"}};
+        QTest::newRow("file offer to the recipient") << anna << Conn::Main << QByteArray("#AFanna|boris|")
+                                                     << Deliveries{{boris, Conn::Main, "#AFanna|boris|"}};
+        const QString sent = QStringLiteral("Пользователь \"anna\" отправил файл пользователю \"vera\"");
+        QTest::newRow("file sent as a service line")
+            << anna << Conn::Main << cp1251(QStringLiteral("#SF") + sent) << toAll(cp1251(QStringLiteral("#H") + sent));
+        QTest::newRow("row update applied to the sender's own row")
+            << boris << Conn::Main << cp1251(QStringLiteral("#Q7|borya|Отошёл|Да|3|"))
+            << toAll(cp1251(QStringLiteral("#Q1|borya|Отошёл|Да|")));
+        QTest::newRow("row update without its fields") << boris << Conn::Main << QByteArray("#Q1|x|") << Deliveries{};
+
+        // Several units in one read of the server are taken apart by their shapes.
+        const QByteArray hi = "#Manna;hi";
+        QTest::newRow("merged: typing stopped and public")
+            << anna << Conn::Main << QByteArray("#Yboris;anna;MSGNIL#Manna;hi")
+            << toAll(hi) + Deliveries{{boris, Conn::Side, "#Yboris;anna;MSGNIL"}};
+        QTest::newRow("merged: offer and file sent")
+            << anna << Conn::Main << cp1251(QStringLiteral("#AFanna|boris|#SF") + sent)
+            << Deliveries{{boris, Conn::Main, "#AFanna|boris|"}} + toAll(cp1251(QStringLiteral("#H") + sent));
+        QTest::newRow("merged: two typing notices on the side")
+            << anna << Conn::Side << QByteArray("#Jvera;anna;MSG#Yvera;anna;MSGNIL")
+            << Deliveries{{vera, Conn::Side, "#Jvera;anna;MSG"}, {vera, Conn::Side, "#Yvera;anna;MSGNIL"}};
+        QTest::newRow("merged: row update and private")
+            << anna << Conn::Main << cp1251(QStringLiteral("#Q0|anna|Не беспокоить|Нет|0|#Pvera;anna;x"))
+            << toAll(cp1251(QStringLiteral("#Q0|anna|Не беспокоить|Нет|"))) + Deliveries{{vera, Conn::Main, "#Pvera;anna;x"}};
+        QTest::newRow("public text that looks like another public stays whole")
+            << anna << Conn::Main << QByteArray("#Manna;see #Mfake;text") << toAll("#Manna;see #Mfake;text");
+    }
+    void relay()
+    {
+        QFETCH(QString, sender);
+        QFETCH(Conn, conn);
+        QFETCH(QByteArray, bytes);
+        QFETCH(Deliveries, deliveries);
+        QVERIFY(join({QStringLiteral("anna"), QStringLiteral("boris"), QStringLiteral("vera")}));
+        PlayedClient &from = client(sender);
+        (conn == Conn::Main ? from.main : from.side).send(bytes);
+        verifyDeliveries(deliveries);
+    }
+
+    void onlineMinutesGoIntoTheList()
+    {
+        QVERIFY(join({QStringLiteral("anna"), QStringLiteral("boris")}));
+        PlayedClient &anna = client(QStringLiteral("anna"));
+        PlayedClient &boris = client(QStringLiteral("boris"));
+        boris.main.send("#ON1|7|");
+        const QByteArray list = cp1251(QStringLiteral("#U") + listEntry(QStringLiteral("anna"), anna.sourceAddress)
+                                       + listEntry(QStringLiteral("boris"), boris.sourceAddress, QStringLiteral("Онлайн"),
+                                                   QStringLiteral("7 мин")));
+        verifyDeliveries({{QStringLiteral("anna"), Conn::Main, list}, {QStringLiteral("boris"), Conn::Main, list}});
+    }
+
+    void rowUpdateAndMinutesMergedInOneRead()
+    {
+        QVERIFY(join({QStringLiteral("anna"), QStringLiteral("boris")}));
+        PlayedClient &anna = client(QStringLiteral("anna"));
+        PlayedClient &boris = client(QStringLiteral("boris"));
+        anna.main.send(cp1251(QStringLiteral("#Q0|anna|Отошёл|Да|2|#ON0|5|")));
+        const QByteArray update = cp1251(QStringLiteral("#Q0|anna|Отошёл|Да|"));
+        const QByteArray list = cp1251(QStringLiteral("#U")
+                                       + listEntry(QStringLiteral("anna"), anna.sourceAddress, QStringLiteral("Отошёл"),
+                                                   QStringLiteral("5 мин"), QStringLiteral("2"), QStringLiteral("Да"))
+                                       + listEntry(QStringLiteral("boris"), boris.sourceAddress));
+        verifyDeliveries({{QStringLiteral("anna"), Conn::Main, update}, {QStringLiteral("anna"), Conn::Main, list},
+                          {QStringLiteral("boris"), Conn::Main, update}, {QStringLiteral("boris"), Conn::Main, list}});
+    }
+
+    void ignoredUserReachesNothing()
+    {
+        QVERIFY(join({QStringLiteral("anna"), QStringLiteral("boris"), QStringLiteral("vera")}));
+        PlayedClient &anna = client(QStringLiteral("anna"));
+        PlayedClient &vera = client(QStringLiteral("vera"));
+        vera.main.send("#Ianna|vera|0|");
+        // The request is answered with nothing; once a later unit of vera's has gone round,
+        // it is in force.
+        vera.main.send("#Mvera;ignoring anna now");
+        QVERIFY(anna.main.waitFor("#Mvera;ignoring anna now"));
+        for (auto &c : clients)
+            c->forget();
+
+        anna.main.send("#Manna;public");
+        QVERIFY(client(QStringLiteral("boris")).main.waitFor("#Manna;public"));
+        anna.main.send("#Pvera;anna;private");
+        anna.main.send("#AFanna|vera|");
+        anna.side.send("#Jvera;anna;MSG");
+        anna.main.send("#Pboris;anna;to boris");
+        verifyDeliveries({{QStringLiteral("anna"), Conn::Main, "#Manna;public"},
+                          {QStringLiteral("boris"), Conn::Main, "#Manna;public"},
+                          {QStringLiteral("boris"), Conn::Main, "#Pboris;anna;to boris"}});
+        // Others still reach vera.
+        client(QStringLiteral("boris")).main.send("#Pvera;boris;hello");
+        QVERIFY(vera.main.waitFor("#Pvera;boris;hello"));
+    }
+
+    void moderation_data()
+    {
+        QTest::addColumn<bool>("viaConsole");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<Deliveries>("deliveries");
+        const QString anna = QStringLiteral("anna"), boris = QStringLiteral("boris");
+        auto toAll = [&](Conn conn, const QByteArray &unit) { return Deliveries{{anna, conn, unit}, {boris, conn, unit}}; };
+        struct Row {
+            const char *name;
+            QString command;
+            Deliveries deliveries;
+        };
+        const QList<Row> rows = {
+            {"timed ban", QStringLiteral("ban anna 3000"), {{anna, Conn::Main, "#B3000"}}},
+            {"ban without end", QStringLiteral("banforever anna"), {{anna, Conn::Main, "BanAllTime"}}},
+            {"lift", QStringLiteral("unban boris"), {{boris, Conn::Main, "UnBan"}}},
+            {"count a ban", QStringLiteral("countban anna"), {{anna, Conn::Main, "Ban"}}},
+            {"plain notice", QStringLiteral("notice anna Привет, анна"), {{anna, Conn::Main, cp1251(QStringLiteral("#FПривет, анна"))}}},
+            {"server notice to all", QStringLiteral("servernotice * Скоро"), toAll(Conn::Main, cp1251(QStringLiteral("#ZСкоро")))},
+            {"personal notice", QStringLiteral("personal boris лично"), {{boris, Conn::Main, cp1251(QStringLiteral("#Xлично"))}}},
+            {"warning with a line break", QStringLiteral("warning anna a\\r\\nb"), {{anna, Conn::Main, "#Wa\r\nb"}}},
+            {"version notice", QStringLiteral("version anna 1.7.7"), {{anna, Conn::Main, "#G1.7.7"}}},
+            {"new version", QStringLiteral("newversion * 1.8.0"), toAll(Conn::Main, "#K1.8.0")},
+            {"exit order", QStringLiteral("exit boris"), {{boris, Conn::Main, "#E"}}},
+            {"server line", QStringLiteral("line Всем привет"), toAll(Conn::Main, cp1251(QStringLiteral("#OВсем привет")))},
+            {"news", QStringLiteral("news Новости дня"), toAll(Conn::Side, cp1251(QStringLiteral("#RKНовости дня")))},
+            {"restart notice", QStringLiteral("restart через 5 минут"), toAll(Conn::Main, cp1251(QStringLiteral("#Restartчерез 5 минут")))},
+        };
+        for (bool console : {false, true})
+            for (const Row &r : rows)
+                QTest::addRow("%s %s", console ? "console" : "admin", r.name) << console << r.command << r.deliveries;
+    }
+    void moderation()
+    {
+        QFETCH(bool, viaConsole);
+        QFETCH(QString, command);
+        QFETCH(Deliveries, deliveries);
+        QVERIFY(join({QStringLiteral("anna"), QStringLiteral("boris")}));
+        QCOMPARE(server->command(viaConsole, command), QList<QByteArray>{"ok"});
+        verifyDeliveries(deliveries);
+    }
+
+    void moderationRefusals_data()
+    {
+        QTest::addColumn<bool>("viaConsole");
+        QTest::addColumn<QString>("command");
+        for (bool console : {false, true}) {
+            const char *via = console ? "console" : "admin";
+            for (const char *command : {"ban nobody 100", "ban anna", "ban anna x", "ban anna -5", "notice", "exit",
+                                        "frobnicate anna", "users extra", "notice \"anna unclosed"})
+                QTest::addRow("%s %s", via, command) << console << QString::fromLatin1(command);
+        }
+    }
+    void moderationRefusals()
+    {
+        QFETCH(bool, viaConsole);
+        QFETCH(QString, command);
+        QVERIFY(join({QStringLiteral("anna")}));
+        const QList<QByteArray> answer = server->command(viaConsole, command);
+        QCOMPARE(answer.size(), 1);
+        QVERIFY2(answer.first().startsWith("error: "), answer.first().constData());
+        verifyDeliveries({});
+        QVERIFY(server->running());
+    }
+
+    void quitStopsTheServer()
+    {
+        QCOMPARE(server->console(QStringLiteral("quit")), QList<QByteArray>{"ok"});
+        QVERIFY(QTest::qWaitFor([&] { return !server->running(); }, kWaitMs));
+    }
+
+    // A burst of units for one client arrives as that many reads, one unit each, in order.
+    void burstArrivesOneUnitPerRead()
+    {
+        QVERIFY(join({QStringLiteral("anna")}));
+        PlayedClient &anna = client(QStringLiteral("anna"));
+        QByteArray commands;
+        QList<QByteArray> expected;
+        for (int i = 1; i <= 8; ++i) {
+            commands += "notice anna " + QByteArray::number(i) + '\n';
+            expected << "#F" + QByteArray::number(i);
+        }
+        commands += "ban anna 100\nunban anna\ncountban anna\nline done\n";
+        expected << "#B100" << "UnBan" << "Ban" << "#Odone";
+        server->adminRaw(commands);
+        QVERIFY(anna.main.waitFor("#Odone"));
+        QCOMPARE(anna.main.units, expected);
+    }
+
+    void sideBurstArrivesOneUnitPerRead()
+    {
+        QVERIFY(join({QStringLiteral("anna"), QStringLiteral("boris")}));
+        PlayedClient &anna = client(QStringLiteral("anna"));
+        PlayedClient &boris = client(QStringLiteral("boris"));
+        // The client writes these one by one; they may reach the server together.
+        QList<QByteArray> expected;
+        for (int i = 0; i < 3; ++i) {
+            anna.side.send("#Jboris;anna;MSG");
+            anna.side.send("#Yboris;anna;MSGNIL");
+            expected << "#Jboris;anna;MSG" << "#Yboris;anna;MSGNIL";
+        }
+        QVERIFY(QTest::qWaitFor([&] { return boris.side.units.size() >= expected.size(); }, kWaitMs));
+        QCOMPARE(boris.side.units, expected);
+    }
+
+    void clientThatNeverAnswersIsDropped()
+    {
+        QVERIFY(join({QStringLiteral("anna")}));
+        PlayedClient &silent = addClient(QStringLiteral("silent"));
+        QVERIFY(silent.connect(*server));
+        QVERIFY(silent.main.waitFor("#N"));
+        // The login timeout of this server is two seconds.
+        QVERIFY(silent.main.waitClosed());
+        QVERIFY(silent.side.waitClosed());
+        QCOMPARE(server->admin(QStringLiteral("users")).size(), 2); // anna and "ok"
+    }
+
+    void sideConnectionWithoutUserIsDropped()
+    {
+        Line stray;
+        QVERIFY(stray.open(QStringLiteral("127.0.0.99"), server->address, server->sidePort));
+        QVERIFY(stray.waitClosed());
+        QVERIFY(server->running());
+    }
+
+    void garbage_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<Conn>("conn");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("dropped");
+
+        QByteArray binary;
+        for (int i = 0; i < 256; ++i)
+            binary += char(i);
+        const QByteArray huge(2 * 1024 * 1024, 'x');
+        const QByteArray hashes(300 * 1024, '#');
+        QByteArray fieldsWithoutEnd = "#I";
+        while (fieldsWithoutEnd.size() < 200 * 1024)
+            fieldsWithoutEnd += "#Iaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa|bbbbbbbbbbbbbbbbbbbbbbb";
+
+        for (bool loggedIn : {false, true}) {
+            const char *when = loggedIn ? "after login" : "before login";
+            QTest::addRow("binary bytes %s", when) << loggedIn << Conn::Main << binary << false;
+            QTest::addRow("binary bytes on the side %s", when) << loggedIn << Conn::Side << binary << false;
+            QTest::addRow("huge line %s", when) << loggedIn << Conn::Main << huge << true;
+            QTest::addRow("huge line on the side %s", when) << loggedIn << Conn::Side << huge << true;
+            // Under the flood budget of a logged-in client, over the limit before login.
+            QTest::addRow("hashes %s", when) << loggedIn << Conn::Main << hashes << !loggedIn;
+            QTest::addRow("unfinished fields %s", when) << loggedIn << Conn::Main << fieldsWithoutEnd << !loggedIn;
+        }
+        for (const char *unit : {"#", "#Q", "#Qx|a|b|c|d|", "#Q99999999999999999999999|a|Онлайн|Да||", "#ON", "#ON|x|",
+                                 "#ON0|-5|", "#ON0|99999999999999999999|", "#I", "#I||99999999999|", "#AF", "#SF", "#P",
+                                 "#Pnobody", "#J", "#Y", "#R", "#N", "#N||||||||||", "Ban", "#E", "#U;;;", "#V"})
+            QTest::addRow("unit %s", unit) << true << Conn::Main << cp1251(QString::fromLatin1(unit)) << false;
+    }
+    void garbage()
+    {
+        QFETCH(bool, loggedIn);
+        QFETCH(Conn, conn);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, dropped);
+        QVERIFY(join({QStringLiteral("anna")}));
+        PlayedClient &hostile = addClient(QStringLiteral("hostile"));
+        if (loggedIn) {
+            QVERIFY(hostile.logIn(*server));
+        } else {
+            QVERIFY(hostile.connect(*server));
+            QVERIFY(hostile.main.waitFor("#N"));
+        }
+        Line &line = conn == Conn::Main ? hostile.main : hostile.side;
+        line.send(bytes);
+        if (dropped)
+            QVERIFY(line.waitClosed());
+
+        // The server still works for everybody else.
+        QVERIFY(server->running());
+        PlayedClient &anna = client(QStringLiteral("anna"));
+        anna.main.send("#Manna;still here");
+        QVERIFY(anna.main.waitFor("#Manna;still here"));
+        PlayedClient &late = addClient(QStringLiteral("late"));
+        QVERIFY(late.logIn(*server));
+        QVERIFY(late.main.waitForPrefix("#ID"));
+    }
+
+    // Many clients of one address: side connections are paired in order of arrival, and a
+    // typing notice naming its sender puts a wrongly paired one right.
+    void sideConnectionsOfOneAddress()
+    {
+        auto &a = addClient(QStringLiteral("a1"));
+        auto &b = addClient(QStringLiteral("b1"));
+        a.sourceAddress = b.sourceAddress = QStringLiteral("127.0.0.50");
+        // b's side connection comes first, a's main connection first: they are paired wrongly.
+        QVERIFY(a.main.open(a.sourceAddress, server->address, server->port));
+        QVERIFY(b.side.open(b.sourceAddress, server->address, server->sidePort));
+        QVERIFY(b.main.open(b.sourceAddress, server->address, server->port));
+        QVERIFY(a.side.open(a.sourceAddress, server->address, server->sidePort));
+        for (PlayedClient *c : {&a, &b}) {
+            QVERIFY(c->main.waitFor("#N"));
+            c->main.send(c->loginReply());
+            QVERIFY(c->main.waitFor("#V"));
+        }
+        a.side.send("#Jb1;a1;MSG");
+        QVERIFY(b.side.waitFor("#Jb1;a1;MSG"));
+        b.side.send("#Ja1;b1;MSG");
+        QVERIFY(a.side.waitFor("#Ja1;b1;MSG"));
+        QVERIFY(!a.side.units.contains("#Jb1;a1;MSG"));
+        QCOMPARE(server->admin(QStringLiteral("news x")).last(), QByteArray("ok"));
+        QVERIFY(a.side.waitFor("#RKx"));
+        QVERIFY(b.side.waitFor("#RKx"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "tst_server.moc"
