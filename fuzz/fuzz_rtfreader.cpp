@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QGuiApplication>
+#include <QMessageLogContext>
 #include <QTextDocument>
 
 #include <cstdint>
@@ -31,6 +32,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // Pictures and fonts want a GUI application; the offscreen platform needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication app(*argc, *argv);
+    // Broken pictures make the image decoders complain on every input; the noise would
+    // drown the fuzzer's own output and slow it down.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     return 0;
 }
 

@@ -23,7 +23,15 @@ void ChatServer::mainReceived(ClientLink *link, const QByteArray &bytes)
         link->drop();
         return;
     }
-    const QStringList units = unitsplit::splitClientUnits(codec::decode(bytes));
+    QString text = codec::decode(bytes);
+    if (!user->loggedIn) {
+        // Nothing before the login reply counts, and it may share a read with the reply.
+        const qsizetype login = text.indexOf(wire::kLogin);
+        if (login < 0)
+            return;
+        text.remove(0, login);
+    }
+    const QStringList units = unitsplit::splitClientUnits(text);
     if (user->loggedIn && !link->spend(bytes.size(), units.size())) {
         link->drop();
         return;

@@ -968,9 +968,14 @@ void Parser::finishPicture()
         return;
     flushBytes();
     auto known = pictureByData.constFind(done.data);
-    const int index = known != pictureByData.cend() ? *known : decodePicture(done.data, done.blip);
-    if (known == pictureByData.cend())
+    int index = -1;
+    if (known != pictureByData.cend()) {
+        index = *known;
+    } else if (pictureByData.size() < kMaxPictures) {
+        // Every different picture costs a decoding and a resource; a history repeats a few.
+        index = decodePicture(done.data, done.blip);
         pictureByData.insert(done.data, index);
+    }
     if (index < 0)
         return;
     if (done.ofShape) {

@@ -38,6 +38,7 @@ inline constexpr qsizetype kMaxFileBytes = 64 * 1024 * 1024;   // larger files a
 inline constexpr int kMaxGroupDepth = 512;            // deeper groups are read but ignored
 inline constexpr int kMaxPictureSide = 4096;          // in pixels, decoded or shown
 inline constexpr qint64 kMaxPicturePixels = 32LL * 1024 * 1024;   // all pictures of a file
+inline constexpr int kMaxPictures = 4096;   // different pictures of a file; a smile repeats
 // A pane keeps at most 5000 lines; far more is not a history. What lies beyond these is
 // left out, so that loading and then trimming the pane stays quick.
 inline constexpr qsizetype kMaxCharacters = 16 * 1024 * 1024;

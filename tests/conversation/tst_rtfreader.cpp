@@ -105,6 +105,7 @@ private Q_SLOTS:
     void picturesThatAreNotShown_data();
     void picturesThatAreNotShown();
     void shapePictureIsShownOnce();
+    void tooManyDifferentPicturesAreCut();
     void paneResourcesSurviveALoad();
     void brokenFileKeepsTheDocument_data();
     void brokenFileKeepsTheDocument();
@@ -314,6 +315,32 @@ void RtfReaderTest::shapePictureIsShownOnce()
                       + "{\\shprslt{\\pict\\pngblip " + png + "}}}c}",
                   LoadResult::Rtf, document),
              QStringLiteral("[Tahoma 13px auto]a[img 6x4][Tahoma 13px auto]b[img 20x10][Tahoma 13px auto]c"));
+}
+
+void RtfReaderTest::tooManyDifferentPicturesAreCut()
+{
+    // A history holds a few smiles many times; thousands of different pictures are not one,
+    // and decoding each would make loading slow and large.
+    const int limit = 4096;
+    QByteArray body;
+    QByteArray first;
+    for (int i = 0; i <= limit; ++i) {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.setPixel(0, 0, qRgb(i & 0xFF, i >> 8, 7));
+        const QByteArray png = pngOf(image);
+        if (i == 0)
+            first = png;
+        body += "{\\pict\\pngblip\\bin" + QByteArray::number(png.size()) + " " + png + "}";
+    }
+    body += "{\\pict\\pngblip\\bin" + QByteArray::number(first.size()) + " " + first + "}x";
+    QTextDocument document;
+    prepare(document);
+    QCOMPARE(readRtf(kHeader + body + "}", document), LoadResult::Rtf);
+    const QStringList names = pictureNames(document);
+    QCOMPARE(names.size(), limit + 1);   // the last different one is left out, the repeat is not
+    QCOMPARE(names.last(), pictureName(first));
+    QCOMPARE(loadedPicture(document, limit - 1).pixel(0, 0), qRgb((limit - 1) & 0xFF, (limit - 1) >> 8, 7));
+    QVERIFY(document.toPlainText().endsWith(u'x'));
 }
 
 void RtfReaderTest::paneResourcesSurviveALoad()

@@ -15,17 +15,6 @@
 
 inline constexpr int kWaitMs = 15000;
 
-// A port that was free a moment ago: the system picks it, we let it go again.
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 inline QByteArray cp1251(const QString &text) { return codec::encode(text); }
 
 class ServerUnderTest
@@ -34,17 +23,36 @@ public:
     const QString address = QStringLiteral("127.0.0.1");
     quint16 port = 0, sidePort = 0, adminPort = 0;
 
+    // Another program may take a probed port before the server binds it: then try again.
     bool start(const QStringList &extraArguments = {})
     {
-        port = freePort();
-        sidePort = freePort();
-        adminPort = freePort();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QTcpServer probes[3];
+            for (QTcpServer &probe : probes)
+                if (!probe.listen(QHostAddress::LocalHost, 0))
+                    return false;
+            port = probes[0].serverPort();
+            sidePort = probes[1].serverPort();
+            adminPort = probes[2].serverPort();
+            for (QTcpServer &probe : probes)
+                probe.close();
+            if (startOnce(extraArguments))
+                return true;
+            process_.waitForFinished(kWaitMs);
+        }
+        return false;
+    }
+
+    bool startOnce(const QStringList &extraArguments)
+    {
         process_.setProgram(QString::fromLocal8Bit(qgetenv("ZARNIK_SERVER")));
         process_.setArguments(QStringList{QStringLiteral("--listen"), address, QStringLiteral("--port"),
                                           QString::number(port), QStringLiteral("--side-port"),
                                           QString::number(sidePort), QStringLiteral("--admin-port"),
                                           QString::number(adminPort)}
                               + extraArguments);
+        out_.clear();
+        outTaken_ = 0;
         process_.start();
         if (!process_.waitForStarted(kWaitMs))
             return false;

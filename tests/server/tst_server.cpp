@@ -177,20 +177,26 @@ private Q_SLOTS:
     void nothingCountsBeforeLogin()
     {
         QVERIFY(join({QStringLiteral("anna")}));
+        PlayedClient &anna = client(QStringLiteral("anna"));
+        // One that speaks before its login reply, then logs in on the same connection.
         PlayedClient &early = addClient(QStringLiteral("early"));
         QVERIFY(early.connect(*server));
         QVERIFY(early.main.waitFor("#N"));
         early.main.send("#Mearly;too soon");
-        early.side.send("#Janna;early;MSG");
-        // The login still works afterwards, and nobody saw the early units.
         early.main.send(early.loginReply());
         QVERIFY(early.main.waitFor("#V"));
-        PlayedClient &anna = client(QStringLiteral("anna"));
-        QVERIFY(anna.main.waitForPrefix("#U"));
+        // One that never logs in: its typing notice has no sender in the list.
+        PlayedClient &never = addClient(QStringLiteral("never"));
+        QVERIFY(never.connect(*server));
+        QVERIFY(never.main.waitFor("#N"));
+        never.side.send("#Janna;never;MSG");
+        never.main.send("#Manna;not logged in");
+        QVERIFY(never.main.waitClosed()); // the login timeout
+        clients.pop_back();
         syncAll();
         for (const QByteArray &u : anna.main.units + early.main.units)
             QVERIFY2(!u.startsWith("#M"), u.constData());
-        QVERIFY(anna.side.units.isEmpty());
+        QCOMPARE(anna.side.units, QList<QByteArray>{});
     }
 
     void listKeepsJoinOrderAndFollowsLeaving()
