@@ -53,7 +53,7 @@ std::unique_ptr<QSocketNotifier> watchTerminationSignals(TForm1 &window)
 int runZarnikClient(QApplication &app)
 {
     app.setApplicationName(QStringLiteral("Zarnik Client"));
-    app.setApplicationDisplayName(QStringLiteral("Zarnik Client"));
+    // No display name: on X11 Qt would append it to every window caption.
     app.setOrganizationName(QStringLiteral("Zarnik Client"));
     app.setQuitOnLastWindowClosed(false);
 

@@ -440,7 +440,11 @@ QWidget *TForm1::buildInputArea()
         t->setIconSize(QSize(16, 16));
         t->setMovable(false);
         t->setFloatable(false);
-        t->setStyleSheet(QStringLiteral("QToolBar { border: 0px; spacing: 0px; padding: 0px; }"));
+        t->setStyleSheet(QStringLiteral("QToolBar { border: 0px; spacing: 0px; padding: 0px; }"
+                                        "QToolButton { padding: 1px; margin: 0px; }"));
+        // The small bars keep their width; only the emoticon bar folds into its
+        // extension menu when the window is made narrow.
+        t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         return t;
     };
     auto act = [this](QToolBar *t, const char *name, const QString &hint, const char *iconName) {
@@ -470,6 +474,9 @@ QWidget *TForm1::buildInputArea()
         smileActions[index] = a;
     }
     ToolBar1->setEnabled(false);
+    ToolBar1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    ToolBar1->setStyleSheet(QStringLiteral("QToolBar { border: 0px; spacing: 0px; padding: 0px; }"
+                                           "QToolButton { padding: 0px; margin: 0px; }"));
     bars->addWidget(ToolBar1);
 
     ToolBarStyle = bar("ToolBarStyle");
