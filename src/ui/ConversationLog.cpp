@@ -30,6 +30,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextObjectInterface>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -251,6 +252,27 @@ void ConversationLog::insertAtEnd(const std::function<void(QTextCursor &)> &inse
     for (QTextBlock b = document()->findBlockByNumber(firstChanged); b.isValid(); b = b.next())
         m_rows += rowsOf(b);
     trim();
+    holdPainting();
+}
+
+// A server can send thousands of lines a second, each in a read of its own, and painting the
+// pane after every one would cost more than handling it. Painting is held back for one
+// frame after an insertion, so a burst is painted about sixty times a second.
+void ConversationLog::holdPainting()
+{
+    if (m_paintHeld || !isVisible())
+        return;
+    m_paintHeld = true;
+    setUpdatesEnabled(false);
+    QTimer::singleShot(16, this, &ConversationLog::releasePainting);
+}
+
+void ConversationLog::releasePainting()
+{
+    if (!m_paintHeld)
+        return;
+    m_paintHeld = false;
+    setUpdatesEnabled(true);
 }
 
 void ConversationLog::showEnd()
@@ -340,6 +362,7 @@ void ConversationLog::setReadOnlyFlashing(bool readOnly, const std::function<voi
 {
     if (isReadOnly() == readOnly)
         return;
+    releasePainting();   // the flash must be seen
     const QPalette normal = palette();
     QPalette flash = normal;
     flash.setColor(QPalette::Base, readOnly ? QColor(255, 0, 0) : QColor(255, 255, 0));

@@ -91,12 +91,15 @@ private:
     void insertAtEnd(const std::function<void(class QTextCursor &)> &insert);
     void showEnd();
     void searchNext();
+    void holdPainting();
+    void releasePainting();
 
     std::function<int()> m_limit;
     int m_rows = 0;
     bool m_rowsValid = true;
     bool m_internalEdit = false;
     bool m_trimming = false;
+    bool m_paintHeld = false;
     int m_laidOutWidth = -1;
     InlineImageHandler *m_images = nullptr;
     LinkHighlighter *m_links = nullptr;
