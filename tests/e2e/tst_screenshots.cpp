@@ -1,0 +1,99 @@
+// Pictures of two clients chatting through the reference server, for a look by eye.
+// Runs only when ZARNIK_SCREENSHOTS names a folder; best under Xvfb with QT_QPA_PLATFORM=xcb.
+#include "../ui/ClientFixture.h"
+#include "ServerProcess.h"
+
+#include "roster/RosterModel.h"
+#include "ui/ConversationLog.h"
+#include "ui/InputBox.h"
+#include "ui/RosterView.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QProgressBar>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kAddress = u"127.0.71.1"_s;
+constexpr quint16 kPort = 24119;
+
+void say(TForm1 &w, const QString &text)
+{
+    w.Edit1->setPlainText(text);
+    w.Button1Click();
+}
+} // namespace
+
+class TestScreenshots : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void twoClients();
+};
+
+void TestScreenshots::twoClients()
+{
+    const QString folder = qEnvironmentVariable("ZARNIK_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("ZARNIK_SCREENSHOTS not set");
+    QDir().mkpath(folder);
+    const quint16 side = geteuid() == 0 ? 911 : 24921;
+    TForm1::sideConnectionPort = side;
+    ServerProcess server(kAddress, kPort, side, 24120);
+    QVERIFY2(server.waitReady(), server.output().constData());
+    ClientFixture anna, bob;
+    bob.options->sCheckBox8->setChecked(true);   // private chat in its own tab
+    anna.options->sCheckBox8->setChecked(false);
+    for (ClientFixture *f : {&anna, &bob}) {
+        f->w->resize(700, 480);
+        f->w->show();
+    }
+    anna.w->move(0, 0);
+    bob.w->move(560, 380);
+    anna.connectTo(kAddress, QString::number(kPort), u"Анна"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(anna.w->ListView1->roster().rowCount(), 1, 5000);
+    bob.connectTo(kAddress, QString::number(kPort), u"Боб"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(anna.w->ListView1->roster().rowCount(), 2, 5000);
+
+    say(*anna.w, u"Привет всем :-) Кто здесь? LOL"_s);
+    QTRY_VERIFY(bob.w->publicPane()->document()->toPlainText().contains(u"Кто здесь"_s));
+    say(*bob.w, u"Я тут ;-) смотри www.example.org 8-)"_s);
+    QTRY_VERIFY(anna.w->publicPane()->document()->toPlainText().contains(u"смотри"_s));
+    server.admin("line Сервер перезагрузится в 23:00");
+    QTRY_VERIFY(anna.w->publicPane()->document()->toPlainText().contains(u"Server>"_s));
+
+    // Anna writes privately to Bob; Bob sees it in his private tab.
+    for (int row = 0; row < anna.w->ListView1->roster().rowCount(); ++row)
+        if (anna.w->ListView1->roster().entry(row).Nick == u"Боб"_s)
+            anna.w->ListView1->setCurrentIndex(anna.w->ListView1->roster().index(row));
+    anna.w->CheckBox1->setChecked(true);
+    say(*anna.w, u"Только тебе :-p"_s);
+    anna.w->CheckBox1->setChecked(false);
+    QTRY_VERIFY(!bob.w->privatePane()->document()->isEmpty() || bob.w->publicPane()->document()->toPlainText().contains(u"Только"_s));
+
+    // Bob gets a timed ban; Anna starts typing to Bob.
+    server.admin("ban \"Боб\" 30000");
+    QTRY_VERIFY(bob.w->ProgressBarBan->isVisible());
+    QTest::qWait(1500);
+    bob.w->CheckBox1->setChecked(true);
+    QTest::qWait(300);
+    QVERIFY(anna.w->grab().save(folder + u"/anna.png"_s));
+    QVERIFY(bob.w->grab().save(folder + u"/bob.png"_s));
+
+    // Every emoticon set in Anna's pane.
+    anna.w->publicPane()->clearLog();
+    const QString all = u":-) :-( ;-) LOL :-o :,( :-p (blush) :* :-x :-\\ 8-) :-& :-@ :-$ O :-)"_s;
+    for (const QString &set : {u"Kolobok"_s, u"Mail.Ru Агент"_s, u"Zarnik"_s, u"Tiny Tango"_s, u"Классические"_s,
+                               u"Объемные"_s}) {
+        anna.w->chooseSmileSet(set);
+        anna.w->RenderLine(set + u": "_s + all + u"\r\n"_s);
+    }
+    anna.w->publicPane()->appendColouredLine(u"Server> красная строка"_s, QColor(255, 0, 0));
+    anna.w->publicPane()->appendColouredLine(u"Zarnik Client> синяя строка"_s, QColor(0, 0, 255));
+    QTest::qWait(100);
+    QVERIFY(anna.w->grab().save(folder + u"/smiles.png"_s));
+}
+
+QTEST_MAIN(TestScreenshots)
+#include "tst_screenshots.moc"
