@@ -3,7 +3,8 @@
 //  - join: from the first connection until every client holds the complete list of N users;
 //  - fan-out: one "#M" from one client, until the last client has it (several rounds);
 //  - the server's resident memory once the room is full.
-// Starts the zarnik-server beside this executable. Usage: bench_server_fanout [clients] [rounds] [server options...]
+// The clients run on several threads so that the figures are the server's, not the client
+// side's. Starts the zarnik-server beside this executable. Usage: bench_server_fanout [clients] [rounds] [server options...]
 #include "platform/Codec.h"
 
 #include <QCoreApplication>
@@ -13,8 +14,12 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <sys/resource.h>
 #include <vector>
@@ -23,23 +28,101 @@ namespace {
 
 const QString kAddress = QStringLiteral("127.0.91.1");
 
-struct BenchClient {
-    std::unique_ptr<QTcpSocket> main = std::make_unique<QTcpSocket>();
-    std::unique_ptr<QTcpSocket> side = std::make_unique<QTcpSocket>();
-    QByteArray list;    // the latest "#U", put together when it came in several reads
-    int listed = 0;     // users in the latest complete list
-    qint64 gotMessage = -1;
+struct Shared {
+    int clients = 0;
+    quint16 mainPort = 0, sidePort = 0;
+    QElapsedTimer clock;
+    std::atomic<int> fullLists{0};
+    std::atomic<int> round{-1};
+    std::atomic<int> got{0};
+    std::atomic<qint64> firstGot{0}, lastGot{0};
+    std::atomic<bool> stop{false};
 };
 
+void atomicMax(std::atomic<qint64> &into, qint64 value)
+{
+    for (qint64 seen = into.load(); value > seen && !into.compare_exchange_weak(seen, value);) {
+    }
+}
+void atomicMin(std::atomic<qint64> &into, qint64 value)
+{
+    for (qint64 seen = into.load(); value < seen && !into.compare_exchange_weak(seen, value);) {
+    }
+}
+
+struct BenchClient {
+    int index = 0;
+    std::unique_ptr<QTcpSocket> main;
+    std::unique_ptr<QTcpSocket> side;
+    QByteArray list; // the latest "#U", put together when it came in several reads
+    bool full = false;
+    int lastRound = -1;
+};
+
+// One thread's share of the room; everything here lives on that thread.
+void runClients(Shared &shared, int first, int count, std::vector<QTcpSocket *> &mainSockets)
+{
+    std::vector<std::unique_ptr<BenchClient>> mine;
+    for (int i = first; i < first + count; ++i) {
+        auto c = std::make_unique<BenchClient>();
+        c->index = i;
+        c->main = std::make_unique<QTcpSocket>();
+        c->side = std::make_unique<QTcpSocket>();
+        BenchClient *raw = c.get();
+        QTcpSocket *socket = raw->main.get();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, raw, &shared] {
+            const QByteArray bytes = socket->readAll();
+            if (bytes == "#N") {
+                socket->write(codec::encode(
+                    QStringLiteral("#Nuser%1|Онлайн|Нет|127.0.0.1|1.7.7|0|0|ZRK1|0|0|").arg(raw->index)));
+            } else if (bytes == "#V") {
+                socket->write("#R1.7.7");
+            } else if (bytes.startsWith("#U")) {
+                raw->list = bytes;
+            } else if (!raw->list.isEmpty() && !bytes.startsWith('#')) {
+                raw->list += bytes; // the rest of a long list
+            } else if (bytes.startsWith("#Muser")) {
+                const qsizetype at = bytes.lastIndexOf(";round ");
+                const int round = at < 0 ? -2 : bytes.mid(at + 7).toInt();
+                if (round == shared.round.load() && raw->lastRound != round) {
+                    raw->lastRound = round;
+                    const qint64 now = shared.clock.nsecsElapsed();
+                    atomicMin(shared.firstGot, now);
+                    atomicMax(shared.lastGot, now);
+                    ++shared.got;
+                }
+            }
+            if (!raw->full && !raw->list.isEmpty() && raw->list.count(';') == shared.clients) {
+                raw->full = true;
+                ++shared.fullLists;
+            }
+        });
+        socket->connectToHost(kAddress, shared.mainPort);
+        raw->side->connectToHost(kAddress, shared.sidePort);
+        mainSockets[size_t(i)] = socket;
+        mine.push_back(std::move(c));
+        if (mine.size() % 25 == 0)
+            QCoreApplication::processEvents();
+    }
+    QEventLoop loop;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (shared.stop)
+            loop.quit();
+    });
+    watch.start(10);
+    loop.exec();
+}
+
 template <typename Done>
-bool runUntil(Done done, int timeoutMs)
+bool waitUntil(Done done, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
     while (!done()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
     }
     return true;
 }
@@ -60,7 +143,9 @@ qint64 residentKiB(qint64 pid)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int clients = argc > 1 ? std::max(2, std::atoi(argv[1])) : 1000;
+    Shared shared;
+    shared.clients = argc > 1 ? std::max(2, std::atoi(argv[1])) : 1000;
+    const int clients = shared.clients;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     rlimit lim{};
     getrlimit(RLIMIT_NOFILE, &lim);
@@ -79,6 +164,8 @@ int main(int argc, char **argv)
             ports[i] = probes[i].serverPort();
         }
     }
+    shared.mainPort = ports[0];
+    shared.sidePort = ports[1];
     QProcess server;
     server.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/zarnik-server"));
     server.setArguments(QStringList{QStringLiteral("--listen"), kAddress, QStringLiteral("--port"), QString::number(ports[0]),
@@ -91,90 +178,74 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zarnik-server did not start\n");
         return 2;
     }
-
-    std::vector<BenchClient> room(static_cast<size_t>(clients));
-    QByteArray marker;
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < clients; ++i) {
-        BenchClient &c = room[size_t(i)];
-        QTcpSocket *socket = c.main.get();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, i, &c, &marker, &clock, clients] {
-            const QByteArray bytes = socket->readAll();
-            if (bytes == "#N") {
-                socket->write(codec::encode(
-                    QStringLiteral("#Nuser%1|Онлайн|Нет|127.0.0.1|1.7.7|0|0|ZRK1|0|0|").arg(i)));
-            } else if (bytes == "#V") {
-                socket->write("#R1.7.7");
-            } else if (bytes.startsWith("#U")) {
-                c.list = bytes;
-            } else if (!c.list.isEmpty() && !bytes.startsWith('#')) {
-                c.list += bytes; // the rest of a long list
-            } else if (!marker.isEmpty() && bytes == marker && c.gotMessage < 0) {
-                c.gotMessage = clock.nsecsElapsed();
-            }
-            if (!c.list.isEmpty()) {
-                const int entries = int(c.list.count(';'));
-                if (entries == clients)
-                    c.listed = entries;
-            }
-        });
-        socket->connectToHost(kAddress, ports[0]);
-        c.side->connectToHost(kAddress, ports[1]);
-        if (i % 50 == 49)
-            QCoreApplication::processEvents();
-    }
-    const bool joined = runUntil([&] {
-        return std::all_of(room.begin(), room.end(), [&](const BenchClient &c) { return c.listed == clients; });
-    }, 120000);
-    const double joinMs = clock.nsecsElapsed() / 1e6;
-    if (!joined) {
-        const auto full = std::count_if(room.begin(), room.end(), [&](const BenchClient &c) { return c.listed == clients; });
-        std::printf("join: only %lld of %d clients had the full list after %.0f ms\n", (long long)full, clients, joinMs);
+    auto finish = [&](int code) {
+        shared.stop = true;
         server.kill();
         server.waitForFinished();
-        return 1;
+        return code;
+    };
+
+    const int threadCount = std::clamp(QThread::idealThreadCount() / 2, 1, 8);
+    std::vector<QTcpSocket *> mainSockets(static_cast<size_t>(clients), nullptr);
+    std::vector<std::unique_ptr<QThread>> threads;
+    shared.clock.start();
+    for (int t = 0; t < threadCount; ++t) {
+        const int first = clients * t / threadCount;
+        const int count = clients * (t + 1) / threadCount - first;
+        threads.emplace_back(QThread::create([&shared, first, count, &mainSockets] {
+            runClients(shared, first, count, mainSockets);
+        }));
+        threads.back()->start();
     }
-    std::printf("join: %d clients logged in, each with the full list, after %.0f ms\n", clients, joinMs);
+    const bool joined = waitUntil([&] { return shared.fullLists.load() == clients; }, 120000);
+    const double joinMs = shared.clock.nsecsElapsed() / 1e6;
+    if (!joined) {
+        std::printf("join: only %d of %d clients had the full list after %.0f ms\n", shared.fullLists.load(), clients, joinMs);
+        const int code = finish(1);
+        for (auto &t : threads)
+            t->wait();
+        return code;
+    }
+    std::printf("join: %d clients (%d client threads) logged in, each with the full list, after %.0f ms\n", clients,
+                threadCount, joinMs);
     // Whatever lists are still on their way settle before the messages.
-    runUntil([] { return false; }, 3000);
+    QThread::msleep(3000);
     std::printf("server resident memory with %d clients: %lld KiB\n", clients, residentKiB(server.processId()));
 
-    std::vector<double> figures, firsts;
-    for (int round = 0; round < rounds; ++round) {
+    std::vector<double> lasts, firsts;
+    bool allRounds = true;
+    for (int round = 0; round < rounds && allRounds; ++round) {
         const int from = (round * 7919) % clients;
-        marker = "#Muser" + QByteArray::number(from) + ";round " + QByteArray::number(round);
-        for (BenchClient &c : room)
-            c.gotMessage = -1;
-        const qint64 sentAt = clock.nsecsElapsed();
-        room[size_t(from)].main->write(marker);
-        room[size_t(from)].main->flush();
-        const bool all = runUntil([&] {
-            return std::all_of(room.begin(), room.end(), [](const BenchClient &c) { return c.gotMessage >= 0; });
-        }, 30000);
-        if (!all) {
-            const auto have = std::count_if(room.begin(), room.end(), [](const BenchClient &c) { return c.gotMessage >= 0; });
-            std::printf("fan-out round %d: only %lld of %d clients had the message\n", round, (long long)have, clients);
-            server.kill();
-            server.waitForFinished();
-            return 1;
+        const QByteArray unit = "#Muser" + QByteArray::number(from) + ";round " + QByteArray::number(round);
+        shared.got = 0;
+        shared.firstGot = std::numeric_limits<qint64>::max();
+        shared.lastGot = 0;
+        shared.round = round;
+        QTcpSocket *sender = mainSockets[size_t(from)];
+        const qint64 sentAt = shared.clock.nsecsElapsed();
+        QMetaObject::invokeMethod(sender, [sender, unit] {
+            sender->write(unit);
+            sender->flush();
+        }, Qt::QueuedConnection);
+        allRounds = waitUntil([&] { return shared.got.load() == clients; }, 30000);
+        if (!allRounds) {
+            std::printf("fan-out round %d: only %d of %d clients had the message\n", round, shared.got.load(), clients);
+            break;
         }
-        qint64 first = clock.nsecsElapsed(), last = 0;
-        for (const BenchClient &c : room) {
-            first = std::min(first, c.gotMessage);
-            last = std::max(last, c.gotMessage);
-        }
-        figures.push_back((last - sentAt) / 1e6);
-        firsts.push_back((first - sentAt) / 1e6);
-        // The next message must not meet this one's pacing pause.
-        runUntil([] { return false; }, 100);
+        lasts.push_back((shared.lastGot - sentAt) / 1e6);
+        firsts.push_back((shared.firstGot - sentAt) / 1e6);
+        // The next message must not meet this one's pause between units.
+        QThread::msleep(100);
     }
-    std::sort(figures.begin(), figures.end());
+    const int code = finish(allRounds ? 0 : 1);
+    for (auto &t : threads)
+        t->wait();
+    if (!allRounds)
+        return code;
+    std::sort(lasts.begin(), lasts.end());
     std::sort(firsts.begin(), firsts.end());
-    std::printf("first client had it after: median %.1f ms\n", firsts[firsts.size() / 2]);
-    std::printf("fan-out of one \"#M\" to %d clients, %d rounds: min %.1f ms, median %.1f ms, max %.1f ms\n", clients,
-                rounds, figures.front(), figures[figures.size() / 2], figures.back());
-    server.kill();
-    server.waitForFinished();
+    std::printf("fan-out of one \"#M\" to %d clients, %d rounds: last client after min %.1f ms, median %.1f ms, max %.1f ms"
+                " (first client: median %.1f ms)\n",
+                clients, rounds, lasts.front(), lasts[lasts.size() / 2], lasts.back(), firsts[firsts.size() / 2]);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -75,8 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     dispatchMainUnit(host, unit, QTime(12, 34, 56));
     dispatchSideUnit(host, unit);
     checkTick(host.st);
-    // The record only ever holds what the user list held, so it cannot grow past the input.
-    if (host.roster.rowCount() > int(size) + 1)
+    // The user list holds what one "#U" listed, so it never has more rows than the longest
+    // unit so far had characters (the list carries over until the next "#U").
+    static size_t longest = 0;
+    longest = std::max(longest, size);
+    if (host.roster.rowCount() > int(longest) + 1)
         std::abort();
     return 0;
 }

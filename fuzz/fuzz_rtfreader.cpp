@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // Pictures and fonts want a GUI application; the offscreen platform needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication app(*argc, *argv);
-    // Broken pictures make the image decoders complain on every input; the noise would
-    // drown the fuzzer's own output and slow it down.
+    // Broken pictures make Qt warn on nearly every input; the noise would drown the
+    // fuzzer's own output and slow it down. libpng writes its errors to stderr itself:
+    // run with -close_fd_mask=2 to drop those too (sanitizer reports still get through).
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     return 0;
 }

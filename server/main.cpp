@@ -55,6 +55,10 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     raiseOpenFileLimit();
+    // The GLib event loop looks socket notifiers up in a list, which costs a full room a
+    // good third of its fan-out time; the plain Unix one keeps them in a hash.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
 
     const ParsedOptions parsed = parseServerOptions(app.arguments());

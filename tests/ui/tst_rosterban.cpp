@@ -1,0 +1,169 @@
+// The user list, the chat ban and auto-status of a whole client against a scripted server.
+#include "ClientFixture.h"
+
+#include "platform/Codec.h"
+#include "roster/RosterModel.h"
+#include "settings/SettingsStore.h"
+#include "ui/RosterView.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kFive = u"Ира|Онлайн|Нет|10.0.0.1|1.7.7|3 мин|0|;"
+                      u"Анна|Готов поболтать|Нет|10.0.0.2|1.7.7|1 мин|2|;"
+                      u"Олег|Отошёл|Да|10.0.0.3|1.7.6|9 мин|1|;"
+                      u"Петя|Недоступен|Нет|10.0.0.4|1.7.7|0 мин|0|;"
+                      u"Соня|Не беспокоить|Нет|10.0.0.5|1.7.7|5 мин|0|;"_s;
+
+// The units the client sent since `from`, decoded.
+QStringList sentSince(ScriptedServer &s, int from)
+{
+    QStringList out;
+    const auto &units = s.peer(0).units;
+    for (int i = from; i < units.size(); ++i)
+        out << codec::decode(units[i]);
+    return out;
+}
+
+} // namespace
+
+class TestRosterBan : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void listUpdatesBanAndStoredFlag();
+    void autoAwayWhileDeactivatedAndBackOnActivation();
+};
+
+void TestRosterBan::listUpdatesBanAndStoredFlag()
+{
+    ScriptedServer main, side;
+    QVERIFY(main.listen(u"127.0.63.1"_s, 24309));
+    QVERIFY(side.listen(u"127.0.63.1"_s, ClientFixture::sidePort()));
+    main.greeting = "#N";
+    const QString sec = kProgramSection.toString();
+    {
+        SettingsStore clean;   // whatever an earlier run stored
+        clean.WriteBool(sec, u"Ban"_s, false);
+        clean.WriteInteger(sec, u"IG"_s, 0);
+    }
+    {
+        ClientFixture f;
+        f.options->sCheckBox7->setChecked(false);
+        QTest::qWait(150);
+        f.connectTo(u"127.0.63.1"_s, u"24309"_s, u"Анна"_s);
+        QVERIFY(main.waitForUnits(0, 1));
+
+        main.send(0, u"#ID1"_s);
+        QCOMPARE(f.w->state().Id, u"1"_s);
+        f.w->state().UserRecord = 4;
+        main.send(0, u"#U"_s + kFive);
+        RosterModel &roster = f.w->ListView1->roster();
+        QCOMPARE(roster.rowCount(), 5);
+        QCOMPARE(f.w->ListView1->caption(), u"В сети (5)"_s);
+        QStringList nicks;
+        for (int r = 0; r < 5; ++r)
+            nicks << roster.entry(r).Nick;
+        QCOMPARE(nicks, (QStringList{u"Ира"_s, u"Анна"_s, u"Олег"_s, u"Петя"_s, u"Соня"_s}));
+        QCOMPARE(roster.entry(2).Status, u"Отошёл"_s);
+        QCOMPARE(f.boxes, QStringList{u"Zarnik Client|Установлен максимум пользователей - 5 человек"_s});
+        QCOMPARE(f.w->state().BanCount, u"0"_s);   // the counter of the last entry
+
+        // "#Q" patches one row; an unknown status keeps the picture.
+        const int before = main.peer(0).units.size();
+        QCOMPARE(roster.entry(3).StatusImage, 2);
+        main.send(0, u"#Q3|Пётр|Странный|Нет|0|"_s);
+        QCOMPARE(roster.entry(3).Nick, u"Пётр"_s);
+        QCOMPARE(roster.entry(3).StatusImage, 2);
+        QCOMPARE(roster.entry(4).StatusImage, 5);
+        main.send(0, u"#Q9|Никто|Онлайн|Нет|0|"_s);   // no such row: ignored
+        QCOMPARE(roster.rowCount(), 5);
+        QCOMPARE(f.w->ListView1->caption(), u"В сети (5)"_s);
+
+        // A timed ban: the report still carries the old ban text.
+        main.send(0, u"#B3000"_s);
+        QVERIFY(f.w->state().Banned);
+        QVERIFY(f.w->ProgressBarBan->isVisibleTo(f.w.get()));
+        QCOMPARE(f.w->ProgressBarBan->maximum(), 3000);
+        QVERIFY(f.w->ProgressBarBan->value() > 2000);
+        QVERIFY(main.waitForUnits(0, before + 1));
+        QCOMPARE(sentSince(main, before).first(), u"#Q1|Анна|Онлайн|Нет|0|"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.w->ProgressBarBan->isVisibleTo(f.w.get()), 6000);
+        QVERIFY(!f.w->state().Banned);
+        QTRY_COMPARE(sentSince(main, before).size(), 2);
+        QCOMPARE(sentSince(main, before).last(), u"#Q1|Анна|Онлайн|Да|0|"_s);
+
+        // Counting a ban raises the counter and reports it; "BanAllTime" sends nothing.
+        QTest::qWait(150);
+        const int beforeCount = main.peer(0).units.size();
+        main.send(0, u"Ban"_s);
+        QCOMPARE(f.w->state().BanCount, u"1"_s);
+        QVERIFY(main.waitForUnits(0, beforeCount + 1));
+        QCOMPARE(sentSince(main, beforeCount).first(), u"#Q1|Анна|Онлайн|Нет|1|"_s);
+        main.send(0, u"BanAllTime"_s);
+        QVERIFY(f.w->state().Banned);
+        QVERIFY(!f.w->ProgressBarBan->isVisibleTo(f.w.get()));
+        QTest::qWait(200);
+        QCOMPARE(main.peer(0).units.size(), beforeCount + 1);
+        // The own row and the report follow the status button.
+        f.w->applyStatus(u"Не беспокоить"_s, 5);
+        QTRY_COMPARE(sentSince(main, beforeCount).size(), 2);
+        QCOMPARE(sentSince(main, beforeCount).last(), u"#Q1|Анна|Не беспокоить|Да|1|"_s);
+        QCOMPARE(f.w->SpeedButtonStatus->text(), u"Не беспокоить"_s);
+        // Shutdown's save order: the options dialog, then the main window.
+        f.options->saveAll();
+        f.w->saveState();
+    }
+    // Closing while banned without end stores the flag and the counter.
+    SettingsStore store;
+    QCOMPARE(store.ReadBool(sec, u"Ban"_s, false), true);
+    QCOMPARE(store.ReadInteger(sec, u"IG"_s, 0), 1);
+    QCOMPARE(store.ReadInteger(sec, u"Record"_s, 0), 5);
+    store.WriteBool(sec, u"Ban"_s, false);
+    store.WriteInteger(sec, u"IG"_s, 0);
+}
+
+void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
+{
+    ScriptedServer main, side;
+    QVERIFY(main.listen(u"127.0.63.2"_s, 24310));
+    QVERIFY(side.listen(u"127.0.63.2"_s, ClientFixture::sidePort()));
+    main.greeting = "#N";
+    {
+        SettingsStore clean;
+        clean.WriteBool(kProgramSection.toString(), u"Ban"_s, false);
+    }
+    ClientFixture f;
+    f.options->sCheckBox7->setChecked(false);
+    f.options->sCheckBox15->setChecked(true);   // automatic status
+    QTest::qWait(150);
+    f.connectTo(u"127.0.63.2"_s, u"24310"_s, u"Вера"_s);
+    QVERIFY(main.waitForUnits(0, 1));
+    main.send(0, u"#ID0"_s);
+    main.send(0, u"#UВера|Онлайн|Нет|10.0.0.9|1.7.7|0 мин|0|;"_s);
+    const int before = main.peer(0).units.size();
+
+    auto *away = f.w->findChild<QTimer *>(u"TimerAutoAway"_s);
+    QVERIFY(away);
+    f.w->FormDeactivate();
+    QVERIFY(away->isActive());
+    away->setInterval(50);   // minutes are too long for a test
+    QTRY_COMPARE(f.w->state().Status, u"Отошёл"_s);
+    QTRY_VERIFY(sentSince(main, before).join(QString()).contains(u"#Q0|Вера|Отошёл|Нет|0|"_s));
+    QCOMPARE(f.w->SpeedButtonStatus->text(), u"Отошёл"_s);
+
+    f.w->FormActivate();
+    QVERIFY(!away->isActive());
+    QCOMPARE(f.w->state().Status, u"Онлайн"_s);
+    QTRY_VERIFY(sentSince(main, before).join(QString()).contains(u"#Q0|Вера|Онлайн|Нет|0|"_s));
+}
+
+QTEST_MAIN(TestRosterBan)
+#include "tst_rosterban.moc"
