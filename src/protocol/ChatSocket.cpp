@@ -30,6 +30,12 @@ ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSock
         if (!m_wasConnected)
             return;
         m_wasConnected = false;
+        // Units read before the close are handled before it.
+        if (!m_pending.isEmpty()) {
+            m_pending.append(std::nullopt);
+            schedule();
+            return;
+        }
         Q_EMIT disconnected();
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &ChatSocket::readUnits);
@@ -50,6 +56,7 @@ void ChatSocket::setEndpoint(const QString &host, quint16 port)
 
 void ChatSocket::open()
 {
+    m_pending.clear();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
     m_socket->connectToHost(m_host, m_port);
@@ -57,6 +64,7 @@ void ChatSocket::open()
 
 void ChatSocket::close()
 {
+    m_pending.clear();   // what the old connection still had is not handled after a close
     if (m_socket->state() == QAbstractSocket::ConnectedState) {
         m_socket->disconnectFromHost();
         if (m_socket->state() != QAbstractSocket::UnconnectedState)
@@ -80,12 +88,38 @@ void ChatSocket::send(const QString &unit)
 
 void ChatSocket::readUnits()
 {
-    // Handlers may open modal boxes that run the event loop and read again; each call
-    // takes what is there now, so nothing is taken twice.
     // The read buffer is capped, so one burst from a hostile peer cannot grow without bound.
     const QByteArray bytes = m_socket->readAll();
-    if (!bytes.isEmpty())
-        Q_EMIT unitReceived(codec::decode(bytes));
+    if (bytes.isEmpty())
+        return;
+    m_pending.append(bytes);
+    schedule();
+}
+
+// Units are handed on from the event loop rather than from the socket's read signal, which
+// the socket does not raise again while a handler of it runs. So a unit that arrives while
+// a modal box of an earlier one is open is handled at once, inside that box's loop, as the
+// chat has always done.
+void ChatSocket::schedule()
+{
+    if (m_deliveryScheduled)
+        return;
+    m_deliveryScheduled = true;
+    QMetaObject::invokeMethod(this, &ChatSocket::deliver, Qt::QueuedConnection);
+}
+
+void ChatSocket::deliver()
+{
+    m_deliveryScheduled = false;
+    if (m_pending.isEmpty())
+        return;
+    const std::optional<QByteArray> next = m_pending.takeFirst();
+    if (!m_pending.isEmpty())
+        schedule();
+    if (next)
+        Q_EMIT unitReceived(codec::decode(*next));
+    else
+        Q_EMIT disconnected();
 }
 
 int ChatSocket::classicErrorCode(int e)

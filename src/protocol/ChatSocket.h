@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 class QTcpSocket;
 
@@ -41,8 +44,13 @@ Q_SIGNALS:
 
 private:
     void readUnits();
+    void deliver();
+    void schedule();
     QTcpSocket *m_socket;
     QString m_host;
     quint16 m_port = 0;
     bool m_wasConnected = false;
+    // Reads waiting to be handed on, in order; an empty entry stands for the close.
+    QList<std::optional<QByteArray>> m_pending;
+    bool m_deliveryScheduled = false;
 };
