@@ -87,3 +87,15 @@ struct ClientFixture {
         w->Button2Click();
     }
 };
+
+// A scripted chat server on one address: the main port greets with "#N", the side port
+// takes the side connection.
+struct ScriptedChat {
+    ScriptedServer main, side;
+
+    bool listen(const QString &address, quint16 port)
+    {
+        main.greeting = "#N";
+        return main.listen(address, port) && side.listen(address, ClientFixture::sidePort());
+    }
+};

@@ -16,10 +16,9 @@ private Q_SLOTS:
 
 void TestNotices::floodOpensOneBoxPerCaptionAtATime()
 {
-    ScriptedServer main, side;
-    QVERIFY(main.listen(u"127.0.64.1"_s, 24409));
-    QVERIFY(side.listen(u"127.0.64.1"_s, ClientFixture::sidePort()));
-    main.greeting = "#N";
+    ScriptedChat chat;
+    QVERIFY(chat.listen(u"127.0.64.1"_s, 24409));
+    ScriptedServer &main = chat.main;
     ClientFixture f;
     f.options->sCheckBox7->setChecked(false);
 

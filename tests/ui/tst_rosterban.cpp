@@ -44,10 +44,9 @@ private Q_SLOTS:
 
 void TestRosterBan::listUpdatesBanAndStoredFlag()
 {
-    ScriptedServer main, side;
-    QVERIFY(main.listen(u"127.0.63.1"_s, 24309));
-    QVERIFY(side.listen(u"127.0.63.1"_s, ClientFixture::sidePort()));
-    main.greeting = "#N";
+    ScriptedChat chat;
+    QVERIFY(chat.listen(u"127.0.63.1"_s, 24309));
+    ScriptedServer &main = chat.main;
     const QString sec = kProgramSection.toString();
     {
         SettingsStore clean;   // whatever an earlier run stored
@@ -132,10 +131,9 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
 
 void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
 {
-    ScriptedServer main, side;
-    QVERIFY(main.listen(u"127.0.63.2"_s, 24310));
-    QVERIFY(side.listen(u"127.0.63.2"_s, ClientFixture::sidePort()));
-    main.greeting = "#N";
+    ScriptedChat chat;
+    QVERIFY(chat.listen(u"127.0.63.2"_s, 24310));
+    ScriptedServer &main = chat.main;
     {
         SettingsStore clean;
         clean.WriteBool(kProgramSection.toString(), u"Ban"_s, false);
