@@ -4,9 +4,13 @@
 #include "platform/Codec.h"
 #include "roster/RosterModel.h"
 #include "settings/SettingsStore.h"
+#include "ui/AnketaForm.h"
+#include "ui/InputBox.h"
 #include "ui/RosterView.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -40,6 +44,7 @@ class TestRosterBan : public QObject {
 private Q_SLOTS:
     void listUpdatesBanAndStoredFlag();
     void autoAwayWhileDeactivatedAndBackOnActivation();
+    void rowCommands();
 };
 
 void TestRosterBan::listUpdatesBanAndStoredFlag()
@@ -161,6 +166,62 @@ void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
     QVERIFY(!away->isActive());
     QCOMPARE(f.w->state().Status, u"Онлайн"_s);
     QTRY_VERIFY(sentSince(main, before).join(QString()).contains(u"#Q0|Вера|Онлайн|Нет|0|"_s));
+}
+
+void TestRosterBan::rowCommands()
+{
+    ScriptedChat chat;
+    QVERIFY(chat.listen(u"127.0.63.3"_s, 24311));
+    ScriptedServer &main = chat.main;
+    ClientFixture f;
+    f.options->sCheckBox7->setChecked(false);
+    QTest::qWait(150);
+    f.connectTo(u"127.0.63.3"_s, u"24311"_s, u"Анна"_s);
+    QVERIFY(main.waitForUnits(0, 1));
+    main.send(0, u"#ID1"_s);
+    main.send(0, u"#U"_s + kFive);
+    RosterView *list = f.w->ListView1;
+    const auto select = [&](int row) { list->setCurrentIndex(list->roster().index(row)); };
+
+    // Ignoring oneself is refused; ignoring another sends "#I".
+    f.boxes.clear();
+    select(1);
+    f.w->N3Click();
+    QCOMPARE(f.boxes, QStringList{u"Zarnik Client|Вы не можете игнорировать самого себя!"_s});
+    const int before = main.peer(0).units.size();
+    select(2);
+    f.w->N3Click();
+    QVERIFY(main.waitForUnits(0, before + 1));
+    QVERIFY(sentSince(main, before).first().startsWith(u"#I"_s));
+    QVERIFY(sentSince(main, before).first().contains(u"Олег"_s));
+
+    // Copy the nick; write to the user puts "nick, " before what the box held.
+    f.w->N1Click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"Олег"_s);
+    f.w->Edit1->setPlainText(u"привет"_s);
+    f.w->N21Click();
+    QCOMPARE(f.w->Edit1->toPlainText(), u"Олег, привет"_s);
+
+    // The profile window shows the row; "Нет данных мин" reads "Нет данных".
+    main.send(0, u"#UАнна|Онлайн|Нет|10.0.0.2|1.7.7|Нет данных мин|0|;"_s);
+    select(0);
+    QTimer::singleShot(0, f.anketa.get(), [&] {
+        QCOMPARE(f.anketa->anick->text(), u"Анна"_s);
+        QCOMPARE(f.anketa->aonline->text(), u"Нет данных"_s);
+        QCOMPARE(f.anketa->aip->text(), u"10.0.0.2"_s);
+        f.anketa->reject();
+    });
+    f.w->N2Click();
+
+    // The nick change asks with its own title and prompt, the current nick offered.
+    QStringList asked;
+    f.w->inputHook = [&](const QString &title, const QString &prompt, const QString &def) {
+        asked << title << prompt << def;
+        return u"Аня"_s;
+    };
+    f.w->ChangeNickClick();
+    QCOMPARE(asked, (QStringList{u"Изменение ника"_s, u"Введите новый ник:"_s, u"Анна"_s}));
+    QCOMPARE(f.w->state().Nick, u"Аня"_s);
 }
 
 QTEST_MAIN(TestRosterBan)
