@@ -186,6 +186,7 @@ private:
     void binary(int length);
 
     void bodyByte(char byte);
+    void bodyBytes(QByteArrayView bytes);
     void bodyUnit(char16_t unit);
     void flushBytes();
     void appendText(QStringView text, const CharState &state);
@@ -688,17 +689,7 @@ void Parser::plainRun()
             break;
         ++pos;
     }
-    if (full)
-        return;
-    const CharState &state = group().chars;
-    const int codepage = codepageOf(state.font);
-    if (!pendingBytes.isEmpty() && (pendingCodepage != codepage || !(pendingState == state)))
-        flushBytes();
-    if (pendingBytes.isEmpty()) {
-        pendingState = state;
-        pendingCodepage = codepage;
-    }
-    pendingBytes.append(in.sliced(start, pos - start));
+    bodyBytes(in.sliced(start, pos - start));
 }
 
 void Parser::hexCharacter(unsigned char byte)
@@ -748,7 +739,11 @@ int Parser::codepageOf(int font)
     return cachedCodepage;
 }
 
-void Parser::bodyByte(char byte)
+void Parser::bodyByte(char byte) { bodyBytes(QByteArrayView(&byte, 1)); }
+
+// Bytes of one character state and code page are gathered and decoded together, so that a
+// run of text becomes one string rather than one per byte.
+void Parser::bodyBytes(QByteArrayView bytes)
 {
     if (full)
         return;
@@ -760,7 +755,7 @@ void Parser::bodyByte(char byte)
         pendingState = state;
         pendingCodepage = codepage;
     }
-    pendingBytes.append(byte);
+    pendingBytes.append(bytes);
 }
 
 void Parser::bodyUnit(char16_t unit)

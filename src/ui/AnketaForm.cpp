@@ -2,6 +2,7 @@
 
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
+#include "ui/InfoRows.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -76,11 +77,11 @@ TAnketaF::TAnketaF(QWidget *parent) : QDialog(parent)
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(4);
     grid->setColumnStretch(1, 1);
-    astatus = addRow(grid, 0, QStringLiteral("Статус:"), "astatus", QStringLiteral("Онлайн"));
-    aban = addRow(grid, 1, QStringLiteral("Бан чата:"), "aban", QStringLiteral("Нет"));
-    aip = addRow(grid, 2, QStringLiteral("IP:"), "aip", QStringLiteral("Нет данных"));
-    aonline = addRow(grid, 3, QStringLiteral("В сети:"), "aonline", QStringLiteral("1 мин"));
-    aversion = addRow(grid, 4, QStringLiteral("Версия клиента:"), "aversion", QStringLiteral("1.7"));
+    astatus = addInfoRow(grid, 0, QStringLiteral("Статус:"), "astatus", QStringLiteral("Онлайн"));
+    aban = addInfoRow(grid, 1, QStringLiteral("Бан чата:"), "aban", QStringLiteral("Нет"));
+    aip = addInfoRow(grid, 2, QStringLiteral("IP:"), "aip", QStringLiteral("Нет данных"));
+    aonline = addInfoRow(grid, 3, QStringLiteral("В сети:"), "aonline", QStringLiteral("1 мин"));
+    aversion = addInfoRow(grid, 4, QStringLiteral("Версия клиента:"), "aversion", QStringLiteral("1.7"));
 
     auto *panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(10, 8, 10, 8);
@@ -107,23 +108,6 @@ TAnketaF::TAnketaF(QWidget *parent) : QDialog(parent)
     layout->addLayout(buttons);
 
     setFixedSize(kClientWidth, kClientHeight);
-}
-
-QLabel *TAnketaF::addRow(QGridLayout *grid, int row, const QString &caption, const char *name,
-                         const QString &initial)
-{
-    auto *value = new QLabel(initial);
-    value->setObjectName(QString::fromLatin1(name));
-    value->setTextFormat(Qt::PlainText);
-    // Selectable, so that an address or a version can be copied; it also lets the caption
-    // act as the value's label for a screen reader.
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto *label = new QLabel(caption);
-    label->setBuddy(value);
-    grid->addWidget(label, row, 0);
-    grid->addWidget(value, row, 1);
-    return value;
 }
 
 void TAnketaF::fill(const RosterEntry &entry)

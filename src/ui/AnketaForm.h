@@ -23,8 +23,4 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-
-private:
-    QLabel *addRow(class QGridLayout *grid, int row, const QString &caption, const char *name,
-                   const QString &initial);
 };

@@ -1,6 +1,7 @@
 #include "ui/InfoForm.h"
 
 #include "protocol/ClientState.h"
+#include "ui/InfoRows.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,22 +15,6 @@
 namespace {
 constexpr int kClientWidth = 289;
 constexpr int kClientHeight = 247;
-
-QLabel *addRow(QGridLayout *grid, int row, const QString &caption, const char *name, const QString &initial)
-{
-    auto *value = new QLabel(initial);
-    value->setObjectName(QString::fromLatin1(name));
-    value->setTextFormat(Qt::PlainText);
-    // Selectable, so that a host or an id can be copied; a long text is cut at the frame
-    // instead of widening the fixed window.
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto *label = new QLabel(caption);
-    label->setBuddy(value);
-    grid->addWidget(label, row, 0);
-    grid->addWidget(value, row, 1);
-    return value;
-}
 
 QGridLayout *groupGrid(QGroupBox *group)
 {
@@ -52,17 +37,17 @@ TInfoF::TInfoF(QWidget *parent, const ClientState *state) : QDialog(parent), m_s
     auto *user = new QGroupBox(QStringLiteral("Пользователь"), this);
     user->setObjectName(QStringLiteral("GroupBox1"));
     QGridLayout *u = groupGrid(user);
-    lnick = addRow(u, 0, QStringLiteral("Ник:"), "lnick", QStringLiteral("User"));
-    lban = addRow(u, 1, QStringLiteral("Бан чата:"), "lban", QStringLiteral("нет"));
-    labelhost = addRow(u, 2, QStringLiteral("Хост:"), "labelhost", QStringLiteral("неизвестно"));
-    labelid = addRow(u, 3, QStringLiteral("Ваш ID:"), "labelid", QStringLiteral("нет"));
+    lnick = addInfoRow(u, 0, QStringLiteral("Ник:"), "lnick", QStringLiteral("User"));
+    lban = addInfoRow(u, 1, QStringLiteral("Бан чата:"), "lban", QStringLiteral("нет"));
+    labelhost = addInfoRow(u, 2, QStringLiteral("Хост:"), "labelhost", QStringLiteral("неизвестно"));
+    labelid = addInfoRow(u, 3, QStringLiteral("Ваш ID:"), "labelid", QStringLiteral("нет"));
 
     auto *connection = new QGroupBox(QStringLiteral("Подключение"), this);
     connection->setObjectName(QStringLiteral("GroupBox2"));
     QGridLayout *c = groupGrid(connection);
-    lhost = addRow(c, 0, QStringLiteral("Хост:"), "lhost", QStringLiteral("localhost"));
-    lport = addRow(c, 1, QStringLiteral("Порт:"), "lport", QStringLiteral("2009"));
-    BufLabel = addRow(c, 2, QStringLiteral("Передано:"), "BufLabel", QStringLiteral("0"));
+    lhost = addInfoRow(c, 0, QStringLiteral("Хост:"), "lhost", QStringLiteral("localhost"));
+    lport = addInfoRow(c, 1, QStringLiteral("Порт:"), "lport", QStringLiteral("2009"));
+    BufLabel = addInfoRow(c, 2, QStringLiteral("Передано:"), "BufLabel", QStringLiteral("0"));
 
     auto *close = new QPushButton(QStringLiteral("Закрыть"), this);
     close->setObjectName(QStringLiteral("Button1"));
