@@ -90,16 +90,7 @@ TAnketaF::TAnketaF(QWidget *parent) : QDialog(parent)
     panelLayout->addLayout(grid);
     panelLayout->addStretch(1);
 
-    auto *close = new QPushButton(QStringLiteral("Закрыть"), this);
-    close->setObjectName(QStringLiteral("Button1"));
-    close->setDefault(true);
-    close->setAutoDefault(true);
-    close->setMinimumWidth(80);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(close);
+    QHBoxLayout *buttons = closeButtonRow(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);

@@ -49,15 +49,7 @@ TInfoF::TInfoF(QWidget *parent, const ClientState *state) : QDialog(parent), m_s
     lport = addInfoRow(c, 1, QStringLiteral("Порт:"), "lport", QStringLiteral("2009"));
     BufLabel = addInfoRow(c, 2, QStringLiteral("Передано:"), "BufLabel", QStringLiteral("0"));
 
-    auto *close = new QPushButton(QStringLiteral("Закрыть"), this);
-    close->setObjectName(QStringLiteral("Button1"));
-    close->setDefault(true);
-    close->setMinimumWidth(80);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(close);
+    QHBoxLayout *buttons = closeButtonRow(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);

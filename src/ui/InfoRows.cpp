@@ -1,7 +1,10 @@
 #include "ui/InfoRows.h"
 
+#include <QDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 QLabel *addInfoRow(QGridLayout *grid, int row, const QString &caption, const char *name, const QString &initial)
 {
@@ -15,4 +18,18 @@ QLabel *addInfoRow(QGridLayout *grid, int row, const QString &caption, const cha
     grid->addWidget(label, row, 0);
     grid->addWidget(value, row, 1);
     return value;
+}
+
+QHBoxLayout *closeButtonRow(QDialog *dialog)
+{
+    auto *close = new QPushButton(QStringLiteral("Закрыть"), dialog);
+    close->setObjectName(QStringLiteral("Button1"));
+    close->setDefault(true);
+    close->setAutoDefault(true);
+    close->setMinimumWidth(80);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    return buttons;
 }
