@@ -35,6 +35,8 @@ QLabel *newLine(QWidget *parent, const QString &text)
 {
     auto *line = new QLabel(text, parent);
     line->setTextFormat(Qt::PlainText);
+    // The window has a fixed size; a line longer than it wraps instead of being cut.
+    line->setWordWrap(true);
     return line;
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "ui/NewsForm.h"
 #include "ui/PrivateMForm.h"
 
+#include <QDir>
 #include <QApplication>
 #include <QFrame>
 #include <QGroupBox>
@@ -327,6 +328,7 @@ void TestInfoWindows::screenshots()
     const QString folder = qEnvironmentVariable("ZARNIK_SCREENSHOTS");
     if (folder.isEmpty())
         QSKIP("ZARNIK_SCREENSHOTS not set");
+    QDir().mkpath(folder);
     ClientState state;
     state.HostName = u"desk.example.net"_s;
     TInfoF info(nullptr, &state);

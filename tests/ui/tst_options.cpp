@@ -929,6 +929,7 @@ void TestOptions::screenshots()
     const QString folder = qEnvironmentVariable("ZARNIK_SCREENSHOTS");
     if (folder.isEmpty())
         QSKIP("ZARNIK_SCREENSHOTS not set");
+    QDir().mkpath(folder);
     const QStringList skins = {u"Blue Skin"_s, u"Black Skin"_s, u"Pulsar"_s};
     for (const QString &skin : skins) {
         const auto d = makeDialog();
