@@ -74,6 +74,18 @@ void forEachLink(const QString &text, F &&f)
     }
 }
 
+// The format at the end of a pane may be a picture's; text inserted after it must not become
+// part of the picture (its name, size and hint), only take its face, size, colour and style.
+QTextCharFormat textFormatOf(QTextCharFormat format)
+{
+    for (const int property : {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageTitle),
+                               int(QTextFormat::ImageAltText), int(QTextFormat::ImageWidth),
+                               int(QTextFormat::ImageHeight), int(QTextFormat::ImageQuality),
+                               int(QTextFormat::TextToolTip), int(QTextFormat::TextVerticalAlignment)})
+        format.clearProperty(property);
+    return format;
+}
+
 } // namespace
 
 // Shows web addresses as links. Display only: the formats live in the layout, not in the
@@ -313,7 +325,10 @@ void ConversationLog::renderItems(const QString &text, const QTextCharFormat &fo
                         const QUrl url(name);
                         if (document()->resource(QTextDocument::ImageResource, url).isNull())
                             document()->addResource(QTextDocument::ImageResource, url, smiles.picture(p->index));
+                        // The picture carries the message font too, so that whatever follows it
+                        // (a notice takes the format at the end) sees the face and style of the line.
                         QTextImageFormat image;
+                        image.merge(format);
                         image.setName(name);
                         const QSize size = smiles.pictureSize();
                         image.setWidth(size.width());
@@ -338,7 +353,7 @@ void ConversationLog::renderItems(const QString &text, const QTextCharFormat &fo
 void ConversationLog::appendColouredLine(const QString &text, const QColor &colour)
 {
     insertAtEnd([&](QTextCursor &c) {
-        QTextCharFormat f = c.charFormat();
+        QTextCharFormat f = textFormatOf(c.charFormat());
         f.setForeground(colour);
         f.setFontPointSize(9);
         const bool empty = document()->isEmpty();
@@ -453,7 +468,9 @@ void ConversationLog::mouseReleaseEvent(QMouseEvent *event)
     const QString link = linkAt(event->position().toPoint());
     const bool same = link == m_pressedLink;
     m_pressedLink.clear();
-    if (same && !textCursor().hasSelection())
+    // A left drag that selected text is selecting, not a click; the right button never
+    // selects, so a selection elsewhere in the pane does not stand in its way.
+    if (same && (event->button() == Qt::RightButton || !textCursor().hasSelection()))
         Q_EMIT linkActivated(link);
 }
 

@@ -110,12 +110,16 @@ private Q_SLOTS:
     void codesOnlyLineGivesOnlyPictures();
     void noSetChosenShowsTheCodes();
     void colouredLineStartsOnALineOfItsOwn();
+    void colouredLineAfterAPictureIsText_data();
+    void colouredLineAfterAPictureIsText();
     void readOnlySwitchFlashesAndKeepsThePhrase();
     void hostileLinesNeitherHangNorGrow_data();
     void hostileLinesNeitherHangNorGrow();
     void onlyWebAddressesAreLinks_data();
     void onlyWebAddressesAreLinks();
     void clickOnLinkAsksToOpenIt();
+    void clickOnLinkOpensItWhateverIsSelected_data();
+    void clickOnLinkOpensItWhateverIsSelected();
     void findSelectsMatchesAndWarnsWhenNothingIsFound();
     void contextMenuOrderAndClearActsOnItsOwnPane();
     void historyRoundTripKeepsTextAndPictures();
@@ -241,6 +245,38 @@ void TestConversationLog::colouredLineStartsOnALineOfItsOwn()
     QCOMPARE(runs.last().format.fontFamilies().toStringList(), QStringList{u"Tahoma"_s});
 }
 
+void TestConversationLog::colouredLineAfterAPictureIsText_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("picture last") << u"смотри :-)"_s;
+    QTest::newRow("pictures only") << u":-):-(LOL"_s;
+}
+
+// A notice that follows a picture takes face and style from the message text, and is text:
+// nothing of the picture (its name, size or hint) may travel into the notice's format.
+void TestConversationLog::colouredLineAfterAPictureIsText()
+{
+    QFETCH(QString, line);
+    Pane p;
+    QTextCharFormat bold = messageFont();
+    bold.setFontWeight(QFont::Bold);
+    bold.setFontItalic(true);
+    p.log.renderItems(line, bold, p.smiles, {});
+    p.log.appendColouredLine(u"Server> после картинки"_s, QColor(255, 0, 0));
+    const QList<Run> runs = runsOf(*p.log.document());
+    QVERIFY(runs.size() >= 2);
+    const Run &notice = runs.last();
+    QCOMPARE(notice.text, u"Server> после картинки"_s);
+    QVERIFY(!notice.format.isImageFormat());
+    QVERIFY(!notice.format.hasProperty(QTextFormat::ImageName));
+    QVERIFY(notice.format.toolTip().isEmpty());
+    QCOMPARE(notice.format.foreground().color(), QColor(255, 0, 0));
+    QCOMPARE(notice.format.fontPointSize(), 9.0);
+    QCOMPARE(notice.format.fontFamilies().toStringList(), QStringList{u"Tahoma"_s});
+    QCOMPARE(notice.format.fontWeight(), int(QFont::Bold));
+    QVERIFY(notice.format.fontItalic());
+}
+
 void TestConversationLog::readOnlySwitchFlashesAndKeepsThePhrase()
 {
     ConversationLog log;
@@ -342,6 +378,45 @@ void TestConversationLog::clickOnLinkAsksToOpenIt()
     c.setPosition(2);
     QTest::mouseClick(p.log.viewport(), Qt::LeftButton, {}, p.log.cursorRect(c).center());
     QCOMPARE(opened.size(), 1);
+}
+
+void TestConversationLog::clickOnLinkOpensItWhateverIsSelected_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::newRow("left") << Qt::LeftButton;
+    QTest::newRow("right") << Qt::RightButton;
+}
+
+// A selection elsewhere in the pane (say, text the user copied a moment ago) must not swallow
+// a click on a link: the press and release on the same link open it with either button.
+void TestConversationLog::clickOnLinkOpensItWhateverIsSelected()
+{
+    QFETCH(Qt::MouseButton, button);
+    Pane p(1000);
+    p.render(u"адрес www.example.org и всё\r\nвторая строка\r\n"_s);
+    QTextCursor selection(p.log.document());
+    selection.setPosition(28);
+    selection.setPosition(34, QTextCursor::KeepAnchor);
+    p.log.setTextCursor(selection);
+    QVERIFY(p.log.textCursor().hasSelection());
+    QSignalSpy opened(&p.log, &ConversationLog::linkActivated);
+    QTextCursor c(p.log.document());
+    c.setPosition(9);
+    QTest::mouseClick(p.log.viewport(), button, {}, p.log.cursorRect(c).center());
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().first().toString(), u"www.example.org"_s);
+    // Dragging over the link to select it is selecting, not a click.
+    opened.clear();
+    QTextCursor from(p.log.document()), to(p.log.document());
+    from.setPosition(7);
+    to.setPosition(12);
+    QTest::mousePress(p.log.viewport(), Qt::LeftButton, {}, p.log.cursorRect(from).center());
+    QMouseEvent move(QEvent::MouseMove, p.log.cursorRect(to).center(), p.log.viewport()->mapToGlobal(p.log.cursorRect(to).center()),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(p.log.viewport(), &move);
+    QTest::mouseRelease(p.log.viewport(), Qt::LeftButton, {}, p.log.cursorRect(to).center());
+    QVERIFY(p.log.textCursor().hasSelection());
+    QCOMPARE(opened.size(), 0);
 }
 
 void TestConversationLog::findSelectsMatchesAndWarnsWhenNothingIsFound()
