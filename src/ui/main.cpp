@@ -682,17 +682,21 @@ void TForm1::saveState()
 
 void TForm1::Button2Click()
 {
-    TForm2 dialog(this, [this] { ClientSocket1->close(); }, [this](const QString &t) { topLevelError(t); });
-    const int result = connectDialogHook ? connectDialogHook(dialog) : dialog.exec();
-    const QString host = dialog.hostText();
-    const QString portText = dialog.portText();
-    m_state.Nick = dialog.nickText();
+    auto dialog = std::make_unique<TForm2>(this, [this] { ClientSocket1->close(); },
+                                           [this](const QString &t) { topLevelError(t); });
+    const int result = connectDialogHook ? connectDialogHook(*dialog) : dialog->exec();
+    const QString host = dialog->hostText();
+    const QString portText = dialog->portText();
+    m_state.Nick = dialog->nickText();
     m_state.Version = wire::kClientVersion.toString();
     LabelNick->setText(m_state.Nick);
     if (m_info) {
         m_info->setNick(m_state.Nick);
         m_info->setConnection(host, portText);
     }
+    // The dialog is gone (its fields stored) before anything of the connection starts, so
+    // a refusal of the port below comes after the dialog, not inside its lifetime.
+    dialog.reset();
     if (result != QDialog::Accepted)
         return;
 

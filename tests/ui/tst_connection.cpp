@@ -1,10 +1,15 @@
 #include "ui/RosterView.h"
 #include "ClientFixture.h"
 
+#include "platform/SettingsBackend.h"
 #include "protocol/Wire.h"
 #include "roster/RosterModel.h"
 
+#include "ui/InputBox.h"
+
 #include <QAction>
+#include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -117,9 +122,20 @@ private Q_SLOTS:
 
     void portThatIsNotANumberLeavesTheButtonsAlone()
     {
+        QFile::remove(platform::settingsFilePath());
         ClientFixture f;
+        // The refusal comes after the dialog has closed: its fields are stored by then.
+        QByteArray storedWhenRefused;
+        f.w->boxHook = [&](BoxKind, const QString &caption, const QString &text) {
+            f.boxes << caption + u'|' + text;
+            QFile file(platform::settingsFilePath());
+            if (file.open(QIODevice::ReadOnly))
+                storedWhenRefused = file.readAll();
+        };
         f.connectTo(QStringLiteral("localhost"), QStringLiteral("20x9"), QStringLiteral("Bob"));
         QCOMPARE(f.boxes, QStringList{QStringLiteral("Zarnik Client|'20x9' is not a valid integer value")});
+        QVERIFY(storedWhenRefused.contains("Port=20x9\r\n"));
+        QVERIFY(storedWhenRefused.contains("Nick=Bob\r\n"));
         QVERIFY(f.w->Button2->isEnabled());
         QVERIFY(!f.w->Button3->isEnabled());
         QVERIFY(!f.w->mainConnection()->isActive());
@@ -150,6 +166,113 @@ private Q_SLOTS:
         QVERIFY(main.peer(0).units.isEmpty());
         main.dropAll();
         QTRY_COMPARE(f.w->LabelStatus->text(), QStringLiteral("Разьединено"));
+    }
+
+    void connectionTimers_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("runsAtStart");
+        QTest::newRow("window state") << QStringLiteral("Timer1") << 100 << true;
+        QTest::newRow("ban text") << QStringLiteral("TimerCheck") << 100 << true;
+        QTest::newRow("online minutes") << QStringLiteral("TimerOnline") << 60000 << false;
+        QTest::newRow("reconnection") << QStringLiteral("TimerAutoConnect") << 5000 << false;
+    }
+    void connectionTimers()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, interval);
+        QFETCH(bool, runsAtStart);
+        ClientFixture f;
+        auto *t = f.w->findChild<QTimer *>(name);
+        QVERIFY(t);
+        QCOMPARE(t->interval(), interval);
+        QCOMPARE(t->isActive(), runsAtStart);
+    }
+
+    void statusStripFollowsTheConnectionEvents_data()
+    {
+        QTest::addColumn<int>("event");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("progress");
+        QTest::newRow("lookup") << 0 << QStringLiteral("Поиск хоста...") << 20;
+        QTest::newRow("connecting") << 1 << QStringLiteral("Соединение...") << 45;
+    }
+    void statusStripFollowsTheConnectionEvents()
+    {
+        QFETCH(int, event);
+        QFETCH(QString, text);
+        QFETCH(int, progress);
+        ClientFixture f;
+        ChatSocket *s = f.w->mainConnection();
+        if (event == 0)
+            Q_EMIT s->lookup();
+        else
+            Q_EMIT s->connecting();
+        QVERIFY(f.w->Panel3->isVisibleTo(f.w.get()));
+        QCOMPARE(f.w->LabelStatus->text(), text);
+        QVERIFY(f.w->ProgressBar1->isVisibleTo(f.w.get()));
+        QCOMPARE(f.w->ProgressBar1->value(), progress);
+        QCOMPARE(f.w->ProgressBar1->maximum(), 100);
+    }
+
+    void typingNoticesGoOnTheirConnections()
+    {
+        ScriptedChat chat;
+        QVERIFY(chat.listen(QStringLiteral("127.0.61.7"), 24009));
+        ClientFixture f;
+        f.connectTo(QStringLiteral("127.0.61.7"), QStringLiteral("24009"), QStringLiteral("Anna"));
+        QVERIFY(chat.main.waitForUnits(0, 1));
+        QVERIFY(chat.side.waitForConnections(1));
+        chat.main.send(0, QStringLiteral("#UBob|Онлайн|Нет|1|1.7.7|1 мин|0|;Anna|Онлайн|Нет|2|1.7.7|1 мин|0|;"));
+        QTRY_COMPARE(f.w->roster()->rowCount(), 2);
+        f.w->ListView1->setCurrentIndex(f.w->roster()->index(0));
+        QCOMPARE(f.w->ListView1->selectedNick(), QStringLiteral("Bob"));
+        f.w->CheckBox1->setChecked(true);
+        QTRY_VERIFY(f.w->mainConnection()->isOpen() && f.w->sideConnection()->isOpen());
+        f.w->Edit1->setFocus();
+
+        auto bytesOf = [](ScriptedServer::Peer &p, int from) {
+            QByteArray all;
+            for (int i = from; i < p.units.size(); ++i)
+                all += p.units.at(i);
+            return all;
+        };
+        auto waitFor = [&](ScriptedServer::Peer &p, int from, const QByteArray &expected) {
+            return QTest::qWaitFor([&] { return bytesOf(p, from).size() >= expected.size(); }, 3000)
+                   && bytesOf(p, from) == expected;
+        };
+        const QByteArray stopped = "#YBob;Anna;MSGNIL", typing = "#JBob;Anna;MSG";
+        int mainFrom = int(chat.main.peer(0).units.size());
+        int sideFrom = int(chat.side.peer(0).units.size());
+
+        // The first character: "#Y" on the main connection while the box is still empty,
+        // then "#J" on the side connection for the change.
+        QTest::keyClick(f.w->Edit1, 'h');
+        QVERIFY(waitFor(chat.main.peer(0), mainFrom, stopped));
+        QVERIFY(waitFor(chat.side.peer(0), sideFrom, typing));
+
+        // Deleting it: "#J" and then "#Y", both on the side connection.
+        mainFrom = int(chat.main.peer(0).units.size());
+        sideFrom = int(chat.side.peer(0).units.size());
+        QTest::keyClick(f.w->Edit1, Qt::Key_Backspace);
+        QVERIFY(waitFor(chat.side.peer(0), sideFrom, typing + stopped));
+
+        // Enter sends the private message; clearing the box reports the change, the send
+        // reports the stop, and the key press then finds the box empty.
+        QTest::keyClick(f.w->Edit1, 'x');
+        QVERIFY(waitFor(chat.side.peer(0), sideFrom, typing + stopped + typing));
+        sideFrom = int(chat.side.peer(0).units.size());
+        QTest::keyClick(f.w->Edit1, Qt::Key_Return);
+        QCOMPARE(f.w->Edit1->toPlainText(), QString());
+        QVERIFY(waitFor(chat.main.peer(0), mainFrom, stopped + "#PBob;Anna;x" + stopped));
+        QVERIFY(waitFor(chat.side.peer(0), sideFrom, typing + stopped + stopped));
+
+        // Unticking the private box tells the recipient on the main connection.
+        mainFrom = int(chat.main.peer(0).units.size());
+        f.w->CheckBox1->click();
+        QVERIFY(!f.w->CheckBox1->isChecked());
+        QVERIFY(waitFor(chat.main.peer(0), mainFrom, stopped));
     }
 
     void randomBytesFromTheServer()
