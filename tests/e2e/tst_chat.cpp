@@ -92,7 +92,8 @@ private Q_SLOTS:
         QCOMPARE(bob->w->LabelWrite->text(), QStringLiteral("Анна печатает вам сообщение..."));
         QTest::keyClick(anna->w->Edit1, Qt::Key_Return);
         QTRY_VERIFY(paneText(bob->w->publicPane()).contains(QStringLiteral("(личное) > секрет")));
-        QVERIFY(!bob->w->LabelWrite->isVisibleTo(bob->w.get()));
+        // The side connection's notices travel apart from the message: the last one hides it.
+        QTRY_VERIFY(!bob->w->LabelWrite->isVisibleTo(bob->w.get()));
         anna->w->CheckBox1->setChecked(false);
     }
 
