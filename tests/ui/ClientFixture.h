@@ -13,7 +13,9 @@
 #include "ui/conn.h"
 #include "ui/main.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QStringList>
 #include <unistd.h>
 
@@ -99,3 +101,13 @@ struct ScriptedChat {
         return main.listen(address, port) && side.listen(address, ClientFixture::sidePort());
     }
 };
+
+// Connects through the dialog, history off, and waits for the login reply. The ban text
+// is filled by the first 100 ms check, so the wait before connecting is what any user takes.
+inline bool logIn(ClientFixture &f, ScriptedChat &chat, const QString &host, quint16 port, const QString &nick)
+{
+    f.options->sCheckBox7->setChecked(false);
+    QTest::qWait(150);
+    f.connectTo(host, QString::number(port), nick);
+    return chat.main.waitForUnits(0, 1);
+}

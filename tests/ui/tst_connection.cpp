@@ -23,10 +23,9 @@ class TestConnection : public QObject {
 private Q_SLOTS:
     void loginExchangeAndSideConnection()
     {
-        ScriptedServer main, side;
-        QVERIFY(main.listen(QStringLiteral("127.0.61.1"), 24009));
-        QVERIFY(side.listen(QStringLiteral("127.0.61.1"), ClientFixture::sidePort()));
-        main.greeting = "#N";
+        ScriptedChat chat;
+        QVERIFY(chat.listen(QStringLiteral("127.0.61.1"), 24009));
+        ScriptedServer &main = chat.main, &side = chat.side;
         ClientFixture f;
         f.w->state().Address = QStringLiteral("10.9.8.7");  // what start-up resolved
         // The ban text is filled by the first 100 ms check; no user connects faster than that.
@@ -72,10 +71,9 @@ private Q_SLOTS:
 
     void autoConnectReconnectsWithTheKeptStatus()
     {
-        ScriptedServer main, side;
-        QVERIFY(main.listen(QStringLiteral("127.0.61.2"), 24009));
-        QVERIFY(side.listen(QStringLiteral("127.0.61.2"), ClientFixture::sidePort()));
-        main.greeting = "#N";
+        ScriptedChat chat;
+        QVERIFY(chat.listen(QStringLiteral("127.0.61.2"), 24009));
+        ScriptedServer &main = chat.main;
         ClientFixture f;
         f.w->setAutoConnect(true);
         QCOMPARE(f.w->TimerAutoConnect->interval(), 5000);
@@ -93,10 +91,9 @@ private Q_SLOTS:
 
     void offlineStatusLogsInOnline()
     {
-        ScriptedServer main, side;
-        QVERIFY(main.listen(QStringLiteral("127.0.61.3"), 24009));
-        QVERIFY(side.listen(QStringLiteral("127.0.61.3"), ClientFixture::sidePort()));
-        main.greeting = "#N";
+        ScriptedChat chat;
+        QVERIFY(chat.listen(QStringLiteral("127.0.61.3"), 24009));
+        ScriptedServer &main = chat.main;
         ClientFixture f;
         f.connectTo(QStringLiteral("127.0.61.3"), QStringLiteral("24009"), QStringLiteral("Bob"));
         QVERIFY(main.waitForUnits(0, 1));

@@ -60,10 +60,7 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
     }
     {
         ClientFixture f;
-        f.options->sCheckBox7->setChecked(false);
-        QTest::qWait(150);
-        f.connectTo(u"127.0.63.1"_s, u"24309"_s, u"Анна"_s);
-        QVERIFY(main.waitForUnits(0, 1));
+        QVERIFY(logIn(f, chat, u"127.0.63.1"_s, 24309, u"Анна"_s));
 
         main.send(0, u"#ID1"_s);
         QCOMPARE(f.w->state().Id, u"1"_s);
@@ -144,11 +141,8 @@ void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
         clean.WriteBool(kProgramSection.toString(), u"Ban"_s, false);
     }
     ClientFixture f;
-    f.options->sCheckBox7->setChecked(false);
     f.options->sCheckBox15->setChecked(true);   // automatic status
-    QTest::qWait(150);
-    f.connectTo(u"127.0.63.2"_s, u"24310"_s, u"Вера"_s);
-    QVERIFY(main.waitForUnits(0, 1));
+    QVERIFY(logIn(f, chat, u"127.0.63.2"_s, 24310, u"Вера"_s));
     main.send(0, u"#ID0"_s);
     main.send(0, u"#UВера|Онлайн|Нет|10.0.0.9|1.7.7|0 мин|0|;"_s);
     const int before = main.peer(0).units.size();
@@ -174,10 +168,7 @@ void TestRosterBan::rowCommands()
     QVERIFY(chat.listen(u"127.0.63.3"_s, 24311));
     ScriptedServer &main = chat.main;
     ClientFixture f;
-    f.options->sCheckBox7->setChecked(false);
-    QTest::qWait(150);
-    f.connectTo(u"127.0.63.3"_s, u"24311"_s, u"Анна"_s);
-    QVERIFY(main.waitForUnits(0, 1));
+    QVERIFY(logIn(f, chat, u"127.0.63.3"_s, 24311, u"Анна"_s));
     main.send(0, u"#ID1"_s);
     main.send(0, u"#U"_s + kFive);
     RosterView *list = f.w->ListView1;
