@@ -31,7 +31,7 @@ public:
     void sendMain(const QString &) override { ++effects; }
     void messageBox(BoxKind, const QString &, const QString &) override { ++effects; }
     void topLevelError(const QString &) override { ++effects; }
-    void appendColouredLine(const QString &, const QColor &) override { ++effects; }
+    void appendNotice(NoticeKind, const QString &) override { ++effects; }
     void renderLine(const QString &) override { ++effects; }
     void scrollToEnd() override {}
     void playSound(platform::SoundEvent) override {}

@@ -58,11 +58,11 @@ void noticeTests(DispatchHost &host, QString text)
                         QStringLiteral("Доступна новая версия клиента - ") + text + u'\n'
                             + QStringLiteral("Скачать ее можно с сайта ") + kProjectSiteHost.toString());
     if (cut(text, wire::kServerLine)) {
-        host.appendColouredLine(QStringLiteral("Server> ") + text, kServerLineColour);
+        host.appendNotice(NoticeKind::Server, QStringLiteral("Server> ") + text);
         host.playSound(platform::SoundEvent::Server);
     }
     if (cut(text, wire::kServiceLine)) {
-        host.appendColouredLine(QStringLiteral("Zarnik Client> ") + text, kServiceLineColour);
+        host.appendNotice(NoticeKind::Service, QStringLiteral("Zarnik Client> ") + text);
         host.playSound(platform::SoundEvent::Zarnik);
     }
     if (text.startsWith(wire::kExit))

@@ -2,13 +2,17 @@
 
 #include "platform/Sound.h"
 
-#include <QColor>
 #include <QString>
 #include <QTime>
 
 struct ClientState;
 
 enum class BoxKind { Plain, Information, Warning, Error };
+
+// A notice line in the public pane. The view picks the colour: red for the server's lines,
+// blue for the client's own. A local notice is about this run of this program only (a
+// failure on this machine, a damaged file); it is shown but never saved with the history.
+enum class NoticeKind { Server, Service, Local };
 
 // What handling an incoming unit does to the rest of the program. The main window
 // implements it; tests fake it. A box is modal: it may return only when closed, and
@@ -27,7 +31,7 @@ public:
     virtual void sendMain(const QString &unit) = 0;
     virtual void messageBox(BoxKind kind, const QString &caption, const QString &text) = 0;
     virtual void topLevelError(const QString &text) = 0;
-    virtual void appendColouredLine(const QString &text, const QColor &colour) = 0;
+    virtual void appendNotice(NoticeKind kind, const QString &text) = 0;
     virtual void renderLine(const QString &line) = 0;
     virtual void scrollToEnd() = 0;
     virtual void playSound(platform::SoundEvent event) = 0;
@@ -55,9 +59,6 @@ public:
 inline constexpr QStringView kApplicationTitle = u"Zarnik Client";
 // The project's web site named in the new-version notice.
 inline constexpr QStringView kProjectSiteHost = u"zarnik-chat.ru";
-
-inline const QColor kServerLineColour = QColor(255, 0, 0);
-inline const QColor kServiceLineColour = QColor(0, 0, 255);
 
 // 9:5:3 for 09:05:03.
 QString timeStamp(const QTime &t);

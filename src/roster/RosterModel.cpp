@@ -2,7 +2,6 @@
 
 #include "protocol/Errors.h"
 #include "protocol/Wire.h"
-#include "roster/StatusPictures.h"
 
 namespace {
 
@@ -110,7 +109,7 @@ void RosterModel::setRowStatusImage(int row, int image)
         return;
     m_rows[row].StatusImage = image;
     const QModelIndex changed = index(row);
-    Q_EMIT dataChanged(changed, changed, {Qt::DecorationRole});
+    Q_EMIT dataChanged(changed, changed, {StatusImageRole});
 }
 
 void RosterModel::clear()
@@ -141,10 +140,8 @@ QVariant RosterModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return row.Nick;
-    case Qt::DecorationRole: {
-        const QIcon icon = StatusPictures::icon(row.StatusImage);
-        return icon.isNull() ? QVariant() : QVariant(icon);
-    }
+    case StatusImageRole:
+        return row.StatusImage;
     case Qt::ToolTipRole:
         return row.Status.isEmpty() ? row.Nick : row.Nick + QStringLiteral(" — ") + row.Status;
     case StatusRole:
@@ -184,5 +181,6 @@ QHash<int, QByteArray> RosterModel::roleNames() const
     names.insert(AddressRole, "address");
     names.insert(VersionRole, "version");
     names.insert(OnlineRole, "online");
+    names.insert(StatusImageRole, "statusImage");
     return names;
 }

@@ -22,11 +22,12 @@ struct RebuildResult {
 enum class UpdateOutcome { Updated, NoSuchRow };
 
 // The user list: rebuilt from "#U", patched by "#Q". The hidden sub-columns are roles, never
-// columns, so a view shows exactly one column: the nick with its status icon.
+// columns, so a view shows exactly one column: the nick with its status picture.
 class RosterModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Roles { StatusRole = Qt::UserRole + 1, BanRole, AddressRole, VersionRole, OnlineRole };
+    // StatusImageRole: the status picture's index (-1 for none); the view draws the picture.
+    enum Roles { StatusRole = Qt::UserRole + 1, BanRole, AddressRole, VersionRole, OnlineRole, StatusImageRole };
 
     explicit RosterModel(QObject *parent = nullptr);
 

@@ -19,6 +19,19 @@ class RosterRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+protected:
+    // The model holds the status picture's index; the picture itself is the view's.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QIcon icon = StatusPictures::icon(index.data(RosterModel::StatusImageRole).toInt());
+        if (!icon.isNull()) {
+            option->icon = icon;
+            option->features |= QStyleOptionViewItem::HasDecoration;
+        }
+    }
+
+public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyleOptionViewItem opt = option;
@@ -95,8 +108,8 @@ private:
 
 } // namespace
 
-RosterView::RosterView(QWidget *parent)
-    : QTreeView(parent), m_roster(new RosterModel(this))
+RosterView::RosterView(QWidget *parent, RosterModel *roster)
+    : QTreeView(parent), m_roster(roster ? roster : new RosterModel(this))
 {
     setObjectName(QStringLiteral("ListView1"));
     setModel(m_roster);

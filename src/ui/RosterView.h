@@ -5,11 +5,11 @@
 class RosterModel;
 
 // The user list (ListView1): one column, the nick with its status icon, the caption in the
-// header. It owns its RosterModel.
+// header. It shows the given RosterModel (which must outlive it), or one of its own.
 class RosterView : public QTreeView {
     Q_OBJECT
 public:
-    explicit RosterView(QWidget *parent = nullptr);
+    explicit RosterView(QWidget *parent = nullptr, RosterModel *roster = nullptr);
 
     RosterModel &roster() const { return *m_roster; }
 

@@ -760,7 +760,7 @@ void TForm1::ClientSocket1Connect()
     if (!failure.isEmpty() && !m_udpFailureReported) {
         // Reported once per run and without a box: the chat works without file transfer.
         m_udpFailureReported = true;
-        AppendColouredLine(QStringLiteral("Zarnik Client> Передача файлов недоступна: ") + failure, kServiceLineColour);
+        appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> Передача файлов недоступна: ") + failure);
     }
 }
 
@@ -1125,6 +1125,11 @@ void TForm1::switchPublicReadOnly(bool readOnly)
 }
 
 void TForm1::AppendColouredLine(const QString &text, const QColor &colour) { Memo1->appendColouredLine(text, colour); }
+
+void TForm1::appendNotice(NoticeKind kind, const QString &text)
+{
+    AppendColouredLine(text, kind == NoticeKind::Server ? QColor(255, 0, 0) : QColor(0, 0, 255));
+}
 
 void TForm1::ScrollToEnd() { Memo1->scrollToEnd(); }
 

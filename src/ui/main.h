@@ -118,7 +118,7 @@ public:
     void sendMain(const QString &unit) override;
     void messageBox(BoxKind kind, const QString &caption, const QString &text) override;
     void topLevelError(const QString &text) override;
-    void appendColouredLine(const QString &text, const QColor &colour) override { AppendColouredLine(text, colour); }
+    void appendNotice(NoticeKind kind, const QString &text) override;
     void renderLine(const QString &line) override { RenderLine(line); }
     void scrollToEnd() override { ScrollToEnd(); }
     void playSound(platform::SoundEvent event) override;

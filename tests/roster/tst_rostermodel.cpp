@@ -1,10 +1,7 @@
 #include "protocol/Errors.h"
 #include "roster/RosterModel.h"
-#include "roster/StatusPictures.h"
 
 #include <QAbstractItemModelTester>
-#include <QFile>
-#include <QIcon>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -54,7 +51,7 @@ private Q_SLOTS:
     void setRowStatusImage();
     void clearKeepsCaption();
     void rolesCarryTheHiddenFields();
-    void decorationFollowsStatusPicture();
+    void statusImageIsARole();
     void passesTheModelTester();
 };
 
@@ -324,19 +321,21 @@ void RosterModelTest::rolesCarryTheHiddenFields()
     QVERIFY(!model.index(3).data().isValid());
 }
 
-void RosterModelTest::decorationFollowsStatusPicture()
+void RosterModelTest::statusImageIsARole()
 {
     RosterModel model;
-    model.rebuild(QStringLiteral("A|Онлайн|||||0|;B|Занят|||||0|;"));
-    // No picture for a status outside the six, whatever is shipped.
-    QVERIFY(!model.index(1).data(Qt::DecorationRole).isValid());
-    const QVariant online = model.index(0).data(Qt::DecorationRole);
-    if (!QFile::exists(StatusPictures::stripPath())) {
-        QVERIFY(!online.isValid());
-        return;
-    }
-    QVERIFY(online.canConvert<QIcon>());
-    QVERIFY(!online.value<QIcon>().pixmap(16, 16).isNull());
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.rebuild(QStringLiteral("A|Онлайн|||||0|;B|Занят|||||0|;C|Отключен|||||0|;"));
+    QCOMPARE(model.index(0).data(RosterModel::StatusImageRole).toInt(), 0);
+    // No picture for a status outside the six.
+    QCOMPARE(model.index(1).data(RosterModel::StatusImageRole).toInt(), -1);
+    QCOMPARE(model.index(2).data(RosterModel::StatusImageRole).toInt(), 3);
+    // The model holds no pictures: the view draws them.
+    QVERIFY(!model.index(0).data(Qt::DecorationRole).isValid());
+    model.setRowStatusImage(1, 2);
+    QCOMPARE(model.index(1).data(RosterModel::StatusImageRole).toInt(), 2);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(2).value<QList<int>>(), QList<int>{RosterModel::StatusImageRole});
 }
 
 void RosterModelTest::passesTheModelTester()

@@ -27,7 +27,11 @@ public:
         log << QStringLiteral("box:%1|%2|%3").arg(QLatin1String(kinds[int(k)]), c, t);
     }
     void topLevelError(const QString &t) override { log << QStringLiteral("error:") + t; }
-    void appendColouredLine(const QString &t, const QColor &c) override { log << QStringLiteral("line:%1|%2").arg(t, c.name()); }
+    void appendNotice(NoticeKind k, const QString &t) override
+    {
+        // The colours the window gives the kinds.
+        log << QStringLiteral("line:%1|%2").arg(t, k == NoticeKind::Server ? QStringLiteral("#ff0000") : QStringLiteral("#0000ff"));
+    }
     void renderLine(const QString &l) override { log << QStringLiteral("render:") + l; }
     void scrollToEnd() override { log << QStringLiteral("scroll"); }
     void playSound(platform::SoundEvent e) override { log << QStringLiteral("sound:") + platform::soundFile(e).section(u'/', -1); }

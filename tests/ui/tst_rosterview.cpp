@@ -1,5 +1,9 @@
 #include "roster/RosterModel.h"
+#include "roster/StatusPictures.h"
 #include "ui/RosterView.h"
+
+#include <QFile>
+#include <QStyledItemDelegate>
 
 #include <QHeaderView>
 
@@ -20,6 +24,8 @@ private Q_SLOTS:
     void selection();
     void rebuildClearsTheSelection();
     void rowUnderTheMouseHighlights();
+    void statusPictureIsDrawnFromTheRole();
+    void showsAGivenModel();
 };
 
 void RosterViewTest::configuredAsTheUserList()
@@ -115,6 +121,42 @@ void RosterViewTest::rowUnderTheMouseHighlights()
     const QString folder = qEnvironmentVariable("ZARNIK_SCREENSHOT_DIR");
     if (!folder.isEmpty())
         view.grab().save(folder + QStringLiteral("/rosterview.png"));
+}
+
+void RosterViewTest::statusPictureIsDrawnFromTheRole()
+{
+    RosterView view;
+    view.roster().rebuild(QStringLiteral("A|Онлайн|||||0|;B|Занят|||||0|;"));
+    // The delegate's style option is what the row is painted from.
+    struct Probe : QStyledItemDelegate {
+        QIcon iconOf(QAbstractItemDelegate *d, const QModelIndex &i)
+        {
+            QStyleOptionViewItem o;
+            static_cast<Probe *>(d)->initStyleOption(&o, i);
+            return o.icon;
+        }
+    } probe;
+    QVERIFY(probe.iconOf(view.itemDelegate(), view.model()->index(1, 0)).isNull());
+    const QIcon online = probe.iconOf(view.itemDelegate(), view.model()->index(0, 0));
+    if (!QFile::exists(StatusPictures::stripPath())) {
+        QVERIFY(online.isNull());
+        return;
+    }
+    QVERIFY(!online.pixmap(16, 16).isNull());
+}
+
+void RosterViewTest::showsAGivenModel()
+{
+    RosterModel model;
+    {
+        RosterView view(nullptr, &model);
+        QCOMPARE(&view.roster(), &model);
+        QCOMPARE(view.model(), &model);
+        model.rebuild(kUsers);
+        QCOMPARE(view.caption(), QStringLiteral("В сети (3)"));
+    }
+    // The model outlives the view that showed it.
+    QCOMPARE(model.rowCount(), 3);
 }
 
 QTEST_MAIN(RosterViewTest)
