@@ -8,6 +8,17 @@ ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSock
 {
     // The peer frames units by writes, so the reads must not be held back.
     m_socket->setReadBufferSize(kMaxUnitBytes);
+    m_gap.setSingleShot(true);
+    m_gap.setInterval(kUnitGapMs);
+    m_gap.setTimerType(Qt::PreciseTimer);
+    connect(&m_gap, &QTimer::timeout, this, [this] {
+        m_inFlight = false;
+        writeNext();
+    });
+    m_listGap.setSingleShot(true);
+    m_listGap.setTimerType(Qt::PreciseTimer);
+    connect(&m_listGap, &QTimer::timeout, this, &ChatSocket::listGapPassed);
+
     connect(m_socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
         if (s == QAbstractSocket::HostLookupState)
             Q_EMIT lookup();
@@ -30,6 +41,9 @@ ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSock
         if (!m_wasConnected)
             return;
         m_wasConnected = false;
+        resetTraffic();
+        if (m_joining)
+            finishList();
         // Units read before the close are handled before it.
         if (!m_pending.isEmpty()) {
             m_pending.append(std::nullopt);
@@ -39,6 +53,10 @@ ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSock
         Q_EMIT disconnected();
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &ChatSocket::readUnits);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (m_inFlight && !m_gap.isActive() && m_socket->bytesToWrite() == 0)
+            unitLeft();
+    });
 }
 
 ChatSocket::~ChatSocket()
@@ -54,9 +72,21 @@ void ChatSocket::setEndpoint(const QString &host, quint16 port)
     m_port = port;
 }
 
+void ChatSocket::resetTraffic()
+{
+    m_outgoing.clear();
+    m_inFlight = false;
+    m_closeRequested = false;
+    m_gap.stop();
+}
+
 void ChatSocket::open()
 {
     m_pending.clear();
+    resetTraffic();
+    m_joining = false;
+    m_list.clear();
+    m_listGap.stop();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
     m_socket->connectToHost(m_host, m_port);
@@ -65,16 +95,29 @@ void ChatSocket::open()
 void ChatSocket::close()
 {
     m_pending.clear();   // what the old connection still had is not handled after a close
+    m_joining = false;
+    m_list.clear();
+    m_listGap.stop();
     if (m_socket->state() == QAbstractSocket::ConnectedState) {
-        m_socket->disconnectFromHost();
-        if (m_socket->state() != QAbstractSocket::UnconnectedState)
-            m_socket->abort();
+        if (!m_outgoing.isEmpty() || m_socket->bytesToWrite() > 0) {
+            m_closeRequested = true;   // the last unit's write ends the connection
+            return;
+        }
+        disconnectNow();
     } else if (m_socket->state() == QAbstractSocket::ClosingState) {
         m_socket->abort();
     }
 }
 
-bool ChatSocket::isOpen() const { return m_socket->state() == QAbstractSocket::ConnectedState; }
+void ChatSocket::disconnectNow()
+{
+    resetTraffic();
+    m_socket->disconnectFromHost();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+}
+
+bool ChatSocket::isOpen() const { return m_socket->state() == QAbstractSocket::ConnectedState && !m_closeRequested; }
 
 bool ChatSocket::isActive() const { return m_socket->state() != QAbstractSocket::UnconnectedState; }
 
@@ -82,18 +125,100 @@ void ChatSocket::send(const QString &unit)
 {
     if (!isOpen() || unit.isEmpty())
         return;
-    m_socket->write(codec::encode(unit));
+    m_outgoing.append(codec::encode(unit));
+    if (!m_inFlight)
+        writeNext();
+}
+
+void ChatSocket::writeNext()
+{
+    if (m_outgoing.isEmpty() || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    m_inFlight = true;
+    m_socket->write(m_outgoing.takeFirst());
     m_socket->flush();
+    // The gap counts from the moment the system has the whole unit.
+    if (m_inFlight && !m_gap.isActive() && m_socket->bytesToWrite() == 0)
+        unitLeft();
+}
+
+void ChatSocket::unitLeft()
+{
+    if (m_closeRequested && m_outgoing.isEmpty()) {
+        disconnectNow();
+        return;
+    }
+    m_gap.start();
 }
 
 void ChatSocket::readUnits()
 {
     // The read buffer is capped, so one burst from a hostile peer cannot grow without bound.
     const QByteArray bytes = m_socket->readAll();
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || m_closeRequested)
         return;
+    take(bytes);
+}
+
+void ChatSocket::take(const QByteArray &bytes)
+{
+    if (m_joining) {
+        m_sinceListRead.restart();
+        m_listGapChecked = false;
+        if (!m_listDropped && m_list.size() + bytes.size() > kMaxListBytes) {
+            m_listDropped = true;
+            m_list.clear();
+            Q_EMIT listRefused(kMaxListBytes);
+        } else if (!m_listDropped) {
+            m_list += bytes;
+        }
+        m_listGap.start(kListGapMs);
+        return;
+    }
+    // A long list reaches us in several reads, and one of them may end right after a row;
+    // so every list waits a moment for reads that carry more of it.
+    if (bytes.startsWith("#U")) {
+        m_joining = true;
+        m_listDropped = false;
+        m_listGapChecked = false;
+        m_list = bytes;
+        m_sinceListRead.start();
+        m_listGap.start(kListGapMs);
+        return;
+    }
     m_pending.append(bytes);
     schedule();
+}
+
+void ChatSocket::listGapPassed()
+{
+    // A timer that fires late had the loop busy elsewhere, and reads of this list may be
+    // waiting behind it: the gap is over only once a whole one passed with the loop free.
+    const qint64 quiet = m_sinceListRead.elapsed();
+    if (!m_listGapChecked && quiet > 2 * kListGapMs) {
+        m_listGapChecked = true;
+        m_listGap.start(kListGapMs);
+        return;
+    }
+    m_listGapChecked = false;
+    const bool complete = m_list.endsWith(';') || m_list.size() == 2;
+    if (!m_listDropped && !complete && quiet < kListStallMs) {
+        m_listGap.start(int(kListStallMs - quiet));
+        return;
+    }
+    finishList();
+}
+
+void ChatSocket::finishList()
+{
+    m_listGap.stop();
+    m_joining = false;
+    if (!m_listDropped) {
+        m_pending.append(m_list);
+        schedule();
+    }
+    m_list.clear();
+    m_listDropped = false;
 }
 
 // Units are handed on from the event loop rather than from the socket's read signal, which
