@@ -5,8 +5,8 @@
 #include "platform/Codec.h"
 #include "protocol/ChatSocket.h"
 #include "ui/ConversationLog.h"
-#include "ui/OptionsForm.h"
-#include "ui/main.h"
+#include "ui/OptionsDialog.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,10 +33,10 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    TForm1 w;
+    MainWindow w;
     w.setSoundPlayer(std::make_unique<SilentPlayer>());
     w.boxHook = [](BoxKind, const QString &, const QString &) {};
-    TOptionsF options(&w, w);
+    OptionsDialog options(&w, w);
     w.attachWindows(&options, nullptr, nullptr, nullptr, nullptr, nullptr);
     options.completeStartup();
     w.resize(800, 600);
@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < n; ++i)
-        dispatchMainUnit(w, unit(i), QTime::currentTime());
+        w.session().handleMainUnit(unit(i), QTime::currentTime());
     QCoreApplication::processEvents();
     const double direct = n / (t.nsecsElapsed() / 1e9);
     std::printf("dispatch to pane: %d \"#M\" units in %.0f ms, %.0f units/s\n", n, t.nsecsElapsed() / 1e6, direct);
@@ -60,7 +60,7 @@ int main(int argc, char **argv)
         peer = server.nextPendingConnection();
         peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     });
-    ChatSocket *socket = w.mainConnection();
+    ChatSocket *socket = w.session().mainConnection();
     socket->setEndpoint(QStringLiteral("127.0.90.1"), server.serverPort());
     int handled = 0;
     QObject::connect(socket, &ChatSocket::unitReceived, [&] { ++handled; });

@@ -288,6 +288,18 @@ void DocumentWriter::writePicture(const QTextImageFormat &format)
     body.symbol("}");
 }
 
+// A line the pane shows for this run only: all of its text carries kLocalOnlyProperty.
+// An empty line is never one: the pane's last, empty line stays where it is.
+bool isLocalOnly(const QTextBlock &block)
+{
+    if (block.length() <= 1)
+        return false;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().isValid() && !it.fragment().charFormat().boolProperty(kLocalOnlyProperty))
+            return false;
+    return true;
+}
+
 void DocumentWriter::writeBlock(const QTextBlock &block, bool last)
 {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -353,8 +365,12 @@ QByteArray DocumentWriter::header() const
 
 QByteArray DocumentWriter::write()
 {
+    QList<QTextBlock> kept;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        writeBlock(block, !block.next().isValid());
+        if (!isLocalOnly(block))
+            kept.append(block);
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        writeBlock(kept[i], i + 1 == kept.size());
     body.symbol("}");
     body.newline();
     // The tables are known only once the body is written.

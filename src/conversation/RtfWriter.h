@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QTextFormat>
 
 class QTextDocument;
 
@@ -15,4 +16,9 @@ class QTextDocument;
 //
 // The same document always gives the same bytes: tables list fonts and colours in order
 // of first use, and each picture is encoded from its pixels alone.
+//
+// Lines whose text carries kLocalOnlyProperty (notices about this run of the program) are
+// left out.
 QByteArray writeRtf(const QTextDocument &document);
+
+inline constexpr int kLocalOnlyProperty = QTextFormat::UserProperty + 0x100;

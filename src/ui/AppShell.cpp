@@ -1,12 +1,12 @@
 #include "ui/AppShell.h"
 
-#include "ui/AboutChatForm.h"
-#include "ui/AnketaForm.h"
-#include "ui/InfoForm.h"
-#include "ui/NewsForm.h"
-#include "ui/OptionsForm.h"
-#include "ui/PrivateMForm.h"
-#include "ui/main.h"
+#include "ui/AboutDialog.h"
+#include "ui/ProfileDialog.h"
+#include "ui/InfoWindow.h"
+#include "ui/NewsWindow.h"
+#include "ui/OptionsDialog.h"
+#include "ui/PrivateMessagePopup.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -29,7 +29,7 @@ void onTerminationSignal(int)
 
 // A session logout, kill or Ctrl+C closes the window the ordinary way, so the close
 // sequence runs and every value and the history are saved.
-std::unique_ptr<QSocketNotifier> watchTerminationSignals(TForm1 &window)
+std::unique_ptr<QSocketNotifier> watchTerminationSignals(MainWindow &window)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
         return nullptr;
@@ -57,18 +57,18 @@ int runZarnikClient(QApplication &app)
     app.setOrganizationName(QStringLiteral("Zarnik Client"));
     app.setQuitOnLastWindowClosed(false);
 
-    auto mainWindow = std::make_unique<TForm1>();
-    auto options = std::make_unique<TOptionsF>(mainWindow.get(), *mainWindow);
+    auto mainWindow = std::make_unique<MainWindow>();
+    auto options = std::make_unique<OptionsDialog>(mainWindow.get(), *mainWindow);
     // Until the options dialog exists the main window answers with the defaults.
     mainWindow->attachWindows(options.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
     options->completeStartup();
-    auto about = std::make_unique<TAboutChatF>(mainWindow.get());
-    auto info = std::make_unique<TInfoF>(mainWindow.get());
-    auto anketa = std::make_unique<TAnketaF>(mainWindow.get());
-    auto popup = std::make_unique<TPrivateMF>(nullptr);
-    auto news = std::make_unique<TNewsF>(nullptr);
-    mainWindow->attachWindows(options.get(), about.get(), info.get(), anketa.get(), popup.get(), news.get());
-    info->setClientState(&mainWindow->state());
+    auto about = std::make_unique<AboutDialog>(mainWindow.get());
+    auto info = std::make_unique<InfoWindow>(mainWindow.get());
+    auto profile = std::make_unique<ProfileDialog>(mainWindow.get());
+    auto popup = std::make_unique<PrivateMessagePopup>(nullptr);
+    auto news = std::make_unique<NewsWindow>(nullptr);
+    mainWindow->attachWindows(options.get(), about.get(), info.get(), profile.get(), popup.get(), news.get());
+    info->setClientState(&mainWindow->session().state());
     popup->setActivateMainWindow([w = mainWindow.get()] {
         w->showNormal();
         w->raise();
@@ -83,7 +83,7 @@ int runZarnikClient(QApplication &app)
     // exists, and the main window saves its own values last.
     news.reset();
     popup.reset();
-    anketa.reset();
+    profile.reset();
     info.reset();
     about.reset();
     options.reset();

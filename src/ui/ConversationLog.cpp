@@ -1,6 +1,7 @@
 #include "ui/ConversationLog.h"
 
 #include "conversation/HistoryFile.h"
+#include "conversation/RtfWriter.h"
 #include "conversation/SmileCodes.h"
 #include "conversation/SmileScanner.h"
 #include "protocol/Dispatch.h"
@@ -350,12 +351,16 @@ void ConversationLog::renderItems(const QString &text, const QTextCharFormat &fo
     }
 }
 
-void ConversationLog::appendColouredLine(const QString &text, const QColor &colour)
+void ConversationLog::appendColouredLine(const QString &text, const QColor &colour, bool local)
 {
     insertAtEnd([&](QTextCursor &c) {
         QTextCharFormat f = textFormatOf(c.charFormat());
         f.setForeground(colour);
         f.setFontPointSize(9);
+        if (local)
+            f.setProperty(kLocalOnlyProperty, true);
+        else
+            f.clearProperty(kLocalOnlyProperty);
         const bool empty = document()->isEmpty();
         const QTextBlock last = document()->lastBlock();
         const bool endsWithBreak = last.length() <= 1 && last.previous().isValid();

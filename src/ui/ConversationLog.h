@@ -40,8 +40,9 @@ public:
     void renderItems(const QString &text, const QTextCharFormat &format, SmilePictureSource &smiles,
                      const std::function<void(bool readOnly)> &onSwitch);
 
-    // A whole notice line in `colour` at 9 points, starting on a line of its own.
-    void appendColouredLine(const QString &text, const QColor &colour);
+    // A whole notice line in `colour` at 9 points, starting on a line of its own. A local
+    // line is shown but never saved with the history.
+    void appendColouredLine(const QString &text, const QColor &colour, bool local = false);
 
     // Caret after the last character, scrolled into view.
     void scrollToEnd();

@@ -1,4 +1,5 @@
 #include <QProgressBar>
+#include "Controls.h"
 #include "../ui/ClientFixture.h"
 #include "ServerProcess.h"
 
@@ -20,20 +21,20 @@ constexpr quint16 kPort = 24109;
 
 QString paneText(ConversationLog *pane) { return pane->document()->toPlainText(); }
 
-void selectNick(TForm1 &w, const QString &nick)
+void selectNick(MainWindow &w, const QString &nick)
 {
-    RosterModel &m = w.ListView1->roster();
+    RosterModel &m = control<RosterView>(w, "ListView1")->roster();
     for (int row = 0; row < m.rowCount(); ++row)
         if (m.entry(row).Nick == nick)
-            w.ListView1->setCurrentIndex(m.index(row));
+            control<RosterView>(w, "ListView1")->setCurrentIndex(m.index(row));
 }
 
-void typeInto(TForm1 &w, const QString &text)
+void typeInto(MainWindow &w, const QString &text)
 {
     // QTest::keyClicks takes Latin-1 only: Cyrillic goes in as key events carrying their text.
-    w.Edit1->setFocus();
+    control<InputBox>(w, "Edit1")->setFocus();
     for (QChar c : text)
-        QTest::sendKeyEvent(QTest::KeyAction::Click, w.Edit1, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::KeyAction::Click, control<InputBox>(w, "Edit1"), Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 } // namespace
 
@@ -47,19 +48,19 @@ private Q_SLOTS:
     void initTestCase()
     {
         const quint16 side = geteuid() == 0 ? 911 : 24911;
-        TForm1::sideConnectionPort = side;
+        ChatSession::sideConnectionPort = side;
         server = std::make_unique<ServerProcess>(kAddress, kPort, side, 24110);
         QVERIFY2(server->waitReady(), server->output().constData());
         anna = std::make_unique<ClientFixture>();
         bob = std::make_unique<ClientFixture>();
         anna->connectTo(kAddress, QString::number(kPort), QStringLiteral("Анна"));
-        QTRY_COMPARE_WITH_TIMEOUT(anna->w->ListView1->roster().rowCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(control<RosterView>(*anna->w, "ListView1")->roster().rowCount(), 1, 5000);
         bob->connectTo(kAddress, QString::number(kPort), QStringLiteral("Bob"));
-        QTRY_COMPARE_WITH_TIMEOUT(anna->w->ListView1->roster().rowCount(), 2, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(bob->w->ListView1->roster().rowCount(), 2, 5000);
-        QCOMPARE(bob->w->ListView1->caption(), QStringLiteral("В сети (2)"));
-        QTRY_COMPARE(bob->w->state().Id, QStringLiteral("1"));
-        QCOMPARE(anna->w->state().Id, QStringLiteral("0"));
+        QTRY_COMPARE_WITH_TIMEOUT(control<RosterView>(*anna->w, "ListView1")->roster().rowCount(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(control<RosterView>(*bob->w, "ListView1")->roster().rowCount(), 2, 5000);
+        QCOMPARE(control<RosterView>(*bob->w, "ListView1")->caption(), QStringLiteral("В сети (2)"));
+        QTRY_COMPARE(bob->w->session().state().Id, QStringLiteral("1"));
+        QCOMPARE(anna->w->session().state().Id, QStringLiteral("0"));
     }
 
     void cleanupTestCase()
@@ -72,8 +73,8 @@ private Q_SLOTS:
     void publicMessageWithTimeStampAndSmiles()
     {
         typeInto(*anna->w, QStringLiteral("привет :-) всем"));
-        QTest::keyClick(anna->w->Edit1, Qt::Key_Return);
-        QVERIFY(anna->w->Edit1->toPlainText().isEmpty());
+        QTest::keyClick(control<InputBox>(*anna->w, "Edit1"), Qt::Key_Return);
+        QVERIFY(control<InputBox>(*anna->w, "Edit1")->toPlainText().isEmpty());
         QTRY_VERIFY(paneText(bob->w->publicPane()).contains(QStringLiteral("Анна [")));
         const QString text = paneText(bob->w->publicPane());
         QVERIFY2(text.contains(QStringLiteral("] > привет ")), qPrintable(text));
@@ -86,15 +87,15 @@ private Q_SLOTS:
     void typingNoticeAndPrivateMessage()
     {
         selectNick(*anna->w, QStringLiteral("Bob"));
-        anna->w->CheckBox1->setChecked(true);
+        control<QCheckBox>(*anna->w, "CheckBox1")->setChecked(true);
         typeInto(*anna->w, QStringLiteral("секрет"));
-        QTRY_VERIFY(bob->w->LabelWrite->isVisibleTo(bob->w.get()));
-        QCOMPARE(bob->w->LabelWrite->text(), QStringLiteral("Анна печатает вам сообщение..."));
-        QTest::keyClick(anna->w->Edit1, Qt::Key_Return);
+        QTRY_VERIFY(control<QLabel>(*bob->w, "LabelWrite")->isVisibleTo(bob->w.get()));
+        QCOMPARE(control<QLabel>(*bob->w, "LabelWrite")->text(), QStringLiteral("Анна печатает вам сообщение..."));
+        QTest::keyClick(control<InputBox>(*anna->w, "Edit1"), Qt::Key_Return);
         QTRY_VERIFY(paneText(bob->w->publicPane()).contains(QStringLiteral("(личное) > секрет")));
         // The side connection's notices travel apart from the message: the last one hides it.
-        QTRY_VERIFY(!bob->w->LabelWrite->isVisibleTo(bob->w.get()));
-        anna->w->CheckBox1->setChecked(false);
+        QTRY_VERIFY(!control<QLabel>(*bob->w, "LabelWrite")->isVisibleTo(bob->w.get()));
+        control<QCheckBox>(*anna->w, "CheckBox1")->setChecked(false);
     }
 
     void privateMessageForSomeoneElseIsNotShown()
@@ -108,35 +109,35 @@ private Q_SLOTS:
 
     void statusChangeIsSeenByTheOtherSide()
     {
-        bob->w->applyStatus(QStringLiteral("Не беспокоить"), 5);
-        QTRY_COMPARE(anna->w->ListView1->roster().entry(1).Status, QStringLiteral("Не беспокоить"));
-        QCOMPARE(anna->w->ListView1->roster().entry(1).StatusImage, 5);
-        bob->w->applyStatus(QStringLiteral("Онлайн"), 0);
-        QTRY_COMPARE(anna->w->ListView1->roster().entry(1).Status, QStringLiteral("Онлайн"));
+        bob->w->session().applyStatus(QStringLiteral("Не беспокоить"), 5);
+        QTRY_COMPARE(control<RosterView>(*anna->w, "ListView1")->roster().entry(1).Status, QStringLiteral("Не беспокоить"));
+        QCOMPARE(control<RosterView>(*anna->w, "ListView1")->roster().entry(1).StatusImage, 5);
+        bob->w->session().applyStatus(QStringLiteral("Онлайн"), 0);
+        QTRY_COMPARE(control<RosterView>(*anna->w, "ListView1")->roster().entry(1).Status, QStringLiteral("Онлайн"));
     }
 
     void nickChangeIsSeenByTheOtherSide()
     {
         bob->w->inputHook = [](const QString &, const QString &, const QString &) { return QStringLiteral("Боб"); };
-        bob->w->ChangeNickClick();
-        QTRY_COMPARE(anna->w->ListView1->roster().entry(1).Nick, QStringLiteral("Боб"));
+        bob->w->changeNick();
+        QTRY_COMPARE(control<RosterView>(*anna->w, "ListView1")->roster().entry(1).Nick, QStringLiteral("Боб"));
         typeInto(*bob->w, QStringLiteral("я теперь Боб"));
-        QTest::keyClick(bob->w->Edit1, Qt::Key_Return);
+        QTest::keyClick(control<InputBox>(*bob->w, "Edit1"), Qt::Key_Return);
         QTRY_VERIFY(paneText(anna->w->publicPane()).contains(QStringLiteral("Боб [")));
     }
 
     void timedBanFromTheServerBlocksSendingAndEnds()
     {
         QCOMPARE(server->admin("ban Анна 1500"), QByteArray("ok"));
-        QTRY_VERIFY(anna->w->state().Banned);
-        QVERIFY(anna->w->ProgressBarBan->isVisibleTo(anna->w.get()));
+        QTRY_VERIFY(anna->w->session().state().Banned);
+        QVERIFY(control<QProgressBar>(*anna->w, "ProgressBarBan")->isVisibleTo(anna->w.get()));
         typeInto(*anna->w, QStringLiteral("можно?"));
-        QTest::keyClick(anna->w->Edit1, Qt::Key_Return);
+        QTest::keyClick(control<InputBox>(*anna->w, "Edit1"), Qt::Key_Return);
         QVERIFY(anna->boxes.contains(QStringLiteral("Zarnik Client|Вы не можете отправить сообщение! Вас забанили!")));
-        QCOMPARE(anna->w->Edit1->toPlainText(), QStringLiteral("можно?"));  // kept, not lost
-        QTRY_VERIFY_WITH_TIMEOUT(!anna->w->state().Banned, 5000);
-        QVERIFY(!anna->w->ProgressBarBan->isVisibleTo(anna->w.get()));
-        QTest::keyClick(anna->w->Edit1, Qt::Key_Return);
+        QCOMPARE(control<InputBox>(*anna->w, "Edit1")->toPlainText(), QStringLiteral("можно?"));  // kept, not lost
+        QTRY_VERIFY_WITH_TIMEOUT(!anna->w->session().state().Banned, 5000);
+        QVERIFY(!control<QProgressBar>(*anna->w, "ProgressBarBan")->isVisibleTo(anna->w.get()));
+        QTest::keyClick(control<InputBox>(*anna->w, "Edit1"), Qt::Key_Return);
         QTRY_VERIFY(paneText(bob->w->publicPane()).contains(QStringLiteral("> можно?")));
     }
 
@@ -156,8 +157,8 @@ private Q_SLOTS:
     void exitOrderQuitsOnlyThatClient()
     {
         QCOMPARE(server->admin("exit Боб"), QByteArray("ok"));
-        QTRY_VERIFY(bob->w->quitRequested());
-        QVERIFY(!anna->w->quitRequested());
+        QTRY_VERIFY(bob->w->session().quitRequested());
+        QVERIFY(!anna->w->session().quitRequested());
     }
 };
 

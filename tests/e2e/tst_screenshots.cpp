@@ -1,6 +1,7 @@
 // Pictures of two clients chatting through the reference server, for a look by eye.
 // Runs only when ZARNIK_SCREENSHOTS names a folder; best under Xvfb with QT_QPA_PLATFORM=xcb.
 #include "../ui/ClientFixture.h"
+#include "Controls.h"
 #include "ServerProcess.h"
 
 #include "roster/RosterModel.h"
@@ -19,10 +20,10 @@ namespace {
 const QString kAddress = u"127.0.71.1"_s;
 constexpr quint16 kPort = 24119;
 
-void say(TForm1 &w, const QString &text)
+void say(MainWindow &w, const QString &text)
 {
-    w.Edit1->setPlainText(text);
-    w.Button1Click();
+    control<InputBox>(w, "Edit1")->setPlainText(text);
+    w.sendMessage();
 }
 } // namespace
 
@@ -39,7 +40,7 @@ void TestScreenshots::twoClients()
         QSKIP("ZARNIK_SCREENSHOTS not set");
     QDir().mkpath(folder);
     const quint16 side = geteuid() == 0 ? 911 : 24921;
-    TForm1::sideConnectionPort = side;
+    ChatSession::sideConnectionPort = side;
     ServerProcess server(kAddress, kPort, side, 24120);
     QVERIFY2(server.waitReady(), server.output().constData());
     ClientFixture anna, bob;
@@ -52,9 +53,9 @@ void TestScreenshots::twoClients()
     anna.w->move(0, 0);
     bob.w->move(560, 380);
     anna.connectTo(kAddress, QString::number(kPort), u"Анна"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(anna.w->ListView1->roster().rowCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(control<RosterView>(*anna.w, "ListView1")->roster().rowCount(), 1, 5000);
     bob.connectTo(kAddress, QString::number(kPort), u"Боб"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(anna.w->ListView1->roster().rowCount(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(control<RosterView>(*anna.w, "ListView1")->roster().rowCount(), 2, 5000);
 
     say(*anna.w, u"Привет всем :-) Кто здесь? LOL"_s);
     QTRY_VERIFY(bob.w->publicPane()->document()->toPlainText().contains(u"Кто здесь"_s));
@@ -64,19 +65,19 @@ void TestScreenshots::twoClients()
     QTRY_VERIFY(anna.w->publicPane()->document()->toPlainText().contains(u"Server>"_s));
 
     // Anna writes privately to Bob; Bob sees it in his private tab.
-    for (int row = 0; row < anna.w->ListView1->roster().rowCount(); ++row)
-        if (anna.w->ListView1->roster().entry(row).Nick == u"Боб"_s)
-            anna.w->ListView1->setCurrentIndex(anna.w->ListView1->roster().index(row));
-    anna.w->CheckBox1->setChecked(true);
+    for (int row = 0; row < control<RosterView>(*anna.w, "ListView1")->roster().rowCount(); ++row)
+        if (control<RosterView>(*anna.w, "ListView1")->roster().entry(row).Nick == u"Боб"_s)
+            control<RosterView>(*anna.w, "ListView1")->setCurrentIndex(control<RosterView>(*anna.w, "ListView1")->roster().index(row));
+    control<QCheckBox>(*anna.w, "CheckBox1")->setChecked(true);
     say(*anna.w, u"Только тебе :-p"_s);
-    anna.w->CheckBox1->setChecked(false);
+    control<QCheckBox>(*anna.w, "CheckBox1")->setChecked(false);
     QTRY_VERIFY(!bob.w->privatePane()->document()->isEmpty() || bob.w->publicPane()->document()->toPlainText().contains(u"Только"_s));
 
     // Bob gets a timed ban; Anna starts typing to Bob.
     server.admin("ban \"Боб\" 30000");
-    QTRY_VERIFY(bob.w->ProgressBarBan->isVisible());
+    QTRY_VERIFY(control<QProgressBar>(*bob.w, "ProgressBarBan")->isVisible());
     QTest::qWait(1500);
-    bob.w->CheckBox1->setChecked(true);
+    control<QCheckBox>(*bob.w, "CheckBox1")->setChecked(true);
     QTest::qWait(300);
     QVERIFY(anna.w->grab().save(folder + u"/anna.png"_s));
     QVERIFY(bob.w->grab().save(folder + u"/bob.png"_s));
@@ -87,7 +88,7 @@ void TestScreenshots::twoClients()
     for (const QString &set : {u"Kolobok"_s, u"Mail.Ru Агент"_s, u"Zarnik"_s, u"Tiny Tango"_s, u"Классические"_s,
                                u"Объемные"_s}) {
         anna.w->chooseSmileSet(set);
-        anna.w->RenderLine(set + u": "_s + all + u"\r\n"_s);
+        anna.w->session().renderMessage(set + u": "_s + all + u"\r\n"_s);
     }
     anna.w->publicPane()->appendColouredLine(u"Server> красная строка"_s, QColor(255, 0, 0));
     anna.w->publicPane()->appendColouredLine(u"Zarnik Client> синяя строка"_s, QColor(0, 0, 255));

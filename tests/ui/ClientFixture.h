@@ -4,16 +4,26 @@
 
 #include "platform/Sound.h"
 #include "protocol/ChatSocket.h"
-#include "ui/AboutChatForm.h"
-#include "ui/AnketaForm.h"
-#include "ui/InfoForm.h"
-#include "ui/NewsForm.h"
-#include "ui/OptionsForm.h"
-#include "ui/PrivateMForm.h"
-#include "ui/conn.h"
-#include "ui/main.h"
+#include "ui/AboutDialog.h"
+#include "ui/ProfileDialog.h"
+#include "ui/InfoWindow.h"
+#include "ui/NewsWindow.h"
+#include "ui/OptionsDialog.h"
+#include "ui/PrivateMessagePopup.h"
+#include "ui/ConnectDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/InputBox.h"
+#include "ui/RosterView.h"
+#include "Controls.h"
 
 #include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QTest>
 #include <QStringList>
@@ -34,38 +44,38 @@ private:
 struct ClientFixture {
     QStringList boxes;
     QStringList sounds;
-    std::unique_ptr<TForm1> w;
-    std::unique_ptr<TOptionsF> options;
-    std::unique_ptr<TAboutChatF> about;
-    std::unique_ptr<TInfoF> info;
-    std::unique_ptr<TAnketaF> anketa;
-    std::unique_ptr<TPrivateMF> popup;
-    std::unique_ptr<TNewsF> news;
+    std::unique_ptr<MainWindow> w;
+    std::unique_ptr<OptionsDialog> options;
+    std::unique_ptr<AboutDialog> about;
+    std::unique_ptr<InfoWindow> info;
+    std::unique_ptr<ProfileDialog> anketa;
+    std::unique_ptr<PrivateMessagePopup> popup;
+    std::unique_ptr<NewsWindow> news;
 
     ClientFixture()
     {
         // Port 911 needs root here; other users' runs use a free port of the test's own.
         if (geteuid() != 0)
-            TForm1::sideConnectionPort = 24911;
-        w = std::make_unique<TForm1>();
+            ChatSession::sideConnectionPort = 24911;
+        w = std::make_unique<MainWindow>();
         w->boxHook = [this](BoxKind, const QString &caption, const QString &text) { boxes << caption + u'|' + text; };
         w->setSoundPlayer(std::make_unique<RecordingSoundPlayer>(&sounds));
-        options = std::make_unique<TOptionsF>(w.get(), *w);
+        options = std::make_unique<OptionsDialog>(w.get(), *w);
         w->attachWindows(options.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
         options->completeStartup();
-        about = std::make_unique<TAboutChatF>(w.get());
-        info = std::make_unique<TInfoF>(w.get());
-        info->setClientState(&w->state());
-        anketa = std::make_unique<TAnketaF>(w.get());
-        popup = std::make_unique<TPrivateMF>(nullptr);
-        news = std::make_unique<TNewsF>(nullptr);
+        about = std::make_unique<AboutDialog>(w.get());
+        info = std::make_unique<InfoWindow>(w.get());
+        info->setClientState(&w->session().state());
+        anketa = std::make_unique<ProfileDialog>(w.get());
+        popup = std::make_unique<PrivateMessagePopup>(nullptr);
+        news = std::make_unique<NewsWindow>(nullptr);
         w->attachWindows(options.get(), about.get(), info.get(), anketa.get(), popup.get(), news.get());
-        TForm2::messageBoxHook = [this](QMessageBox::Icon, const QString &c, const QString &t) { boxes << c + u'|' + t; };
+        ConnectDialog::messageBoxHook = [this](QMessageBox::Icon, const QString &c, const QString &t) { boxes << c + u'|' + t; };
     }
 
     ~ClientFixture()
     {
-        TForm2::messageBoxHook = nullptr;
+        ConnectDialog::messageBoxHook = nullptr;
         news.reset();
         popup.reset();
         anketa.reset();
@@ -75,18 +85,18 @@ struct ClientFixture {
         w.reset();
     }
 
-    static quint16 sidePort() { return TForm1::sideConnectionPort; }
+    static quint16 sidePort() { return ChatSession::sideConnectionPort; }
 
     // Runs the connect command with the dialog filled in and confirmed (or not).
     void connectTo(const QString &host, const QString &port, const QString &nick, bool confirm = true)
     {
-        w->connectDialogHook = [=](TForm2 &d) {
+        w->connectDialogHook = [=](ConnectDialog &d) {
             d.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(host);
             d.findChild<PortEdit *>(QStringLiteral("Edit2"))->setText(port);
             d.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(nick);
             return confirm ? int(QDialog::Accepted) : int(QDialog::Rejected);
         };
-        w->Button2Click();
+        w->connectToServer();
     }
 };
 

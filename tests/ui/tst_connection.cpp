@@ -1,4 +1,5 @@
 #include "ui/RosterView.h"
+#include "Controls.h"
 #include "ClientFixture.h"
 
 #include "platform/SettingsBackend.h"
@@ -27,22 +28,22 @@ private Q_SLOTS:
         QVERIFY(chat.listen(QStringLiteral("127.0.61.1"), 24009));
         ScriptedServer &main = chat.main, &side = chat.side;
         ClientFixture f;
-        f.w->state().Address = QStringLiteral("10.9.8.7");  // what start-up resolved
+        f.w->session().state().Address = QStringLiteral("10.9.8.7");  // what start-up resolved
         // The ban text is filled by the first 100 ms check; no user connects faster than that.
         QTest::qWait(150);
         f.connectTo(QStringLiteral("127.0.61.1"), QStringLiteral("24009"), QStringLiteral("Анна"));
-        QVERIFY(!f.w->Button2->isEnabled());
-        QVERIFY(f.w->Button3->isEnabled());
+        QVERIFY(!control<QPushButton>(*f.w, "Button2")->isEnabled());
+        QVERIFY(control<QPushButton>(*f.w, "Button3")->isEnabled());
         QVERIFY(main.waitForUnits(0, 1));
         QCOMPARE(main.peer(0).units.first(),
                  codec::encode(u"#NАнна|Онлайн|Нет|10.9.8.7|1.7.7|0|0|ZRK1|0|0|"));
         QVERIFY(side.waitForConnections(1));
-        QCOMPARE(f.w->LabelStatus->text(), QStringLiteral("Соединение выполнено"));
-        QVERIFY(!f.w->Panel3->isVisibleTo(f.w.get()));
-        QVERIFY(f.w->ToolBar1->isEnabled());
-        QVERIFY(f.w->SpeedButtonStatus->isEnabled());
-        QCOMPARE(f.w->SpeedButtonStatus->text(), QStringLiteral("Онлайн"));
-        QVERIFY(f.w->TimerOnline->isActive());
+        QCOMPARE(control<QLabel>(*f.w, "LabelStatus")->text(), QStringLiteral("Соединение выполнено"));
+        QVERIFY(!control<QFrame>(*f.w, "Panel3")->isVisibleTo(f.w.get()));
+        QVERIFY(control<QToolBar>(*f.w, "ToolBar1")->isEnabled());
+        QVERIFY(control<QToolButton>(*f.w, "SpeedButtonStatus")->isEnabled());
+        QCOMPARE(control<QToolButton>(*f.w, "SpeedButtonStatus")->text(), QStringLiteral("Онлайн"));
+        QVERIFY(f.w->session().onlineTimer().isActive());
         QVERIFY(f.sounds.contains(QStringLiteral("Complete.wav")));
 
         main.send(0, QStringLiteral("#V"));
@@ -51,22 +52,22 @@ private Q_SLOTS:
 
         // The ID arrives and is sent in the next report.
         main.send(0, QStringLiteral("#ID3"));
-        QTRY_COMPARE(f.w->state().Id, QStringLiteral("3"));
-        f.w->TimerOnlineTimer();
+        QTRY_COMPARE(f.w->session().state().Id, QStringLiteral("3"));
+        f.w->session().onlineTick();
         QVERIFY(main.waitForUnits(0, 3));
         QCOMPARE(main.peer(0).units.at(2), QByteArray("#ON3|1|"));
 
         // The server goes away: "Разьединено", everything back to idle.
         main.dropAll();
-        QTRY_COMPARE(f.w->LabelStatus->text(), QStringLiteral("Разьединено"));
-        QVERIFY(f.w->Button2->isEnabled());
-        QVERIFY(!f.w->Button3->isEnabled());
-        QVERIFY(!f.w->ToolBar1->isEnabled());
-        QVERIFY(!f.w->SpeedButtonStatus->isEnabled());
-        QVERIFY(!f.w->TimerOnline->isActive());
-        QCOMPARE(f.w->state().OnlineMinutes, QStringLiteral("0"));
+        QTRY_COMPARE(control<QLabel>(*f.w, "LabelStatus")->text(), QStringLiteral("Разьединено"));
+        QVERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
+        QVERIFY(!control<QPushButton>(*f.w, "Button3")->isEnabled());
+        QVERIFY(!control<QToolBar>(*f.w, "ToolBar1")->isEnabled());
+        QVERIFY(!control<QToolButton>(*f.w, "SpeedButtonStatus")->isEnabled());
+        QVERIFY(!f.w->session().onlineTimer().isActive());
+        QCOMPARE(f.w->session().state().OnlineMinutes, QStringLiteral("0"));
         QVERIFY(f.sounds.contains(QStringLiteral("Offline.wav")));
-        QCOMPARE(f.w->state().Id, QStringLiteral("3"));  // kept for the next login
+        QCOMPARE(f.w->session().state().Id, QStringLiteral("3"));  // kept for the next login
     }
 
     void autoConnectReconnectsWithTheKeptStatus()
@@ -76,17 +77,17 @@ private Q_SLOTS:
         ScriptedServer &main = chat.main;
         ClientFixture f;
         f.w->setAutoConnect(true);
-        QCOMPARE(f.w->TimerAutoConnect->interval(), 5000);
+        QCOMPARE(f.w->session().autoConnectTimer().interval(), 5000);
         f.connectTo(QStringLiteral("127.0.61.2"), QStringLiteral("24009"), QStringLiteral("Bob"));
         QVERIFY(main.waitForUnits(0, 1));
-        f.w->applyStatus(QStringLiteral("Отошёл"), 1);
-        f.w->Button3Click();
-        QTRY_COMPARE(f.w->LabelStatus->text(), QStringLiteral("Разьединено"));
-        QCOMPARE(f.w->ListView1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("В сети (0)"));
+        f.w->session().applyStatus(QStringLiteral("Отошёл"), 1);
+        f.w->disconnectFromServer();
+        QTRY_COMPARE(control<QLabel>(*f.w, "LabelStatus")->text(), QStringLiteral("Разьединено"));
+        QCOMPARE(control<RosterView>(*f.w, "ListView1")->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("В сети (0)"));
         // The real timer reconnects within its 5 s.
         QVERIFY(main.waitForUnits(1, 1, 7000));
         QVERIFY(main.peer(1).units.first().startsWith(codec::encode(u"#NBob|Отошёл|")));
-        QVERIFY(!f.w->Button2->isEnabled() || f.w->mainConnection()->isOpen());
+        QVERIFY(!control<QPushButton>(*f.w, "Button2")->isEnabled() || f.w->session().mainConnection()->isOpen());
     }
 
     void offlineStatusLogsInOnline()
@@ -97,10 +98,10 @@ private Q_SLOTS:
         ClientFixture f;
         f.connectTo(QStringLiteral("127.0.61.3"), QStringLiteral("24009"), QStringLiteral("Bob"));
         QVERIFY(main.waitForUnits(0, 1));
-        f.w->applyStatus(QStringLiteral("Отключен"), 3);
-        QTRY_COMPARE(f.w->LabelStatus->text(), QStringLiteral("Разьединено"));
-        QCOMPARE(f.w->SpeedButtonStatus->text(), QStringLiteral("Отключен"));
-        f.w->TimerAutoConnectTimer();
+        f.w->session().applyStatus(QStringLiteral("Отключен"), 3);
+        QTRY_COMPARE(control<QLabel>(*f.w, "LabelStatus")->text(), QStringLiteral("Разьединено"));
+        QCOMPARE(control<QToolButton>(*f.w, "SpeedButtonStatus")->text(), QStringLiteral("Отключен"));
+        f.w->session().autoConnectTick();
         QVERIFY(main.waitForUnits(1, 1));
         QVERIFY(main.peer(1).units.first().startsWith(codec::encode(u"#NBob|Онлайн|")));
     }
@@ -109,11 +110,11 @@ private Q_SLOTS:
     {
         ClientFixture f;
         f.connectTo(QStringLiteral("127.0.61.4"), QStringLiteral("24009"), QStringLiteral("Bob"));
-        QTRY_VERIFY(f.w->LabelStatus->text().startsWith(QStringLiteral("Ошибка подключения (")));
-        QCOMPARE(f.w->LabelStatus->text(), QStringLiteral("Ошибка подключения (10061)"));
+        QTRY_VERIFY(control<QLabel>(*f.w, "LabelStatus")->text().startsWith(QStringLiteral("Ошибка подключения (")));
+        QCOMPARE(control<QLabel>(*f.w, "LabelStatus")->text(), QStringLiteral("Ошибка подключения (10061)"));
         QVERIFY(f.boxes.contains(QStringLiteral("Zarnik Client|Asynchronous socket error 10061")));
-        QVERIFY(f.w->Button2->isEnabled());
-        QVERIFY(!f.w->Button3->isEnabled());
+        QVERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
+        QVERIFY(!control<QPushButton>(*f.w, "Button3")->isEnabled());
         QVERIFY(f.sounds.contains(QStringLiteral("Error.wav")));
     }
 
@@ -133,21 +134,21 @@ private Q_SLOTS:
         QCOMPARE(f.boxes, QStringList{QStringLiteral("Zarnik Client|'20x9' is not a valid integer value")});
         QVERIFY(storedWhenRefused.contains("Port=20x9\r\n"));
         QVERIFY(storedWhenRefused.contains("Nick=Bob\r\n"));
-        QVERIFY(f.w->Button2->isEnabled());
-        QVERIFY(!f.w->Button3->isEnabled());
-        QVERIFY(!f.w->mainConnection()->isActive());
+        QVERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
+        QVERIFY(!control<QPushButton>(*f.w, "Button3")->isEnabled());
+        QVERIFY(!f.w->session().mainConnection()->isActive());
     }
 
     void cancelledDialogStillTakesNickAndHost()
     {
         ClientFixture f;
         f.connectTo(QStringLiteral("chat.example"), QStringLiteral("2010"), QStringLiteral("Ника"), false);
-        QCOMPARE(f.w->state().Nick, QStringLiteral("Ника"));
-        QCOMPARE(f.w->LabelNick->text(), QStringLiteral("Ника"));
+        QCOMPARE(f.w->session().state().Nick, QStringLiteral("Ника"));
+        QCOMPARE(control<QLabel>(*f.w, "LabelNick")->text(), QStringLiteral("Ника"));
         QCOMPARE(f.info->findChild<QLabel *>(QStringLiteral("lhost"))->text(), QStringLiteral("chat.example"));
         QCOMPARE(f.info->findChild<QLabel *>(QStringLiteral("lport"))->text(), QStringLiteral("2010"));
-        QVERIFY(!f.w->mainConnection()->isActive());
-        QVERIFY(f.w->Button2->isEnabled());
+        QVERIFY(!f.w->session().mainConnection()->isActive());
+        QVERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
     }
 
     void serverThatNeverSpeaksOrClosesAtOnce()
@@ -157,12 +158,12 @@ private Q_SLOTS:
         ClientFixture f;
         f.connectTo(QStringLiteral("127.0.61.5"), QStringLiteral("24009"), QStringLiteral("Bob"));
         QVERIFY(main.waitForConnections(1));
-        QTRY_VERIFY(f.w->mainConnection()->isOpen());
+        QTRY_VERIFY(f.w->session().mainConnection()->isOpen());
         // Silence: the client sends nothing of its own accord.
         QTest::qWait(200);
         QVERIFY(main.peer(0).units.isEmpty());
         main.dropAll();
-        QTRY_COMPARE(f.w->LabelStatus->text(), QStringLiteral("Разьединено"));
+        QTRY_COMPARE(control<QLabel>(*f.w, "LabelStatus")->text(), QStringLiteral("Разьединено"));
     }
 
     void connectionTimers_data()
@@ -170,7 +171,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("interval");
         QTest::addColumn<bool>("runsAtStart");
-        QTest::newRow("window state") << QStringLiteral("Timer1") << 100 << true;
         QTest::newRow("ban text") << QStringLiteral("TimerCheck") << 100 << true;
         QTest::newRow("online minutes") << QStringLiteral("TimerOnline") << 60000 << false;
         QTest::newRow("reconnection") << QStringLiteral("TimerAutoConnect") << 5000 << false;
@@ -201,16 +201,16 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, progress);
         ClientFixture f;
-        ChatSocket *s = f.w->mainConnection();
+        ChatSocket *s = f.w->session().mainConnection();
         if (event == 0)
             Q_EMIT s->lookup();
         else
             Q_EMIT s->connecting();
-        QVERIFY(f.w->Panel3->isVisibleTo(f.w.get()));
-        QCOMPARE(f.w->LabelStatus->text(), text);
-        QVERIFY(f.w->ProgressBar1->isVisibleTo(f.w.get()));
-        QCOMPARE(f.w->ProgressBar1->value(), progress);
-        QCOMPARE(f.w->ProgressBar1->maximum(), 100);
+        QVERIFY(control<QFrame>(*f.w, "Panel3")->isVisibleTo(f.w.get()));
+        QCOMPARE(control<QLabel>(*f.w, "LabelStatus")->text(), text);
+        QVERIFY(control<QProgressBar>(*f.w, "ProgressBar1")->isVisibleTo(f.w.get()));
+        QCOMPARE(control<QProgressBar>(*f.w, "ProgressBar1")->value(), progress);
+        QCOMPARE(control<QProgressBar>(*f.w, "ProgressBar1")->maximum(), 100);
     }
 
     void typingNoticesGoOnTheirConnections()
@@ -222,12 +222,12 @@ private Q_SLOTS:
         QVERIFY(chat.main.waitForUnits(0, 1));
         QVERIFY(chat.side.waitForConnections(1));
         chat.main.send(0, QStringLiteral("#UBob|Онлайн|Нет|1|1.7.7|1 мин|0|;Anna|Онлайн|Нет|2|1.7.7|1 мин|0|;"));
-        QTRY_COMPARE(f.w->roster()->rowCount(), 2);
-        f.w->ListView1->setCurrentIndex(f.w->roster()->index(0));
-        QCOMPARE(f.w->ListView1->selectedNick(), QStringLiteral("Bob"));
-        f.w->CheckBox1->setChecked(true);
-        QTRY_VERIFY(f.w->mainConnection()->isOpen() && f.w->sideConnection()->isOpen());
-        f.w->Edit1->setFocus();
+        QTRY_COMPARE((&f.w->session().roster())->rowCount(), 2);
+        control<RosterView>(*f.w, "ListView1")->setCurrentIndex((&f.w->session().roster())->index(0));
+        QCOMPARE(control<RosterView>(*f.w, "ListView1")->selectedNick(), QStringLiteral("Bob"));
+        control<QCheckBox>(*f.w, "CheckBox1")->setChecked(true);
+        QTRY_VERIFY(f.w->session().mainConnection()->isOpen() && f.w->session().sideConnection()->isOpen());
+        control<InputBox>(*f.w, "Edit1")->setFocus();
 
         auto bytesOf = [](ScriptedServer::Peer &p, int from) {
             QByteArray all;
@@ -245,30 +245,30 @@ private Q_SLOTS:
 
         // The first character: "#Y" on the main connection while the box is still empty,
         // then "#J" on the side connection for the change.
-        QTest::keyClick(f.w->Edit1, 'h');
+        QTest::keyClick(control<InputBox>(*f.w, "Edit1"), 'h');
         QVERIFY(waitFor(chat.main.peer(0), mainFrom, stopped));
         QVERIFY(waitFor(chat.side.peer(0), sideFrom, typing));
 
         // Deleting it: "#J" and then "#Y", both on the side connection.
         mainFrom = int(chat.main.peer(0).units.size());
         sideFrom = int(chat.side.peer(0).units.size());
-        QTest::keyClick(f.w->Edit1, Qt::Key_Backspace);
+        QTest::keyClick(control<InputBox>(*f.w, "Edit1"), Qt::Key_Backspace);
         QVERIFY(waitFor(chat.side.peer(0), sideFrom, typing + stopped));
 
         // Enter sends the private message; clearing the box reports the change, the send
         // reports the stop, and the key press then finds the box empty.
-        QTest::keyClick(f.w->Edit1, 'x');
+        QTest::keyClick(control<InputBox>(*f.w, "Edit1"), 'x');
         QVERIFY(waitFor(chat.side.peer(0), sideFrom, typing + stopped + typing));
         sideFrom = int(chat.side.peer(0).units.size());
-        QTest::keyClick(f.w->Edit1, Qt::Key_Return);
-        QCOMPARE(f.w->Edit1->toPlainText(), QString());
+        QTest::keyClick(control<InputBox>(*f.w, "Edit1"), Qt::Key_Return);
+        QCOMPARE(control<InputBox>(*f.w, "Edit1")->toPlainText(), QString());
         QVERIFY(waitFor(chat.main.peer(0), mainFrom, stopped + "#PBob;Anna;x" + stopped));
         QVERIFY(waitFor(chat.side.peer(0), sideFrom, typing + stopped + stopped));
 
         // Unticking the private box tells the recipient on the main connection.
         mainFrom = int(chat.main.peer(0).units.size());
-        f.w->CheckBox1->click();
-        QVERIFY(!f.w->CheckBox1->isChecked());
+        control<QCheckBox>(*f.w, "CheckBox1")->click();
+        QVERIFY(!control<QCheckBox>(*f.w, "CheckBox1")->isChecked());
         QVERIFY(waitFor(chat.main.peer(0), mainFrom, stopped));
     }
 
@@ -277,10 +277,10 @@ private Q_SLOTS:
         ScriptedServer main;
         QVERIFY(main.listen(QStringLiteral("127.0.61.6"), 24009));
         ClientFixture f;
-        f.w->state().Nick = QStringLiteral("Bob");
+        f.w->session().state().Nick = QStringLiteral("Bob");
         f.connectTo(QStringLiteral("127.0.61.6"), QStringLiteral("24009"), QStringLiteral("Bob"));
         QVERIFY(main.waitForConnections(1));
-        QTRY_VERIFY(f.w->mainConnection()->isOpen());
+        QTRY_VERIFY(f.w->session().mainConnection()->isOpen());
         quint32 seed = 99;
         for (int i = 0; i < 200; ++i) {
             QByteArray junk;
@@ -294,7 +294,7 @@ private Q_SLOTS:
         }
         main.peer(0).socket->flush();
         QTest::qWait(300);
-        QVERIFY(f.w->mainConnection()->isOpen());
+        QVERIFY(f.w->session().mainConnection()->isOpen());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "ClientFixture.h"
+#include "Controls.h"
 
 #include "conversation/HistoryFile.h"
 #include "platform/ProgramFolder.h"
@@ -93,9 +94,9 @@ struct Pane {
 void connectAndEnd(ClientFixture &f, const QString &port, const QString &nick)
 {
     f.connectTo(u"127.0.62.1"_s, port, nick);
-    QTRY_VERIFY(f.w->mainConnection()->isOpen());
-    f.w->Button3Click();
-    QTRY_VERIFY(f.w->Button2->isEnabled());
+    QTRY_VERIFY(f.w->session().mainConnection()->isOpen());
+    f.w->disconnectFromServer();
+    QTRY_VERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
 }
 
 } // namespace
@@ -552,15 +553,15 @@ void TestConversationLog::routingFollowsPrivateChatAndTheCheckBox()
 {
     ClientFixture f;
     f.w->show();
-    auto line = [&](const QString &t) { f.w->RenderLine(t + u"\r\n"_s); };
+    auto line = [&](const QString &t) { f.w->session().renderMessage(t + u"\r\n"_s); };
     f.options->sCheckBox8->setChecked(false);   // whatever an earlier run stored
     line(u"1"_s);
-    f.w->CheckBox1->setChecked(true);
+    control<QCheckBox>(*f.w, "CheckBox1")->setChecked(true);
     line(u"2"_s);   // PrivateChat off: the box does not matter
     f.options->sCheckBox8->setChecked(true);
     QVERIFY(f.w->options().PrivateChat);
     line(u"3"_s);
-    f.w->CheckBox1->setChecked(false);
+    control<QCheckBox>(*f.w, "CheckBox1")->setChecked(false);
     line(u"4"_s);
     QCOMPARE(f.w->publicPane()->document()->toPlainText(), u"1\n2\n4\n"_s);
     QCOMPARE(f.w->privatePane()->document()->toPlainText(), u"3\n"_s);
@@ -568,7 +569,7 @@ void TestConversationLog::routingFollowsPrivateChatAndTheCheckBox()
     line(u"до"_s + QChar(0) + u"после"_s);
     QVERIFY(f.w->publicPane()->document()->toPlainText().endsWith(u"4\nдо"_s));
     // A switch phrase in a private-pane line switches the public pane.
-    f.w->CheckBox1->setChecked(true);
+    control<QCheckBox>(*f.w, "CheckBox1")->setChecked(true);
     line(u"read-only off"_s);
     QVERIFY(!f.w->publicPane()->isReadOnly());
     QVERIFY(f.w->privatePane()->isReadOnly());
@@ -587,7 +588,7 @@ void TestConversationLog::keysOtherThanArrowsMoveFocusToTheInputBox()
     for (Qt::Key key : {Qt::Key_A, Qt::Key_Control, Qt::Key_PageDown}) {
         f.w->publicPane()->setFocus();
         QTest::keyClick(f.w->publicPane(), key);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(static_cast<QPlainTextEdit *>(f.w->Edit1)));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(static_cast<QPlainTextEdit *>(control<InputBox>(*f.w, "Edit1"))));
     }
 }
 
@@ -616,13 +617,13 @@ void TestConversationLog::historyIsSavedAndLoadedOnlyWithTheOption()
     g.options->sCheckBox7->setChecked(false);
     g.connectTo(u"127.0.62.1"_s, u"24209"_s, nick);
     QVERIFY(g.w->publicPane()->document()->toPlainText().contains(u"до загрузки"_s));
-    g.w->Button3Click();
+    g.w->disconnectFromServer();
     g.options->sCheckBox7->setChecked(true);
     g.connectTo(u"127.0.62.1"_s, u"24209"_s, nick);
     // (A busy file-transfer port adds a blue line of its own after the history.)
     QVERIFY(g.w->publicPane()->document()->toPlainText().startsWith(u"сохранено?\n"_s));
     QVERIFY(!g.w->publicPane()->document()->toPlainText().contains(u"до загрузки"_s));
-    g.w->Button3Click();
+    g.w->disconnectFromServer();
     QFile::remove(file);
 }
 
@@ -641,8 +642,8 @@ void TestConversationLog::failedHistorySaveIsReported()
     f.w->publicPane()->appendColouredLine(u"текст"_s, Qt::red);
     QTRY_VERIFY(server.waitForConnections(1));
     server.close();
-    f.w->Button3Click();
-    QTRY_VERIFY(f.w->Button2->isEnabled());
+    f.w->disconnectFromServer();
+    QTRY_VERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
     QDir(file).removeRecursively();
     QCOMPARE(f.boxes.size(), 1);
     QVERIFY2(f.boxes.first().startsWith(u"Zarnik Client|Cannot create file \"%1\". "_s.arg(file)),

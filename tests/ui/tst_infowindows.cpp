@@ -1,9 +1,9 @@
 #include "directory/Mirrors.h"
 #include "protocol/ClientState.h"
-#include "ui/AboutChatForm.h"
-#include "ui/InfoForm.h"
-#include "ui/NewsForm.h"
-#include "ui/PrivateMForm.h"
+#include "ui/AboutDialog.h"
+#include "ui/InfoWindow.h"
+#include "ui/NewsWindow.h"
+#include "ui/PrivateMessagePopup.h"
 
 #include <QDir>
 #include <QApplication>
@@ -65,7 +65,7 @@ void TestInfoWindows::infoInitialTexts()
     QFETCH(QString, group);
     QFETCH(QString, caption);
     QFETCH(QString, text);
-    TInfoF info;
+    InfoWindow info;
     auto *value = info.findChild<QLabel *>(field);
     QVERIFY(value);
     QCOMPARE(value->text(), text);
@@ -83,7 +83,7 @@ void TestInfoWindows::infoInitialTexts()
 
 void TestInfoWindows::infoLayout()
 {
-    TInfoF info;
+    InfoWindow info;
     QCOMPARE(info.windowTitle(), u"Сведения"_s);
     QCOMPARE(info.size(), QSize(289, 247));
     QCOMPARE(info.minimumSize(), info.maximumSize());
@@ -99,7 +99,7 @@ void TestInfoWindows::infoLayout()
 
 void TestInfoWindows::infoSetters()
 {
-    TInfoF info;
+    InfoWindow info;
     info.setNick(u"Анна"_s);
     info.setId(u"42"_s);
     info.setConnection(u"chat.example"_s, u"2010"_s);
@@ -119,7 +119,7 @@ void TestInfoWindows::infoRefreshesHostAndBanOnEachShow()
     ClientState state;
     state.HostName = u"desk.local"_s;
     state.Banned = true;
-    TInfoF info(nullptr, &state);
+    InfoWindow info(nullptr, &state);
     info.setId(u"7"_s);
     // Hidden: the two fields wait for the next opening.
     QCOMPARE(info.labelhost->text(), u"неизвестно"_s);
@@ -141,7 +141,7 @@ void TestInfoWindows::infoRefreshesHostAndBanOnEachShow()
     QCOMPARE(info.labelhost->text(), u"other"_s);
     info.hide();
 
-    TInfoF bare;
+    InfoWindow bare;
     bare.prepareShow(u"h"_s, true);
     QCOMPARE(bare.labelhost->text(), u"h"_s);
     QCOMPARE(bare.lban->text(), u"да"_s);
@@ -151,7 +151,7 @@ void TestInfoWindows::infoRefreshesHostAndBanOnEachShow()
 
 void TestInfoWindows::newsShowsOnlyTheLastText()
 {
-    TNewsF news;
+    NewsWindow news;
     QVERIFY(!news.isVisible());
     news.showNews(u"первая новость\r\nстрока 2"_s);
     QVERIFY(news.isVisible());
@@ -167,7 +167,7 @@ void TestInfoWindows::newsShowsOnlyTheLastText()
 
 void TestInfoWindows::newsLayout()
 {
-    TNewsF news;
+    NewsWindow news;
     QCOMPARE(news.windowTitle(), u"Новости сервера"_s);
     QCOMPARE(news.size(), QSize(288, 327));
     QCOMPARE(news.minimumSize(), news.maximumSize());
@@ -187,12 +187,12 @@ void TestInfoWindows::newsLayout()
 
 void TestInfoWindows::aboutShowsVersionAndOpensLinks()
 {
-    TAboutChatF about;
+    AboutDialog about;
     QList<QUrl> opened;
     about.openUrl = [&](const QUrl &url) { opened << url; };
     QCOMPARE(about.windowTitle(), u"О программе"_s);
     QCOMPARE(about.size(), QSize(373, 215));
-    QCOMPARE(TAboutChatF::version(), u"1.7.7"_s);
+    QCOMPARE(AboutDialog::version(), u"1.7.7"_s);
     QCOMPARE(about.LabelVersion->text(), u"1.7.7"_s);
     QVERIFY(about.LabelVersion->alignment() & Qt::AlignRight);
     QCOMPARE(about.LabelName->text(), u"Zarnik Client"_s);
@@ -217,7 +217,7 @@ void TestInfoWindows::aboutShowsVersionAndOpensLinks()
 
 void TestInfoWindows::popupLayout()
 {
-    TPrivateMF popup;
+    PrivateMessagePopup popup;
     QCOMPARE(popup.size(), QSize(241, 64));
     QVERIFY(popup.windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(popup.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -256,17 +256,17 @@ void TestInfoWindows::popupPlacement()
 {
     QFETCH(QRect, screen);
     QFETCH(QPoint, place);
-    QCOMPARE(TPrivateMF::placeFor(screen), place);
+    QCOMPARE(PrivateMessagePopup::placeFor(screen), place);
     // And on the screen the test runs on.
-    TPrivateMF popup;
+    PrivateMessagePopup popup;
     popup.showMessage(u"a"_s, u"b"_s);
-    QCOMPARE(popup.pos(), TPrivateMF::placeFor(QGuiApplication::primaryScreen()->geometry()));
+    QCOMPARE(popup.pos(), PrivateMessagePopup::placeFor(QGuiApplication::primaryScreen()->geometry()));
     popup.hide();
 }
 
 void TestInfoWindows::popupDeadlineIsNotRestartedByASecondMessage()
 {
-    TPrivateMF popup;
+    PrivateMessagePopup popup;
     popup.showMessage(u"Анна"_s, u"привет"_s);
     QVERIFY(popup.isVisible());
     QVERIFY(popup.Timer1->isActive());
@@ -294,7 +294,7 @@ void TestInfoWindows::popupDeadlineIsNotRestartedByASecondMessage()
 
 void TestInfoWindows::popupHidesWhenItsTimerFires()
 {
-    TPrivateMF popup;
+    PrivateMessagePopup popup;
     popup.showMessage(u"a"_s, u"b"_s);
     QVERIFY(QMetaObject::invokeMethod(popup.Timer1, "timeout"));
     QVERIFY(!popup.isVisible());
@@ -303,7 +303,7 @@ void TestInfoWindows::popupHidesWhenItsTimerFires()
 
 void TestInfoWindows::popupClickBringsTheMainWindowBack()
 {
-    TPrivateMF popup;
+    PrivateMessagePopup popup;
     int activations = 0;
     popup.setActivateMainWindow([&] { ++activations; });
     for (QWidget *target : {static_cast<QWidget *>(popup.LabelText), static_cast<QWidget *>(popup.Image1),
@@ -331,13 +331,13 @@ void TestInfoWindows::screenshots()
     QDir().mkpath(folder);
     ClientState state;
     state.HostName = u"desk.example.net"_s;
-    TInfoF info(nullptr, &state);
+    InfoWindow info(nullptr, &state);
     info.setNick(u"Длинный_ник_пользователя"_s);
     info.show();
     QVERIFY(QTest::qWaitForWindowExposed(&info));
     QVERIFY(info.grab().save(folder + u"/info.png"_s));
 
-    TNewsF news;
+    NewsWindow news;
     QString text;
     for (int i = 1; i <= 30; ++i)
         text += u"Новость номер %1: сервер обновлён, добро пожаловать в чат!\n"_s.arg(i);
@@ -345,12 +345,12 @@ void TestInfoWindows::screenshots()
     QVERIFY(QTest::qWaitForWindowExposed(&news));
     QVERIFY(news.grab().save(folder + u"/news.png"_s));
 
-    TAboutChatF about;
+    AboutDialog about;
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     QVERIFY(about.grab().save(folder + u"/about.png"_s));
 
-    TPrivateMF popup;
+    PrivateMessagePopup popup;
     popup.showMessage(u"Анна"_s, u"Привет! Это длинное личное сообщение, которое не влезет в две строки"_s);
     QVERIFY(QTest::qWaitForWindowExposed(&popup));
     QVERIFY(popup.grab().save(folder + u"/popup.png"_s));

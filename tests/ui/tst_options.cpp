@@ -4,7 +4,7 @@
 #include "protocol/ClientState.h"
 #include "settings/Options.h"
 #include "settings/SettingsStore.h"
-#include "ui/OptionsForm.h"
+#include "ui/OptionsDialog.h"
 #include "ui/OptionsReactions.h"
 #include "ui/ThemeEngine.h"
 
@@ -158,9 +158,9 @@ class TestOptions : public QObject {
     std::unique_ptr<FakeReactions> reactions;
     std::unique_ptr<ThemeEngine> themes;
 
-    std::unique_ptr<TOptionsF> makeDialog()
+    std::unique_ptr<OptionsDialog> makeDialog()
     {
-        return std::make_unique<TOptionsF>(nullptr, *reactions, themes.get());
+        return std::make_unique<OptionsDialog>(nullptr, *reactions, themes.get());
     }
 
 private Q_SLOTS:
@@ -330,7 +330,7 @@ void TestOptions::emptyStoreGivesDefaultsAndNoReactions()
     const auto d = makeDialog();
     Options expected;
     // Position 17 exists only where 18 font families are installed; otherwise nothing is selected.
-    if (TOptionsF::fontFamilies().size() <= expected.Font)
+    if (OptionsDialog::fontFamilies().size() <= expected.Font)
         expected.Font = -1;
     QCOMPARE(describe(d->current()), describe(expected));
     // With every value at its initial state nothing reacts; the endpoints get their ports.
@@ -449,7 +449,7 @@ void TestOptions::readingRules()
     QFETCH(QString, expected);
     storeValues({{name, stored}});
     const auto d = makeDialog();
-    if (expected.startsWith(u"Font="_s) && TOptionsF::fontFamilies().size() <= 17)
+    if (expected.startsWith(u"Font="_s) && OptionsDialog::fontFamilies().size() <= 17)
         QSKIP("fewer than 18 font families installed");
     QVERIFY2(describe(d->current()).contains(expected), qPrintable(describe(d->current()).join(u' ')));
 }
@@ -658,7 +658,7 @@ void TestOptions::completeStartupAppliesChoosers_data()
     QTest::addColumn<Values>("stored");
     QTest::addColumn<QStringList>("expected");   // after the load's own calls
     QTest::addColumn<QString>("theme");
-    const QStringList families = TOptionsF::fontFamilies();
+    const QStringList families = OptionsDialog::fontFamilies();
     const QString font17 = families.value(17).left(31);
     const QString font0 = families.value(0).left(31);
     const auto fontCall = [](const QString &f) { return f.isEmpty() ? QStringList{} : QStringList{u"setPaneFont(%1)"_s.arg(f)}; };
@@ -710,16 +710,16 @@ void TestOptions::fontIndexBeyondTheListSelectsNothing()
     d->completeStartup();
     QVERIFY(!reactions->calls.join(u' ').contains(u"setPaneFont"_s));
     QCOMPARE(d->sFontComboBox1->currentIndex(), -1);
-    QCOMPARE(d->sFontComboBox1->count(), TOptionsF::fontFamilies().size());
+    QCOMPARE(d->sFontComboBox1->count(), OptionsDialog::fontFamilies().size());
 
     // A user choice applies at once.
     if (d->sFontComboBox1->count() > 1) {
         reactions->calls.clear();
         d->sFontComboBox1->setCurrentIndex(1);
-        QCOMPARE(reactions->calls, QStringList{u"setPaneFont(%1)"_s.arg(TOptionsF::fontFamilies()[1].left(31))});
+        QCOMPARE(reactions->calls, QStringList{u"setPaneFont(%1)"_s.arg(OptionsDialog::fontFamilies()[1].left(31))});
     }
     d.reset();
-    QCOMPARE(storedSection().value(u"Font"_s), QByteArray(TOptionsF::fontFamilies().size() > 1 ? "1" : "-1"));
+    QCOMPARE(storedSection().value(u"Font"_s), QByteArray(OptionsDialog::fontFamilies().size() > 1 ? "1" : "-1"));
 }
 
 void TestOptions::smileSetSelection_data()
@@ -792,14 +792,14 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
     QTest::mouseClick(d->ButtonDefaults, Qt::LeftButton);
 
     Options expected;
-    if (TOptionsF::fontFamilies().size() <= expected.Font)
+    if (OptionsDialog::fontFamilies().size() <= expected.Font)
         expected.Font = -1;
     QCOMPARE(describe(d->current()), describe(expected));
     const QString calls = reactions->calls.join(u'|');
     QVERIFY2(calls.contains(u"setStayOnTop(true)"_s), qPrintable(calls));
     QCOMPARE(reactions->calls.count(u"chooseSmileSet(Mail.Ru Агент)"_s), 1);
     if (expected.Font >= 0)
-        QCOMPARE(reactions->calls.count(u"setPaneFont(%1)"_s.arg(TOptionsF::fontFamilies()[expected.Font].left(31))), 1);
+        QCOMPARE(reactions->calls.count(u"setPaneFont(%1)"_s.arg(OptionsDialog::fontFamilies()[expected.Font].left(31))), 1);
     QVERIFY2(calls.contains(u"setAutoAwayInterval(600000)"_s), qPrintable(calls));
     // Ports wait for OK, as typed ones do.
     QVERIFY2(!calls.contains(u"setFileTransferPorts"_s), qPrintable(calls));
@@ -813,7 +813,7 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
 
 void TestOptions::fontListIsSortedAndCheapToBuild()
 {
-    const QStringList families = TOptionsF::fontFamilies();
+    const QStringList families = OptionsDialog::fontFamilies();
     QVERIFY(!families.isEmpty());
     for (int i = 1; i < families.size(); ++i)
         QVERIFY(families[i - 1].compare(families[i], Qt::CaseInsensitive) <= 0);

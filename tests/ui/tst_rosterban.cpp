@@ -1,10 +1,11 @@
 // The user list, the chat ban and auto-status of a whole client against a scripted server.
 #include "ClientFixture.h"
+#include "Controls.h"
 
 #include "platform/Codec.h"
 #include "roster/RosterModel.h"
 #include "settings/SettingsStore.h"
-#include "ui/AnketaForm.h"
+#include "ui/ProfileDialog.h"
 #include "ui/InputBox.h"
 #include "ui/RosterView.h"
 
@@ -63,19 +64,19 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
         QVERIFY(logIn(f, chat, u"127.0.63.1"_s, 24309, u"Анна"_s));
 
         main.send(0, u"#ID1"_s);
-        QCOMPARE(f.w->state().Id, u"1"_s);
-        f.w->state().UserRecord = 4;
+        QCOMPARE(f.w->session().state().Id, u"1"_s);
+        f.w->session().state().UserRecord = 4;
         main.send(0, u"#U"_s + kFive);
-        RosterModel &roster = f.w->ListView1->roster();
+        RosterModel &roster = control<RosterView>(*f.w, "ListView1")->roster();
         QCOMPARE(roster.rowCount(), 5);
-        QCOMPARE(f.w->ListView1->caption(), u"В сети (5)"_s);
+        QCOMPARE(control<RosterView>(*f.w, "ListView1")->caption(), u"В сети (5)"_s);
         QStringList nicks;
         for (int r = 0; r < 5; ++r)
             nicks << roster.entry(r).Nick;
         QCOMPARE(nicks, (QStringList{u"Ира"_s, u"Анна"_s, u"Олег"_s, u"Петя"_s, u"Соня"_s}));
         QCOMPARE(roster.entry(2).Status, u"Отошёл"_s);
         QCOMPARE(f.boxes, QStringList{u"Zarnik Client|Установлен максимум пользователей - 5 человек"_s});
-        QCOMPARE(f.w->state().BanCount, u"0"_s);   // the counter of the last entry
+        QCOMPARE(f.w->session().state().BanCount, u"0"_s);   // the counter of the last entry
 
         // "#Q" patches one row; an unknown status keeps the picture.
         const int before = main.peer(0).units.size();
@@ -86,18 +87,18 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
         QCOMPARE(roster.entry(4).StatusImage, 5);
         main.send(0, u"#Q9|Никто|Онлайн|Нет|0|"_s);   // no such row: ignored
         QCOMPARE(roster.rowCount(), 5);
-        QCOMPARE(f.w->ListView1->caption(), u"В сети (5)"_s);
+        QCOMPARE(control<RosterView>(*f.w, "ListView1")->caption(), u"В сети (5)"_s);
 
         // A timed ban: the report still carries the old ban text.
         main.send(0, u"#B3000"_s);
-        QVERIFY(f.w->state().Banned);
-        QVERIFY(f.w->ProgressBarBan->isVisibleTo(f.w.get()));
-        QCOMPARE(f.w->ProgressBarBan->maximum(), 3000);
-        QVERIFY(f.w->ProgressBarBan->value() > 2000);
+        QVERIFY(f.w->session().state().Banned);
+        QVERIFY(control<QProgressBar>(*f.w, "ProgressBarBan")->isVisibleTo(f.w.get()));
+        QCOMPARE(control<QProgressBar>(*f.w, "ProgressBarBan")->maximum(), 3000);
+        QVERIFY(control<QProgressBar>(*f.w, "ProgressBarBan")->value() > 2000);
         QVERIFY(main.waitForUnits(0, before + 1));
         QCOMPARE(sentSince(main, before).first(), u"#Q1|Анна|Онлайн|Нет|0|"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.w->ProgressBarBan->isVisibleTo(f.w.get()), 6000);
-        QVERIFY(!f.w->state().Banned);
+        QTRY_VERIFY_WITH_TIMEOUT(!control<QProgressBar>(*f.w, "ProgressBarBan")->isVisibleTo(f.w.get()), 6000);
+        QVERIFY(!f.w->session().state().Banned);
         QTRY_COMPARE(sentSince(main, before).size(), 2);
         QCOMPARE(sentSince(main, before).last(), u"#Q1|Анна|Онлайн|Да|0|"_s);
 
@@ -105,19 +106,19 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
         QTest::qWait(150);
         const int beforeCount = main.peer(0).units.size();
         main.send(0, u"Ban"_s);
-        QCOMPARE(f.w->state().BanCount, u"1"_s);
+        QCOMPARE(f.w->session().state().BanCount, u"1"_s);
         QVERIFY(main.waitForUnits(0, beforeCount + 1));
         QCOMPARE(sentSince(main, beforeCount).first(), u"#Q1|Анна|Онлайн|Нет|1|"_s);
         main.send(0, u"BanAllTime"_s);
-        QVERIFY(f.w->state().Banned);
-        QVERIFY(!f.w->ProgressBarBan->isVisibleTo(f.w.get()));
+        QVERIFY(f.w->session().state().Banned);
+        QVERIFY(!control<QProgressBar>(*f.w, "ProgressBarBan")->isVisibleTo(f.w.get()));
         QTest::qWait(200);
         QCOMPARE(main.peer(0).units.size(), beforeCount + 1);
         // The own row and the report follow the status button.
-        f.w->applyStatus(u"Не беспокоить"_s, 5);
+        f.w->session().applyStatus(u"Не беспокоить"_s, 5);
         QTRY_COMPARE(sentSince(main, beforeCount).size(), 2);
         QCOMPARE(sentSince(main, beforeCount).last(), u"#Q1|Анна|Не беспокоить|Да|1|"_s);
-        QCOMPARE(f.w->SpeedButtonStatus->text(), u"Не беспокоить"_s);
+        QCOMPARE(control<QToolButton>(*f.w, "SpeedButtonStatus")->text(), u"Не беспокоить"_s);
         // Shutdown's save order: the options dialog, then the main window.
         f.options->saveAll();
         f.w->saveState();
@@ -149,16 +150,16 @@ void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
 
     auto *away = f.w->findChild<QTimer *>(u"TimerAutoAway"_s);
     QVERIFY(away);
-    f.w->FormDeactivate();
+    f.w->session().windowDeactivated();
     QVERIFY(away->isActive());
     away->setInterval(50);   // minutes are too long for a test
-    QTRY_COMPARE(f.w->state().Status, u"Отошёл"_s);
+    QTRY_COMPARE(f.w->session().state().Status, u"Отошёл"_s);
     QTRY_VERIFY(sentSince(main, before).join(QString()).contains(u"#Q0|Вера|Отошёл|Нет|0|"_s));
-    QCOMPARE(f.w->SpeedButtonStatus->text(), u"Отошёл"_s);
+    QCOMPARE(control<QToolButton>(*f.w, "SpeedButtonStatus")->text(), u"Отошёл"_s);
 
-    f.w->FormActivate();
+    f.w->session().windowActivated();
     QVERIFY(!away->isActive());
-    QCOMPARE(f.w->state().Status, u"Онлайн"_s);
+    QCOMPARE(f.w->session().state().Status, u"Онлайн"_s);
     QTRY_VERIFY(sentSince(main, before).join(QString()).contains(u"#Q0|Вера|Онлайн|Нет|0|"_s));
 }
 
@@ -171,27 +172,27 @@ void TestRosterBan::rowCommands()
     QVERIFY(logIn(f, chat, u"127.0.63.3"_s, 24311, u"Анна"_s));
     main.send(0, u"#ID1"_s);
     main.send(0, u"#U"_s + kFive);
-    RosterView *list = f.w->ListView1;
+    RosterView *list = control<RosterView>(*f.w, "ListView1");
     const auto select = [&](int row) { list->setCurrentIndex(list->roster().index(row)); };
 
     // Ignoring oneself is refused; ignoring another sends "#I".
     f.boxes.clear();
     select(1);
-    f.w->N3Click();
+    f.w->ignoreUser();
     QCOMPARE(f.boxes, QStringList{u"Zarnik Client|Вы не можете игнорировать самого себя!"_s});
     const int before = main.peer(0).units.size();
     select(2);
-    f.w->N3Click();
+    f.w->ignoreUser();
     QVERIFY(main.waitForUnits(0, before + 1));
     QVERIFY(sentSince(main, before).first().startsWith(u"#I"_s));
     QVERIFY(sentSince(main, before).first().contains(u"Олег"_s));
 
     // Copy the nick; write to the user puts "nick, " before what the box held.
-    f.w->N1Click();
+    f.w->copyNick();
     QCOMPARE(QGuiApplication::clipboard()->text(), u"Олег"_s);
-    f.w->Edit1->setPlainText(u"привет"_s);
-    f.w->N21Click();
-    QCOMPARE(f.w->Edit1->toPlainText(), u"Олег, привет"_s);
+    control<InputBox>(*f.w, "Edit1")->setPlainText(u"привет"_s);
+    f.w->writeToUser();
+    QCOMPARE(control<InputBox>(*f.w, "Edit1")->toPlainText(), u"Олег, привет"_s);
 
     // The profile window shows the row; "Нет данных мин" reads "Нет данных".
     main.send(0, u"#UАнна|Онлайн|Нет|10.0.0.2|1.7.7|Нет данных мин|0|;"_s);
@@ -202,7 +203,7 @@ void TestRosterBan::rowCommands()
         QCOMPARE(f.anketa->aip->text(), u"10.0.0.2"_s);
         f.anketa->reject();
     });
-    f.w->N2Click();
+    f.w->showProfile();
 
     // The nick change asks with its own title and prompt, the current nick offered.
     QStringList asked;
@@ -210,9 +211,9 @@ void TestRosterBan::rowCommands()
         asked << title << prompt << def;
         return u"Аня"_s;
     };
-    f.w->ChangeNickClick();
+    f.w->changeNick();
     QCOMPARE(asked, (QStringList{u"Изменение ника"_s, u"Введите новый ник:"_s, u"Анна"_s}));
-    QCOMPARE(f.w->state().Nick, u"Аня"_s);
+    QCOMPARE(f.w->session().state().Nick, u"Аня"_s);
 }
 
 QTEST_MAIN(TestRosterBan)

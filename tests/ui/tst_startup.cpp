@@ -1,11 +1,12 @@
 #include <QTabBar>
+#include "Controls.h"
 #include "ScriptedServer.h"
 
 #include "platform/SettingsBackend.h"
 #include "protocol/ChatSocket.h"
 #include "ui/AppShell.h"
-#include "ui/conn.h"
-#include "ui/main.h"
+#include "ui/ConnectDialog.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,10 +16,10 @@
 #include <unistd.h>
 
 namespace {
-TForm1 *mainWindow()
+MainWindow *mainWindow()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *f = qobject_cast<TForm1 *>(w))
+        if (auto *f = qobject_cast<MainWindow *>(w))
             return f;
     return nullptr;
 }
@@ -45,7 +46,7 @@ private Q_SLOTS:
     {
         QFile::remove(platform::settingsFilePath());
         if (geteuid() != 0)
-            TForm1::sideConnectionPort = 24911;
+            ChatSession::sideConnectionPort = 24911;
     }
 
     void emptyStoreOpensWithTheDefaultsAndSavesEverything()
@@ -54,13 +55,13 @@ private Q_SLOTS:
         bool onTop = false, tabsShown = true, panelShown = true;
         QString caption;
         QTimer::singleShot(300, [&] {
-            TForm1 *w = mainWindow();
+            MainWindow *w = mainWindow();
             QVERIFY(w);
             caption = w->windowTitle();
             geometry = w->geometry();
             onTop = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-            tabsShown = w->PageControl1->tabBar()->isVisibleTo(w);
-            panelShown = w->Panel1->isVisibleTo(w);
+            tabsShown = control<QTabWidget>(*w, "PageControl1")->tabBar()->isVisibleTo(w);
+            panelShown = control<QFrame>(*w, "Panel1")->isVisibleTo(w);
             w->close();
         });
         QCOMPARE(runZarnikClient(*qApp), 0);
@@ -83,10 +84,10 @@ private Q_SLOTS:
         int page = -1;
         bool tabsShown = false, onTop = true;
         QTimer::singleShot(300, [&] {
-            TForm1 *w = mainWindow();
+            MainWindow *w = mainWindow();
             geometry = w->geometry();
-            page = w->PageControl1->currentIndex();
-            tabsShown = w->PageControl1->tabBar()->isVisibleTo(w);
+            page = control<QTabWidget>(*w, "PageControl1")->currentIndex();
+            tabsShown = control<QTabWidget>(*w, "PageControl1")->tabBar()->isVisibleTo(w);
             onTop = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             w->close();
         });
@@ -101,17 +102,17 @@ private Q_SLOTS:
     {
         ScriptedServer main, side;
         QVERIFY(main.listen(QStringLiteral("127.0.62.1"), 24009));
-        QVERIFY(side.listen(QStringLiteral("127.0.62.1"), TForm1::sideConnectionPort));
+        QVERIFY(side.listen(QStringLiteral("127.0.62.1"), ChatSession::sideConnectionPort));
         main.greeting = "#N";
         QTimer::singleShot(200, [&] {
-            TForm1 *w = mainWindow();
-            w->connectDialogHook = [](TForm2 &d) {
+            MainWindow *w = mainWindow();
+            w->connectDialogHook = [](ConnectDialog &d) {
                 d.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("127.0.62.1"));
                 d.findChild<PortEdit *>(QStringLiteral("Edit2"))->setText(QStringLiteral("24009"));
                 d.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(QStringLiteral("Exiter"));
                 return int(QDialog::Accepted);
             };
-            w->Button2Click();
+            w->connectToServer();
         });
         QTimer::singleShot(1200, [&] {
             if (main.connections() > 0 && main.peer(0).socket) {
@@ -121,7 +122,7 @@ private Q_SLOTS:
         });
         QTimer watchdog;
         watchdog.setSingleShot(true);
-        connect(&watchdog, &QTimer::timeout, [] { if (TForm1 *w = mainWindow()) w->close(); });
+        connect(&watchdog, &QTimer::timeout, [] { if (MainWindow *w = mainWindow()) w->close(); });
         watchdog.start(8000);
         QCOMPARE(runZarnikClient(*qApp), 0);
         QVERIFY(watchdog.isActive());  // ended by the exit order, not by the watchdog

@@ -1,7 +1,7 @@
 #include "directory/ServerList.h"
 #include "platform/SettingsBackend.h"
 #include "settings/SettingsStore.h"
-#include "ui/conn.h"
+#include "ui/ConnectDialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -65,23 +65,23 @@ QLabel *captionOf(QWidget &form, QWidget *field)
 
 } // namespace
 
-class ConnTest : public QObject {
+class ConnectDialogTest : public QObject {
     Q_OBJECT
 public:
     QList<Box> boxes;
     QStringList errors;
     int chatCloses = 0;
 
-    std::unique_ptr<TForm2> makeDialog()
+    std::unique_ptr<ConnectDialog> makeDialog()
     {
-        return std::make_unique<TForm2>(
+        return std::make_unique<ConnectDialog>(
             nullptr, [this] { ++chatCloses; }, [this](const QString &t) { errors << t; });
     }
 
 private Q_SLOTS:
     void initTestCase();
     void init();
-    void cleanupTestCase() { TForm2::messageBoxHook = nullptr; }
+    void cleanupTestCase() { ConnectDialog::messageBoxHook = nullptr; }
 
     void defaultsOnEmptyStore();
     void fieldsFromStore_data();
@@ -115,14 +115,14 @@ private Q_SLOTS:
     void textsFitAndScreenshot();
 };
 
-void ConnTest::initTestCase()
+void ConnectDialogTest::initTestCase()
 {
-    TForm2::messageBoxHook = [this](QMessageBox::Icon icon, const QString &caption, const QString &text) {
+    ConnectDialog::messageBoxHook = [this](QMessageBox::Icon icon, const QString &caption, const QString &text) {
         boxes.append({icon, caption, text});
     };
 }
 
-void ConnTest::init()
+void ConnectDialogTest::init()
 {
     QFile::remove(platform::settingsFilePath());
     boxes.clear();
@@ -130,7 +130,7 @@ void ConnTest::init()
     chatCloses = 0;
 }
 
-void ConnTest::defaultsOnEmptyStore()
+void ConnectDialogTest::defaultsOnEmptyStore()
 {
     auto d = makeDialog();
     QCOMPARE(d->hostText(), QStringLiteral("localhost"));
@@ -140,7 +140,7 @@ void ConnTest::defaultsOnEmptyStore()
     QVERIFY(boxes.isEmpty());
 }
 
-void ConnTest::fieldsFromStore_data()
+void ConnectDialogTest::fieldsFromStore_data()
 {
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("port");
@@ -151,7 +151,7 @@ void ConnTest::fieldsFromStore_data()
     QTest::newRow("largest port") << "localhost" << "65536" << "x";
 }
 
-void ConnTest::fieldsFromStore()
+void ConnectDialogTest::fieldsFromStore()
 {
     QFETCH(QString, ip);
     QFETCH(QString, port);
@@ -166,7 +166,7 @@ void ConnTest::fieldsFromStore()
     QVERIFY(errors.isEmpty());
 }
 
-void ConnTest::unreadableValueReportedAndLoadStops()
+void ConnectDialogTest::unreadableValueReportedAndLoadStops()
 {
     QByteArray bytes("[Software\\Zarnik Client\\Options\\Program]\r\nIP=192.0.2.9\r\nPort=");
     bytes += '\0';
@@ -179,7 +179,7 @@ void ConnTest::unreadableValueReportedAndLoadStops()
     QCOMPARE(d->nickText(), QString());   // not reached
 }
 
-void ConnTest::windowShape()
+void ConnectDialogTest::windowShape()
 {
     auto d = makeDialog();
     QCOMPARE(d->windowTitle(), QStringLiteral("Подключение"));
@@ -230,7 +230,7 @@ void ConnTest::windowShape()
     QCOMPARE(QApplication::focusWidget(), d->Edit3);
 }
 
-void ConnTest::controlsAtOpen()
+void ConnectDialogTest::controlsAtOpen()
 {
     storeValues(QStringLiteral("localhost"), QStringLiteral("2009"), QStringLiteral("Вася"));
     auto d = makeDialog();
@@ -265,7 +265,7 @@ void ConnTest::controlsAtOpen()
     QVERIFY(!d->ProgressBarBusy->isVisible());
 }
 
-void ConnTest::builtInRows()
+void ConnectDialogTest::builtInRows()
 {
     auto d = makeDialog();
     const QList<ServerEntry> expected = serverlist::builtInServers();
@@ -278,7 +278,7 @@ void ConnTest::builtInRows()
         QCOMPARE(item->text(1), expected[i].Host);
         QCOMPARE(item->text(2), expected[i].Port);
         QCOMPARE(item->text(3), expected[i].Online);
-        QCOMPARE(item->data(0, TForm2::IconIndexRole).toInt(), icons[i]);
+        QCOMPARE(item->data(0, ConnectDialog::IconIndexRole).toInt(), icons[i]);
         // The pictures are drawn where they exist, and their absence is no failure.
         const QString resource = QStringLiteral(":/icons/%1.png").arg(QString::fromLatin1(files[icons[i]]));
         QCOMPARE(!item->icon(0).isNull(), QFile::exists(resource));
@@ -290,7 +290,7 @@ void ConnTest::builtInRows()
     QCOMPARE(first->text(3), QStringLiteral("Нет данных"));
 }
 
-void ConnTest::rowClickFillsDisabledFields()
+void ConnectDialogTest::rowClickFillsDisabledFields()
 {
     auto d = makeDialog();
     d->show();
@@ -317,7 +317,7 @@ void ConnTest::rowClickFillsDisabledFields()
     QVERIFY(d->isVisible());   // with no nick, Enter does not connect
 }
 
-void ConnTest::manualTogglesTwiceLeavesDisabled()
+void ConnectDialogTest::manualTogglesTwiceLeavesDisabled()
 {
     auto d = makeDialog();
     d->show();
@@ -333,7 +333,7 @@ void ConnTest::manualTogglesTwiceLeavesDisabled()
     QVERIFY(d->Edit3->isEnabled());
 }
 
-void ConnTest::countLabelFollowsRows()
+void ConnectDialogTest::countLabelFollowsRows()
 {
     auto d = makeDialog();
     d->Timer1Timer();
@@ -342,7 +342,7 @@ void ConnTest::countLabelFollowsRows()
     QVERIFY(QTest::qWaitFor([&] { return d->Label1->text() == QStringLiteral("Всего серверов: 1"); }));
 }
 
-void ConnTest::reservedNick_data()
+void ConnectDialogTest::reservedNick_data()
 {
     QTest::addColumn<QString>("nick");
     QTest::addColumn<bool>("refused");
@@ -355,7 +355,7 @@ void ConnTest::reservedNick_data()
     QTest::newRow("Вася") << "Вася" << false;
 }
 
-void ConnTest::reservedNick()
+void ConnectDialogTest::reservedNick()
 {
     QFETCH(QString, nick);
     QFETCH(bool, refused);
@@ -373,7 +373,7 @@ void ConnTest::reservedNick()
     }
 }
 
-void ConnTest::storedReservedNickRefused()
+void ConnectDialogTest::storedReservedNickRefused()
 {
     // Filling the field from the store is a change like any other.
     storeValues(QStringLiteral("localhost"), QStringLiteral("2009"), QStringLiteral("SERVER"));
@@ -383,13 +383,13 @@ void ConnTest::storedReservedNickRefused()
     QCOMPARE(d->nickText(), QString());
 }
 
-void ConnTest::typedLetterByLetterRefusedAtAdmin()
+void ConnectDialogTest::typedLetterByLetterRefusedAtAdmin()
 {
     auto d = makeDialog();
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
     QString seenAtBox;
-    TForm2::messageBoxHook = [&](QMessageBox::Icon icon, const QString &caption, const QString &text) {
+    ConnectDialog::messageBoxHook = [&](QMessageBox::Icon icon, const QString &caption, const QString &text) {
         seenAtBox = d->Edit3->text();
         boxes.append({icon, caption, text});
     };
@@ -400,7 +400,7 @@ void ConnTest::typedLetterByLetterRefusedAtAdmin()
     QCOMPARE(d->nickText(), QStringLiteral("x"));
 }
 
-void ConnTest::pastedInOneStepAccepted()
+void ConnectDialogTest::pastedInOneStepAccepted()
 {
     auto d = makeDialog();
     d->show();
@@ -414,7 +414,7 @@ void ConnTest::pastedInOneStepAccepted()
     QCOMPARE(d->nickText(), QStringLiteral("Adminx"));
 }
 
-void ConnTest::connectButtonFollowsNick()
+void ConnectDialogTest::connectButtonFollowsNick()
 {
     auto d = makeDialog();
     QVERIFY(!d->ButtonConnect->isEnabled());
@@ -431,7 +431,7 @@ void ConnTest::connectButtonFollowsNick()
     QVERIFY(!d->ButtonConnect->isEnabled());
 }
 
-void ConnTest::enterWithEmptyNickDoesNothing()
+void ConnectDialogTest::enterWithEmptyNickDoesNothing()
 {
     auto d = makeDialog();
     d->show();
@@ -445,7 +445,7 @@ void ConnTest::enterWithEmptyNickDoesNothing()
     QCOMPARE(storedValues()[0], QStringLiteral("<missing>"));   // not closed, nothing stored
 }
 
-void ConnTest::enterConnects()
+void ConnectDialogTest::enterConnects()
 {
     auto d = makeDialog();
     d->Edit3->setText(QStringLiteral("Вася"));
@@ -460,7 +460,7 @@ void ConnTest::enterConnects()
     QCOMPARE(storedValues(), (QStringList{"localhost", "2009", "Вася"}));
 }
 
-void ConnTest::escCancelsAndClosesChat()
+void ConnectDialogTest::escCancelsAndClosesChat()
 {
     auto d = makeDialog();
     d->Edit3->setText(QStringLiteral("Вася"));
@@ -472,7 +472,7 @@ void ConnTest::escCancelsAndClosesChat()
     QCOMPARE(chatCloses, 1);
 }
 
-void ConnTest::cancelButtonClosesChat()
+void ConnectDialogTest::cancelButtonClosesChat()
 {
     auto d = makeDialog();
     QTimer::singleShot(0, d.get(), [&] { QTest::mouseClick(d->ButtonCancel, Qt::LeftButton); });
@@ -480,7 +480,7 @@ void ConnTest::cancelButtonClosesChat()
     QCOMPARE(chatCloses, 1);
 }
 
-void ConnTest::closeBoxKeepsChat()
+void ConnectDialogTest::closeBoxKeepsChat()
 {
     auto d = makeDialog();
     d->Edit3->setText(QStringLiteral("Вася"));
@@ -489,7 +489,7 @@ void ConnTest::closeBoxKeepsChat()
     QCOMPARE(chatCloses, 0);
 }
 
-void ConnTest::storedOnClose_data()
+void ConnectDialogTest::storedOnClose_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("Отмена") << "cancel";
@@ -498,7 +498,7 @@ void ConnTest::storedOnClose_data()
     QTest::newRow("Подключиться") << "connect";
 }
 
-void ConnTest::storedOnClose()
+void ConnectDialogTest::storedOnClose()
 {
     QFETCH(QString, how);
     storeValues(QStringLiteral("old.host"), QStringLiteral("1"), QStringLiteral("old"));
@@ -527,7 +527,7 @@ void ConnTest::storedOnClose()
     QVERIFY(errors.isEmpty());
 }
 
-void ConnTest::storedOnceAtClose()
+void ConnectDialogTest::storedOnceAtClose()
 {
     auto d = makeDialog();
     d->Edit3->setText(QStringLiteral("first"));
@@ -541,7 +541,7 @@ void ConnTest::storedOnceAtClose()
     QCOMPARE(storedValues()[2], QStringLiteral("first"));
 }
 
-void ConnTest::storedOnDestructionWhenNeverShown()
+void ConnectDialogTest::storedOnDestructionWhenNeverShown()
 {
     auto d = makeDialog();
     d->Edit3->setText(QStringLiteral("Вася"));
@@ -550,7 +550,7 @@ void ConnTest::storedOnDestructionWhenNeverShown()
     QCOMPARE(storedValues(), (QStringList{"localhost", "2009", "Вася"}));
 }
 
-void ConnTest::portField_data()
+void ConnectDialogTest::portField_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
@@ -562,7 +562,7 @@ void ConnTest::portField_data()
     QTest::newRow("left empty") << "" << "";
 }
 
-void ConnTest::portField()
+void ConnectDialogTest::portField()
 {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
@@ -583,7 +583,7 @@ void ConnTest::portField()
     QCOMPARE(d->portText(), shown);
 }
 
-void ConnTest::portStoredTextKeptAndStepped()
+void ConnectDialogTest::portStoredTextKeptAndStepped()
 {
     storeValues(QStringLiteral("localhost"), QStringLiteral("65535"), QString());
     auto d = makeDialog();
@@ -607,7 +607,7 @@ void ConnTest::portStoredTextKeptAndStepped()
     QCOMPARE(d->portText(), QStringLiteral("abc"));
 }
 
-void ConnTest::fillListFromCache()
+void ConnectDialogTest::fillListFromCache()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -630,7 +630,7 @@ void ConnTest::fillListFromCache()
     d->fillListFromCache(path);
     QCOMPARE(d->ListView1->topLevelItemCount(), 1);
     QCOMPARE(d->ListView1->topLevelItem(0)->text(0), QStringLiteral(" Чат "));
-    QCOMPARE(d->ListView1->topLevelItem(0)->data(0, TForm2::IconIndexRole).toInt(), 3);
+    QCOMPARE(d->ListView1->topLevelItem(0)->data(0, ConnectDialog::IconIndexRole).toInt(), 3);
     QCOMPARE(errors, QStringList{QStringLiteral("'x' is not a valid integer value")});
     QCOMPARE(boxes.size(), 1);
 
@@ -648,11 +648,11 @@ void ConnTest::fillListFromCache()
     d->fillListFromCache(path);
     QCOMPARE(d->ListView1->topLevelItemCount(), 2);
     QCOMPARE(d->ListView1->topLevelItem(1)->text(0), QStringLiteral("Локальная сеть"));
-    QCOMPARE(d->ListView1->topLevelItem(1)->data(0, TForm2::IconIndexRole).toInt(), 4);
+    QCOMPARE(d->ListView1->topLevelItem(1)->data(0, ConnectDialog::IconIndexRole).toInt(), 4);
     QCOMPARE(errors.size(), 1);
 }
 
-void ConnTest::textsFitAndScreenshot()
+void ConnectDialogTest::textsFitAndScreenshot()
 {
     storeValues(QStringLiteral("localhost"), QStringLiteral("2009"), QStringLiteral("Вася"));
     auto d = makeDialog();
@@ -691,5 +691,5 @@ void ConnTest::textsFitAndScreenshot()
 
 }
 
-QTEST_MAIN(ConnTest)
-#include "tst_conn.moc"
+QTEST_MAIN(ConnectDialogTest)
+#include "tst_connectdialog.moc"

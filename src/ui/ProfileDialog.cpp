@@ -1,4 +1,4 @@
-#include "ui/AnketaForm.h"
+#include "ui/ProfileDialog.h"
 
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
@@ -33,7 +33,7 @@ QPixmap drawnFace(const QPalette &palette)
 }
 } // namespace
 
-TAnketaF::TAnketaF(QWidget *parent) : QDialog(parent)
+ProfileDialog::ProfileDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AnketaF"));
     setWindowTitle(QStringLiteral("Информация пользователя"));
@@ -101,7 +101,7 @@ TAnketaF::TAnketaF(QWidget *parent) : QDialog(parent)
     setFixedSize(kClientWidth, kClientHeight);
 }
 
-void TAnketaF::fill(const RosterEntry &entry)
+void ProfileDialog::fill(const RosterEntry &entry)
 {
     anick->setText(entry.Nick);
     astatus->setText(entry.Status);
@@ -111,7 +111,7 @@ void TAnketaF::fill(const RosterEntry &entry)
     aversion->setText(entry.Version);
 }
 
-void TAnketaF::showEvent(QShowEvent *event)
+void ProfileDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (const QScreen *where = screen()) {

@@ -11,10 +11,10 @@ class QTimer;
 // The private-message pop-up at the bottom right of the screen. It hides itself 4000 ms after
 // it appeared; a message arriving meanwhile replaces the texts but not the deadline. A click
 // anywhere on it brings the main window back and hides it.
-class TPrivateMF : public QWidget {
+class PrivateMessagePopup : public QWidget {
     Q_OBJECT
 public:
-    explicit TPrivateMF(QWidget *parent = nullptr);
+    explicit PrivateMessagePopup(QWidget *parent = nullptr);
 
     // Sets the nick and the text and shows the pop-up without taking the focus.
     void showMessage(const QString &sender, const QString &text);

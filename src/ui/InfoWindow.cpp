@@ -1,4 +1,4 @@
-#include "ui/InfoForm.h"
+#include "ui/InfoWindow.h"
 
 #include "protocol/ClientState.h"
 #include "ui/InfoRows.h"
@@ -27,7 +27,7 @@ QGridLayout *groupGrid(QGroupBox *group)
 }
 } // namespace
 
-TInfoF::TInfoF(QWidget *parent, const ClientState *state) : QDialog(parent), m_state(state)
+InfoWindow::InfoWindow(QWidget *parent, const ClientState *state) : QDialog(parent), m_state(state)
 {
     setObjectName(QStringLiteral("InfoF"));
     setWindowTitle(QStringLiteral("Сведения"));
@@ -62,25 +62,25 @@ TInfoF::TInfoF(QWidget *parent, const ClientState *state) : QDialog(parent), m_s
     setFixedSize(kClientWidth, kClientHeight);
 }
 
-void TInfoF::setNick(const QString &nick) { lnick->setText(nick); }
-void TInfoF::setId(const QString &id) { labelid->setText(id); }
+void InfoWindow::setNick(const QString &nick) { lnick->setText(nick); }
+void InfoWindow::setId(const QString &id) { labelid->setText(id); }
 
-void TInfoF::setConnection(const QString &host, const QString &port)
+void InfoWindow::setConnection(const QString &host, const QString &port)
 {
     lhost->setText(host);
     lport->setText(port);
 }
 
-void TInfoF::setTransferred(const QString &count) { BufLabel->setText(count); }
-void TInfoF::setTransferred(qint64 count) { BufLabel->setText(QString::number(count)); }
+void InfoWindow::setTransferred(const QString &count) { BufLabel->setText(count); }
+void InfoWindow::setTransferred(qint64 count) { BufLabel->setText(QString::number(count)); }
 
-void TInfoF::prepareShow(const QString &hostName, bool banned)
+void InfoWindow::prepareShow(const QString &hostName, bool banned)
 {
     labelhost->setText(hostName);
     lban->setText(banned ? QStringLiteral("да") : QStringLiteral("нет"));
 }
 
-void TInfoF::showEvent(QShowEvent *event)
+void InfoWindow::showEvent(QShowEvent *event)
 {
     // A spontaneous show (restored from the task bar) is no new opening.
     if (!event->spontaneous()) {

@@ -61,12 +61,12 @@ private:
 //
 // The dialog must be destroyed before the object behind `reactions` (the main window), since
 // the final save reads the connection record and the endpoints' ports through it.
-class TOptionsF : public QDialog {
+class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
     // `themes` defaults to ThemeEngine::shared().
-    TOptionsF(QWidget *parent, OptionsReactions &reactions, ThemeEngine *themes = nullptr);
-    ~TOptionsF() override;
+    OptionsDialog(QWidget *parent, OptionsReactions &reactions, ThemeEngine *themes = nullptr);
+    ~OptionsDialog() override;
 
     // The start-up's last steps for the options: the first page, then the smile set, the
     // theme (while "Использовать скин" is on), the pane font and the private-chat layout.

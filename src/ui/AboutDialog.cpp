@@ -1,4 +1,4 @@
-#include "ui/AboutChatForm.h"
+#include "ui/AboutDialog.h"
 
 #include "directory/Mirrors.h"
 #include "protocol/Wire.h"
@@ -41,11 +41,11 @@ QLabel *newLine(QWidget *parent, const QString &text)
 }
 } // namespace
 
-QString TAboutChatF::version() { return wire::kClientVersion.toString(); }
-QUrl TAboutChatF::homePage() { return QUrl(mirrors::baseAddresses()[3]); }
-QUrl TAboutChatF::makerSite() { return QUrl(mirrors::baseAddresses()[0]); }
+QString AboutDialog::version() { return wire::kClientVersion.toString(); }
+QUrl AboutDialog::homePage() { return QUrl(mirrors::baseAddresses()[3]); }
+QUrl AboutDialog::makerSite() { return QUrl(mirrors::baseAddresses()[0]); }
 
-TAboutChatF::TAboutChatF(QWidget *parent)
+AboutDialog::AboutDialog(QWidget *parent)
     : QDialog(parent), openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("AboutChatF"));
@@ -129,7 +129,7 @@ TAboutChatF::TAboutChatF(QWidget *parent)
     setFixedSize(kClientWidth, kClientHeight);
 }
 
-void TAboutChatF::showEvent(QShowEvent *event)
+void AboutDialog::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
         if (const QScreen *where = screen())

@@ -9,10 +9,10 @@ class QLabel;
 class QPushButton;
 
 // "О программе": the About box. Its LabelVersion text is the version the client sends.
-class TAboutChatF : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutChatF(QWidget *parent = nullptr);
+    explicit AboutDialog(QWidget *parent = nullptr);
 
     // The client version string of the whole program ("1.7.7").
     static QString version();

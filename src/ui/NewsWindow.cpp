@@ -1,4 +1,4 @@
-#include "ui/NewsForm.h"
+#include "ui/NewsWindow.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,7 +13,7 @@ constexpr int kMemoWidth = 273;
 constexpr int kMemoHeight = 281;
 } // namespace
 
-TNewsF::TNewsF(QWidget *parent) : QDialog(parent)
+NewsWindow::NewsWindow(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("NewsF"));
     setWindowTitle(QStringLiteral("Новости сервера"));
@@ -47,13 +47,13 @@ TNewsF::TNewsF(QWidget *parent) : QDialog(parent)
     setFixedSize(kClientWidth, kClientHeight);
 }
 
-void TNewsF::showNews(const QString &text)
+void NewsWindow::showNews(const QString &text)
 {
     MemoNews->setPlainText(text);
     show();
 }
 
-void TNewsF::showEvent(QShowEvent *event)
+void NewsWindow::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
         if (const QScreen *where = screen())

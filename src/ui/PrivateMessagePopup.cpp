@@ -1,4 +1,4 @@
-#include "ui/PrivateMForm.h"
+#include "ui/PrivateMessagePopup.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -26,7 +26,7 @@ QFont tahoma(int pixels, bool bold)
 }
 } // namespace
 
-TPrivateMF::TPrivateMF(QWidget *parent)
+PrivateMessagePopup::PrivateMessagePopup(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("PrivateMF"));
@@ -85,19 +85,19 @@ TPrivateMF::TPrivateMF(QWidget *parent)
     connect(Timer1, &QTimer::timeout, this, &QWidget::hide);
 }
 
-QPoint TPrivateMF::placeFor(const QRect &screen)
+QPoint PrivateMessagePopup::placeFor(const QRect &screen)
 {
     return {screen.x() + screen.width() - kWidth - 1, screen.y() + screen.height() - kHeight - kBottomGap};
 }
 
-void TPrivateMF::showMessage(const QString &sender, const QString &text)
+void PrivateMessagePopup::showMessage(const QString &sender, const QString &text)
 {
     LabelNick->setText(sender);
     LabelText->setText(text);
     show();
 }
 
-void TPrivateMF::showEvent(QShowEvent *event)
+void PrivateMessagePopup::showEvent(QShowEvent *event)
 {
     // Only a real opening counts: a pop-up already shown keeps its deadline.
     if (!event->spontaneous()) {
@@ -108,25 +108,25 @@ void TPrivateMF::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
-void TPrivateMF::hideEvent(QHideEvent *event)
+void PrivateMessagePopup::hideEvent(QHideEvent *event)
 {
     if (!event->spontaneous())
         Timer1->stop();
     QWidget::hideEvent(event);
 }
 
-void TPrivateMF::mousePressEvent(QMouseEvent *event)
+void PrivateMessagePopup::mousePressEvent(QMouseEvent *event)
 {
     event->setAccepted(event->button() == Qt::LeftButton);
 }
 
-void TPrivateMF::mouseReleaseEvent(QMouseEvent *event)
+void PrivateMessagePopup::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         clicked();
 }
 
-void TPrivateMF::clicked()
+void PrivateMessagePopup::clicked()
 {
     if (m_activateMainWindow)
         m_activateMainWindow();

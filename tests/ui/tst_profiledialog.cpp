@@ -1,5 +1,5 @@
 #include "roster/RosterModel.h"
-#include "ui/AnketaForm.h"
+#include "ui/ProfileDialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -9,12 +9,12 @@
 #include <QTest>
 
 namespace {
-QLabel *field(TAnketaF &form, const char *name)
+QLabel *field(ProfileDialog &form, const char *name)
 {
     return form.findChild<QLabel *>(QString::fromLatin1(name));
 }
 
-QLabel *captionOf(TAnketaF &form, QWidget *value)
+QLabel *captionOf(ProfileDialog &form, QWidget *value)
 {
     for (QLabel *label : form.findChildren<QLabel *>())
         if (label->buddy() == value)
@@ -23,7 +23,7 @@ QLabel *captionOf(TAnketaF &form, QWidget *value)
 }
 } // namespace
 
-class AnketaTest : public QObject {
+class ProfileDialogTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initialTexts_data();
@@ -35,7 +35,7 @@ private Q_SLOTS:
     void screenshot();
 };
 
-void AnketaTest::initialTexts_data()
+void ProfileDialogTest::initialTexts_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
@@ -48,12 +48,12 @@ void AnketaTest::initialTexts_data()
     QTest::newRow("aversion") << "aversion" << "Версия клиента:" << "1.7";
 }
 
-void AnketaTest::initialTexts()
+void ProfileDialogTest::initialTexts()
 {
     QFETCH(QString, name);
     QFETCH(QString, caption);
     QFETCH(QString, text);
-    TAnketaF form;
+    ProfileDialog form;
     QLabel *value = form.findChild<QLabel *>(name);
     QVERIFY(value);
     QCOMPARE(value->text(), text);
@@ -64,9 +64,9 @@ void AnketaTest::initialTexts()
     }
 }
 
-void AnketaTest::windowShape()
+void ProfileDialogTest::windowShape()
 {
-    TAnketaF form;
+    ProfileDialog form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Информация пользователя"));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -90,7 +90,7 @@ void AnketaTest::windowShape()
                      qPrintable(w->objectName()));
 }
 
-void AnketaTest::fill_data()
+void ProfileDialogTest::fill_data()
 {
     QTest::addColumn<QString>("online");
     QTest::addColumn<QString>("shown");
@@ -98,11 +98,11 @@ void AnketaTest::fill_data()
     QTest::newRow("no data") << "Нет данных мин" << "Нет данных";
 }
 
-void AnketaTest::fill()
+void ProfileDialogTest::fill()
 {
     QFETCH(QString, online);
     QFETCH(QString, shown);
-    TAnketaF form;
+    ProfileDialog form;
     RosterEntry e;
     e.Nick = QStringLiteral("Борис");
     e.StatusImage = 1;
@@ -125,9 +125,9 @@ void AnketaTest::fill()
     QCOMPARE(form.anick->textFormat(), Qt::PlainText);
 }
 
-void AnketaTest::enterCloses()
+void ProfileDialogTest::enterCloses()
 {
-    TAnketaF form;
+    ProfileDialog form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QSignalSpy accepted(&form, &QDialog::accepted);
@@ -138,9 +138,9 @@ void AnketaTest::enterCloses()
     QCOMPARE(form.aversion->text(), QStringLiteral("1.7"));
 }
 
-void AnketaTest::screenshot()
+void ProfileDialogTest::screenshot()
 {
-    TAnketaF form;
+    ProfileDialog form;
     RosterEntry e;
     e.Nick = QStringLiteral("Борис");
     e.Status = QStringLiteral("Отошёл");
@@ -159,5 +159,5 @@ void AnketaTest::screenshot()
         QVERIFY(shot.save(folder + QStringLiteral("/anketa.png")));
 }
 
-QTEST_MAIN(AnketaTest)
-#include "tst_anketa.moc"
+QTEST_MAIN(ProfileDialogTest)
+#include "tst_profiledialog.moc"

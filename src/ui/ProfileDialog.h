@@ -7,10 +7,10 @@ struct RosterEntry;
 
 // "Информация пользователя": another user's profile, filled from a row of the user list and
 // shown modally. Closing only hides it; the fields keep their texts until the next fill.
-class TAnketaF : public QDialog {
+class ProfileDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TAnketaF(QWidget *parent = nullptr);
+    explicit ProfileDialog(QWidget *parent = nullptr);
 
     void fill(const RosterEntry &entry);
 

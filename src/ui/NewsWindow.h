@@ -7,10 +7,10 @@ class QPushButton;
 
 // "Новости сервера": the text the server pushes on the side connection. Modeless, so the main
 // window stays usable; news arriving while it is shown replaces the text in place.
-class TNewsF : public QDialog {
+class NewsWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TNewsF(QWidget *parent = nullptr);
+    explicit NewsWindow(QWidget *parent = nullptr);
 
     // Replaces the whole text and shows the window (without taking it out of the way of the
     // main window's input).

@@ -1,4 +1,4 @@
-#include "ui/OptionsForm.h"
+#include "ui/OptionsDialog.h"
 
 #include "directory/Mirrors.h"
 #include "protocol/ClientState.h"
@@ -212,7 +212,7 @@ void NumberField::fixup(QString &) const
 
 // ---------------------------------------------------------------------------------------------
 
-TOptionsF::TOptionsF(QWidget *parent, OptionsReactions &reactions, ThemeEngine *themes)
+OptionsDialog::OptionsDialog(QWidget *parent, OptionsReactions &reactions, ThemeEngine *themes)
     : QDialog(parent), m_reactions(reactions), m_themes(themes ? *themes : ThemeEngine::shared())
 {
     setObjectName(QStringLiteral("OptionsF"));
@@ -288,20 +288,20 @@ TOptionsF::TOptionsF(QWidget *parent, OptionsReactions &reactions, ThemeEngine *
         if (row >= 0)
             Pages->setCurrentIndex(row);
     });
-    connect(ButtonOK, &QPushButton::clicked, this, &TOptionsF::okClicked);
+    connect(ButtonOK, &QPushButton::clicked, this, &OptionsDialog::okClicked);
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ButtonDefaults, &QPushButton::clicked, this, &TOptionsF::resetToDefaults);
+    connect(ButtonDefaults, &QPushButton::clicked, this, &OptionsDialog::resetToDefaults);
 
     wireReactions();
     loadStored();
 }
 
-TOptionsF::~TOptionsF()
+OptionsDialog::~OptionsDialog()
 {
     saveAll();
 }
 
-QWidget *TOptionsF::newPage(const QString &title, QVBoxLayout *&content)
+QWidget *OptionsDialog::newPage(const QString &title, QVBoxLayout *&content)
 {
     auto *page = new QWidget;
     page->setAccessibleName(title);
@@ -325,7 +325,7 @@ QWidget *TOptionsF::newPage(const QString &title, QVBoxLayout *&content)
     return page;
 }
 
-QCheckBox *TOptionsF::newCheckBox(const char *name, const QString &caption, bool checked)
+QCheckBox *OptionsDialog::newCheckBox(const char *name, const QString &caption, bool checked)
 {
     auto *box = new QCheckBox(caption);
     box->setObjectName(QString::fromLatin1(name));
@@ -333,7 +333,7 @@ QCheckBox *TOptionsF::newCheckBox(const char *name, const QString &caption, bool
     return box;
 }
 
-QWidget *TOptionsF::buildGeneralPage()
+QWidget *OptionsDialog::buildGeneralPage()
 {
     const Options d;
     QVBoxLayout *c;
@@ -371,7 +371,7 @@ QWidget *TOptionsF::buildGeneralPage()
     return page;
 }
 
-QWidget *TOptionsF::buildViewPage()
+QWidget *OptionsDialog::buildViewPage()
 {
     const Options d;
     QVBoxLayout *c;
@@ -428,7 +428,7 @@ QWidget *TOptionsF::buildViewPage()
     return page;
 }
 
-QWidget *TOptionsF::buildConnectionPage()
+QWidget *OptionsDialog::buildConnectionPage()
 {
     const Options d;
     QVBoxLayout *c;
@@ -447,7 +447,7 @@ QWidget *TOptionsF::buildConnectionPage()
     return page;
 }
 
-QWidget *TOptionsF::buildContactsPage()
+QWidget *OptionsDialog::buildContactsPage()
 {
     const Options d;
     QVBoxLayout *c;
@@ -460,7 +460,7 @@ QWidget *TOptionsF::buildContactsPage()
     return page;
 }
 
-QWidget *TOptionsF::buildNotificationsPage()
+QWidget *OptionsDialog::buildNotificationsPage()
 {
     const Options d;
     QVBoxLayout *c;
@@ -473,7 +473,7 @@ QWidget *TOptionsF::buildNotificationsPage()
     return page;
 }
 
-QWidget *TOptionsF::buildTransferPage()
+QWidget *OptionsDialog::buildTransferPage()
 {
     const Options d;
     QVBoxLayout *c;
@@ -509,7 +509,7 @@ QWidget *TOptionsF::buildTransferPage()
     return page;
 }
 
-QWidget *TOptionsF::buildOtherPage()
+QWidget *OptionsDialog::buildOtherPage()
 {
     const Options d;
     QVBoxLayout *c;
@@ -533,7 +533,7 @@ QWidget *TOptionsF::buildOtherPage()
     return page;
 }
 
-void TOptionsF::wireReactions()
+void OptionsDialog::wireReactions()
 {
     OptionsReactions &r = m_reactions;
     connect(sCheckBox4, &QCheckBox::toggled, this, [&r](bool on) { r.setStayOnTop(on); });
@@ -544,9 +544,9 @@ void TOptionsF::wireReactions()
             [this] { m_reactions.setAutoAwayInterval(minutesToInterval(sSpinEdit2->value())); });
     connect(sSpinEdit3, &NumberField::changed, this,
             [this] { m_reactions.setAutoNAInterval(minutesToInterval(sSpinEdit3->value())); });
-    connect(sCheckBox1, &QCheckBox::toggled, this, &TOptionsF::skinSwitched);
-    connect(sComboBox1, &QComboBox::editTextChanged, this, &TOptionsF::selectSmileSet);
-    connect(sComboBox2, &QComboBox::editTextChanged, this, &TOptionsF::selectTheme);
+    connect(sCheckBox1, &QCheckBox::toggled, this, &OptionsDialog::skinSwitched);
+    connect(sComboBox1, &QComboBox::editTextChanged, this, &OptionsDialog::selectSmileSet);
+    connect(sComboBox2, &QComboBox::editTextChanged, this, &OptionsDialog::selectTheme);
     connect(sTrackBar1, &QSlider::valueChanged, this, [this](int v) { m_themes.setHue(v); });
     connect(sTrackBar2, &QSlider::valueChanged, this, [this](int v) { m_themes.setSaturation(v); });
     // The font chooser is connected once its list exists (ensureFontsListed).
@@ -556,7 +556,7 @@ void TOptionsF::wireReactions()
 // differs from its initial state runs its reaction in this order, as a user edit would, and a
 // value the store can't read stops the load with every later control still at its initial
 // state. The choosers take their text silently; completeStartup applies them.
-void TOptionsF::loadStored()
+void OptionsDialog::loadStored()
 {
     try {
         SettingsStore st;
@@ -615,7 +615,7 @@ void TOptionsF::loadStored()
     }
 }
 
-void TOptionsF::completeStartup()
+void OptionsDialog::completeStartup()
 {
     showPage(0);
     selectSmileSet(sComboBox1->currentText());
@@ -627,7 +627,7 @@ void TOptionsF::completeStartup()
     m_reactions.setPrivateChatLayout(sCheckBox8->isChecked());
 }
 
-void TOptionsF::saveAll()
+void OptionsDialog::saveAll()
 {
     if (m_saved)
         return;
@@ -647,7 +647,7 @@ void TOptionsF::saveAll()
     }
 }
 
-Options TOptionsF::current() const
+Options OptionsDialog::current() const
 {
     Options o;
     o.Sounds = CheckBox2->isChecked();
@@ -680,12 +680,12 @@ Options TOptionsF::current() const
     return o;
 }
 
-bool TOptionsF::acceptAlways() const { return sCheckBox11->isChecked(); }
-QString TOptionsF::defaultFileName() const { return EditDefaultFile->text(); }
-int TOptionsF::sendPort() const { return PortSendFileEdit->value(); }
-int TOptionsF::receivePort() const { return PortFileEdit->value(); }
+bool OptionsDialog::acceptAlways() const { return sCheckBox11->isChecked(); }
+QString OptionsDialog::defaultFileName() const { return EditDefaultFile->text(); }
+int OptionsDialog::sendPort() const { return PortSendFileEdit->value(); }
+int OptionsDialog::receivePort() const { return PortFileEdit->value(); }
 
-QStringList TOptionsF::fontFamilies()
+QStringList OptionsDialog::fontFamilies()
 {
     QStringList families = QFontDatabase::families();
     std::stable_sort(families.begin(), families.end(),
@@ -693,7 +693,7 @@ QStringList TOptionsF::fontFamilies()
     return families;
 }
 
-int TOptionsF::fontIndex() const
+int OptionsDialog::fontIndex() const
 {
     if (m_fontsListed)
         return sFontComboBox1->currentIndex();
@@ -704,7 +704,7 @@ int TOptionsF::fontIndex() const
     return m_pendingFontIndex;
 }
 
-void TOptionsF::ensureFontsListed()
+void OptionsDialog::ensureFontsListed()
 {
     if (m_fontsListed)
         return;
@@ -714,16 +714,16 @@ void TOptionsF::ensureFontsListed()
         sFontComboBox1->addItems(fontFamilies());
         sFontComboBox1->setCurrentIndex(m_pendingFontIndex < sFontComboBox1->count() ? m_pendingFontIndex : -1);
     }
-    connect(sFontComboBox1, &QComboBox::currentIndexChanged, this, &TOptionsF::selectFont);
+    connect(sFontComboBox1, &QComboBox::currentIndexChanged, this, &OptionsDialog::selectFont);
 }
 
-void TOptionsF::showPage(int index)
+void OptionsDialog::showPage(int index)
 {
     ListPages->setCurrentRow(index);
     Pages->setCurrentIndex(index);
 }
 
-void TOptionsF::showEvent(QShowEvent *event)
+void OptionsDialog::showEvent(QShowEvent *event)
 {
     ensureFontsListed();
     QDialog::showEvent(event);
@@ -731,14 +731,14 @@ void TOptionsF::showEvent(QShowEvent *event)
         move(where->availableGeometry().center() - rect().center());
 }
 
-void TOptionsF::putChooserText(QComboBox *box, const QString &text)
+void OptionsDialog::putChooserText(QComboBox *box, const QString &text)
 {
     const QSignalBlocker quiet(box);
     box->setCurrentIndex(box->findText(text, Qt::MatchExactly));
     box->setEditText(text);
 }
 
-void TOptionsF::selectSmileSet(const QString &text)
+void OptionsDialog::selectSmileSet(const QString &text)
 {
     // The six sets and "Не использовать" (which hides the tool bar) are passed on; any other
     // text changes nothing.
@@ -746,7 +746,7 @@ void TOptionsF::selectSmileSet(const QString &text)
         m_reactions.chooseSmileSet(text);
 }
 
-void TOptionsF::selectTheme(const QString &text)
+void OptionsDialog::selectTheme(const QString &text)
 {
     if (!sCheckBox1->isChecked())
         return;
@@ -755,7 +755,7 @@ void TOptionsF::selectTheme(const QString &text)
         m_themes.selectTheme(theme);
 }
 
-void TOptionsF::selectFont(int index)
+void OptionsDialog::selectFont(int index)
 {
     if (index < 0 || index >= sFontComboBox1->count())
         return;
@@ -764,7 +764,7 @@ void TOptionsF::selectFont(int index)
         m_reactions.setPaneFont(family);
 }
 
-void TOptionsF::skinSwitched(bool on)
+void OptionsDialog::skinSwitched(bool on)
 {
     m_themes.setActive(on);
     sComboBox2->setEnabled(on);
@@ -772,7 +772,7 @@ void TOptionsF::skinSwitched(bool on)
     sTrackBar2->setEnabled(on);
 }
 
-void TOptionsF::okClicked()
+void OptionsDialog::okClicked()
 {
     m_reactions.setFileTransferPorts(PortSendFileEdit->value(), PortFileEdit->value());
     m_reactions.setAutoAwayInterval(minutesToInterval(sSpinEdit2->value()));
@@ -784,7 +784,7 @@ void TOptionsF::okClicked()
 // as if the user had made it, and applies the three choosers. Nothing is written to the store: the values
 // last because the controls are saved at shutdown. The port fields, like a typed port, wait
 // for "OK"; the two settings that are never stored are left alone.
-void TOptionsF::resetToDefaults()
+void OptionsDialog::resetToDefaults()
 {
     const Options d;
     CheckBox2->setChecked(d.Sounds);

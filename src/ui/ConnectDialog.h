@@ -35,14 +35,14 @@ protected:
 
 // "Подключение": the modal dialog of the connect command. Created anew for every use; the
 // caller reads hostText(), portText() and nickText() after exec(), whatever the result.
-class TForm2 : public QDialog {
+class ConnectDialog : public QDialog {
     Q_OBJECT
 public:
     // closeChatConnection: run by "Отмена" (and Esc) to close an open chat connection.
     // reportError: the application's top-level error display.
-    TForm2(QWidget *parent, std::function<void()> closeChatConnection,
+    ConnectDialog(QWidget *parent, std::function<void()> closeChatConnection,
            std::function<void(const QString &)> reportError);
-    ~TForm2() override;   // stores IP, Port and Nick unless closing already did
+    ~ConnectDialog() override;   // stores IP, Port and Nick unless closing already did
 
     QString hostText() const;
     QString portText() const;

@@ -7,12 +7,12 @@ struct ClientState;
 
 // "Сведения": the user's own connection facts. Other parts write the fields while it is
 // hidden; the host name and the ban flag are taken afresh each time it is shown. Modal.
-class TInfoF : public QDialog {
+class InfoWindow : public QDialog {
     Q_OBJECT
 public:
     // `state` (the main window's record, which outlives this window) is read on each show;
     // without one the two fields keep what prepareShow last put.
-    explicit TInfoF(QWidget *parent = nullptr, const ClientState *state = nullptr);
+    explicit InfoWindow(QWidget *parent = nullptr, const ClientState *state = nullptr);
 
     void setClientState(const ClientState *state) { m_state = state; }
 

@@ -1,4 +1,4 @@
-#include "ui/conn.h"
+#include "ui/ConnectDialog.h"
 
 #include "protocol/Dispatch.h"
 #include "settings/Options.h"
@@ -114,11 +114,11 @@ QAbstractSpinBox::StepEnabled PortEdit::stepEnabled() const
 }
 
 // ---------------------------------------------------------------------------------------
-// TForm2
+// ConnectDialog
 
-std::function<void(QMessageBox::Icon, const QString &, const QString &)> TForm2::messageBoxHook;
+std::function<void(QMessageBox::Icon, const QString &, const QString &)> ConnectDialog::messageBoxHook;
 
-TForm2::TForm2(QWidget *parent, std::function<void()> closeChatConnection,
+ConnectDialog::ConnectDialog(QWidget *parent, std::function<void()> closeChatConnection,
                std::function<void(const QString &)> reportError)
     : QDialog(parent), m_closeChatConnection(std::move(closeChatConnection)),
       m_reportError(std::move(reportError))
@@ -131,25 +131,25 @@ TForm2::TForm2(QWidget *parent, std::function<void()> closeChatConnection,
     buildControls();
     setServers(serverlist::builtInServers());
     // Every change of the nick is checked, the remembered one included.
-    connect(Edit3, &QLineEdit::textChanged, this, &TForm2::Edit3Change);
+    connect(Edit3, &QLineEdit::textChanged, this, &ConnectDialog::Edit3Change);
     loadStoredValues();
     ButtonConnect->setEnabled(false);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kTickMs);
-    connect(Timer1, &QTimer::timeout, this, &TForm2::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &ConnectDialog::Timer1Timer);
     Timer1->start();
 
     setFixedSize(kClientWidth, kClientHeight);
 }
 
-TForm2::~TForm2()
+ConnectDialog::~ConnectDialog()
 {
     storeValuesOnce();
 }
 
-void TForm2::buildControls()
+void ConnectDialog::buildControls()
 {
     auto *heading = new QLabel(QStringLiteral("Доступные сервера для подключения"), this);
     heading->setObjectName(QStringLiteral("LabelHeading"));
@@ -210,12 +210,12 @@ void TForm2::buildControls()
     ButtonRefresh = new QPushButton(QStringLiteral("Обновить"), this);
     ButtonRefresh->setObjectName(QStringLiteral("ButtonRefresh"));
     ButtonRefresh->setAutoDefault(false);
-    connect(ButtonRefresh, &QPushButton::clicked, this, &TForm2::ButtonRefreshClick);
+    connect(ButtonRefresh, &QPushButton::clicked, this, &ConnectDialog::ButtonRefreshClick);
 
     ButtonManual = new QPushButton(QStringLiteral("Вручную..."), this);
     ButtonManual->setObjectName(QStringLiteral("ButtonManual"));
     ButtonManual->setAutoDefault(false);
-    connect(ButtonManual, &QPushButton::clicked, this, &TForm2::ButtonManualClick);
+    connect(ButtonManual, &QPushButton::clicked, this, &ConnectDialog::ButtonManualClick);
 
     LabelHost = new QLabel(QStringLiteral("Host (IP):"), this);
     LabelHost->setObjectName(QStringLiteral("LabelHost"));
@@ -248,7 +248,7 @@ void TForm2::buildControls()
     ButtonCancel = new QPushButton(QStringLiteral("Отмена"), this);
     ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     ButtonCancel->setAutoDefault(false);
-    connect(ButtonCancel, &QPushButton::clicked, this, &TForm2::ButtonCancelClick);
+    connect(ButtonCancel, &QPushButton::clicked, this, &ConnectDialog::ButtonCancelClick);
 
     auto *notes = new QHBoxLayout;
     notes->setSpacing(12);
@@ -307,7 +307,7 @@ void TForm2::buildControls()
     Edit3->setFocus();
 }
 
-void TForm2::loadStoredValues()
+void ConnectDialog::loadStoredValues()
 {
     ConnectionDialogValues v;
     try {
@@ -323,7 +323,7 @@ void TForm2::loadStoredValues()
     Edit3->setText(v.Nick);
 }
 
-void TForm2::storeValuesOnce()
+void ConnectDialog::storeValuesOnce()
 {
     if (m_stored)
         return;
@@ -338,11 +338,11 @@ void TForm2::storeValuesOnce()
     }
 }
 
-QString TForm2::hostText() const { return Edit1->text(); }
-QString TForm2::portText() const { return Edit2->text(); }
-QString TForm2::nickText() const { return Edit3->text(); }
+QString ConnectDialog::hostText() const { return Edit1->text(); }
+QString ConnectDialog::portText() const { return Edit2->text(); }
+QString ConnectDialog::nickText() const { return Edit3->text(); }
 
-void TForm2::setServers(const QList<ServerEntry> &rows)
+void ConnectDialog::setServers(const QList<ServerEntry> &rows)
 {
     ListView1->clear();
     QList<QTreeWidgetItem *> items;
@@ -356,7 +356,7 @@ void TForm2::setServers(const QList<ServerEntry> &rows)
     ListView1->addTopLevelItems(items);
 }
 
-void TForm2::fillListFromCache(const QString &path)
+void ConnectDialog::fillListFromCache(const QString &path)
 {
     ListView1->clear();
     QFile file(path);
@@ -371,13 +371,13 @@ void TForm2::fillListFromCache(const QString &path)
         reportError(parsed.error);
 }
 
-void TForm2::Timer1Timer()
+void ConnectDialog::Timer1Timer()
 {
     Label1->setText(serverlist::countText(ListView1->topLevelItemCount()));
     ButtonConnect->setEnabled(!Edit3->text().isEmpty());
 }
 
-void TForm2::ListView1Click(QTreeWidgetItem *item)
+void ConnectDialog::ListView1Click(QTreeWidgetItem *item)
 {
     if (!item || !item->isSelected())
         return;
@@ -385,7 +385,7 @@ void TForm2::ListView1Click(QTreeWidgetItem *item)
     Edit2->setText(item->text(2));
 }
 
-void TForm2::ButtonManualClick()
+void ConnectDialog::ButtonManualClick()
 {
     for (QWidget *w : std::initializer_list<QWidget *>{LabelHost, Edit1, LabelPort, Edit2})
         w->setEnabled(!w->isEnabled());
@@ -393,41 +393,41 @@ void TForm2::ButtonManualClick()
         Edit1->setFocus();
 }
 
-void TForm2::ButtonCancelClick()
+void ConnectDialog::ButtonCancelClick()
 {
     if (m_closeChatConnection)
         m_closeChatConnection();
     reject();
 }
 
-void TForm2::ButtonRefreshClick()
+void ConnectDialog::ButtonRefreshClick()
 {
     // The directory download is not wired in yet; the list keeps its rows.
 }
 
-void TForm2::Edit3Change()
+void ConnectDialog::Edit3Change()
 {
     if (!serverlist::isReservedNick(Edit3->text()))
         return;
-    QPointer<TForm2> self(this);
+    QPointer<ConnectDialog> self(this);
     showBox(QMessageBox::Information, kApplicationTitle.toString(), serverlist::kReservedNickMessage.toString());
     if (self)
         Edit3->clear();   // changes the field again; the empty text passes
 }
 
-void TForm2::setBusy(bool busy)
+void ConnectDialog::setBusy(bool busy)
 {
     ProgressBarBusy->setVisible(busy);
 }
 
-void TForm2::done(int result)
+void ConnectDialog::done(int result)
 {
     // Whatever closed the dialog, the fields are remembered for the next one.
     storeValuesOnce();
     QDialog::done(result);
 }
 
-void TForm2::keyPressEvent(QKeyEvent *event)
+void ConnectDialog::keyPressEvent(QKeyEvent *event)
 {
     // Esc presses "Отмена", which also closes the chat connection; the close box does not.
     if (event->matches(QKeySequence::Cancel)) {
@@ -437,7 +437,7 @@ void TForm2::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void TForm2::showEvent(QShowEvent *event)
+void ConnectDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (m_centred)
@@ -450,13 +450,13 @@ void TForm2::showEvent(QShowEvent *event)
     }
 }
 
-void TForm2::reportError(const QString &text)
+void ConnectDialog::reportError(const QString &text)
 {
     if (m_reportError)
         m_reportError(text);
 }
 
-void TForm2::showBox(QMessageBox::Icon icon, const QString &caption, const QString &text)
+void ConnectDialog::showBox(QMessageBox::Icon icon, const QString &caption, const QString &text)
 {
     if (messageBoxHook) {
         messageBoxHook(icon, caption, text);

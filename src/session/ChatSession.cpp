@@ -1,0 +1,577 @@
+#include "session/ChatSession.h"
+
+#include "conversation/HistoryName.h"
+#include "filetransfer/UdpEndpoints.h"
+#include "platform/HostInfo.h"
+#include "platform/Pause.h"
+#include "platform/ProgramFolder.h"
+#include "protocol/ChatSocket.h"
+#include "protocol/Errors.h"
+#include "protocol/Sending.h"
+#include "roster/Presence.h"
+#include "roster/RosterModel.h"
+#include "roster/RosterRules.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QTime>
+
+quint16 ChatSession::sideConnectionPort = 911;
+
+namespace {
+
+// How long a connect or the shutdown waits at most for the units still going out.
+constexpr int kDrainWaitMs = 3000;
+
+QString title() { return kApplicationTitle.toString(); }
+
+} // namespace
+
+ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QObject *parent)
+    : QObject(parent), m_view(view), m_options(std::move(options)), m_ban(m_state),
+      m_roster(new RosterModel(this)), m_main(new ChatSocket(this)), m_side(new ChatSocket(this)),
+      m_udp(new UdpEndpoints(this))
+{
+    if (!m_options)
+        m_options = [] { return Options(); };
+    m_main->setObjectName(QStringLiteral("ClientSocket1"));
+    m_side->setObjectName(QStringLiteral("ClientSocket2"));
+    m_roster->setCaption(RosterModel::caption(0));
+
+    const auto timer = [this](QTimer &t, const char *name, int ms, void (ChatSession::*tick)()) {
+        t.setParent(this);
+        t.setObjectName(QLatin1String(name));
+        t.setInterval(ms);
+        connect(&t, &QTimer::timeout, this, tick);
+    };
+    timer(m_checkTimer, "TimerCheck", 100, &ChatSession::checkTick);
+    timer(m_onlineTimer, "TimerOnline", 60000, &ChatSession::onlineTick);
+    timer(m_autoConnectTimer, "TimerAutoConnect", 5000, &ChatSession::autoConnectTick);
+    timer(m_autoAwayTimer, "TimerAutoAway", autoIntervalMs(10), &ChatSession::autoAwayTick);
+    timer(m_autoNATimer, "TimerAutoNA", autoIntervalMs(20), &ChatSession::autoNotAvailableTick);
+    timer(m_banTimer, "TimerBan", ChatBan::kTickMs, &ChatSession::banTick);
+    m_checkTimer.start();
+
+    connect(m_main, &ChatSocket::lookup, this, &ChatSession::mainLookup);
+    connect(m_main, &ChatSocket::connecting, this, &ChatSession::mainConnecting);
+    connect(m_main, &ChatSocket::connected, this, &ChatSession::mainConnected);
+    connect(m_main, &ChatSocket::errorOccurred, this, &ChatSession::mainError);
+    connect(m_main, &ChatSocket::disconnected, this, &ChatSession::mainDisconnected);
+    connect(m_main, &ChatSocket::unitReceived, this,
+            [this](const QString &unit) { handleMainUnit(unit, QTime::currentTime()); });
+    connect(m_side, &ChatSocket::unitReceived, this, &ChatSession::handleSideUnit);
+    // The side connection has no error handling of its own: the top-level display reports it.
+    connect(m_side, &ChatSocket::errorOccurred, this,
+            [this](int code) { topLevelError(QStringLiteral("Asynchronous socket error %1").arg(code)); });
+    connect(m_main, &ChatSocket::listRefused, this, [this](qint64 limit) {
+        appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> Список пользователей больше %1 МБ и не показан.")
+                                            .arg(limit / (1024 * 1024)));
+    });
+
+    // Who we are on the network.
+    const platform::LocalHost local = platform::resolveLocalHost();
+    m_state.HostName = local.hostName;
+    m_state.Address = local.address;
+    m_state.Id = QStringLiteral("0");
+    m_state.ClientKind = wire::kClientKind.toString();
+    m_state.EmptySends = 0;
+    m_state.BanLength = 0;
+    m_statusButton = wire::kStatusOffline.toString();
+}
+
+ChatSession::~ChatSession() = default;
+
+// ---------------------------------------------------------------------------------------
+// What the view shows
+
+void ChatSession::publish()
+{
+    if (m_ban.timerRunning() && !m_banTimer.isActive())
+        m_banTimer.start();
+    else if (!m_ban.timerRunning())
+        m_banTimer.stop();
+    const BanDisplay ban{m_banIcon, m_ban.bar()};
+    if (!(ban == m_banShown)) {
+        m_banShown = ban;
+        m_view.banDisplayChanged(ban);
+    }
+    m_ui.open = m_main->isOpen();
+    if (!(m_ui == m_uiShown)) {
+        m_uiShown = m_ui;
+        m_view.connectionUiChanged(m_ui);
+    }
+}
+
+void ChatSession::showStrip(const StatusStrip &strip)
+{
+    if (strip == m_strip)
+        return;
+    m_strip = strip;
+    m_view.statusStripChanged(strip);
+}
+
+void ChatSession::setStatusButton(const QString &status, int image)
+{
+    m_statusButton = status;
+    m_view.statusButtonChanged(status, image);
+}
+
+// ---------------------------------------------------------------------------------------
+// Connecting and disconnecting
+
+void ChatSession::connectToServer()
+{
+    const ConnectionRequest request = m_view.requestConnection();
+    m_state.Nick = request.nick;
+    m_state.Version = wire::kClientVersion.toString();
+    m_view.nickChanged(m_state.Nick);
+    m_view.connectionTargetChanged(request.host, request.portText);
+    if (!request.accepted)
+        return;
+
+    // The open connection is closed before the new port is looked at: a refused port must
+    // not leave the old session running under the new nick.
+    if (m_main->isOpen()) {
+        m_main->close();
+        platform::pauseHandlingEvents(kDrainWaitMs, [this] { return !m_main->isActive(); });
+    }
+    const auto port = wire::parseDecimal(request.portText);
+    if (!port || *port < 0 || *port > 65535) {
+        // The buttons stay as they were: nothing is connecting.
+        topLevelError(wire::invalidIntegerMessage(request.portText));
+        return;
+    }
+    m_main->setEndpoint(request.host, quint16(*port));
+    m_main->open();
+    m_ui.connectEnabled = false;
+    m_ui.disconnectEnabled = true;
+    publish();
+    m_state.ListedNick = m_state.Nick;
+    loadHistory();
+}
+
+void ChatSession::disconnectFromServer()
+{
+    if (m_main->isOpen())
+        m_main->close();
+    m_side->close();
+    m_ui.disconnectEnabled = false;
+    m_ui.connectEnabled = true;
+    publish();
+    m_roster->setCaption(RosterModel::caption(0));
+}
+
+void ChatSession::closeMainConnection() { m_main->close(); }
+
+void ChatSession::closeForShutdown()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    disconnectFromServer();
+    // The disconnect's own events, sounds included, run during this wait; units still on
+    // their way get the time they need.
+    platform::pauseHandlingEvents(700);
+    platform::pauseHandlingEvents(kDrainWaitMs, [this] { return !m_main->isSending() && !m_side->isSending(); });
+}
+
+void ChatSession::mainLookup() { showStrip({true, QStringLiteral("Поиск хоста..."), 20, true}); }
+
+void ChatSession::mainConnecting() { showStrip({true, QStringLiteral("Соединение..."), 45, true}); }
+
+void ChatSession::mainConnected()
+{
+    m_ui.chatting = true;
+    if (m_statusButton == wire::kStatusOffline)
+        setStatusButton(wire::kStatusOnline.toString(), 0);
+    m_state.Status = m_statusButton;
+    m_state.OnlineMinutes = QStringLiteral("0");
+    m_onlineTimer.start();
+    playSound(platform::SoundEvent::Complete);
+    m_side->setEndpoint(m_main->host(), sideConnectionPort);
+    m_side->open();
+    showStrip({false, QStringLiteral("Соединение выполнено"), 100, false});
+    publish();
+    const QString failure = m_udp->activate();
+    if (!failure.isEmpty() && !m_udpFailureReported) {
+        // Once per run and without a box: the chat works without file transfer.
+        m_udpFailureReported = true;
+        appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> Передача файлов недоступна: ") + failure);
+    }
+}
+
+void ChatSession::mainError(int code)
+{
+    playSound(platform::SoundEvent::Error);
+    showStrip({false, QStringLiteral("Ошибка подключения (%1)").arg(code), m_strip.progress, false});
+    m_ui.chatting = false;
+    m_ui.disconnectEnabled = false;
+    m_ui.connectEnabled = true;
+    publish();
+    m_onlineTimer.stop();
+    m_state.OnlineMinutes = QStringLiteral("0");
+    topLevelError(QStringLiteral("Asynchronous socket error %1").arg(code));
+}
+
+void ChatSession::mainDisconnected()
+{
+    m_side->close();
+    m_banIcon = false;
+    m_ban.connectionClosed();
+    m_roster->clear();
+    m_ui.chatting = false;
+    m_ui.disconnectEnabled = false;
+    m_ui.connectEnabled = true;
+    showStrip({false, QStringLiteral("Разьединено"), m_strip.progress, false});
+    publish();
+    m_onlineTimer.stop();
+    m_state.OnlineMinutes = QStringLiteral("0");
+    playSound(platform::SoundEvent::Offline);
+    saveHistory();
+    m_udp->deactivate();
+}
+
+// ---------------------------------------------------------------------------------------
+// The public pane's history
+
+QString ChatSession::historyPath() const
+{
+    return platform::writableFile(QStringLiteral("History/") + historyFileName(m_state.Nick));
+}
+
+void ChatSession::loadHistory()
+{
+    if (!options().History)
+        return;
+    const QString path = historyPath();
+    if (!QFileInfo::exists(path) || m_view.loadHistory(path))
+        return;
+    // What could not be read is never written over: it goes aside under a name of its own,
+    // and the history starts anew.
+    const QString stem = path + QStringLiteral(".damaged-") + QDate::currentDate().toString(Qt::ISODate);
+    QString aside = stem;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = stem + u'-' + QString::number(n);
+    if (QFile::rename(path, aside)) {
+        if (m_unwritableHistory == path)
+            m_unwritableHistory.clear();
+        appendNotice(NoticeKind::Local,
+                     QStringLiteral("Zarnik Client> Файл истории не читается. Он сохранён как %1, история начата заново.")
+                         .arg(QFileInfo(aside).fileName()));
+    } else if (m_unwritableHistory != path) {
+        m_unwritableHistory = path;
+        appendNotice(NoticeKind::Local,
+                     QStringLiteral("Zarnik Client> Файл истории %1 не читается; он не будет перезаписан.")
+                         .arg(QFileInfo(path).fileName()));
+    }
+}
+
+void ChatSession::saveHistory()
+{
+    if (!options().History)
+        return;
+    const QString path = historyPath();
+    if (path == m_unwritableHistory)
+        return;
+    QString reason;
+    if (!m_view.saveHistory(path, &reason))
+        messageBox(BoxKind::Error, title(), QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+}
+
+// ---------------------------------------------------------------------------------------
+// Timers
+
+void ChatSession::checkTick()
+{
+    ::checkTick(m_state);
+    if (m_main->isOpen())
+        m_banIcon = m_ban.iconVisible(true);
+    publish();
+}
+
+void ChatSession::onlineTick()
+{
+    const auto minutes = wire::parseDecimal(m_state.OnlineMinutes);
+    m_state.OnlineMinutes = QString::number(minutes.value_or(0) + 1);
+    refreshOnline();
+}
+
+void ChatSession::autoConnectTick()
+{
+    // An attempt still in progress is left to finish.
+    if (m_main->isActive() || m_state.Nick.isEmpty() || m_main->host().isEmpty() || m_main->port() == 0)
+        return;
+    m_main->open();
+}
+
+void ChatSession::autoAwayTick()
+{
+    if (autoTickApplies(options().Autostatus, m_main->isOpen()))
+        applyStatus(wire::kStatusAway.toString(), 1);
+}
+
+void ChatSession::autoNotAvailableTick()
+{
+    if (autoTickApplies(options().Autostatus, m_main->isOpen()))
+        applyStatus(wire::kStatusNotAvailable.toString(), 2);
+}
+
+void ChatSession::banTick() { applyRefresh(m_ban.tick()); }
+
+void ChatSession::setAutoConnect(bool on)
+{
+    if (on)
+        m_autoConnectTimer.start();
+    else
+        m_autoConnectTimer.stop();
+}
+
+namespace {
+
+// A zero interval means the timer never fires; it runs again once the interval is set while
+// the window is still inactive.
+void setAutoTimerInterval(QTimer &timer, int ms, bool enabled)
+{
+    const bool wasActive = timer.isActive();
+    timer.setInterval(std::max(ms, 0));
+    if (!autoTimerRuns(enabled, ms))
+        timer.stop();
+    else if (!wasActive)
+        timer.start();
+}
+
+} // namespace
+
+void ChatSession::setAutoAwayInterval(int ms) { setAutoTimerInterval(m_autoAwayTimer, ms, m_autoTimersEnabled); }
+
+void ChatSession::setAutoNAInterval(int ms) { setAutoTimerInterval(m_autoNATimer, ms, m_autoTimersEnabled); }
+
+void ChatSession::setFileTransferPorts(int portFS, int portFC) { m_udp->setPorts(portFS, portFC); }
+int ChatSession::fileTransferPortFS() const { return m_udp->dataPort(); }
+int ChatSession::fileTransferPortFC() const { return m_udp->ackPort(); }
+
+// ---------------------------------------------------------------------------------------
+// Presence
+
+void ChatSession::applyStatus(const QString &status, int image)
+{
+    ::applyStatus(m_state, {status, image, false});
+    setStatusButton(status, image);
+    try {
+        m_roster->setRowStatusImage(ownRow(m_state), image);
+    } catch (const InvalidInteger &e) {
+        topLevelError(e.message());
+        return;
+    }
+    if (status == wire::kStatusOffline)
+        disconnectFromServer();
+    refreshInfo();
+}
+
+void ChatSession::windowActivated()
+{
+    m_autoTimersEnabled = false;
+    m_autoAwayTimer.stop();
+    m_autoNATimer.stop();
+    if (activationRestoresOnline(options().Autostatus, m_state.Status, m_main->isOpen()))
+        applyStatus(wire::kStatusOnline.toString(), 0);
+}
+
+void ChatSession::windowDeactivated()
+{
+    // A timer that already runs is not restarted.
+    m_autoTimersEnabled = true;
+    if (!m_autoAwayTimer.isActive() && autoTimerRuns(true, m_autoAwayTimer.interval()))
+        m_autoAwayTimer.start();
+    if (!m_autoNATimer.isActive() && autoTimerRuns(true, m_autoNATimer.interval()))
+        m_autoNATimer.start();
+}
+
+// ---------------------------------------------------------------------------------------
+// The user list and the ban
+
+void ChatSession::refreshInfo()
+{
+    const RefreshOutcome r = ::refreshInfo(m_state, *m_roster);
+    if (r.idChanged)
+        showId(m_state.Id);
+    sendMain(r.unit);
+}
+
+void ChatSession::refreshOnline() { sendMain(::refreshOnline(m_state, *m_roster)); }
+
+void ChatSession::applyRefresh(bool refreshNeeded)
+{
+    publish();
+    if (refreshNeeded)
+        refreshInfo();
+}
+
+void ChatSession::rebuildRoster(const QString &body)
+{
+    const RebuildResult r = m_roster->rebuild(body);
+    applyRebuild(m_state, r);
+    if (r.anyEntry)
+        m_roster->setCaption(RosterModel::caption(r.rows));
+    playSound(platform::SoundEvent::ContactNew);
+    const RecordOutcome record = checkRecord(m_state, r.rows);
+    if (record.newRecord)
+        messageBox(BoxKind::Plain, title(), record.message);
+}
+
+void ChatSession::updateRosterRow(const QString &body) { m_roster->updateRow(body); }
+
+void ChatSession::countBan() { applyRefresh(m_ban.countBan()); }
+
+void ChatSession::banForever()
+{
+    m_ban.banForever();
+    publish();
+}
+
+void ChatSession::liftBan() { applyRefresh(m_ban.lift()); }
+
+void ChatSession::startTimedBan(qint64 ms) { applyRefresh(m_ban.startTimed(ms)); }
+
+void ChatSession::ignoreUser(const QString &nick, int row)
+{
+    const IgnoreOutcome r = ::ignoreUser(m_state, nick, row);
+    if (!r.refusal.isEmpty())
+        messageBox(BoxKind::Plain, title(), r.refusal);
+    else
+        sendMain(r.unit);
+}
+
+void ChatSession::changeNick()
+{
+    const QString answer =
+        m_view.askText(QStringLiteral("Изменение ника"), QStringLiteral("Введите новый ник:"), m_state.Nick);
+    if (!applyNickChange(m_state, answer).changed)
+        return;
+    m_view.nickChanged(m_state.Nick);
+    refreshInfo();
+}
+
+// ---------------------------------------------------------------------------------------
+// Composing and sending
+
+SendInput ChatSession::sendInput(const ComposeInput &input) const
+{
+    SendInput in;
+    in.text = toWireLineBreaks(input.text);
+    in.privateBox = m_privateBox;
+    in.hasSelection = input.selectedRow >= 0;
+    in.selectedNick = input.selectedNick;
+    in.connected = m_main->isOpen();
+    in.sendYouWrite = options().SendYouWrite;
+    return in;
+}
+
+void ChatSession::sendMessage(const ComposeInput &input)
+{
+    const SendPlan plan = planSend(m_state, sendInput(input));
+    if (!plan.firstRefusal.isEmpty())
+        messageBox(BoxKind::Plain, title(), plan.firstRefusal);
+    if (plan.stop)
+        return;
+    if (plan.emptyLimitReached) {
+        m_view.focusConversation();
+        messageBox(BoxKind::Plain, title(), kEmptyLimitRefusal.toString());
+    } else {
+        sendMain(plan.unit);
+        scrollToEnd();
+    }
+    if (plan.playSendSound)
+        playSound(platform::SoundEvent::Send);
+    m_view.scrollToEnd();
+    if (plan.clearInput)
+        m_view.clearInput();
+    m_view.focusInput();
+    if (!plan.sideUnit.isEmpty())
+        m_side->send(plan.sideUnit);
+}
+
+void ChatSession::inputKeyPressed(const ComposeInput &input)
+{
+    m_main->send(keyDownTypingUnit(m_state, sendInput(input)));
+}
+
+void ChatSession::inputChanged(const ComposeInput &input)
+{
+    for (const QString &unit : changeTypingUnits(m_state, sendInput(input)))
+        m_side->send(unit);
+}
+
+void ChatSession::setPrivateBox(bool on) { m_privateBox = on; }
+
+void ChatSession::privateBoxClicked(const ComposeInput &input)
+{
+    m_main->send(privateBoxUntickedUnit(m_state, sendInput(input)));
+}
+
+// ---------------------------------------------------------------------------------------
+// DispatchHost
+
+void ChatSession::handleMainUnit(const QString &unit, const QTime &now) { dispatchMainUnit(*this, unit, now); }
+
+void ChatSession::handleSideUnit(const QString &unit) { dispatchSideUnit(*this, unit); }
+
+bool ChatSession::optionTimeOnChat() const { return options().TimeOnChat; }
+bool ChatSession::optionPrivateChat() const { return options().PrivateChat; }
+bool ChatSession::optionPMessage() const { return options().PMessage; }
+bool ChatSession::optionServerNews() const { return options().ServerNews; }
+bool ChatSession::optionSendWeWrite() const { return options().SendWeWrite; }
+
+void ChatSession::sendMain(const QString &unit) { m_main->send(unit); }
+
+void ChatSession::messageBox(BoxKind kind, const QString &caption, const QString &text)
+{
+    std::optional<BoxQueue::Box> next = BoxQueue::Box{kind, caption, text};
+    if (!m_boxes.admit(*next))
+        return;
+    // Boxes of this caption that arrive while one is open wait and are shown here in turn.
+    while (next) {
+        m_view.showBox(next->kind, next->caption, next->text);
+        next = m_boxes.closed(caption);
+    }
+}
+
+void ChatSession::topLevelError(const QString &text) { messageBox(BoxKind::Error, title(), text); }
+
+void ChatSession::appendNotice(NoticeKind kind, const QString &text) { m_view.appendNotice(kind, text); }
+
+void ChatSession::renderLine(const QString &line) { renderMessage(line); }
+
+void ChatSession::renderMessage(const QString &line)
+{
+    const ConversationPane pane = (options().PrivateChat && m_privateBox) ? ConversationPane::Private : ConversationPane::Public;
+    const qsizetype nul = line.indexOf(QChar(0));
+    m_view.renderLine(pane, nul < 0 ? line : line.left(nul));
+}
+
+void ChatSession::scrollToEnd() { m_view.scrollToEnd(); }
+
+void ChatSession::playSound(platform::SoundEvent event)
+{
+    const Options o = options();
+    if (platform::soundAllowed(event, o.Sounds, o.NewUser))
+        m_view.playSound(event);
+}
+
+void ChatSession::requestQuit()
+{
+    // Takes effect once control is back in the event loop; the rest of the unit still runs.
+    m_quitRequested = true;
+    m_view.quit();
+}
+
+void ChatSession::showId(const QString &id) { m_view.idChanged(id); }
+void ChatSession::showFileOffer(const QString &offerText) { m_view.showFileOffer(offerText); }
+void ChatSession::flashTaskbarIfInactive() { m_view.flashTaskbar(); }
+void ChatSession::focusPaneIfInputHasText() { m_view.focusConversationIfTyping(); }
+void ChatSession::showTypingNotice(const QString &nick) { m_view.typingNoticeChanged(nick); }
+void ChatSession::hideTypingNotice() { m_view.typingNoticeChanged(QString()); }
+void ChatSession::showPrivatePopup(const QString &sender, const QString &text) { m_view.showPrivatePopup(sender, text); }
+void ChatSession::showNews(const QString &text) { m_view.showNews(text); }

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "protocol/BoxQueue.h"
+#include "protocol/ClientState.h"
+#include "protocol/Dispatch.h"
+#include "roster/ChatBan.h"
+#include "session/SessionView.h"
+#include "settings/Options.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+class ChatSocket;
+class RosterModel;
+class UdpEndpoints;
+struct SendInput;
+
+// What the input box holds when a command needs it.
+struct ComposeInput {
+    QString text;          // as typed, '\n' line breaks
+    QString selectedNick;  // of the user list's selected row
+    int selectedRow = -1;  // -1: none selected
+};
+
+// One chat session: the connection record, the main and the side connection, the user list,
+// the ban, the file-transfer endpoints and every timer of the session. It runs the connect
+// and disconnect commands, the connection's events, the login, both connections' units,
+// sending, presence and auto-status, and tells its view what to show.
+class ChatSession : public QObject, private DispatchHost {
+    Q_OBJECT
+public:
+    // `options` is asked each time a rule needs an option, so that a change applies at once.
+    ChatSession(SessionView &view, std::function<Options()> options, QObject *parent = nullptr);
+    ~ChatSession() override;
+
+    // The side connection's port: 911 in real use; tests run without root.
+    static quint16 sideConnectionPort;
+
+    ClientState &state() override { return m_state; }
+    const ClientState &state() const { return m_state; }
+    RosterModel &roster() const { return *m_roster; }
+    ChatBan &ban() { return m_ban; }
+    ChatSocket *mainConnection() const { return m_main; }
+    ChatSocket *sideConnection() const { return m_side; }
+    UdpEndpoints &transferEndpoints() const { return *m_udp; }
+    Options options() const { return m_options(); }
+    bool privateBox() const { return m_privateBox; }
+    bool quitRequested() const { return m_quitRequested; }
+
+    // The user's commands.
+    void connectToServer();
+    void disconnectFromServer();
+    // "Отмена" of the connection dialog.
+    void closeMainConnection();
+    void sendMessage(const ComposeInput &input);
+    void inputKeyPressed(const ComposeInput &input);
+    void inputChanged(const ComposeInput &input);
+    // The "Личное сообщение" box: the state, and the user's click on it.
+    void setPrivateBox(bool on);
+    void privateBoxClicked(const ComposeInput &input);
+    void applyStatus(const QString &status, int image);
+    void ignoreUser(const QString &nick, int row);
+    void changeNick();
+    void windowActivated();
+    void windowDeactivated();
+    // The window closes: disconnect, let the close's events and the last units run.
+    void closeForShutdown();
+
+    // What the options change.
+    void setAutoConnect(bool on);
+    void setAutoAwayInterval(int ms);
+    void setAutoNAInterval(int ms);
+    void setFileTransferPorts(int portFS, int portFC);
+    int fileTransferPortFS() const;
+    int fileTransferPortFC() const;
+
+    // One unit of the main or the side connection, as if it had just been read.
+    void handleMainUnit(const QString &unit, const QTime &now);
+    void handleSideUnit(const QString &unit);
+    // A message line into the pane it belongs in.
+    void renderMessage(const QString &line);
+
+    // The error display of the whole program, and boxes of one caption in turn.
+    void reportError(const QString &text) { topLevelError(text); }
+    void messageBox(BoxKind kind, const QString &caption, const QString &text) override;
+
+    // Timer ticks, also called by tests.
+    void checkTick();
+    void onlineTick();
+    void autoConnectTick();
+    void autoAwayTick();
+    void autoNotAvailableTick();
+    void banTick();
+
+    QTimer &checkTimer() { return m_checkTimer; }
+    QTimer &onlineTimer() { return m_onlineTimer; }
+    QTimer &autoConnectTimer() { return m_autoConnectTimer; }
+    QTimer &autoAwayTimer() { return m_autoAwayTimer; }
+    QTimer &autoNotAvailableTimer() { return m_autoNATimer; }
+    QTimer &banTimer() { return m_banTimer; }
+
+private:
+    void mainLookup();
+    void mainConnecting();
+    void mainConnected();
+    void mainError(int code);
+    void mainDisconnected();
+    void publish();
+    void showStrip(const StatusStrip &strip);
+    void setStatusButton(const QString &status, int image);
+    void refreshInfo();
+    void refreshOnline();
+    void applyRefresh(bool refreshNeeded);
+    SendInput sendInput(const ComposeInput &input) const;
+    QString historyPath() const;
+    void loadHistory();
+    void saveHistory();
+
+    // DispatchHost
+    bool optionTimeOnChat() const override;
+    bool optionPrivateChat() const override;
+    bool optionPMessage() const override;
+    bool optionServerNews() const override;
+    bool optionSendWeWrite() const override;
+    void sendMain(const QString &unit) override;
+    void topLevelError(const QString &text) override;
+    void appendNotice(NoticeKind kind, const QString &text) override;
+    void renderLine(const QString &line) override;
+    void scrollToEnd() override;
+    void playSound(platform::SoundEvent event) override;
+    void requestQuit() override;
+    void rebuildRoster(const QString &body) override;
+    void updateRosterRow(const QString &body) override;
+    void countBan() override;
+    void banForever() override;
+    void liftBan() override;
+    void startTimedBan(qint64 ms) override;
+    void showId(const QString &id) override;
+    void showFileOffer(const QString &offerText) override;
+    void flashTaskbarIfInactive() override;
+    void focusPaneIfInputHasText() override;
+    void showTypingNotice(const QString &nick) override;
+    void hideTypingNotice() override;
+    void showPrivatePopup(const QString &sender, const QString &text) override;
+    void showNews(const QString &text) override;
+
+    SessionView &m_view;
+    std::function<Options()> m_options;
+    ClientState m_state;
+    ChatBan m_ban;
+    BoxQueue m_boxes;
+    RosterModel *m_roster;
+    ChatSocket *m_main;
+    ChatSocket *m_side;
+    UdpEndpoints *m_udp;
+    QTimer m_checkTimer, m_onlineTimer, m_autoConnectTimer, m_autoAwayTimer, m_autoNATimer, m_banTimer;
+
+    // What the view should show, and what it was last handed.
+    ConnectionUi m_ui, m_uiShown;
+    StatusStrip m_strip;
+    BanDisplay m_banShown;
+    bool m_banIcon = false;
+    QString m_statusButton;   // the status in force, shown on the status button
+    bool m_privateBox = false;
+    bool m_autoTimersEnabled = false;   // the window is inactive: the auto-status timers may run
+    bool m_udpFailureReported = false;
+    bool m_quitRequested = false;
+    bool m_closing = false;
+    // A history that could not be read and could not be put aside either: never written over.
+    QString m_unwritableHistory;
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/Sound.h"
+#include "protocol/Dispatch.h"
+#include "roster/ChatBan.h"
+
+#include <QString>
+
+// The connection's controls as one value: the session works it out from its state and hands
+// it over whenever it changes.
+struct ConnectionUi {
+    bool connectEnabled = true;      // "Подключиться"
+    bool disconnectEnabled = false;  // "Отключиться"
+    bool chatting = false;           // the emoticon bar and the status button
+    bool open = false;               // the nick label and "Изменить ник"
+    bool operator==(const ConnectionUi &) const = default;
+};
+
+// The strip at the bottom: the steps of connecting.
+struct StatusStrip {
+    bool visible = false;
+    QString text;
+    int progress = 0;
+    bool progressVisible = false;
+    bool operator==(const StatusStrip &) const = default;
+};
+
+// The ban marks beside the status button.
+struct BanDisplay {
+    bool icon = false;   // "У вас бан чата"
+    ChatBan::Bar bar;
+    bool operator==(const BanDisplay &o) const
+    {
+        return icon == o.icon && bar.maximum == o.bar.maximum && bar.position == o.bar.position
+            && bar.visible == o.bar.visible;
+    }
+};
+
+// What the connection dialog gave back. Nick and address count even when it was cancelled.
+struct ConnectionRequest {
+    bool accepted = false;
+    QString host;
+    QString portText;
+    QString nick;
+};
+
+enum class ConversationPane { Public, Private };
+
+// What a chat session needs shown or asked. The main window implements it; tests fake it.
+//
+// Calls that ask the user (showBox, askText, requestConnection) are modal: they return only
+// when answered, and the session keeps handling units and timers meanwhile, so it holds
+// nothing across them.
+class SessionView {
+public:
+    virtual ~SessionView() = default;
+
+    virtual void connectionUiChanged(const ConnectionUi &ui) = 0;
+    virtual void statusStripChanged(const StatusStrip &strip) = 0;
+    virtual void statusButtonChanged(const QString &status, int image) = 0;
+    virtual void banDisplayChanged(const BanDisplay &ban) = 0;
+    // Empty: no one is typing.
+    virtual void typingNoticeChanged(const QString &nick) = 0;
+    virtual void nickChanged(const QString &nick) = 0;
+    virtual void idChanged(const QString &id) = 0;
+    virtual void connectionTargetChanged(const QString &host, const QString &portText) = 0;
+
+    virtual void renderLine(ConversationPane pane, const QString &line) = 0;
+    virtual void appendNotice(NoticeKind kind, const QString &text) = 0;
+    virtual void scrollToEnd() = 0;
+    // After a message went out.
+    virtual void clearInput() = 0;
+    virtual void focusInput() = 0;
+    // The conversation takes the focus, so that the next key goes to the input box again.
+    virtual void focusConversation() = 0;
+    virtual void focusConversationIfTyping() = 0;
+
+    virtual void showBox(BoxKind kind, const QString &caption, const QString &text) = 0;
+    // The answer, or `defaultText` when the user cancelled.
+    virtual QString askText(const QString &title, const QString &prompt, const QString &defaultText) = 0;
+    virtual ConnectionRequest requestConnection() = 0;
+
+    // The public pane's history file: the view reads and writes the bytes (RTF needs a text
+    // document); the session decides when and where.
+    virtual bool loadHistory(const QString &path) = 0;
+    virtual bool saveHistory(const QString &path, QString *reason) = 0;
+
+    virtual void playSound(platform::SoundEvent event) = 0;
+    virtual void flashTaskbar() = 0;
+    virtual void showPrivatePopup(const QString &sender, const QString &text) = 0;
+    virtual void showNews(const QString &text) = 0;
+    virtual void showFileOffer(const QString &text) = 0;
+    // The server asked the program to quit ("#E").
+    virtual void quit() = 0;
+};

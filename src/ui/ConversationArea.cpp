@@ -1,0 +1,136 @@
+#include "ui/ConversationArea.h"
+
+#include "protocol/Wire.h"
+#include "roster/StatusPictures.h"
+#include "ui/ConversationLog.h"
+#include "ui/UiParts.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PanelChat"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(4, 4, 2, 2);
+    col->setSpacing(3);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(4);
+    statusButton = new QToolButton(this);
+    statusButton->setObjectName(QStringLiteral("SpeedButtonStatus"));
+    statusButton->setToolTip(QStringLiteral("Статус"));
+    statusButton->setAccessibleName(QStringLiteral("Статус"));
+    statusButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    statusButton->setPopupMode(QToolButton::InstantPopup);
+    statusButton->setMenu(statusDropDown);
+    statusButton->setAutoRaise(true);
+    statusButton->setMinimumWidth(120);
+    showStatus(wire::kStatusOffline.toString(), 3);
+    statusButton->setEnabled(false);
+    header->addWidget(statusButton);
+
+    banIcon = new QLabel(this);
+    banIcon->setObjectName(QStringLiteral("BanImage"));
+    banIcon->setToolTip(QStringLiteral("У вас бан чата"));
+    banIcon->setAccessibleName(QStringLiteral("У вас бан чата"));
+    banIcon->setPixmap(QPixmap(QStringLiteral(":/icons/ban.png")));
+    banIcon->hide();
+    header->addWidget(banIcon);
+    banProgress = new QProgressBar(this);
+    banProgress->setObjectName(QStringLiteral("ProgressBarBan"));
+    banProgress->setToolTip(QStringLiteral("Время бана"));
+    banProgress->setAccessibleName(QStringLiteral("Время бана"));
+    banProgress->setTextVisible(false);
+    banProgress->setFixedSize(110, 12);
+    banProgress->hide();
+    header->addWidget(banProgress);
+    header->addStretch(1);
+
+    nickLabel = new QLabel(this);
+    nickLabel->setObjectName(QStringLiteral("LabelNick"));
+    nickLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont nickFont = nickLabel->font();
+    nickFont.setBold(true);
+    nickLabel->setFont(nickFont);
+    nickLabel->setToolTip(QStringLiteral("Двойной щелчок открывает «Сведения»"));
+    nickLabel->installEventFilter(this);
+    nickLabel->hide();
+    header->addWidget(nickLabel);
+    changeNickButton = uiparts::toolButton(this, "ChangeNick", QStringLiteral("Изменить ник"), "changenick");
+    changeNickButton->setEnabled(false);
+    header->addWidget(changeNickButton);
+    col->addLayout(header);
+
+    tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("PageControl1"));
+    tabs->setDocumentMode(true);
+    publicPane = new ConversationLog(tabs);
+    publicPane->setObjectName(QStringLiteral("Memo1"));
+    privatePane = new ConversationLog(tabs);
+    privatePane->setObjectName(QStringLiteral("MemoPrivate"));
+    tabs->addTab(publicPane, QStringLiteral("Общий чат"));
+    tabs->addTab(privatePane, QStringLiteral("Личный чат"));
+    tabs->tabBar()->hide();
+    col->addWidget(tabs, 1);
+
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(4);
+    typingIcon = new QLabel(this);
+    typingIcon->setObjectName(QStringLiteral("WriteImage"));
+    typingIcon->setPixmap(QPixmap(QStringLiteral(":/icons/typing.png")));
+    typingIcon->hide();
+    footer->addWidget(typingIcon);
+    typingText = new QLabel(this);
+    typingText->setObjectName(QStringLiteral("LabelWrite"));
+    typingText->hide();
+    footer->addWidget(typingText);
+    footer->addStretch(1);
+    informationLink = new QLabel(QStringLiteral("Фаны LineAge II"), this);
+    informationLink->setObjectName(QStringLiteral("LabelInformation"));
+    QFont infoFont = informationLink->font();
+    infoFont.setBold(true);
+    informationLink->setFont(infoFont);
+    informationLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    informationLink->setCursor(Qt::PointingHandCursor);
+    informationLink->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+    footer->addWidget(informationLink);
+    col->addLayout(footer);
+}
+
+void ConversationArea::showStatus(const QString &status, int image)
+{
+    statusButton->setText(status);
+    statusButton->setIcon(StatusPictures::icon(image));
+}
+
+void ConversationArea::showTypingNotice(const QString &nick)
+{
+    if (!nick.isEmpty())
+        typingText->setText(nick + QStringLiteral(" печатает вам сообщение..."));
+    typingText->setVisible(!nick.isEmpty());
+    typingIcon->setVisible(!nick.isEmpty());
+}
+
+void ConversationArea::focusVisiblePane()
+{
+    if (publicPane->isVisible() && publicPane->isEnabled())
+        publicPane->setFocus();
+    else
+        privatePane->setFocus();
+}
+
+bool ConversationArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == nickLabel && event->type() == QEvent::MouseButtonDblClick) {
+        Q_EMIT nickLabelDoubleClicked();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,169 @@
+#include "ui/InputArea.h"
+
+#include "conversation/SmileCodes.h"
+#include "conversation/SmileInsert.h"
+#include "protocol/Sending.h"
+#include "ui/InputBox.h"
+#include "ui/SmilePictures.h"
+#include "ui/UiParts.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kBarStyle = QStringLiteral("QToolBar { border: 0px; spacing: 0px; padding: 0px; }"
+                                         "QToolButton { padding: 1px; margin: 0px; }");
+
+} // namespace
+
+InputArea::InputArea(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PanelInput"));
+    setFixedHeight(100);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(4, 0, 4, 4);
+    col->setSpacing(2);
+
+    auto *bars = new QHBoxLayout;
+    bars->setSpacing(0);
+    auto bar = [this](const char *name) {
+        auto *t = new QToolBar(this);
+        t->setObjectName(QLatin1String(name));
+        t->setIconSize(QSize(16, 16));
+        t->setMovable(false);
+        t->setFloatable(false);
+        t->setStyleSheet(kBarStyle);
+        // The small bars keep their width; only the emoticon bar folds into its
+        // extension menu when the window is made narrow.
+        t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        return t;
+    };
+    auto act = [](QToolBar *t, const char *name, const QString &hint, const char *iconName) {
+        QAction *a = t->addAction(uiparts::icon(iconName), hint);
+        a->setObjectName(QLatin1String(name));
+        a->setToolTip(hint);
+        return a;
+    };
+    editBar = bar("ToolBarEdit");
+    addLineAction = act(editBar, "Addline1", QStringLiteral("Добавить строку"), "addline");
+    editBar->addSeparator();
+    quoteAction = act(editBar, "ToolButton21", QStringLiteral("Цитировать"), "quote");
+    editBar->addSeparator();
+    translitAction = act(editBar, "ToolButton26", QStringLiteral("Транслит"), "translit");
+    recodeAction = act(editBar, "ToolButton25", QStringLiteral("Перекодировать"), "recode");
+    bars->addWidget(editBar);
+
+    smileBar = bar("ToolBar1");
+    for (int i = 0; i < SmileCodes::Count; ++i)
+        smileActions << nullptr;
+    for (int index : SmileCodes::toolBarOrder()) {
+        const SmileCode &c = SmileCodes::at(index);
+        QAction *a = smileBar->addAction(c.hint.toString());
+        a->setObjectName(QString(c.action));
+        a->setToolTip(c.hint.toString());
+        connect(a, &QAction::triggered, this, [this, index] { insertSmile(index); });
+        smileActions[index] = a;
+    }
+    smileBar->setEnabled(false);
+    smileBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    smileBar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; spacing: 0px; padding: 0px; }"
+                                           "QToolButton { padding: 0px; margin: 0px; }"));
+    bars->addWidget(smileBar);
+
+    styleBar = bar("ToolBarStyle");
+    boldAction = act(styleBar, "actBold", QStringLiteral("Жирный"), "bold");
+    italicAction = act(styleBar, "actItalic", QStringLiteral("Курсив"), "italic");
+    underlineAction = act(styleBar, "actUnderline", QStringLiteral("Подчеркнутый"), "underline");
+    for (QAction *a : {boldAction, italicAction, underlineAction})
+        a->setCheckable(true);
+    bars->addWidget(styleBar);
+
+    paneBar = bar("ToolBarPane");
+    findAction = act(paneBar, "ToolButton22", QStringLiteral("Поиск в тексте"), "find");
+    clearAction = act(paneBar, "ToolButton20", QStringLiteral("Очистить разговор"), "clear");
+    bars->addWidget(paneBar);
+    bars->addStretch(1);
+    col->addLayout(bars);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(4);
+    auto *langs = new QVBoxLayout;
+    langs->setSpacing(2);
+    russianButton = uiparts::toolButton(this, "sSpeedButton8", QStringLiteral("Переключиться на русский язык"), "lang_ru");
+    englishButton = uiparts::toolButton(this, "sSpeedButton9", QStringLiteral("Переключиться на английский язык"), "lang_en");
+    for (QToolButton *b : {russianButton, englishButton}) {
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+        b->setIconSize(QSize(22, 16));
+        langs->addWidget(b);
+    }
+    russianButton->setChecked(true);
+    langs->addStretch(1);
+    row->addLayout(langs);
+    input = new InputBox(this);
+    input->setObjectName(QStringLiteral("Edit1"));
+    input->setAccessibleName(QStringLiteral("Сообщение"));
+    input->setToolTip(characterCountHint(QString()));
+    row->addWidget(input, 1);
+    sendButton = new QPushButton(QStringLiteral("Отправить"), this);
+    sendButton->setObjectName(QStringLiteral("Button1"));
+    sendButton->setIcon(uiparts::icon("send"));
+    sendButton->setMinimumWidth(90);
+    sendButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    row->addWidget(sendButton);
+    col->addLayout(row, 1);
+
+    connect(addLineAction, &QAction::triggered, this, &InputArea::addLine);
+    connect(input, &InputBox::addLineRequested, this, &InputArea::addLine);
+    connect(input, &QPlainTextEdit::textChanged, this,
+            [this] { input->setToolTip(characterCountHint(input->toPlainText())); });
+}
+
+void InputArea::enableTools()
+{
+    for (QAction *a : smileActions)
+        if (a)
+            a->setEnabled(true);
+    for (QAction *a : {boldAction, italicAction, underlineAction, addLineAction, clearAction, findAction, recodeAction})
+        a->setEnabled(true);
+}
+
+void InputArea::insertSmile(int index)
+{
+    const QTextCursor cur = input->textCursor();
+    const SmileInsertion r = ::insertSmile(input->toPlainText(), cur.selectionStart(),
+                                           cur.selectionEnd() - cur.selectionStart(), index);
+    if (r.changed)
+        input->setPlainText(r.text);
+    QTextCursor c = input->textCursor();
+    c.setPosition(r.selectionStart);
+    c.setPosition(r.selectionStart + r.selectionLength, QTextCursor::KeepAnchor);
+    input->setTextCursor(c);
+}
+
+void InputArea::addLine()
+{
+    QTextCursor c = input->textCursor();
+    c.insertText(QStringLiteral("\n"));
+    input->setTextCursor(c);
+}
+
+void InputArea::chooseSmileSet(const QString &setName, SmilePictureSource &smiles)
+{
+    if (setName == QStringLiteral("Не использовать")) {
+        smileBar->hide();
+        return;
+    }
+    if (!smiles.choose(setName))
+        return;
+    for (int i = 0; i < smileActions.size(); ++i)
+        if (smileActions[i])
+            smileActions[i]->setIcon(QIcon(QPixmap::fromImage(smiles.picture(i))));
+    smileBar->setIconSize(smiles.pictureSize());
+    smileBar->show();
+}

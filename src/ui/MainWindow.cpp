@@ -1,0 +1,532 @@
+#include "ui/MainWindow.h"
+
+#include "directory/Mirrors.h"
+#include "platform/Pause.h"
+#include "platform/ProgramFolder.h"
+#include "protocol/ChatSocket.h"
+#include "roster/RosterModel.h"
+#include "roster/RosterRules.h"
+#include "settings/SettingsStore.h"
+#include "ui/AboutDialog.h"
+#include "ui/ConnectDialog.h"
+#include "ui/ConversationArea.h"
+#include "ui/ConversationLog.h"
+#include "ui/InfoWindow.h"
+#include "ui/InputArea.h"
+#include "ui/InputBox.h"
+#include "ui/MainMenus.h"
+#include "ui/NewsWindow.h"
+#include "ui/OptionsDialog.h"
+#include "ui/PrivateMessagePopup.h"
+#include "ui/ProfileDialog.h"
+#include "ui/RosterView.h"
+#include "ui/SmilePictures.h"
+#include "ui/StatusStripPanel.h"
+#include "ui/TopPanel.h"
+#include "ui/UserListPanel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+// The pictures live in the static UI library; a reference keeps the linker from dropping them.
+static void initUiResources() { Q_INIT_RESOURCE(resources); }
+
+namespace {
+
+constexpr int kMinWidth = 580;
+constexpr int kMinHeight = 465;
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    initUiResources();
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Zarnik Client 1.7.7"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app48.png")));
+    setMinimumSize(kMinWidth, kMinHeight);
+    // Stay-on-top is the created style; the options may release it.
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+    m_session = new ChatSession(*this, [this] { return options(); }, this);
+    m_smiles = std::make_unique<SmilePictureSource>();
+    m_sound = platform::createSoundPlayer([] { QApplication::beep(); });
+
+    m_menus = new MainMenus(this);
+    auto *central = new QWidget(this);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_topPanel = new TopPanel(central);
+    column->addWidget(m_topPanel);
+
+    auto *splitter = new QSplitter(Qt::Horizontal, central);
+    splitter->setObjectName(QStringLiteral("Splitter1"));
+    m_conversation = new ConversationArea(splitter, m_menus->statusDropDown);
+    m_users = new UserListPanel(splitter, m_session->roster());
+    splitter->addWidget(m_conversation);
+    splitter->addWidget(m_users);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    splitter->setCollapsible(0, false);
+    splitter->setCollapsible(1, false);
+    column->addWidget(splitter, 1);
+
+    auto *sendFilePanel = new QFrame(central);
+    sendFilePanel->setObjectName(QStringLiteral("PanelSendFile"));
+    sendFilePanel->setFixedHeight(41);
+    sendFilePanel->hide();
+    column->addWidget(sendFilePanel);
+    m_input = new InputArea(central);
+    column->addWidget(m_input);
+    m_statusStrip = new StatusStripPanel(central);
+    column->addWidget(m_statusStrip);
+    setCentralWidget(central);
+
+    bindCommands();
+    bindPanes();
+    loadState();
+    m_input->enableTools();
+    m_messageFont.setFontFamilies({QStringLiteral("Tahoma")});
+    m_messageFont.setFontPointSize(8);
+}
+
+MainWindow::~MainWindow()
+{
+    // The session goes first: its connections' last events must not reach a half-gone window.
+    delete m_session;
+}
+
+void MainWindow::attachWindows(OptionsDialog *options, AboutDialog *about, InfoWindow *info, ProfileDialog *profile,
+                               PrivateMessagePopup *popup, NewsWindow *news)
+{
+    m_options = options;
+    m_about = about;
+    m_info = info;
+    m_profile = profile;
+    m_popup = popup;
+    m_news = news;
+}
+
+void MainWindow::setSoundPlayer(std::unique_ptr<platform::SoundPlayer> player) { m_sound = std::move(player); }
+
+// Until the options dialog exists the defaults apply.
+Options MainWindow::options() const { return m_options ? m_options->current() : Options(); }
+
+ConversationLog *MainWindow::publicPane() const { return m_conversation->publicPane; }
+ConversationLog *MainWindow::privatePane() const { return m_conversation->privatePane; }
+
+void MainWindow::bindCommands()
+{
+    const MainMenus &m = *m_menus;
+    const TopPanel &top = *m_topPanel;
+    connect(m.connectAction, &QAction::triggered, this, &MainWindow::connectToServer);
+    connect(top.connectButton, &QPushButton::clicked, this, &MainWindow::connectToServer);
+    connect(m.disconnectAction, &QAction::triggered, this, &MainWindow::disconnectFromServer);
+    connect(top.disconnectButton, &QPushButton::clicked, this, &MainWindow::disconnectFromServer);
+    connect(m.exitAction, &QAction::triggered, this, &QWidget::close);
+    connect(top.exitButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(m.informationAction, &QAction::triggered, this, &MainWindow::showInformation);
+    connect(top.informationButton, &QPushButton::clicked, this, &MainWindow::showInformation);
+    connect(m_conversation, &ConversationArea::nickLabelDoubleClicked, this, &MainWindow::showInformation);
+    connect(m.settingsAction, &QAction::triggered, this, &MainWindow::showOptions);
+    connect(top.settingsButton, &QPushButton::clicked, this, &MainWindow::showOptions);
+    connect(m.aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(top.aboutButton, &QPushButton::clicked, this, &MainWindow::showAbout);
+    connect(m_menus, &MainMenus::statusChosen, this,
+            [this](const QString &status, int image) { m_session->applyStatus(status, image); });
+
+    for (QAction *a : {m.writeAction, m.userWrite})
+        connect(a, &QAction::triggered, this, &MainWindow::writeToUser);
+    for (QAction *a : {m.copyNickAction, m.userCopyNick})
+        connect(a, &QAction::triggered, this, &MainWindow::copyNick);
+    for (QAction *a : {m.ignoreAction, m.userIgnore})
+        connect(a, &QAction::triggered, this, &MainWindow::ignoreUser);
+    for (QAction *a : {m.profileAction, m.userProfile})
+        connect(a, &QAction::triggered, this, &MainWindow::showProfile);
+    connect(m.changeNickAction, &QAction::triggered, this, &MainWindow::changeNick);
+    connect(m_conversation->changeNickButton, &QToolButton::clicked, this, &MainWindow::changeNick);
+    connect(m.developerAction, &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(QUrl(mirrors::baseAddresses()[0])); });
+    connect(m.homePageAction, &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(QUrl(mirrors::baseAddresses()[3])); });
+    for (QAction *a : {m.findAction, m_input->findAction})
+        connect(a, &QAction::triggered, this, [this] { publicPane()->findText(); });
+    for (QAction *a : {m.clearAction, m_input->clearAction})
+        connect(a, &QAction::triggered, this, [this] { publicPane()->clearLog(); });
+    connect(m_input->boldAction, &QAction::toggled, this,
+            [this](bool on) { m_messageFont.setFontWeight(on ? QFont::Bold : QFont::Normal); });
+    connect(m_input->italicAction, &QAction::toggled, this, [this](bool on) { m_messageFont.setFontItalic(on); });
+    connect(m_input->underlineAction, &QAction::toggled, this, [this](bool on) { m_messageFont.setFontUnderline(on); });
+
+    RosterView *list = m_users->list;
+    connect(list, &QWidget::customContextMenuRequested, this,
+            [this, list](const QPoint &p) { m_menus->userMenu->popup(list->viewport()->mapToGlobal(p)); });
+    connect(list, &QAbstractItemView::doubleClicked, this, &MainWindow::writeToUser);
+
+    InputBox *input = m_input->input;
+    connect(m_input->sendButton, &QPushButton::clicked, this, &MainWindow::sendMessage);
+    connect(input, &InputBox::sendRequested, this, &MainWindow::sendMessage);
+    connect(input, &InputBox::keyWentDown, this, [this] { m_session->inputKeyPressed(composeInput()); });
+    connect(input, &QPlainTextEdit::textChanged, this, [this] { m_session->inputChanged(composeInput()); });
+    QCheckBox *privateBox = m_users->privateBox;
+    connect(privateBox, &QCheckBox::toggled, this, [this](bool on) { m_session->setPrivateBox(on); });
+    connect(privateBox, &QCheckBox::clicked, this, [this] { m_session->privateBoxClicked(composeInput()); });
+}
+
+void MainWindow::bindPanes()
+{
+    for (ConversationLog *pane : {publicPane(), privatePane()}) {
+        pane->setLineLimit([this] { return options().CountMessages; });
+        connect(pane, &ConversationLog::linkActivated, this,
+                [](const QString &url) { QDesktopServices::openUrl(QUrl::fromUserInput(url)); });
+        connect(pane, &ConversationLog::keyWentDown, this, [this](int key) {
+            if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down)
+                m_input->input->setFocus();
+        });
+    }
+}
+
+void MainWindow::loadState()
+{
+    MainWindowValues v;
+    try {
+        SettingsStore store;
+        loadMainWindowValues(store, v);
+    } catch (const SettingsError &e) {
+        // Values not reached keep their initial ones; the error is shown once the loop runs.
+        QTimer::singleShot(0, this, [this, text = e.text] { m_session->reportError(text); });
+    }
+    m_users->privateBox->setChecked(v.Private);
+    setGeometry(v.Left, v.Top, std::max(v.Width, kMinWidth), std::max(v.Height, kMinHeight));
+    m_session->state().BanCount = v.IG;
+    if (v.Page == 0 || v.Page == 1)
+        m_conversation->tabs->setCurrentIndex(v.Page);
+}
+
+void MainWindow::saveState()
+{
+    MainWindowValues v;
+    v.Private = m_users->privateBox->isChecked();
+    const QRect g = geometry();
+    v.Height = g.height();
+    v.Width = g.width();
+    v.Left = g.left();
+    v.Top = g.top();
+    v.IG = m_session->state().BanCount;
+    v.Page = m_conversation->tabs->currentIndex();
+    try {
+        SettingsStore store;
+        saveMainWindowValues(store, v);
+        store.close();
+    } catch (const SettingsError &e) {
+        m_session->reportError(e.text);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+ComposeInput MainWindow::composeInput() const
+{
+    return {m_input->input->toPlainText(), m_users->list->selectedNick(), m_users->list->selectedRow()};
+}
+
+void MainWindow::connectToServer() { m_session->connectToServer(); }
+
+void MainWindow::disconnectFromServer() { m_session->disconnectFromServer(); }
+
+void MainWindow::sendMessage() { m_session->sendMessage(composeInput()); }
+
+void MainWindow::writeToUser()
+{
+    RosterView *list = m_users->list;
+    if (list->selectedRow() < 0)
+        return;
+    InputBox *input = m_input->input;
+    input->setPlainText(writeToUserText(list->selectedNick(), input->toPlainText()));
+    input->setFocus();
+    QTextCursor c = input->textCursor();
+    c.movePosition(QTextCursor::Start);
+    c.movePosition(QTextCursor::EndOfLine);
+    input->setTextCursor(c);
+}
+
+void MainWindow::copyNick()
+{
+    if (m_users->list->selectedRow() >= 0)
+        QGuiApplication::clipboard()->setText(m_users->list->selectedNick());
+}
+
+void MainWindow::ignoreUser() { m_session->ignoreUser(m_users->list->selectedNick(), m_users->list->selectedRow()); }
+
+void MainWindow::showProfile()
+{
+    const int row = m_users->list->selectedRow();
+    if (row < 0 || !m_profile)
+        return;
+    m_profile->fill(m_session->roster().entry(row));
+    m_profile->exec();
+}
+
+void MainWindow::changeNick() { m_session->changeNick(); }
+
+void MainWindow::showInformation()
+{
+    if (m_info)
+        m_info->exec();
+}
+
+void MainWindow::showOptions()
+{
+    if (m_options)
+        m_options->exec();
+}
+
+void MainWindow::showAbout()
+{
+    if (m_about)
+        m_about->exec();
+}
+
+// ---------------------------------------------------------------------------------------
+// What the session shows
+
+void MainWindow::connectionUiChanged(const ConnectionUi &ui)
+{
+    m_topPanel->connectButton->setEnabled(ui.connectEnabled);
+    m_topPanel->disconnectButton->setEnabled(ui.disconnectEnabled);
+    m_input->smileBar->setEnabled(ui.chatting);
+    m_conversation->statusButton->setEnabled(ui.chatting);
+    m_conversation->changeNickButton->setEnabled(ui.open);
+    m_conversation->nickLabel->setVisible(ui.open);
+}
+
+void MainWindow::statusStripChanged(const StatusStrip &strip) { m_statusStrip->showStrip(strip); }
+
+void MainWindow::statusButtonChanged(const QString &status, int image) { m_conversation->showStatus(status, image); }
+
+void MainWindow::banDisplayChanged(const BanDisplay &ban)
+{
+    m_conversation->banIcon->setVisible(ban.icon);
+    QProgressBar *bar = m_conversation->banProgress;
+    bar->setRange(0, ban.bar.maximum);
+    bar->setValue(ban.bar.position);
+    bar->setVisible(ban.bar.visible);
+}
+
+void MainWindow::typingNoticeChanged(const QString &nick) { m_conversation->showTypingNotice(nick); }
+
+void MainWindow::nickChanged(const QString &nick)
+{
+    m_conversation->nickLabel->setText(nick);
+    if (m_info)
+        m_info->setNick(nick);
+}
+
+void MainWindow::idChanged(const QString &id)
+{
+    if (m_info)
+        m_info->setId(id);
+}
+
+void MainWindow::connectionTargetChanged(const QString &host, const QString &portText)
+{
+    if (m_info)
+        m_info->setConnection(host, portText);
+}
+
+void MainWindow::renderLine(ConversationPane pane, const QString &line)
+{
+    ConversationLog *target = pane == ConversationPane::Private ? privatePane() : publicPane();
+    target->renderItems(line, m_messageFont, *m_smiles, [this](bool readOnly) { switchPublicReadOnly(readOnly); });
+}
+
+void MainWindow::switchPublicReadOnly(bool readOnly)
+{
+    publicPane()->setReadOnlyFlashing(readOnly, [this] {
+        publicPane()->repaint();
+        platform::pauseHandlingEvents(50);
+    });
+}
+
+void MainWindow::appendNotice(NoticeKind kind, const QString &text)
+{
+    const QColor colour = kind == NoticeKind::Server ? QColor(255, 0, 0) : QColor(0, 0, 255);
+    publicPane()->appendColouredLine(text, colour, kind == NoticeKind::Local);
+}
+
+void MainWindow::scrollToEnd() { publicPane()->scrollToEnd(); }
+
+void MainWindow::clearInput() { m_input->input->clear(); }
+
+void MainWindow::focusInput() { m_input->input->setFocus(); }
+
+void MainWindow::focusConversation() { m_conversation->focusVisiblePane(); }
+
+void MainWindow::focusConversationIfTyping()
+{
+    if (!m_input->input->toPlainText().isEmpty())
+        m_conversation->focusVisiblePane();
+}
+
+void MainWindow::showBox(BoxKind kind, const QString &caption, const QString &text)
+{
+    if (boxHook) {
+        boxHook(kind, caption, text);
+        return;
+    }
+    QMessageBox box(this);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    switch (kind) {
+    case BoxKind::Plain: box.setIcon(QMessageBox::NoIcon); break;
+    case BoxKind::Information: box.setIcon(QMessageBox::Information); break;
+    case BoxKind::Warning: box.setIcon(QMessageBox::Warning); break;
+    case BoxKind::Error: box.setIcon(QMessageBox::Critical); break;
+    }
+    box.exec();
+}
+
+QString MainWindow::askText(const QString &title, const QString &prompt, const QString &defaultText)
+{
+    if (inputHook)
+        return inputHook(title, prompt, defaultText);
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, defaultText, &ok);
+    return ok ? answer : defaultText;
+}
+
+ConnectionRequest MainWindow::requestConnection()
+{
+    auto dialog = std::make_unique<ConnectDialog>(this, [this] { m_session->closeMainConnection(); },
+                                                  [this](const QString &t) { m_session->reportError(t); });
+    const int result = connectDialogHook ? connectDialogHook(*dialog) : dialog->exec();
+    ConnectionRequest r{result == QDialog::Accepted, dialog->hostText(), dialog->portText(), dialog->nickText()};
+    // The dialog is gone (its fields stored) before anything of the connection starts, so
+    // a refusal of the port comes after the dialog, not inside its lifetime.
+    dialog.reset();
+    return r;
+}
+
+bool MainWindow::loadHistory(const QString &path) { return publicPane()->loadHistory(path); }
+
+bool MainWindow::saveHistory(const QString &path, QString *reason) { return publicPane()->saveHistory(path, reason); }
+
+void MainWindow::playSound(platform::SoundEvent event)
+{
+    if (m_sound)
+        m_sound->play(platform::shippedFile(platform::soundFile(event)));
+}
+
+void MainWindow::flashTaskbar()
+{
+    if (!QApplication::activeWindow())
+        QApplication::alert(this, 0);
+}
+
+void MainWindow::showPrivatePopup(const QString &sender, const QString &text)
+{
+    if (m_popup)
+        m_popup->showMessage(sender, text);
+}
+
+void MainWindow::showNews(const QString &text)
+{
+    if (m_news)
+        m_news->showNews(text);
+}
+
+void MainWindow::showFileOffer(const QString &) {}
+
+void MainWindow::quit()
+{
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
+
+// ---------------------------------------------------------------------------------------
+// What the options change
+
+void MainWindow::setStayOnTop(bool on)
+{
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible)
+        show();
+}
+
+void MainWindow::setTopPanelVisible(bool on) { m_topPanel->setVisible(on); }
+
+void MainWindow::setPrivateChatLayout(bool on)
+{
+    m_conversation->tabs->tabBar()->setVisible(on);
+    m_conversation->tabs->setCurrentIndex(0);
+}
+
+void MainWindow::chooseSmileSet(const QString &setName) { m_input->chooseSmileSet(setName, *m_smiles); }
+
+void MainWindow::setPaneFont(const QString &family)
+{
+    if (family.isEmpty())
+        return;
+    const QString name = family.left(31);
+    QFont f = publicPane()->font();
+    f.setFamily(name);
+    publicPane()->setFont(f);
+    m_messageFont.setFontFamilies({name});
+}
+
+// ---------------------------------------------------------------------------------------
+// Window events
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closeSequenceDone) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_session->closeForShutdown();
+    m_closeSequenceDone = true;
+    hide();
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            m_session->windowActivated();
+        else
+            m_session->windowDeactivated();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    m_input->enableTools();
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "platform/Sound.h"
+#include "session/ChatSession.h"
+#include "session/SessionView.h"
+#include "settings/Options.h"
+#include "ui/OptionsReactions.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTextCharFormat>
+#include <functional>
+#include <memory>
+
+class AboutDialog;
+class ConnectDialog;
+class ConversationArea;
+class ConversationLog;
+class InfoWindow;
+class InputArea;
+class MainMenus;
+class NewsWindow;
+class OptionsDialog;
+class PrivateMessagePopup;
+class ProfileDialog;
+class SmilePictureSource;
+class StatusStripPanel;
+class TopPanel;
+class UserListPanel;
+
+// The main window: a view of one chat session. It builds its parts, shows what the session
+// reports and hands the user's commands to the session.
+class MainWindow : public QMainWindow, public SessionView, public OptionsReactions {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The windows created after the main window; the main window never owns them.
+    void attachWindows(OptionsDialog *options, AboutDialog *about, InfoWindow *info, ProfileDialog *profile,
+                       PrivateMessagePopup *popup, NewsWindow *news);
+
+    // Saves the main window's values; called once at shutdown, after the options dialog saved.
+    void saveState();
+
+    ChatSession &session() { return *m_session; }
+    Options options() const;
+    ConversationLog *publicPane() const;
+    ConversationLog *privatePane() const;
+
+    // Test seams: modal boxes, the input dialog of the nick change, the connection dialog
+    // and the sound player.
+    std::function<void(BoxKind, const QString &caption, const QString &text)> boxHook;
+    std::function<QString(const QString &title, const QString &prompt, const QString &defaultText)> inputHook;
+    std::function<int(ConnectDialog &dialog)> connectDialogHook;
+    void setSoundPlayer(std::unique_ptr<platform::SoundPlayer> player);
+
+    // The user's commands.
+    void connectToServer();
+    void disconnectFromServer();
+    void sendMessage();
+    void writeToUser();
+    void copyNick();
+    void ignoreUser();
+    void showProfile();
+    void changeNick();
+    void showInformation();
+    void showOptions();
+    void showAbout();
+
+    // SessionView
+    void connectionUiChanged(const ConnectionUi &ui) override;
+    void statusStripChanged(const StatusStrip &strip) override;
+    void statusButtonChanged(const QString &status, int image) override;
+    void banDisplayChanged(const BanDisplay &ban) override;
+    void typingNoticeChanged(const QString &nick) override;
+    void nickChanged(const QString &nick) override;
+    void idChanged(const QString &id) override;
+    void connectionTargetChanged(const QString &host, const QString &portText) override;
+    void renderLine(ConversationPane pane, const QString &line) override;
+    void appendNotice(NoticeKind kind, const QString &text) override;
+    void scrollToEnd() override;
+    void clearInput() override;
+    void focusInput() override;
+    void focusConversation() override;
+    void focusConversationIfTyping() override;
+    void showBox(BoxKind kind, const QString &caption, const QString &text) override;
+    QString askText(const QString &title, const QString &prompt, const QString &defaultText) override;
+    ConnectionRequest requestConnection() override;
+    bool loadHistory(const QString &path) override;
+    bool saveHistory(const QString &path, QString *reason) override;
+    void playSound(platform::SoundEvent event) override;
+    void flashTaskbar() override;
+    void showPrivatePopup(const QString &sender, const QString &text) override;
+    void showNews(const QString &text) override;
+    void showFileOffer(const QString &text) override;
+    void quit() override;
+
+    // OptionsReactions
+    void setStayOnTop(bool on) override;
+    void setTopPanelVisible(bool on) override;
+    void setPrivateChatLayout(bool on) override;
+    void chooseSmileSet(const QString &setName) override;
+    void setPaneFont(const QString &family) override;
+    void setAutoConnect(bool on) override { m_session->setAutoConnect(on); }
+    void setAutoAwayInterval(int ms) override { m_session->setAutoAwayInterval(ms); }
+    void setAutoNAInterval(int ms) override { m_session->setAutoNAInterval(ms); }
+    void setFileTransferPorts(int portFS, int portFC) override { m_session->setFileTransferPorts(portFS, portFC); }
+    int fileTransferPortFS() const override { return m_session->fileTransferPortFS(); }
+    int fileTransferPortFC() const override { return m_session->fileTransferPortFC(); }
+    ClientState &clientState() override { return m_session->state(); }
+    void reportError(const QString &text) override { m_session->reportError(text); }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void bindCommands();
+    void bindPanes();
+    void loadState();
+    ComposeInput composeInput() const;
+    void switchPublicReadOnly(bool readOnly);
+
+    ChatSession *m_session;   // a child, so that its timers and connections are found by name
+    MainMenus *m_menus;
+    TopPanel *m_topPanel;
+    ConversationArea *m_conversation;
+    UserListPanel *m_users;
+    InputArea *m_input;
+    StatusStripPanel *m_statusStrip;
+    std::unique_ptr<SmilePictureSource> m_smiles;
+    std::unique_ptr<platform::SoundPlayer> m_sound;
+    QTextCharFormat m_messageFont;
+    QPointer<OptionsDialog> m_options;
+    QPointer<AboutDialog> m_about;
+    QPointer<InfoWindow> m_info;
+    QPointer<ProfileDialog> m_profile;
+    QPointer<PrivateMessagePopup> m_popup;
+    QPointer<NewsWindow> m_news;
+    bool m_closing = false;
+    bool m_closeSequenceDone = false;
+};

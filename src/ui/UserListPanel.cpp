@@ -1,0 +1,40 @@
+#include "ui/UserListPanel.h"
+
+#include "ui/RosterView.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+UserListPanel::UserListPanel(QWidget *parent, RosterModel &roster) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PanelUsers"));
+    setMinimumWidth(187);
+    setMaximumWidth(250);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(2, 4, 4, 2);
+    col->setSpacing(3);
+    auto *header = new QHBoxLayout;
+    auto *picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("ImageUsers"));
+    picture->setPixmap(QPixmap(QStringLiteral(":/icons/users32.png")));
+    picture->setFixedSize(32, 32);
+    header->addWidget(picture);
+    auto *title = new QLabel(QStringLiteral("Список пользователей"), this);
+    title->setObjectName(QStringLiteral("LabelUsers"));
+    QFont f = title->font();
+    f.setBold(true);
+    title->setFont(f);
+    header->addWidget(title, 1);
+    col->addLayout(header);
+
+    list = new RosterView(this, &roster);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    col->addWidget(list, 1);
+
+    privateBox = new QCheckBox(QStringLiteral("Личное сообщение"), this);
+    privateBox->setObjectName(QStringLiteral("CheckBox1"));
+    privateBox->setToolTip(QStringLiteral("Позволяет отправить приватное сообщение выбранному пользователю"));
+    col->addWidget(privateBox);
+}

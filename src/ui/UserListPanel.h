@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class RosterModel;
+class RosterView;
+
+// The right of the window: the user list and the "Личное сообщение" box under it.
+class UserListPanel : public QWidget {
+    Q_OBJECT
+public:
+    UserListPanel(QWidget *parent, RosterModel &roster);
+
+    RosterView *list;
+    QCheckBox *privateBox;
+};
