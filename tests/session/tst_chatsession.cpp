@@ -1,0 +1,309 @@
+#include "FakeSessionView.h"
+#include "ScriptedServer.h"
+
+#include "conversation/HistoryName.h"
+#include "platform/Codec.h"
+#include "platform/ProgramFolder.h"
+#include "protocol/ChatSocket.h"
+#include "roster/RosterModel.h"
+#include "session/ChatSession.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QUdpSocket>
+#include <unistd.h>
+
+namespace {
+
+// A scripted chat server and one headless session, history off unless a test turns it on.
+struct Rig {
+    ScriptedServer main, side;
+    FakeSessionView view;
+    Options options;
+    ChatSession session{view, [this] { return options; }};
+    QString address;
+
+    explicit Rig(const QString &addr) : address(addr)
+    {
+        options.History = false;
+        main.greeting = "#N";
+        if (geteuid() != 0)
+            ChatSession::sideConnectionPort = 24911;
+    }
+    bool listen() { return main.listen(address, 24009) && side.listen(address, ChatSession::sideConnectionPort); }
+    void ask(const QString &nick, const QString &port = QStringLiteral("24009"), bool accept = true)
+    {
+        view.answer = {accept, address, port, nick};
+    }
+    // Connects and waits for the login reply.
+    bool logIn(const QString &nick)
+    {
+        const int mains = main.connections(), sides = side.connections();
+        ask(nick);
+        session.connectToServer();
+        return main.waitForConnections(mains + 1) && main.waitForUnits(mains, 1)
+            && QTest::qWaitFor([&] { return side.connections() > sides && session.mainConnection()->isOpen(); });
+    }
+    QList<QByteArray> reads(int peer) { return main.peer(peer).units; }
+};
+
+QList<QByteArray> encoded(const QStringList &units)
+{
+    QList<QByteArray> out;
+    for (const QString &u : units)
+        out << codec::encode(u);
+    return out;
+}
+
+} // namespace
+
+// The session without any window, against a server scripted by the test.
+class TestChatSession : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void loginAndTheConnectionsEvents();
+    void refusedConnection();
+    void badPortClosesTheOpenConnectionFirst();
+    void typingAndPrivateMessageTravelAsSeparateReads();
+    void statusIsTheSessionsNotTheButtons();
+    void banAndLiftAreShown();
+    void largeUserListIsJoined();
+    void unreadableHistoryIsKeptAside_data();
+    void unreadableHistoryIsKeptAside();
+    void transferUnavailableIsALocalNotice();
+    void closeForShutdownSendsWhatWasQueued();
+};
+
+void TestChatSession::loginAndTheConnectionsEvents()
+{
+    Rig r(QStringLiteral("127.0.81.1"));
+    QVERIFY(r.listen());
+    r.session.state().Address = QStringLiteral("10.9.8.7");
+    r.session.checkTick();   // the ban text of the first check
+    QVERIFY(r.logIn(QStringLiteral("Анна")));
+    QCOMPARE(r.reads(0).first(), codec::encode(u"#NАнна|Онлайн|Нет|10.9.8.7|1.7.7|0|0|ZRK1|0|0|"));
+    QCOMPARE(r.view.nick, QStringLiteral("Анна"));
+    QCOMPARE(r.view.host, QStringLiteral("127.0.81.1"));
+    QVERIFY(r.view.ui.chatting);
+    QVERIFY(r.view.ui.open);
+    QVERIFY(!r.view.ui.connectEnabled);
+    QVERIFY(r.view.ui.disconnectEnabled);
+    QCOMPARE(r.view.strips.last(), QStringLiteral("Соединение выполнено"));
+    QVERIFY(r.view.strips.contains(QStringLiteral("Соединение...")));
+    QVERIFY(!r.view.strip.visible);
+    QCOMPARE(r.view.status, QStringLiteral("Онлайн"));
+    QCOMPARE(r.session.state().Status, QStringLiteral("Онлайн"));
+    QVERIFY(r.session.onlineTimer().isActive());
+    QVERIFY(r.view.sounds.contains(QStringLiteral("Complete.wav")));
+
+    r.main.send(0, QStringLiteral("#V"));
+    QVERIFY(r.main.waitForUnits(0, 2));
+    QCOMPARE(r.reads(0).at(1), QByteArray("#R1.7.7"));
+    r.main.send(0, QStringLiteral("#ID3"));
+    QTRY_COMPARE(r.view.id, QStringLiteral("3"));
+    r.session.onlineTick();
+    QVERIFY(r.main.waitForUnits(0, 3));
+    QCOMPARE(r.reads(0).at(2), QByteArray("#ON3|1|"));
+
+    r.main.dropAll();
+    QTRY_COMPARE(r.view.strips.last(), QStringLiteral("Разьединено"));
+    QCOMPARE(r.view.ui, (ConnectionUi{true, false, false, false}));
+    QVERIFY(!r.session.onlineTimer().isActive());
+    QVERIFY(r.view.sounds.contains(QStringLiteral("Offline.wav")));
+    QCOMPARE(r.session.state().Id, QStringLiteral("3"));
+}
+
+void TestChatSession::refusedConnection()
+{
+    Rig r(QStringLiteral("127.0.81.2"));
+    r.ask(QStringLiteral("Bob"));
+    r.session.connectToServer();
+    QTRY_COMPARE(r.view.strips.last(), QStringLiteral("Ошибка подключения (10061)"));
+    QCOMPARE(r.view.boxes, QStringList{QStringLiteral("Zarnik Client|Asynchronous socket error 10061")});
+    QCOMPARE(r.view.ui, (ConnectionUi{true, false, false, false}));
+    QCOMPARE(r.view.sounds, QStringList{QStringLiteral("Error.wav")});
+}
+
+void TestChatSession::badPortClosesTheOpenConnectionFirst()
+{
+    Rig r(QStringLiteral("127.0.81.3"));
+    QVERIFY(r.listen());
+    QVERIFY(r.logIn(QStringLiteral("Bob")));
+    QTcpSocket *old = r.main.peer(0).socket;
+    bool oldClosed = false;
+    connect(old, &QTcpSocket::disconnected, old, [&] { oldClosed = true; });
+    r.ask(QStringLiteral("Bob2"), QStringLiteral("20x9"));
+    r.session.connectToServer();
+    QCOMPARE(r.view.boxes, QStringList{QStringLiteral("Zarnik Client|'20x9' is not a valid integer value")});
+    QVERIFY(!r.session.mainConnection()->isActive());
+    QVERIFY(QTest::qWaitFor([&] { return oldClosed; }));
+    QCOMPARE(r.view.ui, (ConnectionUi{true, false, false, false}));
+    QCOMPARE(r.main.connections(), 1);
+}
+
+void TestChatSession::typingAndPrivateMessageTravelAsSeparateReads()
+{
+    Rig r(QStringLiteral("127.0.81.4"));
+    QVERIFY(r.listen());
+    QVERIFY(r.logIn(QStringLiteral("Анна")));
+    QVERIFY(r.side.waitForConnections(1));
+    r.session.setPrivateBox(true);
+    const ComposeInput empty{QString(), QStringLiteral("Bob"), 1};
+    r.session.inputKeyPressed(empty);
+    const ComposeInput typed{QStringLiteral("ab"), QStringLiteral("Bob"), 1};
+    r.session.inputChanged({QStringLiteral("a"), QStringLiteral("Bob"), 1});
+    r.session.inputChanged(typed);
+    r.session.sendMessage(typed);
+    QCOMPARE(r.view.inputCleared, 1);
+    // Every unit is a read of its own, in order, on its own connection.
+    QVERIFY(r.main.waitForUnits(0, 3));
+    QVERIFY(QTest::qWaitFor([&] { return !r.session.mainConnection()->isSending() && !r.session.sideConnection()->isSending(); }));
+    QCOMPARE(r.reads(0).mid(1), encoded({QStringLiteral("#YBob;Анна;MSGNIL"), QStringLiteral("#PBob;Анна;ab")}));
+    QVERIFY(r.side.waitForUnits(0, 3));
+    QCOMPARE(r.side.peer(0).units, encoded({QStringLiteral("#JBob;Анна;MSG"), QStringLiteral("#JBob;Анна;MSG"),
+                                            QStringLiteral("#YBob;Анна;MSGNIL")}));
+}
+
+void TestChatSession::statusIsTheSessionsNotTheButtons()
+{
+    Rig r(QStringLiteral("127.0.81.5"));
+    QVERIFY(r.listen());
+    QCOMPARE(r.view.status, QString());   // the window starts with "Отключен" of its own
+    r.session.applyStatus(QStringLiteral("Занят"), 4);
+    QCOMPARE(r.view.status, QStringLiteral("Занят"));
+    QVERIFY(r.logIn(QStringLiteral("Вера")));
+    QVERIFY(r.reads(0).first().startsWith(codec::encode(u"#NВера|Занят|")));
+    QCOMPARE(r.session.state().Status, QStringLiteral("Занят"));
+    r.session.applyStatus(QStringLiteral("Отключен"), 3);
+    QTRY_COMPARE(r.view.strips.last(), QStringLiteral("Разьединено"));
+    // Reconnecting from "Отключен" logs in as "Онлайн".
+    r.session.autoConnectTick();
+    QVERIFY(r.main.waitForUnits(1, 1));
+    QVERIFY(r.reads(1).first().startsWith(codec::encode(u"#NВера|Онлайн|")));
+}
+
+void TestChatSession::banAndLiftAreShown()
+{
+    Rig r(QStringLiteral("127.0.81.6"));
+    QVERIFY(r.listen());
+    QVERIFY(r.logIn(QStringLiteral("Олег")));
+    r.main.send(0, QStringLiteral("#B5000"));
+    QTRY_VERIFY(r.view.ban.bar.visible);
+    QCOMPARE(r.view.ban.bar.maximum, 5000);
+    r.session.checkTick();
+    QVERIFY(r.view.ban.icon);
+    QVERIFY(r.session.banTimer().isActive());
+    r.session.banTick();
+    QCOMPARE(r.view.ban.bar.position, 4900);
+    r.session.sendMessage({QStringLiteral("привет"), QString(), -1});
+    QCOMPARE(r.view.boxes.last(), QStringLiteral("Zarnik Client|Вы не можете отправить сообщение! Вас забанили!"));
+    QCOMPARE(r.view.inputCleared, 0);
+    r.main.send(0, QStringLiteral("UnBan"));
+    QTRY_VERIFY(!r.view.ban.bar.visible);
+    r.session.checkTick();
+    QVERIFY(!r.view.ban.icon);
+    QVERIFY(!r.session.banTimer().isActive());
+}
+
+void TestChatSession::largeUserListIsJoined()
+{
+    Rig r(QStringLiteral("127.0.81.7"));
+    QVERIFY(r.listen());
+    QVERIFY(r.logIn(QStringLiteral("user4999")));
+    QString list = QStringLiteral("#U");
+    for (int i = 0; i < 5000; ++i)
+        list += QStringLiteral("user%1|Онлайн|Нет|127.0.%2.%3|1.7.7|%4 мин|0|;").arg(i).arg(i / 250).arg(i % 250).arg(i);
+    QTcpSocket *s = r.main.peer(0).socket;
+    s->write(codec::encode(list));
+    s->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(r.session.roster().rowCount(), 5000, 10000);
+    QCOMPARE(r.session.roster().caption(), QStringLiteral("В сети (5000)"));
+    QCOMPARE(r.session.roster().lastRowWithNick(QStringLiteral("user4999"), true), 4999);
+}
+
+void TestChatSession::unreadableHistoryIsKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("random bytes") << QByteArray("\x01\x9c\xff\x00garbage\x7f", 13);
+    QTest::newRow("truncated") << QByteArray("fake hist");
+    QTest::newRow("100 000 unclosed braces") << QByteArray(100000, '{');
+}
+
+void TestChatSession::unreadableHistoryIsKeptAside()
+{
+    QFETCH(QByteArray, bytes);
+    Rig r(QStringLiteral("127.0.81.8"));
+    QVERIFY(r.listen());
+    r.options.History = true;
+    const QString nick = QStringLiteral("Damaged%1").arg(QCoreApplication::applicationPid());
+    const QString file = platform::writableFile(QStringLiteral("History/") + historyFileName(nick));
+    const QString aside = file + QStringLiteral(".damaged-") + QDate::currentDate().toString(Qt::ISODate);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile::remove(aside);
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QVERIFY(r.logIn(nick));
+    QCOMPARE(r.view.notices.size(), qsizetype(1));
+    QVERIFY2(r.view.notices.first().startsWith(QStringLiteral("local|Zarnik Client> Файл истории не читается. Он сохранён как ")),
+             qPrintable(r.view.notices.first()));
+    QVERIFY(r.view.notices.first().contains(QFileInfo(aside).fileName()));
+    QVERIFY(!QFile::exists(file));
+    QFile kept(aside);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), bytes);
+    kept.close();
+
+    // The next history is a file of its own; the damaged one stays as it was.
+    r.main.send(0, QStringLiteral("#Mnick;после"));
+    r.session.disconnectFromServer();
+    QTRY_COMPARE(r.view.strips.last(), QStringLiteral("Разьединено"));
+    QVERIFY(QFile::exists(file));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), bytes);
+    kept.close();
+    // A second reading of a good file tells nothing.
+    QVERIFY(r.logIn(nick));
+    QCOMPARE(r.view.notices.size(), qsizetype(1));
+    QFile::remove(file);
+    QFile::remove(aside);
+}
+
+void TestChatSession::transferUnavailableIsALocalNotice()
+{
+    Rig r(QStringLiteral("127.0.81.9"));
+    QVERIFY(r.listen());
+    QUdpSocket busy;
+    if (!busy.bind(QHostAddress::AnyIPv4, quint16(r.session.fileTransferPortFS())))
+        QSKIP("the data port is taken by someone else already");
+    QVERIFY(r.logIn(QStringLiteral("Анна")));
+    QCOMPARE(r.view.notices.size(), qsizetype(1));
+    QVERIFY(r.view.notices.first().startsWith(QStringLiteral("local|Zarnik Client> Передача файлов недоступна: ")));
+    r.session.disconnectFromServer();
+    QTRY_COMPARE(r.view.strips.last(), QStringLiteral("Разьединено"));
+    QVERIFY(r.logIn(QStringLiteral("Анна")));
+    QCOMPARE(r.view.notices.size(), qsizetype(1));   // once a run
+}
+
+void TestChatSession::closeForShutdownSendsWhatWasQueued()
+{
+    Rig r(QStringLiteral("127.0.81.10"));
+    QVERIFY(r.listen());
+    QVERIFY(r.logIn(QStringLiteral("Анна")));
+    const int before = int(r.reads(0).size());
+    r.session.applyStatus(QStringLiteral("Отошёл"), 1);
+    r.session.applyStatus(QStringLiteral("Занят"), 4);
+    r.session.applyStatus(QStringLiteral("Онлайн"), 0);
+    r.session.closeForShutdown();
+    QVERIFY(!r.session.mainConnection()->isActive());
+    QCOMPARE(r.reads(0).size(), before + 3);
+    QVERIFY(r.reads(0).at(before).startsWith(codec::encode(u"#Q0|Анна|Отошёл|")));
+    QVERIFY(r.reads(0).at(before + 2).startsWith(codec::encode(u"#Q0|Анна|Онлайн|")));
+}
+
+QTEST_GUILESS_MAIN(TestChatSession)
+#include "tst_chatsession.moc"

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "session/SessionView.h"
+
+#include <QFile>
+#include <QStringList>
+
+// A session's view without widgets: keeps the last value of everything shown, records the
+// lines, notices, boxes and sounds, and answers the questions as the test set it up.
+class FakeSessionView : public SessionView {
+public:
+    ConnectionUi ui;
+    StatusStrip strip;
+    QStringList strips;   // every status text, in order
+    QString status;
+    int statusImage = 3;
+    BanDisplay ban;
+    QString typing;
+    QString nick, id, host, portText;
+    QStringList lines;     // "public|…" / "private|…"
+    QStringList notices;   // "server|…" / "service|…" / "local|…"
+    QStringList boxes;     // "caption|text"
+    QStringList sounds;
+    QStringList popups, news;
+    int inputCleared = 0;
+    bool quitAsked = false;
+
+    ConnectionRequest answer;   // what the connection dialog gives back
+    QString nickAnswer;         // of the nick dialog
+    // The history file as this view keeps it: a first line of its own, then the lines.
+    static constexpr const char *kHistoryMark = "fake history";
+    QStringList loaded;         // the lines of the last history read
+
+    void connectionUiChanged(const ConnectionUi &u) override { ui = u; }
+    void statusStripChanged(const StatusStrip &s) override
+    {
+        strip = s;
+        strips << s.text;
+    }
+    void statusButtonChanged(const QString &s, int image) override
+    {
+        status = s;
+        statusImage = image;
+    }
+    void banDisplayChanged(const BanDisplay &b) override { ban = b; }
+    void typingNoticeChanged(const QString &n) override { typing = n; }
+    void nickChanged(const QString &n) override { nick = n; }
+    void idChanged(const QString &i) override { id = i; }
+    void connectionTargetChanged(const QString &h, const QString &p) override
+    {
+        host = h;
+        portText = p;
+    }
+    void renderLine(ConversationPane pane, const QString &line) override
+    {
+        lines << (pane == ConversationPane::Private ? QStringLiteral("private|") : QStringLiteral("public|")) + line;
+    }
+    void appendNotice(NoticeKind kind, const QString &text) override
+    {
+        static const char *kinds[] = {"server|", "service|", "local|"};
+        notices << QLatin1String(kinds[int(kind)]) + text;
+    }
+    void scrollToEnd() override {}
+    void clearInput() override { ++inputCleared; }
+    void focusInput() override {}
+    void focusConversation() override {}
+    void focusConversationIfTyping() override {}
+    void showBox(BoxKind, const QString &caption, const QString &text) override { boxes << caption + u'|' + text; }
+    QString askText(const QString &, const QString &, const QString &defaultText) override
+    {
+        return nickAnswer.isNull() ? defaultText : nickAnswer;
+    }
+    ConnectionRequest requestConnection() override { return answer; }
+    bool loadHistory(const QString &path) override
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QStringList read = QString::fromUtf8(f.readAll()).split(u'\n');
+        if (read.value(0) != QLatin1String(kHistoryMark))
+            return false;
+        loaded = read.mid(1);
+        return true;
+    }
+    bool saveHistory(const QString &path, QString *reason) override
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) {
+            *reason = f.errorString();
+            return false;
+        }
+        f.write((QStringList{QLatin1String(kHistoryMark)} + lines).join(u'\n').toUtf8());
+        return true;
+    }
+    void playSound(platform::SoundEvent e) override { sounds << platform::soundFile(e).section(u'/', -1); }
+    void flashTaskbar() override {}
+    void showPrivatePopup(const QString &s, const QString &t) override { popups << s + u'|' + t; }
+    void showNews(const QString &t) override { news << t; }
+    void showFileOffer(const QString &) override {}
+    void quit() override { quitAsked = true; }
+};
