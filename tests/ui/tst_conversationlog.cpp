@@ -8,6 +8,8 @@
 #include "ui/SmilePictures.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDate>
+#include <QDir>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
@@ -131,6 +133,9 @@ private Q_SLOTS:
     void keysOtherThanArrowsMoveFocusToTheInputBox();
     void historyIsSavedAndLoadedOnlyWithTheOption();
     void failedHistorySaveIsReported();
+    void localNoticesAreShownButNotSaved_data();
+    void localNoticesAreShownButNotSaved();
+    void damagedHistoryIsKeptAsideByTheWindow();
 };
 
 void TestConversationLog::keepsExactlyTheLimitOfRows_data()
@@ -649,6 +654,75 @@ void TestConversationLog::failedHistorySaveIsReported()
     QVERIFY2(f.boxes.first().startsWith(u"Zarnik Client|Cannot create file \"%1\". "_s.arg(file)),
              qPrintable(f.boxes.first()));
     QVERIFY(f.w->publicPane()->document()->toPlainText().startsWith(u"текст\n"_s));
+}
+
+void TestConversationLog::localNoticesAreShownButNotSaved_data()
+{
+    QTest::addColumn<QStringList>("lines");   // "local:" marks the notices kept out
+    QTest::newRow("first in the pane") << QStringList{u"local:Zarnik Client> нет"_s, u"Server> a"_s, u"b"_s};
+    QTest::newRow("between lines") << QStringList{u"Server> a"_s, u"local:Zarnik Client> нет"_s, u"b"_s};
+    QTest::newRow("last") << QStringList{u"Server> a"_s, u"b"_s, u"local:Zarnik Client> нет"_s};
+    QTest::newRow("two in a row") << QStringList{u"a"_s, u"local:x"_s, u"local:y"_s, u"Zarnik Client> b"_s};
+}
+
+void TestConversationLog::localNoticesAreShownButNotSaved()
+{
+    QFETCH(QStringList, lines);
+    QTemporaryDir dir;
+    ConversationLog shown, plain;
+    for (const QString &line : lines) {
+        const bool local = line.startsWith(u"local:"_s);
+        shown.appendColouredLine(local ? line.mid(6) : line, Qt::blue, local);
+        if (!local)
+            plain.appendColouredLine(line, Qt::blue);
+    }
+    QVERIFY(shown.document()->toPlainText().contains(lines.filter(u"local:"_s).first().mid(6)));
+    QVERIFY(shown.saveHistory(dir.filePath(u"shown.txt"_s), nullptr));
+    QVERIFY(plain.saveHistory(dir.filePath(u"plain.txt"_s), nullptr));
+    QFile a(dir.filePath(u"shown.txt"_s)), b(dir.filePath(u"plain.txt"_s));
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), b.readAll());
+}
+
+void TestConversationLog::damagedHistoryIsKeptAsideByTheWindow()
+{
+    const QString nick = u"Сломано%1"_s.arg(QCoreApplication::applicationPid());
+    const QString file = platform::writableFile(u"History/"_s + historyFileName(nick));
+    const QString aside = file + u".damaged-"_s + QDate::currentDate().toString(Qt::ISODate);
+    QFile::remove(aside);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QByteArray damaged = "{\\rtf1\\ansi " + QByteArray(100000, '{');
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    ClientFixture f;
+    ScriptedServer server;
+    QVERIFY(server.listen(u"127.0.62.1"_s, 24211));
+    f.options->sCheckBox7->setChecked(true);
+    f.connectTo(u"127.0.62.1"_s, u"24211"_s, nick);
+    QVERIFY(f.w->publicPane()->document()->toPlainText().contains(u"Файл истории не читается"_s));
+    QFile kept(aside);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), damaged);
+    kept.close();
+    QTRY_VERIFY(server.waitForConnections(1));
+    f.w->disconnectFromServer();
+    QTRY_VERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
+    // The new history holds no word of the damaged one; the damaged one is as it was.
+    QFile fresh(file);
+    QVERIFY(fresh.open(QIODevice::ReadOnly));
+    QVERIFY(fresh.readAll().startsWith("{\\rtf"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), damaged);
+    ClientFixture g;
+    g.options->sCheckBox7->setChecked(true);
+    g.connectTo(u"127.0.62.1"_s, u"24211"_s, nick);
+    QVERIFY(!g.w->publicPane()->document()->toPlainText().contains(u"Файл истории не читается"_s));
+    g.w->disconnectFromServer();
+    QFile::remove(file);
+    QFile::remove(aside);
 }
 
 QTEST_MAIN(TestConversationLog)
