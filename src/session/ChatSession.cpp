@@ -133,10 +133,11 @@ void ChatSession::connectToServer()
 
     // The open connection is closed before the new port is looked at: a refused port must
     // not leave the old session running under the new nick.
-    if (m_main->isOpen()) {
+    if (m_main->isOpen())
         m_main->close();
+    // Units the old connection still sends go out before the new one starts.
+    if (m_main->isSending())
         platform::pauseHandlingEvents(kDrainWaitMs, [this] { return !m_main->isActive(); });
-    }
     const auto port = wire::parseDecimal(request.portText);
     if (!port || *port < 0 || *port > 65535) {
         // The buttons stay as they were: nothing is connecting.

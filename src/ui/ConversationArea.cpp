@@ -1,5 +1,6 @@
 #include "ui/ConversationArea.h"
 
+#include "platform/Pause.h"
 #include "protocol/Wire.h"
 #include "roster/StatusPictures.h"
 #include "ui/ConversationLog.h"
@@ -102,6 +103,40 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
     informationLink->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
     footer->addWidget(informationLink);
     col->addLayout(footer);
+
+    m_messageFont.setFontFamilies({QStringLiteral("Tahoma")});
+    m_messageFont.setFontPointSize(8);
+}
+
+void ConversationArea::renderLine(ConversationPane pane, const QString &line, SmilePictureSource &smiles)
+{
+    ConversationLog *target = pane == ConversationPane::Private ? privatePane : publicPane;
+    target->renderItems(line, m_messageFont, smiles, [this](bool readOnly) { switchPublicReadOnly(readOnly); });
+}
+
+void ConversationArea::switchPublicReadOnly(bool readOnly)
+{
+    publicPane->setReadOnlyFlashing(readOnly, [this] {
+        publicPane->repaint();
+        platform::pauseHandlingEvents(50);
+    });
+}
+
+void ConversationArea::appendNotice(NoticeKind kind, const QString &text)
+{
+    const QColor colour = kind == NoticeKind::Server ? QColor(255, 0, 0) : QColor(0, 0, 255);
+    publicPane->appendColouredLine(text, colour, kind == NoticeKind::Local);
+}
+
+void ConversationArea::setPaneFont(const QString &family)
+{
+    if (family.isEmpty())
+        return;
+    const QString name = family.left(31);
+    QFont f = publicPane->font();
+    f.setFamily(name);
+    publicPane->setFont(f);
+    m_messageFont.setFontFamilies({name});
 }
 
 void ConversationArea::showStatus(const QString &status, int image)

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "protocol/Dispatch.h"
+#include "session/SessionView.h"
+
+#include <QTextCharFormat>
 #include <QWidget>
 
 class ConversationLog;
+class SmilePictureSource;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -22,6 +27,16 @@ public:
     // The public pane unless it is hidden behind the private tab.
     void focusVisiblePane();
 
+    // A message line in the face of the style buttons, emoticons as pictures of `smiles`.
+    void renderLine(ConversationPane pane, const QString &line, SmilePictureSource &smiles);
+    // Red for the server's lines, blue for the client's own.
+    void appendNotice(NoticeKind kind, const QString &text);
+    void setMessageBold(bool on) { m_messageFont.setFontWeight(on ? QFont::Bold : QFont::Normal); }
+    void setMessageItalic(bool on) { m_messageFont.setFontItalic(on); }
+    void setMessageUnderline(bool on) { m_messageFont.setFontUnderline(on); }
+    // The public pane's face and that of the messages to come; empty keeps them.
+    void setPaneFont(const QString &family);
+
     QToolButton *statusButton;
     QLabel *banIcon;
     QProgressBar *banProgress;
@@ -37,4 +52,9 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void switchPublicReadOnly(bool readOnly);
+
+    QTextCharFormat m_messageFont;
 };

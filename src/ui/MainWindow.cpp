@@ -1,7 +1,6 @@
 #include "ui/MainWindow.h"
 
 #include "directory/Mirrors.h"
-#include "platform/Pause.h"
 #include "platform/ProgramFolder.h"
 #include "protocol/ChatSocket.h"
 #include "roster/RosterModel.h"
@@ -105,8 +104,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     bindPanes();
     loadState();
     m_input->enableTools();
-    m_messageFont.setFontFamilies({QStringLiteral("Tahoma")});
-    m_messageFont.setFontPointSize(8);
 }
 
 MainWindow::~MainWindow()
@@ -172,10 +169,9 @@ void MainWindow::bindCommands()
         connect(a, &QAction::triggered, this, [this] { publicPane()->findText(); });
     for (QAction *a : {m.clearAction, m_input->clearAction})
         connect(a, &QAction::triggered, this, [this] { publicPane()->clearLog(); });
-    connect(m_input->boldAction, &QAction::toggled, this,
-            [this](bool on) { m_messageFont.setFontWeight(on ? QFont::Bold : QFont::Normal); });
-    connect(m_input->italicAction, &QAction::toggled, this, [this](bool on) { m_messageFont.setFontItalic(on); });
-    connect(m_input->underlineAction, &QAction::toggled, this, [this](bool on) { m_messageFont.setFontUnderline(on); });
+    connect(m_input->boldAction, &QAction::toggled, m_conversation, &ConversationArea::setMessageBold);
+    connect(m_input->italicAction, &QAction::toggled, m_conversation, &ConversationArea::setMessageItalic);
+    connect(m_input->underlineAction, &QAction::toggled, m_conversation, &ConversationArea::setMessageUnderline);
 
     RosterView *list = m_users->list;
     connect(list, &QWidget::customContextMenuRequested, this,
@@ -354,25 +350,9 @@ void MainWindow::connectionTargetChanged(const QString &host, const QString &por
         m_info->setConnection(host, portText);
 }
 
-void MainWindow::renderLine(ConversationPane pane, const QString &line)
-{
-    ConversationLog *target = pane == ConversationPane::Private ? privatePane() : publicPane();
-    target->renderItems(line, m_messageFont, *m_smiles, [this](bool readOnly) { switchPublicReadOnly(readOnly); });
-}
+void MainWindow::renderLine(ConversationPane pane, const QString &line) { m_conversation->renderLine(pane, line, *m_smiles); }
 
-void MainWindow::switchPublicReadOnly(bool readOnly)
-{
-    publicPane()->setReadOnlyFlashing(readOnly, [this] {
-        publicPane()->repaint();
-        platform::pauseHandlingEvents(50);
-    });
-}
-
-void MainWindow::appendNotice(NoticeKind kind, const QString &text)
-{
-    const QColor colour = kind == NoticeKind::Server ? QColor(255, 0, 0) : QColor(0, 0, 255);
-    publicPane()->appendColouredLine(text, colour, kind == NoticeKind::Local);
-}
+void MainWindow::appendNotice(NoticeKind kind, const QString &text) { m_conversation->appendNotice(kind, text); }
 
 void MainWindow::scrollToEnd() { publicPane()->scrollToEnd(); }
 
@@ -484,16 +464,7 @@ void MainWindow::setPrivateChatLayout(bool on)
 
 void MainWindow::chooseSmileSet(const QString &setName) { m_input->chooseSmileSet(setName, *m_smiles); }
 
-void MainWindow::setPaneFont(const QString &family)
-{
-    if (family.isEmpty())
-        return;
-    const QString name = family.left(31);
-    QFont f = publicPane()->font();
-    f.setFamily(name);
-    publicPane()->setFont(f);
-    m_messageFont.setFontFamilies({name});
-}
+void MainWindow::setPaneFont(const QString &family) { m_conversation->setPaneFont(family); }
 
 // ---------------------------------------------------------------------------------------
 // Window events

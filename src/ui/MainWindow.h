@@ -8,7 +8,6 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QTextCharFormat>
 #include <functional>
 #include <memory>
 
@@ -121,7 +120,6 @@ private:
     void bindPanes();
     void loadState();
     ComposeInput composeInput() const;
-    void switchPublicReadOnly(bool readOnly);
 
     ChatSession *m_session;   // a child, so that its timers and connections are found by name
     MainMenus *m_menus;
@@ -132,7 +130,6 @@ private:
     StatusStripPanel *m_statusStrip;
     std::unique_ptr<SmilePictureSource> m_smiles;
     std::unique_ptr<platform::SoundPlayer> m_sound;
-    QTextCharFormat m_messageFont;
     QPointer<OptionsDialog> m_options;
     QPointer<AboutDialog> m_about;
     QPointer<InfoWindow> m_info;
