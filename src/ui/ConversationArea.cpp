@@ -145,6 +145,21 @@ void ConversationArea::showStatus(const QString &status, int image)
     statusButton->setIcon(StatusPictures::icon(image));
 }
 
+void ConversationArea::showConnection(const ConnectionUi &ui)
+{
+    statusButton->setEnabled(ui.chatting);
+    changeNickButton->setEnabled(ui.open);
+    nickLabel->setVisible(ui.open);
+}
+
+void ConversationArea::showBan(const BanDisplay &ban)
+{
+    banIcon->setVisible(ban.icon);
+    banProgress->setRange(0, ban.bar.maximum);
+    banProgress->setValue(ban.bar.position);
+    banProgress->setVisible(ban.bar.visible);
+}
+
 void ConversationArea::showTypingNotice(const QString &nick)
 {
     if (!nick.isEmpty())

@@ -22,6 +22,9 @@ public:
     ConversationArea(QWidget *parent, QMenu *statusDropDown);
 
     void showStatus(const QString &status, int image);
+    // The status button, the nick and "Изменить ник" follow the connection.
+    void showConnection(const ConnectionUi &ui);
+    void showBan(const BanDisplay &ban);
     // Empty: no one is typing.
     void showTypingNotice(const QString &nick);
     // The public pane unless it is hidden behind the private tab.

@@ -2,7 +2,6 @@
 
 #include "directory/Mirrors.h"
 #include "platform/ProgramFolder.h"
-#include "protocol/ChatSocket.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
 #include "settings/SettingsStore.h"
@@ -13,6 +12,7 @@
 #include "ui/InfoWindow.h"
 #include "ui/InputArea.h"
 #include "ui/InputBox.h"
+#include "ui/ModalBoxes.h"
 #include "ui/MainMenus.h"
 #include "ui/NewsWindow.h"
 #include "ui/OptionsDialog.h"
@@ -30,11 +30,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
@@ -311,23 +308,14 @@ void MainWindow::connectionUiChanged(const ConnectionUi &ui)
     m_topPanel->connectButton->setEnabled(ui.connectEnabled);
     m_topPanel->disconnectButton->setEnabled(ui.disconnectEnabled);
     m_input->smileBar->setEnabled(ui.chatting);
-    m_conversation->statusButton->setEnabled(ui.chatting);
-    m_conversation->changeNickButton->setEnabled(ui.open);
-    m_conversation->nickLabel->setVisible(ui.open);
+    m_conversation->showConnection(ui);
 }
 
 void MainWindow::statusStripChanged(const StatusStrip &strip) { m_statusStrip->showStrip(strip); }
 
 void MainWindow::statusButtonChanged(const QString &status, int image) { m_conversation->showStatus(status, image); }
 
-void MainWindow::banDisplayChanged(const BanDisplay &ban)
-{
-    m_conversation->banIcon->setVisible(ban.icon);
-    QProgressBar *bar = m_conversation->banProgress;
-    bar->setRange(0, ban.bar.maximum);
-    bar->setValue(ban.bar.position);
-    bar->setVisible(ban.bar.visible);
-}
+void MainWindow::banDisplayChanged(const BanDisplay &ban) { m_conversation->showBan(ban); }
 
 void MainWindow::typingNoticeChanged(const QString &nick) { m_conversation->showTypingNotice(nick); }
 
@@ -374,26 +362,14 @@ void MainWindow::showBox(BoxKind kind, const QString &caption, const QString &te
         boxHook(kind, caption, text);
         return;
     }
-    QMessageBox box(this);
-    box.setWindowTitle(caption);
-    box.setText(text);
-    box.setStandardButtons(QMessageBox::Ok);
-    switch (kind) {
-    case BoxKind::Plain: box.setIcon(QMessageBox::NoIcon); break;
-    case BoxKind::Information: box.setIcon(QMessageBox::Information); break;
-    case BoxKind::Warning: box.setIcon(QMessageBox::Warning); break;
-    case BoxKind::Error: box.setIcon(QMessageBox::Critical); break;
-    }
-    box.exec();
+    showModalBox(this, kind, caption, text);
 }
 
 QString MainWindow::askText(const QString &title, const QString &prompt, const QString &defaultText)
 {
     if (inputHook)
         return inputHook(title, prompt, defaultText);
-    bool ok = false;
-    const QString answer = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, defaultText, &ok);
-    return ok ? answer : defaultText;
+    return askLine(this, title, prompt, defaultText);
 }
 
 ConnectionRequest MainWindow::requestConnection()
