@@ -45,6 +45,9 @@ private Q_SLOTS:
         QCOMPARE(control<QToolButton>(*f.w, "SpeedButtonStatus")->text(), QStringLiteral("Онлайн"));
         QVERIFY(f.w->session().onlineTimer().isActive());
         QVERIFY(f.sounds.contains(QStringLiteral("Complete.wav")));
+        // The own nick and its change button follow the open connection.
+        QTRY_VERIFY(control<QLabel>(*f.w, "LabelNick")->isVisibleTo(f.w.get()));
+        QVERIFY(control<QToolButton>(*f.w, "ChangeNick")->isEnabled());
 
         main.send(0, QStringLiteral("#V"));
         QVERIFY(main.waitForUnits(0, 2));
@@ -67,6 +70,8 @@ private Q_SLOTS:
         QVERIFY(!f.w->session().onlineTimer().isActive());
         QCOMPARE(f.w->session().state().OnlineMinutes, QStringLiteral("0"));
         QVERIFY(f.sounds.contains(QStringLiteral("Offline.wav")));
+        QVERIFY(!control<QLabel>(*f.w, "LabelNick")->isVisibleTo(f.w.get()));
+        QVERIFY(!control<QToolButton>(*f.w, "ChangeNick")->isEnabled());
         QCOMPARE(f.w->session().state().Id, QStringLiteral("3"));  // kept for the next login
     }
 

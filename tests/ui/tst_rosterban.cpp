@@ -95,10 +95,12 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
         QVERIFY(control<QProgressBar>(*f.w, "ProgressBarBan")->isVisibleTo(f.w.get()));
         QCOMPARE(control<QProgressBar>(*f.w, "ProgressBarBan")->maximum(), 3000);
         QVERIFY(control<QProgressBar>(*f.w, "ProgressBarBan")->value() > 2000);
+        QTRY_VERIFY(control<QLabel>(*f.w, "BanImage")->isVisibleTo(f.w.get()));   // at the next check
         QVERIFY(main.waitForUnits(0, before + 1));
         QCOMPARE(sentSince(main, before).first(), u"#Q1|Анна|Онлайн|Нет|0|"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!control<QProgressBar>(*f.w, "ProgressBarBan")->isVisibleTo(f.w.get()), 6000);
         QVERIFY(!f.w->session().state().Banned);
+        QTRY_VERIFY(!control<QLabel>(*f.w, "BanImage")->isVisibleTo(f.w.get()));
         QTRY_COMPARE(sentSince(main, before).size(), 2);
         QCOMPARE(sentSince(main, before).last(), u"#Q1|Анна|Онлайн|Да|0|"_s);
 
