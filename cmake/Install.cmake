@@ -70,9 +70,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://zarnik-client.ru")
+# The summary line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the long part.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"desktop chat client for Zarnik chat servers
-Zarnik Client joins the public room of a Zarnik chat server picked from the
+"Zarnik Client joins the public room of a Zarnik chat server picked from the
 server directory or typed in by address: public and private conversations,
 the list of users online with their status, picture emoticons, typing
 notices, automatic status, repair of text typed in the wrong keyboard layout,
@@ -86,6 +86,7 @@ systemd unit (zarnik-server.service, not enabled on installation).")
 # Library dependencies come from the executables themselves; the X11 platform plugin ships
 # inside libqt6gui6, and a font is needed for any text to show on a bare system.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-liberation2, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${ZARNIK_PACKAGING_DIR}/debian/postinst
