@@ -83,11 +83,11 @@ the wire and in its files is Windows-1251.
 .
 The package also holds zarnik-server, the reference chat server, with a
 systemd unit (zarnik-server.service, not enabled on installation).")
-# Library dependencies come from the executables themselves; the X11 platform plugin ships
-# inside libqt6gui6, and a font is needed for any text to show on a bare system.
+# Library dependencies come from the executables themselves (the X11 platform plugin ships
+# inside libqt6gui6). A bare system may have no font at all, and then no text shows.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-liberation2, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${ZARNIK_PACKAGING_DIR}/debian/postinst
     ${ZARNIK_PACKAGING_DIR}/debian/prerm
