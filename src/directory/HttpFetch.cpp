@@ -92,8 +92,15 @@ void HttpFetch::checkHeaders()
     m_responseArrived = true;
     const int code = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (code >= 200 && code < 300 && length.isValid() && length.toLongLong() > m_maxBody)
-        fail(tooLargeMessage(m_maxBody));
+    if (code >= 200 && code < 300 && length.isValid() && length.toLongLong() > m_maxBody) {
+        // Refused before the body is read; aborting from inside this signal upsets the
+        // manager, so the refusal follows from the event loop.
+        const quint64 request = m_generation;
+        QTimer::singleShot(0, this, [this, request] {
+            if (request == m_generation && m_reply)
+                fail(tooLargeMessage(m_maxBody));
+        });
+    }
 }
 
 void HttpFetch::readBlock()
