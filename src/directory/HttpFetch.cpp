@@ -69,8 +69,9 @@ void HttpFetch::get(const QUrl &url)
     request.setRawHeader("Accept", kAccept.toByteArray());
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Qt would ask for a compressed body and unpack it behind our back, where a small packed
+    // body can grow past any bound; the file is taken as it is, as the cache keeps it.
+    request.setRawHeader("Accept-Encoding", "identity");
     request.setTransferTimeout(0);
 
     QNetworkReply *reply = m_network->get(request);

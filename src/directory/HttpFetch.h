@@ -9,7 +9,8 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // One plain GET into memory, the way the directory site is asked: the two fixed request
-// headers, no cookies sent or kept, no read time-out, redirects followed only to an address
+// headers (and besides them only what the transport needs: host, connection, an uncompressed
+// body), no cookies sent or kept, no read time-out, redirects followed only to an address
 // at least as safe, and a bound on the body so that a huge or endless answer cannot eat
 // memory. One request at a time; abort() ends it without a report.
 class HttpFetch : public QObject {

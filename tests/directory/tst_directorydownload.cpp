@@ -159,6 +159,17 @@ void TestDirectoryDownload::requestHeadersAndNoCookies()
         QCOMPARE(HttpTestServer::headerValues(head, "Accept"), QList<QByteArray>{"text/html, */*"});
         // The cookie the first answer set is not sent back.
         QCOMPARE(HttpTestServer::headerValues(head, "Cookie"), QList<QByteArray>{});
+        // The body comes as the file is, never compressed (a small packed body could unpack
+        // past any bound).
+        QCOMPARE(HttpTestServer::headerValues(head, "Accept-Encoding"), QList<QByteArray>{"identity"});
+        // Besides those, only what the transport itself needs.
+        const QList<QByteArray> lines = head.trimmed().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray name = lines[i].left(lines[i].indexOf(':')).toLower();
+            QVERIFY2(QList<QByteArray>({"host", "user-agent", "accept", "accept-encoding", "connection", "accept-language"})
+                         .contains(name),
+                     lines[i].constData());
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -33,12 +35,14 @@ public:
     QByteArray redirectTarget;
     QByteArray extraHeaders;           // added to every answer, e.g. "Set-Cookie: a=b\r\n"
 
-    HttpTestServer() : m_server(std::make_unique<QTcpServer>())
+    HttpTestServer() { setServer(std::make_unique<QTcpServer>()); }
+
+    // Speaks https with this certificate and key from now on; before listen().
+    void useTls(const QSslConfiguration &configuration)
     {
-        QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] {
-            while (QTcpSocket *s = m_server->nextPendingConnection())
-                accept(s);
-        });
+        auto tls = std::make_unique<QSslServer>();
+        tls->setSslConfiguration(configuration);
+        setServer(std::move(tls));
     }
     ~HttpTestServer()
     {
@@ -125,6 +129,18 @@ private:
         qint64 hugeLeft = 0;
         std::unique_ptr<QTimer> trickle;
     };
+
+    void setServer(std::unique_ptr<QTcpServer> server)
+    {
+        m_server = std::move(server);
+        // A TLS connection is pending only once its handshake is done, after newConnection.
+        const auto drain = [this] {
+            while (QTcpSocket *s = m_server->nextPendingConnection())
+                accept(s);
+        };
+        QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), drain);
+        QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), drain);
+    }
 
     void accept(QTcpSocket *s)
     {
