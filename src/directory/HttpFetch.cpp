@@ -28,7 +28,8 @@ constexpr qint64 kReadBuffer = 256 * 1024;
 HttpFetch::HttpFetch(qint64 maxBodyBytes, QObject *parent)
     : QObject(parent), m_maxBody(maxBodyBytes), m_network(new QNetworkAccessManager(this))
 {
-    // A manager of our own: no cookie jar, cache or credentials shared with anything else.
+    // A manager of our own, so that no connection, credential or cookie is shared with any
+    // other part of the program (and the requests neither send nor keep cookies anyway).
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
