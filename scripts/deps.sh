@@ -3,8 +3,10 @@
 # skip apt-get entirely.
 set -euo pipefail
 
+# libssl3 is what Qt's TLS back end loads at run time for the https mirrors, ca-certificates
+# what it checks their certificates against.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev libx11-dev libgl-dev
-          libbenchmark-dev fonts-dejavu-core)
+          libbenchmark-dev fonts-dejavu-core libssl3 ca-certificates)
 [ "${1:-}" = "--test" ] && packages+=(xvfb x11-apps desktop-file-utils)
 
 missing=()
