@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev libx11-dev libgl-dev
           libbenchmark-dev fonts-dejavu-core)
-[ "${1:-}" = "--test" ] && packages+=(xvfb x11-apps)
+[ "${1:-}" = "--test" ] && packages+=(xvfb x11-apps x11-xkb-utils)
 
 missing=()
 for p in "${packages[@]}"; do
