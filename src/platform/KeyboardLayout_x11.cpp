@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QStringList>
 
+#include <algorithm>
 #include <vector>
 
 // Xlib's macros (KeyPress, None, Status, ...) clash with Qt's names: its headers come last.
@@ -15,14 +16,15 @@ namespace platform {
 
 namespace {
 
-// The layout name a group stands for, from its XKB layout ("us", "ru") or, where the rules
-// names are missing, from the group's descriptive name ("English (US)", "Russian").
-QString nameOfLayout(const QString &xkbLayout)
+// The layout name a group stands for, from its descriptive name in the keymap ("English (US)",
+// "Russian (phonetic)") or, where the keymap names no groups, from the XKB layout of the rules
+// ("us", "ru"). Other English layouts (Dvorak, Colemak, UK) put other characters on the keys
+// and stand for neither.
+QString nameOfLayout(const QString &layout)
 {
-    const QString code = xkbLayout.section(u'(', 0, 0).trimmed();
-    if (code == u"ru" || xkbLayout == u"Russian" || xkbLayout.startsWith(u"Russian "))
+    if (layout == u"ru" || layout == u"Russian" || layout.startsWith(u"Russian ("))
         return KeyboardLayout::russian();
-    if (code == u"us" || xkbLayout.startsWith(u"English (US)"))
+    if (layout == u"us" || layout == u"English (US)" || layout.startsWith(u"English (US,"))
         return KeyboardLayout::english();
     return {};
 }
@@ -33,12 +35,10 @@ public:
         : m_display(display), m_eventBase(eventBase), m_changed(std::move(changed))
     {
         m_rulesAtom = XInternAtom(m_display, "_XKB_RULES_NAMES", False);
+        // Only group switches and new keymaps are reported: nothing else wakes the program.
         XkbSelectEventDetails(m_display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
         XkbSelectEvents(m_display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbNamesNotifyMask,
                         XkbNewKeyboardNotifyMask | XkbNamesNotifyMask);
-        // setxkbmap loads the new keymap first and names its layouts afterwards, in the root
-        // window's rules property: the layouts are read again when that property changes.
-        XSelectInput(m_display, DefaultRootWindow(m_display), PropertyChangeMask);
         readLayouts();
         m_group = currentGroup();
         m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
@@ -79,11 +79,14 @@ private:
         return state.group;
     }
 
+    // The keymap's own group names come with the keymap, so they are right as soon as a new
+    // keymap is reported; the root window's rules names are written by setxkbmap only after it
+    // has loaded the keymap, and serve when the keymap names no groups.
     void readLayouts()
     {
-        m_layouts = rulesLayouts();
-        if (m_layouts.empty())
-            m_layouts = groupNames();
+        m_layouts = groupNames();
+        if (std::all_of(m_layouts.begin(), m_layouts.end(), [](const QString &n) { return n.isEmpty(); }))
+            m_layouts = rulesLayouts();
     }
 
     // The "layout" entry of the rules names: "us,ru", one layout per group.
@@ -137,10 +140,6 @@ private:
             while (XPending(m_display) > 0) {
                 XEvent event;
                 XNextEvent(m_display, &event);
-                if (event.type == PropertyNotify) {
-                    layoutsChanged |= event.xproperty.atom == m_rulesAtom;
-                    continue;
-                }
                 if (event.type != m_eventBase + XkbEventCode)
                     continue;
                 const auto *xkb = reinterpret_cast<const XkbEvent *>(&event);
