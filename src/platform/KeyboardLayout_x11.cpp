@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QtGui/qguiapplication_platform.h>
 #include <QStringList>
 
 #include <algorithm>
@@ -168,6 +169,17 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
+// The display the program's windows are on, which is $DISPLAY unless Qt was told otherwise.
+QByteArray displayOfTheProgram()
+{
+#if QT_CONFIG(xcb)
+    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        if (Display *display = x11->display())
+            return QByteArray(DisplayString(display));
+#endif
+    return {};
+}
+
 } // namespace
 
 std::unique_ptr<KeyboardLayout::System> openSystemKeyboardLayout(std::function<void(const QString &)> changed)
@@ -177,7 +189,8 @@ std::unique_ptr<KeyboardLayout::System> openSystemKeyboardLayout(std::function<v
     if (QGuiApplication::platformName() != u"xcb")
         return nullptr;
     int eventBase = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
-    Display *display = XkbOpenDisplay(nullptr, &eventBase, &errorBase, &major, &minor, &reason);
+    QByteArray name = displayOfTheProgram();
+    Display *display = XkbOpenDisplay(name.isEmpty() ? nullptr : name.data(), &eventBase, &errorBase, &major, &minor, &reason);
     if (!display)
         return nullptr;
     return std::make_unique<XkbKeyboardLayout>(display, eventBase, std::move(changed));
