@@ -61,6 +61,8 @@ public:
 
     bool activate(const QString &layoutName) override
     {
+        if (layoutName.isEmpty())
+            return false;
         for (size_t g = 0; g < m_layouts.size(); ++g) {
             if (nameOfLayout(m_layouts[g]) != layoutName)
                 continue;
