@@ -83,7 +83,7 @@ void HiDpiPicturesTest::shippedStrips_data()
     QTest::addColumn<QString>("relative");
     QTest::addColumn<int>("frames");
     QTest::newRow("status") << QStringLiteral("Data/Status/status.png") << 6;
-    for (const char *set : {"kolobok", "mailru", "zarnik", "tinytango", "classic", "digital"})
+    for (const char *set : {"kolobok", "agent", "zarnik", "tinytango", "classic", "digital"})
         QTest::newRow(set) << QStringLiteral("Data/Smiles/%1.png").arg(QLatin1String(set)) << 16;
 }
 

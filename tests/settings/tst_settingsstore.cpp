@@ -41,7 +41,7 @@ private Q_SLOTS:
         StoredConnectionState c;
         loadOptions(st, o, c);
         QCOMPARE(o.CountMessages, 30);
-        QCOMPARE(o.Smiles, QStringLiteral("Mail.Ru Агент"));
+        QCOMPARE(o.Smiles, QStringLiteral("Агент"));
         QCOMPARE(c.Record, 4);
         QCOMPARE(c.Ban, false);
     }
@@ -105,7 +105,7 @@ private Q_SLOTS:
     {
         {
             SettingsStore st;
-            st.WriteString(P, QStringLiteral("Smiles"), QStringLiteral("Mail.Ru Агент"));
+            st.WriteString(P, QStringLiteral("Smiles"), QStringLiteral("Агент"));
             st.WriteBool(P, QStringLiteral("Sounds"), true);
             st.WriteInteger(P, QStringLiteral("PortFS"), -5);
             st.WriteString(P, QStringLiteral("Nick"), QStringLiteral("a\\b\r\nc"));
@@ -113,7 +113,7 @@ private Q_SLOTS:
         }
         const QByteArray file = readFile();
         QVERIFY(file.startsWith("[Software\\Zarnik Client\\Options\\Program]\r\n"));
-        QVERIFY(file.contains("Smiles=Mail.Ru \xC0\xE3\xE5\xED\xF2\r\n"));
+        QVERIFY(file.contains("Smiles=\xC0\xE3\xE5\xED\xF2\r\n"));
         QVERIFY(file.contains("Sounds=1\r\n"));
         QVERIFY(file.contains("PortFS=-5\r\n"));
         SettingsStore st;

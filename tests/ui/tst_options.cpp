@@ -484,7 +484,7 @@ void TestOptions::nonTextValueStopsTheLoad()
     QCOMPARE(reactions->calls, (QStringList{u"setStayOnTop(false)"_s, u"setPrivateChatLayout(true)"_s,
                                             u"reportError(Invalid data type for 'Smiles')"_s}));
     // Everything after the bad value keeps its initial state.
-    QCOMPARE(d->sComboBox1->currentText(), u"Mail.Ru Агент"_s);
+    QCOMPARE(d->sComboBox1->currentText(), u"Агент"_s);
     QCOMPARE(d->sCheckBox12->isChecked(), false);
     QCOMPARE(d->PortSendFileEdit->text(), u"1000"_s);
     QCOMPARE(d->sSpinEdit2->text(), u"10"_s);
@@ -664,7 +664,7 @@ void TestOptions::completeStartupAppliesChoosers_data()
     const auto fontCall = [](const QString &f) { return f.isEmpty() ? QStringList{} : QStringList{u"setPaneFont(%1)"_s.arg(f)}; };
 
     QTest::newRow("defaults") << Values{}
-                              << QStringList{u"chooseSmileSet(Mail.Ru Агент)"_s} + fontCall(font17)
+                              << QStringList{u"chooseSmileSet(Агент)"_s} + fontCall(font17)
                                      + QStringList{u"setPrivateChatLayout(false)"_s}
                               << u"Office2007 Blue (internal)"_s;
     QTest::newRow("chosen") << Values{{u"Smiles"_s, u"Kolobok"_s}, {u"SkinName"_s, u"TV-b"_s}, {u"Font"_s, u"0"_s},
@@ -680,7 +680,7 @@ void TestOptions::completeStartupAppliesChoosers_data()
                                    << fontCall(font17) + QStringList{u"setPrivateChatLayout(false)"_s}
                                    << u"Snow Leopard (internal)"_s;
     QTest::newRow("skin off") << Values{{u"Skin"_s, u"0"_s}, {u"SkinName"_s, u"Pulsar"_s}}
-                              << QStringList{u"chooseSmileSet(Mail.Ru Агент)"_s} + fontCall(font17)
+                              << QStringList{u"chooseSmileSet(Агент)"_s} + fontCall(font17)
                                      + QStringList{u"setPrivateChatLayout(false)"_s}
                               << u"Snow Leopard (internal)"_s;
 }
@@ -797,7 +797,7 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
     QCOMPARE(describe(d->current()), describe(expected));
     const QString calls = reactions->calls.join(u'|');
     QVERIFY2(calls.contains(u"setStayOnTop(true)"_s), qPrintable(calls));
-    QCOMPARE(reactions->calls.count(u"chooseSmileSet(Mail.Ru Агент)"_s), 1);
+    QCOMPARE(reactions->calls.count(u"chooseSmileSet(Агент)"_s), 1);
     if (expected.Font >= 0)
         QCOMPARE(reactions->calls.count(u"setPaneFont(%1)"_s.arg(TOptionsF::fontFamilies()[expected.Font].left(31))), 1);
     QVERIFY2(calls.contains(u"setAutoAwayInterval(600000)"_s), qPrintable(calls));
