@@ -66,6 +66,16 @@ FileSender::Permit FileSender::permit()
     return Permit::Finished;
 }
 
+FileSender::Permit FileSender::headerSent()
+{
+    if (m_phase != Phase::Started || m_sent != 0)
+        return Permit::Ignored;
+    if (m_packets > 0)
+        return Permit::Next;
+    stop();
+    return Permit::Finished;
+}
+
 void FileSender::stop()
 {
     if (m_file.isOpen())

@@ -30,6 +30,8 @@ public:
     // A file that shrank since start() fails here rather than sending short blocks.
     QString nextBlock(QByteArray &block);
     Permit permit();
+    // The header is out: Next for the first block, Finished (file closed) for an empty file.
+    Permit headerSent();
     // Ends the send where it is and closes the file.
     void stop();
 

@@ -243,10 +243,10 @@ void FileTransfer::sendHeader(int generation)
     QTimer::singleShot(0, this, [this, generation] {
         if (generation != m_sendGeneration || !m_sender.running())
             return;
-        if (m_sender.packets() == 0)
-            endSend();
-        else
+        if (m_sender.headerSent() == FileSender::Permit::Next)
             sendNextBlock();
+        else
+            endSend();
     });
 }
 
