@@ -162,13 +162,18 @@ void FileTransfer::offerReceived(const QString &sender, const QString &recipient
     m_receiver.offer();
     m_view.setPanelMode(PanelMode::Recipient);
     m_view.setOfferText(sender + kOfferQuestion.toString());
-    m_resolver.resolve(m_ackHost, [](const QList<QHostAddress> &) {});
+    m_ackTarget.clear();
+    m_resolver.resolve(m_ackHost, [this, host = m_ackHost](const QList<QHostAddress> &found) {
+        if (host == m_ackHost && !found.isEmpty())
+            m_ackTarget = found.front();
+    });
     replayEarly();
 }
 
 void FileTransfer::connectionEstablished()
 {
     m_resolver.forget();
+    m_serverKnown = false;
     const QString failure = m_endpoints.activate();
     if (!failure.isEmpty() && !m_unavailableReported) {
         m_unavailableReported = true;
@@ -315,14 +320,20 @@ void FileTransfer::replayUnresolved()
 
 void FileTransfer::dataDatagram(const QByteArray &bytes, const QHostAddress &from)
 {
-    const auto server = m_resolver.known(m_host.chatServerHost());
-    if (!server) {
-        if (m_unresolved.size() < kMaxUnresolved)
-            m_unresolved.append({bytes, from});
-        lookUpServer();
-        return;
+    const QString host = m_host.chatServerHost();
+    if (!m_serverKnown || host != m_serverHost) {
+        const auto server = m_resolver.known(host);
+        if (!server) {
+            if (m_unresolved.size() < kMaxUnresolved)
+                m_unresolved.append({bytes, from});
+            lookUpServer();
+            return;
+        }
+        m_serverHost = host;
+        m_serverAddresses = *server;
+        m_serverKnown = true;
     }
-    if (!HostResolver::contains(*server, from))
+    if (!HostResolver::contains(m_serverAddresses, from))
         return;
     if (m_receiver.awaitingHeader() && !m_receiver.consented()) {
         keepEarly(bytes);
@@ -384,10 +395,15 @@ void FileTransfer::takeDatagram(const QByteArray &bytes)
 void FileTransfer::sendAcknowledgement()
 {
     const quint16 port = quint16(m_host.transferOptions().receivePort);
+    static const QByteArray ack = kAcknowledgement.toByteArray();
+    if (!m_ackTarget.isNull()) {
+        m_endpoints.sendFromData(ack, m_ackTarget, port);
+        return;
+    }
+    // The offering user's address is a name still being looked up.
     m_resolver.resolve(m_ackHost, [this, port](const QList<QHostAddress> &addresses) {
         if (!addresses.isEmpty())
-            m_endpoints.sendFromData(QByteArray(kAcknowledgement.data(), kAcknowledgement.size()),
-                                     addresses.front(), port);
+            m_endpoints.sendFromData(ack, addresses.front(), port);
     });
 }
 

@@ -126,6 +126,10 @@ private:
     QByteArray m_block;
 
     QString m_ackHost;
+    QHostAddress m_ackTarget; // m_ackHost once known
+    QString m_serverHost;     // the host m_serverAddresses belong to
+    QList<QHostAddress> m_serverAddresses;
+    bool m_serverKnown = false;
     QList<Early> m_early;
     QList<Unresolved> m_unresolved;
     bool m_unavailableReported = false;

@@ -83,15 +83,12 @@ void UdpEndpoints::readPending(QUdpSocket *socket, bool dataSide)
     // A handler may close the socket or destroy this object; stop reading then.
     QPointer<UdpEndpoints> alive(this);
     while (alive && socket->state() == QAbstractSocket::BoundState && socket->hasPendingDatagrams()) {
-        const qint64 size = socket->pendingDatagramSize();
-        if (size < 0 || size > kMaxDatagram) {
-            socket->readDatagram(nullptr, 0);
-            continue;
-        }
-        QByteArray bytes(size, Qt::Uninitialized);
+        // One byte more than allowed tells a longer datagram (cut to fit) from one that
+        // fits, without asking the size first.
+        QByteArray bytes(kMaxDatagram + 1, Qt::Uninitialized);
         QHostAddress from;
-        const qint64 got = socket->readDatagram(bytes.data(), size, &from);
-        if (got < 0)
+        const qint64 got = socket->readDatagram(bytes.data(), bytes.size(), &from);
+        if (got < 0 || got > kMaxDatagram)
             continue;
         bytes.truncate(got);
         if (dataSide)
