@@ -75,6 +75,11 @@ void FileTransfer::send()
     }
     if (m_chosenFile.isEmpty() || !QFileInfo::exists(m_chosenFile))
         return;
+    const QString server = m_host.chatServerHost();
+    if (server.trimmed().isEmpty()) {
+        report(BoxKind::Error, kNoServerRefusal.toString());
+        return;
+    }
     if (const QString failure = m_sender.start(m_chosenFile); !failure.isEmpty()) {
         report(BoxKind::Error, failure);
         return;
@@ -88,7 +93,6 @@ void FileTransfer::send()
     m_view.setGauge(m_sender.packets(), 0);
 
     const int generation = ++m_sendGeneration;
-    const QString server = m_host.chatServerHost();
     resolveAll({server, m_peerAddress, m_host.addressOf(recipient)},
                [this, generation, server](const QList<QList<QHostAddress>> &found) {
                    if (generation != m_sendGeneration || !m_sender.running())

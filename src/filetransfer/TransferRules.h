@@ -35,6 +35,7 @@ inline constexpr QStringView kFilesOffStatus =
 inline constexpr QStringView kReceiveStalledStatus = u"Приём файла прерван: данные перестали приходить";
 inline constexpr QStringView kReceiveFailedStatus = u"Файл не принят";
 inline constexpr QStringView kDeclinedStatus = u"Приём файла отклонён";
+inline constexpr QStringView kNoServerRefusal = u"Файл не отправлен: нет сервера, через который он пойдёт. Подключитесь к чату.";
 
 // N = ceil(S / 40000); 0 for an empty file.
 qint64 packetCount(qint64 size);

@@ -11,7 +11,12 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 #include <memory>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace transfer;
@@ -53,6 +58,21 @@ QByteArray readAll(const QString &path)
 bool drained(QUdpSocket *socket)
 {
     return QTest::qWaitFor([socket] { return !socket->hasPendingDatagrams(); }, 5000);
+}
+
+// Takes CAP_NET_BIND_SERVICE out of this thread's effective set, or puts it back, so that
+// root sees what every other user sees on ports below 1024.
+bool setBindCapability(bool on)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    if (on)
+        data[0].effective |= 1u << CAP_NET_BIND_SERVICE;
+    else
+        data[0].effective &= ~(1u << CAP_NET_BIND_SERVICE);
+    return syscall(SYS_capset, &header, data) == 0;
 }
 
 struct Side {
@@ -541,6 +561,88 @@ private Q_SLOTS:
         QCOMPARE(anna.view.boxes.front().kind, BoxKind::Error);
         QCOMPARE(anna.view.boxes.front().text, anna.view.unavailable.front());
         QVERIFY(anna.host.units.isEmpty());
+    }
+
+    void privilegedPortsNeedTheRight()
+    {
+        QFile start(u"/proc/sys/net/ipv4/ip_unprivileged_port_start"_s);
+        if (!start.open(QIODevice::ReadOnly) || start.readAll().trimmed().toInt() <= 1000)
+            QSKIP("ports below 1024 are open to everyone here");
+        const bool root = geteuid() == 0;
+        const bool dropped = root && setBindCapability(false);
+        const auto restore = qScopeGuard([dropped] {
+            if (dropped)
+                setBindCapability(true);
+        });
+        if (root && !dropped)
+            QSKIP("cannot drop the capability");
+        Side anna(u"Anna"_s, kAnna, m_in);
+        anna.core.endpoints().setPorts(1000, 1001);
+        anna.core.connectionEstablished();
+        anna.core.connectionEstablished();
+        QCOMPARE(anna.view.unavailable.size(), 1);
+        const QString text = anna.view.unavailable.front();
+        QVERIFY2(text.contains(u"порт 1000 не открыт"_s) && text.contains(u"порт 1001 не открыт"_s), qPrintable(text));
+        QVERIFY(text.contains(u"от 1024 и выше"_s));
+        QVERIFY(text.contains(u"cap_net_bind_service"_s));
+    }
+
+    // A header that announces more than the disk can hold is refused with a message,
+    // before anything is written or acknowledged.
+    void hugeCountIsRefused()
+    {
+        ReceiveRig rig(m_in);
+        rig.anna.core.offerReceived(u"Boris"_s, u"Anna"_s);
+        rig.fromRelay("count_buf:999999999#");
+        rig.fromRelay(QByteArray(40000, 'h'));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.anna.view.boxes.isEmpty(); }, 5000));
+        QCOMPARE(rig.anna.view.boxes.front().kind, BoxKind::Warning);
+        QVERIFY(rig.anna.view.boxes.front().text.startsWith(u"Файл не поместится на диске"_s));
+        QCOMPARE(rig.anna.view.status(), kReceiveFailedStatus.toString());
+        QVERIFY(drained(rig.dataEndpoint()));
+        QVERIFY(rig.borisAck.received.isEmpty());
+        QVERIFY(received().isEmpty());
+    }
+
+    // Random bytes from the relay: nothing starts without a header, and what follows a
+    // header is data, written as it came.
+    void randomBytesFromTheRelay()
+    {
+        ReceiveRig rig(m_in);
+        Side &anna = rig.anna;
+        anna.core.offerReceived(u"Boris"_s, u"Anna"_s);
+        anna.core.accept();
+        QRandomGenerator g(5);
+        for (int i = 0; i < 50; ++i) {
+            QByteArray junk = pattern(g.bounded(1, 40000), i);
+            junk[0] = 'x'; // never "count_buf:"
+            rig.fromRelay(junk);
+        }
+        QVERIFY(drained(rig.dataEndpoint()));
+        QVERIFY(anna.core.receiver().awaitingHeader());
+        QVERIFY(rig.borisAck.received.isEmpty());
+        QByteArray expected;
+        rig.fromRelay("count_buf:3#");
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray junk = pattern(g.bounded(1, 40000), 100 + i);
+            expected += junk;
+            rig.fromRelay(junk);
+        }
+        QVERIFY(rig.acks(3));
+        QCOMPARE(readAll(m_in + u"/NEW_FILE.file"_s), expected);
+    }
+
+    // Without a chat server to relay through, "Отправить" says so and offers nothing.
+    void sendWithoutAServer()
+    {
+        SendRig rig(m_in);
+        rig.anna.host.server.clear();
+        rig.anna.core.chooseFile(source("x"));
+        rig.anna.core.send();
+        QVERIFY(rig.anna.host.units.isEmpty());
+        QVERIFY(!rig.anna.core.sending());
+        QVERIFY(QTest::qWaitFor([&] { return !rig.anna.view.boxes.isEmpty(); }, 5000));
+        QCOMPARE(rig.anna.view.boxes.front().text, kNoServerRefusal.toString());
     }
 
     // An incoming transfer that falls silent is given up and its partial file removed.
