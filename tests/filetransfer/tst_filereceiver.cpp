@@ -1,4 +1,5 @@
 // The receiving state machine against real files in a temporary folder.
+#include "TransferFixture.h"
 #include "filetransfer/FileReceiver.h"
 #include "filetransfer/TransferRules.h"
 
@@ -17,11 +18,6 @@ using Event = FileReceiver::Event;
 namespace {
 QByteArray block(int size, char fill) { return QByteArray(size, fill); }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 } // namespace

@@ -1,4 +1,5 @@
 // The sending state machine against real files: blocks, permissions, a file that changes.
+#include "TransferFixture.h"
 #include "filetransfer/FileSender.h"
 
 #include <QDir>
@@ -19,14 +20,6 @@ QByteArray pattern(qint64 size)
     return b;
 }
 
-bool openFdTo(const QString &path)
-{
-    const QDir fds(u"/proc/self/fd"_s);
-    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
-        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == path)
-            return true;
-    return false;
-}
 } // namespace
 
 class TestFileSender : public QObject {

@@ -38,20 +38,7 @@ QByteArray pattern(qint64 size, quint32 seed = 1)
     return b;
 }
 
-bool openFdTo(const QString &path)
-{
-    const QDir fds(u"/proc/self/fd"_s);
-    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
-        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == path)
-            return true;
-    return false;
-}
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // On loopback a datagram is queued at its destination when writeDatagram returns; once the
 // socket has nothing pending, its handler has seen everything sent to it so far.

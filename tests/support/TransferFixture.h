@@ -6,6 +6,9 @@
 #include "filetransfer/TransferHost.h"
 #include "filetransfer/TransferView.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -13,6 +16,22 @@
 #include <QStringList>
 #include <QUdpSocket>
 #include <functional>
+
+// Whether this process holds the file open: a send must close its file when it ends.
+inline bool openFdTo(const QString &path)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == path)
+            return true;
+    return false;
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
 
 class FakeTransferHost : public TransferHost {
 public:
