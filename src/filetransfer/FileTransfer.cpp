@@ -89,12 +89,11 @@ void FileTransfer::send()
         m_sender.stop();
         return;
     }
-    m_host.sendMain(wire::fileOffer(m_host.ownNick(), recipient));
-    m_view.setGauge(m_sender.packets(), 0);
-
+    // The addresses come first, so that a server that cannot be found leaves no offer
+    // behind that nothing follows.
     const int generation = ++m_sendGeneration;
     resolveAll({server, m_peerAddress, m_host.addressOf(recipient)},
-               [this, generation, server](const QList<QList<QHostAddress>> &found) {
+               [this, generation, server, recipient](const QList<QList<QHostAddress>> &found) {
                    if (generation != m_sendGeneration || !m_sender.running())
                        return;
                    if (found.front().isEmpty()) {
@@ -107,6 +106,8 @@ void FileTransfer::send()
                    m_ackSources.clear();
                    for (const QList<QHostAddress> &addresses : found)
                        m_ackSources += addresses;
+                   m_host.sendMain(wire::fileOffer(m_host.ownNick(), recipient));
+                   m_view.setGauge(m_sender.packets(), 0);
                    sendHeader(generation);
                });
 }

@@ -43,6 +43,8 @@ public:
     void setReceiveFolder(const QString &folder) { m_folder = folder; }
     QString receiveFolder() const { return m_folder; }
     void setIdleTimeout(int ms) { m_idle.setInterval(ms); }
+    int idleTimeout() const { return m_idle.interval(); }
+    bool idleTimerRunning() const { return m_idle.isActive(); }
 
     // The commands of the panel and the menus.
     void openPanelForSelectedUser(); // "Отправить файл"

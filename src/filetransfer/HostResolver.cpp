@@ -13,6 +13,17 @@ QList<QHostAddress> ipv4First(QList<QHostAddress> addresses)
 }
 
 QString key(const QString &host) { return host.trimmed().toLower(); }
+
+// Roster addresses are whatever the server wrote there ("Нет данных" included): only
+// something shaped like a host name is worth a lookup.
+bool lookable(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 253)
+        return false;
+    return std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'_';
+    });
+}
 } // namespace
 
 HostResolver::HostResolver(QObject *parent) : QObject(parent) {}
@@ -20,11 +31,11 @@ HostResolver::HostResolver(QObject *parent) : QObject(parent) {}
 std::optional<QList<QHostAddress>> HostResolver::known(const QString &host) const
 {
     const QString k = key(host);
-    if (k.isEmpty())
-        return QList<QHostAddress>{};
     QHostAddress literal;
     if (literal.setAddress(k))
         return QList<QHostAddress>{literal};
+    if (!lookable(k))
+        return QList<QHostAddress>{};
     const auto it = m_known.constFind(k);
     if (it != m_known.cend())
         return *it;

@@ -10,8 +10,9 @@
 
 // Turns the host texts the transfer meets (the chat server host, a roster address) into
 // addresses without blocking the event loop. A dotted address answers at once; a name is
-// looked up once and remembered until forget(). IPv4 addresses come first, because the
-// endpoints are IPv4 sockets.
+// looked up once and remembered until forget(); a text that cannot be a host name is known
+// at once to have no address. IPv4 addresses come first, because the endpoints are IPv4
+// sockets.
 class HostResolver : public QObject {
     Q_OBJECT
 public:

@@ -619,6 +619,22 @@ private Q_SLOTS:
         QCOMPARE(readAll(m_in + u"/NEW_FILE.file"_s), expected);
     }
 
+    // A roster address that is no host name ("Нет данных") is not looked up: the send
+    // goes at once, and acknowledgements from the server still count.
+    void rosterAddressThatIsNoHost()
+    {
+        SendRig rig(m_in);
+        Side &anna = rig.anna;
+        anna.selects(u"Boris"_s, u"Нет данных"_s);
+        anna.core.openPanelForSelectedUser();
+        anna.core.chooseFile(source(pattern(50000)));
+        anna.core.send();
+        QCOMPARE(anna.host.units, QStringList{u"#AFAnna|Boris|"_s});
+        QVERIFY(rig.blocks(1));
+        rig.relay.send("accept", kAnna, kAck);
+        QVERIFY(rig.blocks(2));
+    }
+
     // Without a chat server to relay through, "Отправить" says so and offers nothing.
     void sendWithoutAServer()
     {
@@ -642,6 +658,8 @@ private Q_SLOTS:
         rig.fromRelay(QByteArray(40000, 'h'));
         QVERIFY(rig.acks(1));
         QCOMPARE(received(), QStringList{u"NEW_FILE.file.part"_s});
+        QVERIFY(anna.core.idleTimerRunning());
+        QCOMPARE(anna.core.idleTimeout(), 30000);
         anna.core.receiveIdleTick();
         QVERIFY(received().isEmpty());
         QCOMPARE(anna.view.status(), kReceiveStalledStatus.toString());
@@ -745,7 +763,7 @@ private Q_SLOTS:
         anna.core.openPanelForSelectedUser();
         anna.core.chooseFile(source(content));
         anna.core.send();
-        QCOMPARE(boris.view.mode, PanelMode::Recipient);
+        QVERIFY(QTest::qWaitFor([&] { return boris.view.mode == PanelMode::Recipient; }, 10000));
         if (!acceptFirst) {
             QVERIFY(QTest::qWaitFor([&] { return boris.view.status() == kAwaitingAcceptStatus; }, 10000));
             boris.core.accept();
@@ -766,6 +784,41 @@ private Q_SLOTS:
         QCOMPARE(relay.count, 1 + packetCount(size));
         QVERIFY(anna.view.boxes.isEmpty());
         QCOMPARE(QDir(m_in).entryList(QDir::Files), QStringList{u"NEW_FILE.file"_s});
+    }
+
+    // One program sends to itself with "Принимать всегда" off: its own acknowledgements do
+    // not count, each "Принять" lets one block go, and its own silence while it waits for
+    // the press does not end the transfer.
+    void sendToSelf()
+    {
+        Side anna(u"Anna"_s, kAnna, m_in);
+        anna.selects(u"Anna"_s, kAnna);
+        anna.host.options.acceptAlways = false;
+        UdpStation relay;
+        QVERIFY(relay.bind(kServer, kData));
+        relay.forwardAddress = QHostAddress(kAnna);
+        relay.forwardPort = kData;
+        anna.host.onUnit = [&](const QString &unit) {
+            if (unit.startsWith(u"#AF"_s))
+                anna.core.offerReceived(u"Anna"_s, u"Anna"_s);
+        };
+        anna.core.connectionEstablished();
+        anna.core.openPanelForSelectedUser();
+        const QByteArray content = pattern(90000, 3);
+        anna.core.chooseFile(source(content));
+        anna.core.send();
+        QCOMPARE(anna.view.mode, PanelMode::Recipient);
+        for (int k = 1; k <= 3; ++k) {
+            QVERIFY(QTest::qWaitFor([&] { return anna.core.receiver().receivedPackets() == k
+                                                  || anna.view.status() == kCompletedStatus; }, 5000));
+            QVERIFY(drained(anna.core.endpoints().ackEndpoint()));
+            QCOMPARE(relay.count, 1 + k);
+            anna.core.receiveIdleTick();
+            anna.core.accept();
+        }
+        QCOMPARE(readAll(m_in + u"/NEW_FILE.file"_s), content);
+        QCOMPARE(anna.host.units.last(), u"#SFПользователь \"Anna\" отправил файл пользователю \"Anna\""_s);
+        QVERIFY(!anna.core.sending());
     }
 
     // The sender's "Отмена" mid-transfer: no partial file is left on either side once the
