@@ -82,7 +82,10 @@ void UdpEndpoints::readPending(QUdpSocket *socket, bool dataSide)
 {
     // A handler may close the socket or destroy this object; stop reading then.
     QPointer<UdpEndpoints> alive(this);
-    while (alive && socket->state() == QAbstractSocket::BoundState && socket->hasPendingDatagrams()) {
+    // A flood must not hold the event loop: what is left is read at the next wake-up.
+    for (int n = 0; n < kMaxPerWake && alive && socket->state() == QAbstractSocket::BoundState
+                    && socket->hasPendingDatagrams();
+         ++n) {
         // One byte more than allowed tells a longer datagram (cut to fit) from one that
         // fits, without asking the size first.
         QByteArray bytes(kMaxDatagram + 1, Qt::Uninitialized);

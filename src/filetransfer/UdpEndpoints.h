@@ -14,6 +14,7 @@ class UdpEndpoints : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxDatagram = 40000;
+    static constexpr int kMaxPerWake = 64;
 
     explicit UdpEndpoints(QObject *parent = nullptr);
     ~UdpEndpoints() override;

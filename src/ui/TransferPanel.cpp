@@ -42,11 +42,13 @@ QLabel *newLabel(const char *name, const QString &text, QWidget *parent)
 }
 
 // A label that acts as a button: hand cursor, a hint, a click or Space/Enter when focused.
-QLabel *newClickLabel(const char *name, const QString &text, const QString &hint, QWidget *parent)
+QLabel *newClickLabel(const char *name, const QString &text, const QString &accessibleName, const QString &hint,
+                      QWidget *parent)
 {
     QLabel *label = newLabel(name, text, parent);
     label->setToolTip(hint);
-    label->setAccessibleName(hint);
+    label->setAccessibleName(accessibleName);
+    label->setAccessibleDescription(hint);
     label->setCursor(Qt::PointingHandCursor);
     label->setMouseTracking(true);
     label->setFocusPolicy(Qt::TabFocus);
@@ -63,7 +65,7 @@ TransferPanel::TransferPanel(QWidget *parent)
     setFrameShape(QFrame::StyledPanel);
 
     m_fileCaption = newLabel(nullptr, QStringLiteral("Файл:"), this);
-    m_fileLabel = newClickLabel("FileEdit", transfer::kNoFileLabel.toString(),
+    m_fileLabel = newClickLabel("FileEdit", transfer::kNoFileLabel.toString(), QStringLiteral("Файл"),
                                 QStringLiteral("Щелкните чтобы выбрать файл"), this);
     m_fileLabel->setMinimumWidth(60);
     m_fileLabel->setMaximumWidth(200);
@@ -114,7 +116,7 @@ TransferPanel::TransferPanel(QWidget *parent)
     m_accept = newButton("sButton1", QStringLiteral("Принять"));
     m_decline = newButton("sButton2", QStringLiteral("Отклонить"));
 
-    m_close = newClickLabel("sLabel2", QStringLiteral("x"), QStringLiteral("Закрыть"), this);
+    m_close = newClickLabel("sLabel2", QStringLiteral("x"), QStringLiteral("Закрыть"), QStringLiteral("Закрыть"), this);
     m_close->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
     auto *row = new QHBoxLayout(this);

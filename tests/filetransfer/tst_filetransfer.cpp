@@ -301,6 +301,22 @@ private Q_SLOTS:
         QCOMPARE(rig.borisAck.received.size(), 2);
     }
 
+    // More datagrams than one wake-up reads: the rest are read at the next ones, in order.
+    void floodIsReadInTurns()
+    {
+        ReceiveRig rig(m_in);
+        UdpStation stranger;
+        QVERIFY(stranger.bind(kStranger, kData));
+        rig.anna.core.offerReceived(u"Boris"_s, u"Anna"_s);
+        for (int i = 0; i < 3 * UdpEndpoints::kMaxPerWake; ++i)
+            stranger.send("flood", kAnna, kData);
+        rig.fromRelay("count_buf:1#");
+        rig.fromRelay("after the flood");
+        QVERIFY(rig.acks(1));
+        QVERIFY(rig.anna.core.receiver().waitingForAccept());
+        QCOMPARE(rig.anna.view.status(), kAwaitingAcceptStatus.toString());
+    }
+
     void strangerAcknowledgementsGrantNothing()
     {
         SendRig rig(m_in);

@@ -61,6 +61,7 @@ private Q_SLOTS:
         QCOMPARE(file->text(), u"Не выбран"_s);
         QCOMPARE(file->toolTip(), u"Щелкните чтобы выбрать файл"_s);
         QCOMPARE(file->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(file->accessibleName(), u"Файл"_s);
         auto *size = w.child<QLabel>("SizeLabel");
         QCOMPARE(size->text(), u"0 кб"_s);
         QCOMPARE(size->toolTip(), u"Пакетов: 0"_s);
@@ -72,6 +73,7 @@ private Q_SLOTS:
         QCOMPARE(close->text(), u"x"_s);
         QCOMPARE(close->toolTip(), u"Закрыть"_s);
         QCOMPARE(close->accessibleName(), u"Закрыть"_s);
+        QCOMPARE(close->cursor().shape(), Qt::PointingHandCursor);
         auto *offer = w.child<QLabel>("SaveFileLabel");
         QVERIFY(offer->text().isEmpty());
         QVERIFY(offer->wordWrap());
