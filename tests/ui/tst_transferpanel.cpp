@@ -218,16 +218,25 @@ private Q_SLOTS:
         QVERIFY(boxes.isEmpty());
     }
 
-    // A cancelled dialog changes nothing.
-    void cancelledDialog()
+    // A cancelled dialog changes nothing; the keyboard reaches both click labels.
+    void cancelledDialogAndKeyboard()
     {
         Window w;
         QSignalSpy chosen(w.panel, &TransferPanel::fileChosen);
-        w.panel->setFileChooser([](QWidget *) { return QString(); });
+        QSignalSpy closed(w.panel, &TransferPanel::closeClicked);
+        int asked = 0;
+        w.panel->setFileChooser([&](QWidget *) {
+            ++asked;
+            return QString();
+        });
         w.panel->setPanelMode(PanelMode::Sender);
         QTest::mouseClick(w.child<QLabel>("FileEdit"), Qt::LeftButton);
+        QTest::keyClick(w.child<QLabel>("FileEdit"), Qt::Key_Space);
+        QCOMPARE(asked, 2);
         QCOMPARE(chosen.size(), 0);
         QCOMPARE(w.child<QLabel>("FileEdit")->text(), u"Не выбран"_s);
+        QTest::keyClick(w.child<QLabel>("sLabel2"), Qt::Key_Return);
+        QCOMPARE(closed.size(), 1);
     }
 
     void gaugeRange_data()
