@@ -7,7 +7,9 @@ set -euo pipefail
 # what it checks their certificates against.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev libx11-dev libgl-dev
           libbenchmark-dev fonts-dejavu-core libssl3 ca-certificates)
-[ "${1:-}" = "--test" ] && packages+=(xvfb x11-apps x11-xkb-utils desktop-file-utils)
+# The test command also builds everything with clang under the sanitizers and runs the fuzz
+# targets (libFuzzer and the sanitizer runtimes are in libclang-rt).
+[ "${1:-}" = "--test" ] && packages+=(xvfb x11-apps x11-xkb-utils desktop-file-utils clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

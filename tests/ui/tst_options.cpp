@@ -189,7 +189,7 @@ private Q_SLOTS:
     void readingRules_data();
     void readingRules();
     void skinOffKeepsTheInitialSkinName();
-    void nonTextValueStopsTheLoad();
+    void nulByteIsDroppedAndTheLoadGoesOn();
     void saveWritesEveryValueAsText();
     void saveHappensOnce();
     void numberFieldReading_data();
@@ -468,7 +468,7 @@ void TestOptions::skinOffKeepsTheInitialSkinName()
     QCOMPARE(saved.value(u"Skin"_s), QByteArray("0"));
 }
 
-void TestOptions::nonTextValueStopsTheLoad()
+void TestOptions::nulByteIsDroppedAndTheLoadGoesOn()
 {
     QByteArray file = "[" + codec::encode(kSection) + "]\r\n";
     file += "AlwaysOnTop=0\r\n";
@@ -481,15 +481,15 @@ void TestOptions::nonTextValueStopsTheLoad()
     writeStoreFile(file);
 
     const auto d = makeDialog();
-    QCOMPARE(reactions->calls, (QStringList{u"setStayOnTop(false)"_s, u"setPrivateChatLayout(true)"_s,
-                                            u"reportError(Invalid data type for 'Smiles')"_s}));
-    // Everything after the bad value keeps its initial state.
-    QCOMPARE(d->sComboBox1->currentText(), u"Агент"_s);
-    QCOMPARE(d->sCheckBox12->isChecked(), false);
-    QCOMPARE(d->PortSendFileEdit->text(), u"1000"_s);
-    QCOMPARE(d->sSpinEdit2->text(), u"10"_s);
-    QCOMPARE(reactions->state.UserRecord, 4);
-    QCOMPARE(reactions->portFS, 1000);
+    // No error, so no box at start-up: the value reads as text without the NUL, and every
+    // value after it is loaded.
+    QVERIFY(!reactions->calls.join(u'\n').contains(u"reportError"_s));
+    QCOMPARE(d->sComboBox1->currentText(), u"Kolobok"_s);
+    QCOMPARE(d->sCheckBox12->isChecked(), true);
+    QCOMPARE(d->PortSendFileEdit->text(), u"3000"_s);
+    QCOMPARE(d->sSpinEdit2->text(), u"1"_s);
+    QCOMPARE(reactions->state.UserRecord, 40);
+    QCOMPARE(reactions->portFS, 3000);
 }
 
 void TestOptions::saveWritesEveryValueAsText()
