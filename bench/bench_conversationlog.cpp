@@ -26,7 +26,7 @@ void run(int limit, int lines, const QSize &size)
     pane.resize(size);
     pane.show();
     SmilePictureSource smiles;
-    smiles.choose(QStringLiteral("Mail.Ru Агент"));
+    smiles.choose(QStringLiteral("Агент"));
     QTextCharFormat format;
     format.setFontFamilies({QStringLiteral("Tahoma")});
     format.setFontPointSize(8);

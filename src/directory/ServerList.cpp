@@ -1,5 +1,6 @@
 #include "directory/ServerList.h"
 
+#include "directory/TextLines.h"
 #include "platform/Codec.h"
 #include "protocol/Wire.h"
 
@@ -53,46 +54,43 @@ QString countText(qsizetype rows)
     return QStringLiteral("Всего серверов: ") + QString::number(rows);
 }
 
-} // namespace serverlist
-
-namespace {
-
-// Splits as a text file is read line by line: CR LF, a lone CR and a lone LF each end a
-// line, and a break at the very end does not start another (empty) line.
-QList<QStringView> splitLines(QStringView text)
+QString tooManyLinesMessage()
 {
-    QList<QStringView> lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    while (start < n) {
-        qsizetype end = start;
-        while (end < n && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        lines.append(text.mid(start, end - start));
-        if (end < n && text[end] == u'\r')
-            ++end;
-        if (end < n && text[end] == u'\n')
-            ++end;
-        start = end;
-    }
-    return lines;
+    return QStringLiteral("В каталоге серверов больше %1 строк; список заполнен до строки %1.").arg(kMaxLines);
 }
 
-} // namespace
+QString lineTooLongMessage(qsizetype line)
+{
+    return QStringLiteral("Строка %1 каталога серверов длиннее %2 знаков.").arg(line).arg(kMaxLineLength);
+}
+
+} // namespace serverlist
 
 DirectoryParse parseDirectory(const QByteArray &bytes)
 {
     DirectoryParse result;
     const QString text = codec::decode(bytes);
-    for (QStringView line : splitLines(text)) {
-        QString rest = line.toString();
+    const TextLines split = splitTextLines(text, serverlist::kMaxLines);
+    for (qsizetype i = 0; i < split.lines.size(); ++i) {
+        QString rest = split.lines[i].toString();
         const QStringList f = wire::takePipeFields(rest, 5);
+        qsizetype length = 0;
+        for (const QString &field : f)
+            length += field.size();
+        if (length > serverlist::kMaxLineLength) {
+            result.error = serverlist::lineTooLongMessage(i + 1);
+            return result;
+        }
         const auto icon = wire::parseDecimal(f[4]);
         if (!icon || *icon < std::numeric_limits<int>::min() || *icon > std::numeric_limits<int>::max()) {
             result.error = wire::invalidIntegerMessage(f[4]);
             return result;
         }
         result.rows.append({f[0], f[1], f[2], f[3], int(*icon)});
+    }
+    if (split.truncated) {
+        result.error = serverlist::tooManyLinesMessage();
+        return result;
     }
     result.rows.append(serverlist::localNetwork());
     return result;

@@ -45,12 +45,21 @@ inline constexpr QStringView kNoServersCaption = u"Сообщение";
 inline constexpr QStringView kNoServersMessage =
     u"Сервера для подключения не доступны в данный момент, попробуйте повторить попытку позднее!";
 
+// Bounds on a directory, so that a damaged or hostile file cannot freeze the dialog or eat
+// memory: the lines beyond kMaxLines, and a line whose five fields together are longer than
+// kMaxLineLength characters, stop the filling like a line with a bad icon field.
+inline constexpr qsizetype kMaxLines = 20000;
+inline constexpr qsizetype kMaxLineLength = 1024;
+QString tooManyLinesMessage();
+QString lineTooLongMessage(qsizetype line);   // line counts from 1
+
 } // namespace serverlist
 
 // The list a directory file yields. On success `rows` ends with the local-network row and
 // `error` is empty. A line whose icon field is not a whole number stops the filling there:
 // `rows` keeps the lines before it, the local-network row is not appended and `error` holds
-// the conversion failure as the user is shown it.
+// the conversion failure as the user is shown it. Going past a bound of serverlist stops
+// the filling the same way, with its own message.
 struct DirectoryParse {
     QList<ServerEntry> rows;
     QString error;

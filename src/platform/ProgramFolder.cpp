@@ -12,16 +12,21 @@ QString programFolder()
     return QCoreApplication::applicationDirPath();
 }
 
+QString chooseWritableFolder(const QString &programFolder, const QString &userDataFolder)
+{
+    const bool packaged = QFileInfo::exists(programFolder + u'/' + QLatin1String(kInstalledMarker));
+    return !packaged && QFileInfo(programFolder).isWritable() ? programFolder : userDataFolder;
+}
+
 QString writableFolder()
 {
     static const QString folder = [] {
-        const QString own = programFolder();
-        if (QFileInfo(own).isWritable())
-            return own;
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                              + QStringLiteral("/Zarnik Client");
-        QDir().mkpath(data);
-        return data;
+        const QString chosen = chooseWritableFolder(programFolder(), data);
+        if (chosen == data)
+            QDir().mkpath(data);
+        return chosen;
     }();
     return folder;
 }

@@ -2,8 +2,10 @@
 
 #include "platform/Codec.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
-#include <QStandardPaths>
 
 namespace platform {
 namespace {
@@ -54,12 +56,39 @@ QString escape(const QString &v)
 QString sectionToPath(QString s) { return s.replace(u'\\', u'/'); }
 QString pathToSection(QString s) { return s.replace(u'/', u'\\'); }
 
+// A file too large to be ours goes aside whole, under a name no other file has.
+bool setAside(QFile &file)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = file.fileName() + kTooLargeSuffix.toString() + stamp;
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = base + u'-' + QString::number(n);
+    return QFile::rename(file.fileName(), target);
+}
+
+bool isTooLarge(const QString &path) { return QFileInfo(path).size() > kMaxSettingsFileBytes; }
+
 bool readFile(QIODevice &device, QSettings::SettingsMap &map)
 {
+    QByteArray all;
+    if (device.size() <= kMaxSettingsFileBytes)
+        all = device.readAll();
+    if (all.size() > kMaxSettingsFileBytes || device.size() > kMaxSettingsFileBytes) {
+        // The store starts empty; writeFile refuses to replace a file that could not be
+        // moved, so its content is never lost either way.
+        if (auto *file = qobject_cast<QFile *>(&device))
+            setAside(*file);
+        return true;
+    }
+    // A value holds text and nothing else: a NUL byte (a damaged file, or a value pasted from
+    // a binary) is dropped, so that every value still reads as text. Refusing the value would
+    // stop its owner's load with a box at start-up, before the user can do anything about it.
+    all.removeIf([](char c) { return c == '\0'; });
+
     // Whatever the file holds, reading never fails: a line that is neither a section
     // nor a value is skipped, so a damaged file yields the values that can be recognised.
     QString section;
-    const QByteArray all = device.read(16 * 1024 * 1024);
     for (const QByteArray &rawLine : all.split('\n')) {
         QByteArray line = rawLine;
         if (line.endsWith('\r'))
@@ -77,38 +106,45 @@ bool readFile(QIODevice &device, QSettings::SettingsMap &map)
         const QString name = codec::decode(line.left(eq)).trimmed();
         if (name.isEmpty() || name.contains(u'/'))
             continue;
-        const QByteArray value = line.mid(eq + 1);
         const QString key = section.isEmpty() ? name : section + u'/' + name;
-        if (value.contains('\0'))
-            map.insert(key, QVariant::fromValue(NonTextValue{value}));
-        else
-            map.insert(key, unescape(codec::decode(value)));
+        map.insert(key, unescape(codec::decode(line.mid(eq + 1))));
     }
     return true;
 }
 
+void appendSection(QByteArray &out, const QString &section)
+{
+    if (!out.isEmpty())
+        out += "\r\n";
+    out += '[' + codec::encode(pathToSection(section)) + "]\r\n";
+}
+
 bool writeFile(QIODevice &device, const QSettings::SettingsMap &map)
 {
-    // Keys arrive sorted, so the values of one section are contiguous.
-    QString current;
-    bool first = true;
+    if (auto *file = qobject_cast<QFileDevice *>(&device); file && isTooLarge(file->fileName()))
+        return false;
+    // Values outside every section come first: written after a section header, they
+    // would be read back as values of that section.
     QByteArray out;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (!it.key().contains(u'/'))
+            out += codec::encode(it.key()) + '=' + codec::encode(escape(it.value().toString())) + "\r\n";
+    }
+    // Keys arrive sorted, so the values of one section are mostly contiguous; a section that
+    // comes back after another simply gets its header again.
+    QString current;
+    bool inSection = false;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
         const qsizetype slash = it.key().lastIndexOf(u'/');
-        const QString section = slash < 0 ? QString() : it.key().left(slash);
-        const QString name = it.key().mid(slash + 1);
-        if (first || section != current) {
-            if (!first)
-                out += "\r\n";
-            if (!section.isEmpty())
-                out += '[' + codec::encode(pathToSection(section)) + "]\r\n";
+        if (slash < 0)
+            continue;
+        const QString section = it.key().left(slash);
+        if (!inSection || section != current) {
+            appendSection(out, section);
             current = section;
-            first = false;
+            inSection = true;
         }
-        if (it.value().canConvert<NonTextValue>() && it.value().userType() == qMetaTypeId<NonTextValue>())
-            out += codec::encode(name) + '=' + it.value().value<NonTextValue>().bytes + "\r\n";
-        else
-            out += codec::encode(name) + '=' + codec::encode(escape(it.value().toString())) + "\r\n";
+        out += codec::encode(it.key().mid(slash + 1)) + '=' + codec::encode(escape(it.value().toString())) + "\r\n";
     }
     return device.write(out) == out.size();
 }

@@ -14,11 +14,12 @@ QSettings::Format settingsFormat();
 std::unique_ptr<QSettings> openSettings();
 QString settingsFilePath();
 
-// Marker for a value that is present but not text (binary data in the file).
-struct NonTextValue {
-    QByteArray bytes;
-};
+// The program writes a few hundred bytes of settings. A file much larger than that was not
+// written by it (or was damaged); reading a part of it and saving the rest as defaults would
+// lose whatever it held, so a larger file is set aside whole, under the name
+// "<file>.too-large-<yyyyMMdd-HHmmss>", and the store starts empty. Up to the limit every
+// line of the file is read.
+inline constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
+inline constexpr QStringView kTooLargeSuffix = u".too-large-";
 
 } // namespace platform
-
-Q_DECLARE_METATYPE(platform::NonTextValue)

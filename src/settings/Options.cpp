@@ -118,7 +118,7 @@ void saveConnectionDialogValues(SettingsStore &st, const ConnectionDialogValues 
 
 QStringList smileSetNames()
 {
-    return {QStringLiteral("Kolobok"), QStringLiteral("Mail.Ru Агент"), QStringLiteral("Zarnik"),
+    return {QStringLiteral("Kolobok"), QStringLiteral("Агент"), QStringLiteral("Zarnik"),
             QStringLiteral("Tiny Tango"), QStringLiteral("Классические"), QStringLiteral("Объемные"),
             QStringLiteral("Не использовать")};
 }

@@ -18,7 +18,7 @@ struct Options {
     bool PrivateChat = false;
     bool SendYouWrite = true;
     bool SendWeWrite = true;
-    QString Smiles = QStringLiteral("Mail.Ru Агент");
+    QString Smiles = QStringLiteral("Агент");
     QString SkinName = QStringLiteral("Blue Skin");
     bool Panel = false;
     bool PMessage = true;

@@ -28,7 +28,8 @@ public:
     SettingsStore(const SettingsStore &) = delete;
     SettingsStore &operator=(const SettingsStore &) = delete;
 
-    // Throw SettingsError("Invalid data type for '<name>'") for a value that is not text.
+    // Throw SettingsError("Invalid data type for '<name>'") for a value that is not text
+    // (a binary registry value; the settings file on Linux holds text only).
     QString ReadString(const QString &section, const QString &name, const QString &def);
     int ReadInteger(const QString &section, const QString &name, int def);
     bool ReadBool(const QString &section, const QString &name, bool def);

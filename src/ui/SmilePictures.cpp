@@ -15,12 +15,14 @@ struct SetInfo {
 
 constexpr SetInfo kSets[6] = {
     {u"Kolobok", "kolobok", 20, 23},
-    {u"Mail.Ru Агент", "mailru", 19, 19},
+    {u"Агент", "agent", 19, 19},
     {u"Zarnik", "zarnik", 16, 16},
     {u"Tiny Tango", "tinytango", 16, 16},
     {u"Классические", "classic", 19, 19},
     {u"Объемные", "digital", 20, 20},
 };
+
+constexpr int kDefaultSet = 1;
 
 int setIndex(const QString &name)
 {
@@ -31,6 +33,8 @@ int setIndex(const QString &name)
 }
 
 } // namespace
+
+QString SmilePictureSource::defaultSetName() { return QString::fromUtf16(kSets[kDefaultSet].name); }
 
 QSize SmilePictureSource::sizeOfSet(const QString &setName)
 {

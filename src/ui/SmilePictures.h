@@ -28,6 +28,9 @@ public:
     QString resourceName(int index) const;
 
     static QSize sizeOfSet(const QString &setName);   // invalid for unknown names
+    // "Агент": the set whose pictures the emoticon tool bar shows before the options choose
+    // one, and keeps when the stored name matches no set.
+    static QString defaultSetName();
 
 private:
     int m_current = -1;

@@ -1,8 +1,12 @@
 #include "ui/ThemeEngine.h"
 
 #include <QApplication>
+#include <QIconEngine>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <cmath>
 
 #include <algorithm>
 #include <array>
@@ -13,16 +17,27 @@ const QString kFusion = QStringLiteral("Fusion");
 const QString kSnowLeopard = QStringLiteral("Snow Leopard (internal)");
 
 // The few colours a theme is made of; the 3-D shades and the disabled colours follow from them.
-struct ThemeColours {
+struct ThemeDefinition {
     const char16_t *name;
     QRgb window, windowText, base, alternateBase, text, button, buttonText, highlight, highlightedText, link,
         toolTipBase, toolTipText;
     bool dark;
 };
 
+// The notices and the informer: the classic pure red and blue on light grounds; on dark ones
+// the same hues lightened until they read.
+struct NoticeColours {
+    QRgb serverLine, serviceLine, informer, informerHover;
+};
+constexpr NoticeColours kClassicNotices = {0xff0000, 0x0000ff, 0x0000ff, 0xff0000};
+constexpr NoticeColours kDarkNotices = {0xff7b72, 0x7aa2ff, 0x8ab4ff, 0xff8a80};
+
+constexpr double kTextContrast = 4.5;       // WCAG AA for body text
+constexpr double kDisabledContrast = 3.0;   // dimmed, still legible
+
 // Light themes keep dark text on pale grounds; dark ones keep light text on deep grounds, with
 // a highlight bright enough for the selected row to stand out and its text to stay legible.
-constexpr std::array<ThemeColours, 8> kThemes = {{
+constexpr std::array<ThemeDefinition, 8> kThemes = {{
     {u"Office2007 Black (internal)", 0x2f3033, 0xeceef0, 0x1f2022, 0x2a2b2e, 0xf2f2f2, 0x45474b, 0xf0f0f0,
      0xf3b847, 0x1a1a1a, 0xffc866, 0x3a3b3e, 0xf2f2f2, true},
     {u"Office2007 Blue (internal)", 0xd6e4f5, 0x15428b, 0xffffff, 0xeef4fc, 0x1e1e1e, 0xc3d9f3, 0x15428b,
@@ -53,9 +68,9 @@ constexpr std::array<std::pair<const char16_t *, const char16_t *>, 8> kSkins = 
     {u"TV-b", u"TV-b (internal)"},
 }};
 
-const ThemeColours *findTheme(const QString &name)
+const ThemeDefinition *findTheme(const QString &name)
 {
-    for (const ThemeColours &t : kThemes)
+    for (const ThemeDefinition &t : kThemes)
         if (name == QStringView(t.name))
             return &t;
     return nullptr;
@@ -68,7 +83,7 @@ QColor mix(const QColor &a, const QColor &b, double towardB)
                             float(a.blueF() + (b.blueF() - a.blueF()) * towardB));
 }
 
-QPalette buildPalette(const ThemeColours &t)
+QPalette buildPalette(const ThemeDefinition &t)
 {
     const QColor window(t.window), button(t.button), text(t.text), windowText(t.windowText);
     QPalette p;
@@ -129,7 +144,151 @@ QPalette adjust(QPalette p, int hue, int saturation)
     return p;
 }
 
+double luminance(const QColor &c)
+{
+    const auto channel = [](float v) { return v <= 0.03928f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The text colour itself when it reads on the ground; otherwise the least step toward white
+// or black, whichever stands out more from the ground, that makes it read. One of the two
+// always reaches 4.5 : 1.
+QColor readableOn(const QColor &text, const QColor &ground, double least)
+{
+    if (ThemeEngine::contrastRatio(text, ground) >= least)
+        return text;
+    const QColor white(Qt::white), black(Qt::black);
+    const QColor end = ThemeEngine::contrastRatio(white, ground) >= ThemeEngine::contrastRatio(black, ground) ? white : black;
+    for (int step = 1; step <= 20; ++step) {
+        const QColor c = mix(text, end, step / 20.0);
+        if (ThemeEngine::contrastRatio(c, ground) >= least)
+            return c;
+    }
+    return end;
+}
+
+// Which text colour is read on which ground, and how clearly it must read there. Tool
+// buttons show their text and pictures on the window ground until they are pressed.
+struct TextPair {
+    QPalette::ColorRole text, ground;
+};
+constexpr TextPair kTextPairs[] = {
+    {QPalette::WindowText, QPalette::Window},   {QPalette::Text, QPalette::Base},
+    {QPalette::Text, QPalette::AlternateBase},  {QPalette::ButtonText, QPalette::Button},
+    {QPalette::ButtonText, QPalette::Window},   {QPalette::HighlightedText, QPalette::Highlight},
+    {QPalette::ToolTipText, QPalette::ToolTipBase}, {QPalette::Link, QPalette::Base},
+    {QPalette::Link, QPalette::Window},         {QPalette::LinkVisited, QPalette::Base},
+    {QPalette::LinkVisited, QPalette::Window},
+};
+constexpr TextPair kDisabledPairs[] = {
+    {QPalette::WindowText, QPalette::Window}, {QPalette::Text, QPalette::Base},
+    {QPalette::ButtonText, QPalette::Button}, {QPalette::ButtonText, QPalette::Window},
+};
+
+void keepReadable(QPalette &p, QPalette::ColorGroup group, const TextPair *pairs, size_t count, double least)
+{
+    for (size_t i = 0; i < count; ++i)
+        p.setColor(group, pairs[i].text, readableOn(p.color(group, pairs[i].text), p.color(group, pairs[i].ground), least));
+    // A text read on two grounds (a tool button's on the window and on the pressed button) may
+    // find no colour that reads on both when the sliders push one ground to a middle tone:
+    // that ground then gives way.
+    for (size_t i = 0; i < count; ++i)
+        p.setColor(group, pairs[i].ground, readableOn(p.color(group, pairs[i].ground), p.color(group, pairs[i].text), least));
+}
+
+QPalette keepReadable(QPalette p)
+{
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        keepReadable(p, group, kTextPairs, std::size(kTextPairs), kTextContrast);
+    keepReadable(p, QPalette::Disabled, kDisabledPairs, std::size(kDisabledPairs), kDisabledContrast);
+    return p;
+}
+
+bool isDark(const QPalette &p)
+{
+    return luminance(p.color(QPalette::Base)) < luminance(p.color(QPalette::Text));
+}
+
+ThemePalette textColoursOf(const QPalette &p, bool dark)
+{
+    ThemePalette t;
+    t.dark = dark;
+    t.window = p.color(QPalette::Window);
+    t.windowText = p.color(QPalette::WindowText);
+    t.base = p.color(QPalette::Base);
+    t.text = p.color(QPalette::Text);
+    t.button = p.color(QPalette::Button);
+    t.buttonText = p.color(QPalette::ButtonText);
+    t.link = readableOn(p.color(QPalette::Link), t.base, kTextContrast);
+    if (!dark) {
+        t.serverLine = QColor(kClassicNotices.serverLine);
+        t.serviceLine = QColor(kClassicNotices.serviceLine);
+        t.informer = QColor(kClassicNotices.informer);
+        t.informerHover = QColor(kClassicNotices.informerHover);
+        return t;
+    }
+    t.serverLine = readableOn(QColor(kDarkNotices.serverLine), t.base, kTextContrast);
+    t.serviceLine = readableOn(QColor(kDarkNotices.serviceLine), t.base, kTextContrast);
+    t.informer = readableOn(QColor(kDarkNotices.informer), t.window, kTextContrast);
+    t.informerHover = readableOn(QColor(kDarkNotices.informerHover), t.window, kTextContrast);
+    return t;
+}
+
+// Paints a one-colour picture in the palette's text colour of the moment: the picture's own
+// colour is dropped, its shape (alpha) kept.
+class GlyphIconEngine : public QIconEngine {
+public:
+    explicit GlyphIconEngine(const QImage &glyph) : m_glyph(glyph.convertToFormat(QImage::Format_ARGB32_Premultiplied)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size() * painter->device()->devicePixelRatio(), mode, state));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    {
+        if (m_glyph.isNull() || size.isEmpty())
+            return {};
+        const QSize fit = actualSize(size, mode, QIcon::Off);
+        QImage image = fit == m_glyph.size() ? m_glyph : m_glyph.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), colourFor(mode));
+        p.end();
+        return QPixmap::fromImage(image);
+    }
+
+    // Like a picture file: shrunk to fit, never blown up.
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const QSize own = m_glyph.size();
+        return own.width() <= size.width() && own.height() <= size.height() ? own : own.scaled(size, Qt::KeepAspectRatio);
+    }
+
+    QIconEngine *clone() const override { return new GlyphIconEngine(m_glyph); }
+    QString key() const override { return QStringLiteral("ZarnikGlyph"); }
+
+private:
+    static QColor colourFor(QIcon::Mode mode)
+    {
+        const QPalette p = QGuiApplication::palette();
+        switch (mode) {
+        case QIcon::Disabled: return p.color(QPalette::Disabled, QPalette::ButtonText);
+        case QIcon::Selected: return p.color(QPalette::Active, QPalette::HighlightedText);
+        default: return p.color(QPalette::Active, QPalette::ButtonText);
+        }
+    }
+
+    QImage m_glyph;
+};
+
 } // namespace
+
+double ThemeEngine::contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 ThemeEngine::ThemeEngine() : m_theme(kSnowLeopard) {}
 
@@ -142,7 +301,7 @@ ThemeEngine &ThemeEngine::shared()
 QStringList ThemeEngine::builtInThemes()
 {
     QStringList names;
-    for (const ThemeColours &t : kThemes)
+    for (const ThemeDefinition &t : kThemes)
         names << QString::fromUtf16(t.name);
     return names;
 }
@@ -157,14 +316,38 @@ QString ThemeEngine::themeForSkin(const QString &skinDisplayName)
 
 QPalette ThemeEngine::paletteFor(const QString &themeName, int hue, int saturation)
 {
-    const ThemeColours *t = findTheme(themeName);
+    const ThemeDefinition *t = findTheme(themeName);
     if (!t) {
         QStyle *fusion = QStyleFactory::create(kFusion);
         const QPalette p = fusion ? fusion->standardPalette() : QPalette();
         delete fusion;
         return p;
     }
-    return adjust(buildPalette(*t), std::clamp(hue, 0, 1000), std::clamp(saturation, 0, 50));
+    return keepReadable(adjust(buildPalette(*t), std::clamp(hue, 0, 1000), std::clamp(saturation, 0, 50)));
+}
+
+ThemePalette ThemeEngine::palette(const QString &themeName, int hue, int saturation)
+{
+    const ThemeDefinition *t = findTheme(themeName);
+    const QPalette p = paletteFor(themeName, hue, saturation);
+    return textColoursOf(p, t ? t->dark : isDark(p));
+}
+
+ThemePalette ThemeEngine::paletteOf(const QPalette &palette)
+{
+    return textColoursOf(palette, isDark(palette));
+}
+
+ThemePalette ThemeEngine::currentPalette() const
+{
+    if (m_active)
+        return palette(m_theme, m_hue, m_saturation);
+    return paletteOf(QGuiApplication::palette());
+}
+
+QIcon ThemeEngine::glyphIcon(const QString &fileName)
+{
+    return QIcon(new GlyphIconEngine(QImage(fileName)));
 }
 
 void ThemeEngine::setActive(bool on)

@@ -85,7 +85,7 @@ void TestScreenshots::twoClients()
     // Every emoticon set in Anna's pane.
     anna.w->publicPane()->clearLog();
     const QString all = u":-) :-( ;-) LOL :-o :,( :-p (blush) :* :-x :-\\ 8-) :-& :-@ :-$ O :-)"_s;
-    for (const QString &set : {u"Kolobok"_s, u"Mail.Ru Агент"_s, u"Zarnik"_s, u"Tiny Tango"_s, u"Классические"_s,
+    for (const QString &set : {u"Kolobok"_s, u"Агент"_s, u"Zarnik"_s, u"Tiny Tango"_s, u"Классические"_s,
                                u"Объемные"_s}) {
         anna.w->chooseSmileSet(set);
         anna.w->session().renderMessage(set + u": "_s + all + u"\r\n"_s);

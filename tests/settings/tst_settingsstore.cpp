@@ -2,10 +2,14 @@
 #include "settings/Options.h"
 #include "settings/SettingsStore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 const QString P = QStringLiteral("Program");
@@ -41,7 +45,7 @@ private Q_SLOTS:
         StoredConnectionState c;
         loadOptions(st, o, c);
         QCOMPARE(o.CountMessages, 30);
-        QCOMPARE(o.Smiles, QStringLiteral("Mail.Ru Агент"));
+        QCOMPARE(o.Smiles, QStringLiteral("Агент"));
         QCOMPARE(c.Record, 4);
         QCOMPARE(c.Ban, false);
     }
@@ -105,7 +109,7 @@ private Q_SLOTS:
     {
         {
             SettingsStore st;
-            st.WriteString(P, QStringLiteral("Smiles"), QStringLiteral("Mail.Ru Агент"));
+            st.WriteString(P, QStringLiteral("Smiles"), QStringLiteral("Агент"));
             st.WriteBool(P, QStringLiteral("Sounds"), true);
             st.WriteInteger(P, QStringLiteral("PortFS"), -5);
             st.WriteString(P, QStringLiteral("Nick"), QStringLiteral("a\\b\r\nc"));
@@ -113,7 +117,7 @@ private Q_SLOTS:
         }
         const QByteArray file = readFile();
         QVERIFY(file.startsWith("[Software\\Zarnik Client\\Options\\Program]\r\n"));
-        QVERIFY(file.contains("Smiles=Mail.Ru \xC0\xE3\xE5\xED\xF2\r\n"));
+        QVERIFY(file.contains("Smiles=\xC0\xE3\xE5\xED\xF2\r\n"));
         QVERIFY(file.contains("Sounds=1\r\n"));
         QVERIFY(file.contains("PortFS=-5\r\n"));
         SettingsStore st;
@@ -135,24 +139,110 @@ private Q_SLOTS:
         QCOMPARE(o.Sounds, true);
     }
 
-    void nonTextValueStopsTheLoadThere()
+    // A NUL byte, wherever it stands, is dropped: every value still reads as text, so no
+    // owner's load stops with a box at start-up.
+    void nulBytesAreDropped_data()
     {
-        QByteArray bytes("[Software\\Zarnik Client\\Options\\Program]\r\nSounds=0\r\nSkin=0\r\nNewUser=");
-        bytes += '\0';
-        bytes += "\x01\r\nFiles=1\r\n";
-        writeFile(bytes);
-        SettingsStore st;
-        Options o;
-        StoredConnectionState c;
-        try {
-            loadOptions(st, o, c);
-            QFAIL("expected a settings error");
-        } catch (const SettingsError &e) {
-            QCOMPARE(e.text, QStringLiteral("Invalid data type for 'NewUser'"));
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<int>("count");
+        // "~" stands for a NUL byte.
+        const auto nul = [](const char *text) { return QByteArray(text).replace('~', '\0'); };
+        const QByteArray section("[Software\\Zarnik Client\\Options\\Program]\r\n");
+        QTest::newRow("in a value") << section + nul("Nick=An~na\r\nCountMessages=7~7\r\n") << "Anna" << 77;
+        QTest::newRow("a value of NULs only") << section + nul("Nick=~~\r\nCountMessages=~\r\n") << "" << 30;
+        QTest::newRow("in a name") << section + nul("Ni~ck=Anna\r\nCount~Messages=5\r\n") << "Anna" << 5;
+        QTest::newRow("in the section") << nul("[Software\\Zarnik Client\\Opt~ions\\Program]\r\nNick=Anna\r\n")
+                                        << "Anna" << 30;
+    }
+    void nulBytesAreDropped()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, nick);
+        QFETCH(int, count);
+        writeFile(file + "Files=1\r\n");
+        {
+            SettingsStore st;
+            Options o;
+            StoredConnectionState c;
+            loadOptions(st, o, c);   // throws nothing
+            QCOMPARE(o.CountMessages, count);
+            QCOMPARE(o.Files, true);   // the load went on past the NUL
+            QCOMPARE(st.ReadString(P, QStringLiteral("Nick"), QStringLiteral("default")), nick);
+            st.WriteInteger(P, QStringLiteral("Height"), 500);
+            st.close();
         }
-        QCOMPARE(o.Sounds, false);
-        QCOMPARE(o.Skin, false);
-        QCOMPARE(o.Files, false);  // not reached: keeps its initial value
+        QVERIFY(!readFile().contains('\0'));
+        SettingsStore st;
+        QCOMPARE(st.ReadString(P, QStringLiteral("Nick"), QStringLiteral("default")), nick);
+    }
+
+    // A file far larger than the program writes is not read in part and then overwritten:
+    // it is set aside whole and the store starts empty.
+    void tooLargeFileIsSetAsideWhole()
+    {
+        QByteArray file("[Software\\Zarnik Client\\Options\\Program]\r\nNick=Anna\r\n");
+        const QByteArray junk(1023, 'x');
+        while (file.size() < 50 * 1024 * 1024)
+            file += "Junk=" + junk + "\r\n";
+        file += "CountMessages=77\r\n";
+        writeFile(file);
+        const QByteArray digest = QCryptographicHash::hash(file, QCryptographicHash::Sha1);
+        {
+            SettingsStore st;
+            QCOMPARE(st.ReadString(P, QStringLiteral("Nick"), QStringLiteral("default")), QStringLiteral("default"));
+            QCOMPARE(st.ReadInteger(P, QStringLiteral("CountMessages"), 30), 30);
+            st.WriteString(P, QStringLiteral("IP"), QStringLiteral("localhost"));
+            st.close();
+        }
+        QCOMPARE(readFile(), QByteArray("[Software\\Zarnik Client\\Options\\Program]\r\nIP=localhost\r\n"));
+        const QFileInfo settings(platform::settingsFilePath());
+        const QStringList aside = settings.dir().entryList({settings.fileName() + u".too-large-*"_s}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QRegularExpression(u"\\.too-large-\\d{8}-\\d{6}$"_s).match(aside.first()).hasMatch());
+        QFile kept(settings.dir().filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(QCryptographicHash::hash(kept.readAll(), QCryptographicHash::Sha1), digest);
+        kept.remove();
+    }
+
+    // Up to the limit every line is read, the last one too, and a save keeps all of them.
+    void fileUpToTheLimitIsReadToTheEnd()
+    {
+        QByteArray file("[Software\\Zarnik Client\\Options\\Program]\r\nNick=Anna\r\n");
+        const QByteArray last("CountMessages=77\r\n");
+        const QByteArray filler = "Junk=" + QByteArray(platform::kMaxSettingsFileBytes - file.size() - last.size() - 7, 'x') + "\r\n";
+        file += filler + last;
+        QCOMPARE(file.size(), platform::kMaxSettingsFileBytes);
+        writeFile(file);
+        {
+            SettingsStore st;
+            QCOMPARE(st.ReadString(P, QStringLiteral("Nick"), QString()), QStringLiteral("Anna"));
+            QCOMPARE(st.ReadInteger(P, QStringLiteral("CountMessages"), 30), 77);
+            st.WriteInteger(P, QStringLiteral("Height"), 500);
+            st.close();
+        }
+        const QByteArray saved = readFile();
+        QVERIFY(saved.contains("\r\nNick=Anna\r\n"));
+        QVERIFY(saved.contains("\r\nCountMessages=77\r\n"));
+        QVERIFY(saved.contains("\r\n" + filler));
+        QVERIFY(saved.contains("\r\nHeight=500\r\n"));
+    }
+
+    // Values outside every section, and those of other sections, stay where they were when
+    // the program's own values are saved.
+    void otherValuesKeepTheirPlace()
+    {
+        writeFile("Top=1\r\n[Other]\r\nx=2\r\n[Software\\Zarnik Client\\Options\\Program]\r\nNick=A\r\n");
+        {
+            SettingsStore st;
+            st.WriteInteger(P, QStringLiteral("Height"), 500);
+            st.close();
+        }
+        QCOMPARE(readFile(), QByteArray("Top=1\r\n\r\n[Other]\r\nx=2\r\n\r\n"
+                                        "[Software\\Zarnik Client\\Options\\Program]\r\nHeight=500\r\nNick=A\r\n"));
+        SettingsStore st;
+        QCOMPARE(st.ReadString(P, QStringLiteral("Top"), QStringLiteral("none")), QStringLiteral("none"));
     }
 
     void skinNameOnlyLoadedWhileSkinIsOn()

@@ -86,7 +86,7 @@ private Q_SLOTS:
     void defaultsOnEmptyStore();
     void fieldsFromStore_data();
     void fieldsFromStore();
-    void unreadableValueReportedAndLoadStops();
+    void nulByteDroppedAndLoadGoesOn();
     void windowShape();
     void controlsAtOpen();
     void builtInRows();
@@ -166,17 +166,17 @@ void ConnectDialogTest::fieldsFromStore()
     QVERIFY(errors.isEmpty());
 }
 
-void ConnectDialogTest::unreadableValueReportedAndLoadStops()
+void ConnectDialogTest::nulByteDroppedAndLoadGoesOn()
 {
     QByteArray bytes("[Software\\Zarnik Client\\Options\\Program]\r\nIP=192.0.2.9\r\nPort=");
     bytes += '\0';
-    bytes += "\x01\r\nNick=Vasya\r\n";
+    bytes += "2010\r\nNick=Vasya\r\n";
     writeSettingsFile(bytes);
     auto d = makeDialog();
-    QCOMPARE(errors, QStringList{QStringLiteral("Invalid data type for 'Port'")});
+    QVERIFY(errors.isEmpty());
     QCOMPARE(d->hostText(), QStringLiteral("192.0.2.9"));
-    QCOMPARE(d->portText(), QStringLiteral("2009"));
-    QCOMPARE(d->nickText(), QString());   // not reached
+    QCOMPARE(d->portText(), QStringLiteral("2010"));
+    QCOMPARE(d->nickText(), QStringLiteral("Vasya"));
 }
 
 void ConnectDialogTest::windowShape()

@@ -189,7 +189,7 @@ private Q_SLOTS:
     void readingRules_data();
     void readingRules();
     void skinOffKeepsTheInitialSkinName();
-    void nonTextValueStopsTheLoad();
+    void nulByteIsDroppedAndTheLoadGoesOn();
     void saveWritesEveryValueAsText();
     void saveHappensOnce();
     void numberFieldReading_data();
@@ -468,7 +468,7 @@ void TestOptions::skinOffKeepsTheInitialSkinName()
     QCOMPARE(saved.value(u"Skin"_s), QByteArray("0"));
 }
 
-void TestOptions::nonTextValueStopsTheLoad()
+void TestOptions::nulByteIsDroppedAndTheLoadGoesOn()
 {
     QByteArray file = "[" + codec::encode(kSection) + "]\r\n";
     file += "AlwaysOnTop=0\r\n";
@@ -481,15 +481,15 @@ void TestOptions::nonTextValueStopsTheLoad()
     writeStoreFile(file);
 
     const auto d = makeDialog();
-    QCOMPARE(reactions->calls, (QStringList{u"setStayOnTop(false)"_s, u"setPrivateChatLayout(true)"_s,
-                                            u"reportError(Invalid data type for 'Smiles')"_s}));
-    // Everything after the bad value keeps its initial state.
-    QCOMPARE(d->sComboBox1->currentText(), u"Mail.Ru Агент"_s);
-    QCOMPARE(d->sCheckBox12->isChecked(), false);
-    QCOMPARE(d->PortSendFileEdit->text(), u"1000"_s);
-    QCOMPARE(d->sSpinEdit2->text(), u"10"_s);
-    QCOMPARE(reactions->state.UserRecord, 4);
-    QCOMPARE(reactions->portFS, 1000);
+    // No error, so no box at start-up: the value reads as text without the NUL, and every
+    // value after it is loaded.
+    QVERIFY(!reactions->calls.join(u'\n').contains(u"reportError"_s));
+    QCOMPARE(d->sComboBox1->currentText(), u"Kolobok"_s);
+    QCOMPARE(d->sCheckBox12->isChecked(), true);
+    QCOMPARE(d->PortSendFileEdit->text(), u"3000"_s);
+    QCOMPARE(d->sSpinEdit2->text(), u"1"_s);
+    QCOMPARE(reactions->state.UserRecord, 40);
+    QCOMPARE(reactions->portFS, 3000);
 }
 
 void TestOptions::saveWritesEveryValueAsText()
@@ -664,7 +664,7 @@ void TestOptions::completeStartupAppliesChoosers_data()
     const auto fontCall = [](const QString &f) { return f.isEmpty() ? QStringList{} : QStringList{u"setPaneFont(%1)"_s.arg(f)}; };
 
     QTest::newRow("defaults") << Values{}
-                              << QStringList{u"chooseSmileSet(Mail.Ru Агент)"_s} + fontCall(font17)
+                              << QStringList{u"chooseSmileSet(Агент)"_s} + fontCall(font17)
                                      + QStringList{u"setPrivateChatLayout(false)"_s}
                               << u"Office2007 Blue (internal)"_s;
     QTest::newRow("chosen") << Values{{u"Smiles"_s, u"Kolobok"_s}, {u"SkinName"_s, u"TV-b"_s}, {u"Font"_s, u"0"_s},
@@ -680,7 +680,7 @@ void TestOptions::completeStartupAppliesChoosers_data()
                                    << fontCall(font17) + QStringList{u"setPrivateChatLayout(false)"_s}
                                    << u"Snow Leopard (internal)"_s;
     QTest::newRow("skin off") << Values{{u"Skin"_s, u"0"_s}, {u"SkinName"_s, u"Pulsar"_s}}
-                              << QStringList{u"chooseSmileSet(Mail.Ru Агент)"_s} + fontCall(font17)
+                              << QStringList{u"chooseSmileSet(Агент)"_s} + fontCall(font17)
                                      + QStringList{u"setPrivateChatLayout(false)"_s}
                               << u"Snow Leopard (internal)"_s;
 }
@@ -797,7 +797,7 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
     QCOMPARE(describe(d->current()), describe(expected));
     const QString calls = reactions->calls.join(u'|');
     QVERIFY2(calls.contains(u"setStayOnTop(true)"_s), qPrintable(calls));
-    QCOMPARE(reactions->calls.count(u"chooseSmileSet(Mail.Ru Агент)"_s), 1);
+    QCOMPARE(reactions->calls.count(u"chooseSmileSet(Агент)"_s), 1);
     if (expected.Font >= 0)
         QCOMPARE(reactions->calls.count(u"setPaneFont(%1)"_s.arg(OptionsDialog::fontFamilies()[expected.Font].left(31))), 1);
     QVERIFY2(calls.contains(u"setAutoAwayInterval(600000)"_s), qPrintable(calls));

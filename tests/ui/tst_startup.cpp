@@ -71,7 +71,7 @@ private Q_SLOTS:
         QVERIFY(!tabsShown);
         QVERIFY(!panelShown);
         const QByteArray file = settingsFile();
-        for (const char *n : {"Sounds=1", "Smiles=Mail.Ru \xC0\xE3\xE5\xED\xF2", "CountMessages=30", "Record=4", "Ban=0",
+        for (const char *n : {"Sounds=1", "Smiles=\xC0\xE3\xE5\xED\xF2", "CountMessages=30", "Record=4", "Ban=0",
                               "PortFS=1000", "PortFC=1001", "Private=0", "Height=465", "Width=635", "Left=450",
                               "Top=350", "IG=0", "page=0"})
             QVERIFY2(file.contains(QByteArray(n) + "\r\n"), n);

@@ -7,13 +7,13 @@
 
 namespace art {
 
-QImage renderIcon(const IconJob &job)
+QImage renderIcon(const IconJob &job, int scale)
 {
-    QImage image = blankImage(job.width, job.height);
+    QImage image = blankImage(job.width * scale, job.height * scale);
     {
         QPainter p(&image);
         prepare(p);
-        p.scale(job.width / job.designWidth, job.height / job.designHeight);
+        p.scale(scale * job.width / job.designWidth, scale * job.height / job.designHeight);
         job.draw(p);
     }
     if (job.sharpen)

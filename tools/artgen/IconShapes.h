@@ -33,7 +33,8 @@ struct IconJob {
     bool sharpen = true;   // steepen edge alpha after drawing
 };
 
-QImage renderIcon(const IconJob &job);
+// scale 2 draws the same design at twice the pixel size, for screens of device pixel ratio 2.
+QImage renderIcon(const IconJob &job, int scale = 1);
 
 void outlined(QPainter &p, const QPainterPath &path, const QBrush &fill, const QColor &rim,
               qreal width);

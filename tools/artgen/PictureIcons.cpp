@@ -3,14 +3,16 @@
 
 #include <QLinearGradient>
 #include <QRadialGradient>
+#include <QRegularExpression>
 
 namespace art {
 
 namespace {
 
 // The program picture, in a 32 x 32 grid: a chat bubble with a flash of summer
-// lightning in it, the program's name.
-void appIcon(QPainter &p)
+// lightning in it, the program's name. The shapes are kept apart from the painting so
+// that the scalable copy of the picture is made of the very same outlines.
+QPainterPath appBubblePath()
 {
     QPainterPath bubble;
     bubble.addRoundedRect(QRectF(1, 2, 30, 21.5), 8, 8);
@@ -19,14 +21,11 @@ void appIcon(QPainter &p)
     tail.lineTo(4, 30.5);
     tail.lineTo(15, 23);
     tail.closeSubpath();
-    QLinearGradient g(0, 2, 0, 30);
-    g.setColorAt(0, QColor("#5ee0ef"));
-    g.setColorAt(0.55, QColor("#13a8bd"));
-    g.setColorAt(1, QColor("#0a7d8f"));
-    outlined(p, bubble.united(tail), g, QColor("#035462"), 1.2);
-    // a soft gleam along the top
-    p.setPen(pen(QColor(255, 255, 255, 120), 1.4));
-    p.drawLine(QPointF(8, 4.6), QPointF(24, 4.6));
+    return bubble.united(tail);
+}
+
+QPainterPath appBoltPath()
+{
     QPainterPath bolt;
     bolt.moveTo(19.5, 4);
     bolt.lineTo(9.5, 14.5);
@@ -36,11 +35,101 @@ void appIcon(QPainter &p)
     bolt.lineTo(17.2, 11.5);
     bolt.lineTo(21.5, 4);
     bolt.closeSubpath();
-    QLinearGradient y(0, 4, 0, 24);
-    y.setColorAt(0, QColor("#fff59d"));
-    y.setColorAt(1, QColor("#ffb300"));
-    outlined(p, bolt, y, QColor("#a84300"), 1.1);
+    return bolt;
 }
+
+struct GradientStop {
+    qreal at;
+    QColor color;
+};
+struct AppIconInk {
+    qreal bubbleTop = 2, bubbleBottom = 30;
+    QList<GradientStop> bubble = {{0, QColor("#5ee0ef")}, {0.55, QColor("#13a8bd")}, {1, QColor("#0a7d8f")}};
+    QColor bubbleRim = QColor("#035462");
+    qreal bubbleRimWidth = 1.2;
+    QLineF gleam = QLineF(8, 4.6, 24, 4.6);
+    QColor gleamColor = QColor(255, 255, 255, 120);
+    qreal gleamWidth = 1.4;
+    qreal boltTop = 4, boltBottom = 24;
+    QList<GradientStop> bolt = {{0, QColor("#fff59d")}, {1, QColor("#ffb300")}};
+    QColor boltRim = QColor("#a84300");
+    qreal boltRimWidth = 1.1;
+};
+
+QLinearGradient verticalGradient(qreal top, qreal bottom, const QList<GradientStop> &stops)
+{
+    QLinearGradient g(0, top, 0, bottom);
+    for (const GradientStop &s : stops)
+        g.setColorAt(s.at, s.color);
+    return g;
+}
+
+void appIcon(QPainter &p)
+{
+    const AppIconInk c;
+    outlined(p, appBubblePath(), verticalGradient(c.bubbleTop, c.bubbleBottom, c.bubble), c.bubbleRim,
+             c.bubbleRimWidth);
+    // a soft gleam along the top
+    p.setPen(pen(c.gleamColor, c.gleamWidth));
+    p.drawLine(c.gleam);
+    outlined(p, appBoltPath(), verticalGradient(c.boltTop, c.boltBottom, c.bolt), c.boltRim, c.boltRimWidth);
+}
+
+QString svgNumber(qreal v) { return QString::number(v, 'f', 3).remove(QRegularExpression("\\.?0+$")); }
+
+QString svgPathData(const QPainterPath &path)
+{
+    QString d;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const QString xy = svgNumber(e.x) + u' ' + svgNumber(e.y);
+        switch (e.type) {
+        case QPainterPath::MoveToElement: d += u'M' + xy; break;
+        case QPainterPath::LineToElement: d += u'L' + xy; break;
+        case QPainterPath::CurveToElement: d += u'C' + xy; break;
+        case QPainterPath::CurveToDataElement: d += u' ' + xy; break;
+        }
+    }
+    return d + u'Z';
+}
+
+QString svgColor(const QColor &c) { return c.name(QColor::HexRgb); }
+
+QString svgGradient(const QString &id, qreal top, qreal bottom, const QList<GradientStop> &stops)
+{
+    QString out = QStringLiteral("    <linearGradient id=\"%1\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"%2\" x2=\"0\" y2=\"%3\">\n")
+                      .arg(id, svgNumber(top), svgNumber(bottom));
+    for (const GradientStop &s : stops)
+        out += QStringLiteral("      <stop offset=\"%1\" stop-color=\"%2\"/>\n").arg(svgNumber(s.at), svgColor(s.color));
+    return out + QStringLiteral("    </linearGradient>\n");
+}
+
+} // namespace
+
+QByteArray appIconSvg()
+{
+    const AppIconInk c;
+    QString svg = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" viewBox=\"0 0 32 32\">\n"
+        "  <title>Zarnik Client</title>\n  <defs>\n");
+    svg += svgGradient(QStringLiteral("bubble"), c.bubbleTop, c.bubbleBottom, c.bubble);
+    svg += svgGradient(QStringLiteral("bolt"), c.boltTop, c.boltBottom, c.bolt);
+    svg += QStringLiteral("  </defs>\n");
+    svg += QStringLiteral("  <path d=\"%1\" fill=\"url(#bubble)\" stroke=\"%2\" stroke-width=\"%3\" stroke-linejoin=\"round\"/>\n")
+               .arg(svgPathData(appBubblePath()), svgColor(c.bubbleRim), svgNumber(c.bubbleRimWidth));
+    svg += QStringLiteral("  <line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\" stroke=\"%5\" stroke-opacity=\"%6\" stroke-width=\"%7\" stroke-linecap=\"round\"/>\n")
+               .arg(svgNumber(c.gleam.x1()), svgNumber(c.gleam.y1()), svgNumber(c.gleam.x2()), svgNumber(c.gleam.y2()),
+                    svgColor(c.gleamColor), svgNumber(c.gleamColor.alphaF()), svgNumber(c.gleamWidth));
+    svg += QStringLiteral("  <path d=\"%1\" fill=\"url(#bolt)\" stroke=\"%2\" stroke-width=\"%3\" stroke-linejoin=\"round\"/>\n")
+               .arg(svgPathData(appBoltPath()), svgColor(c.boltRim), svgNumber(c.boltRimWidth));
+    svg += QStringLiteral("</svg>\n");
+    return svg.toUtf8();
+}
+
+void paintAppIcon(QPainter &p) { appIcon(p); }
+
+namespace {
 
 // Two people, the one behind a little greyer: the user list header, 32 x 32.
 void usersIcon(QPainter &p)
@@ -196,6 +285,18 @@ QList<IconJob> pictureIconJobs()
         job("srv_gear.png", 16, 16, gearIcon),
         job("srv_network.png", 16, 16, networkIcon),
     };
+}
+
+QList<IconJob> desktopIconJobs()
+{
+    QList<IconJob> jobs;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        IconJob j = job(QStringLiteral("%1x%1/zarnik-client.png").arg(size), size, 32, appIcon);
+        // Edge sharpening is for the small sizes; large ones keep their smooth rims.
+        j.sharpen = size <= 64;
+        jobs << j;
+    }
+    return jobs;
 }
 
 } // namespace art

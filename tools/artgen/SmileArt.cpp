@@ -376,21 +376,23 @@ void drawFeatures(FacePainter &f, int index)
 
 } // namespace
 
-QImage drawSmile(const SmileStyle &style, int index)
+QImage drawSmile(const SmileStyle &style, int index, int scale)
 {
-    QImage image = blankImage(style.width, style.height);
+    QImage image = blankImage(style.width * scale, style.height * scale);
     {
         QPainter p(&image);
         prepare(p);
+        p.scale(scale, scale);
         FacePainter f(p, style);
         drawHeadFor(f, index);
     }
     // Features go on a layer of their own so their edges can be sharpened without
     // touching the smooth rim of the head.
-    QImage features = blankImage(style.width, style.height);
+    QImage features = blankImage(style.width * scale, style.height * scale);
     {
         QPainter p(&features);
         prepare(p);
+        p.scale(scale, scale);
         FacePainter f(p, style);
         drawFeatures(f, index);
     }
@@ -400,11 +402,11 @@ QImage drawSmile(const SmileStyle &style, int index)
     return image;
 }
 
-QImage smileStrip(const SmileStyle &style)
+QImage smileStrip(const SmileStyle &style, int scale)
 {
     QList<QImage> frames;
     for (int i = 0; i < SmileCount; ++i)
-        frames << drawSmile(style, i);
+        frames << drawSmile(style, i, scale);
     return horizontalStrip(frames);
 }
 

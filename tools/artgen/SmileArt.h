@@ -13,7 +13,8 @@ enum SmileIndex {
     SmileCount
 };
 
-QImage drawSmile(const SmileStyle &style, int index);
-QImage smileStrip(const SmileStyle &style);     // all sixteen side by side
+// scale 2 draws the same face at twice the pixel size, for screens of device pixel ratio 2.
+QImage drawSmile(const SmileStyle &style, int index, int scale = 1);
+QImage smileStrip(const SmileStyle &style, int scale = 1);     // all sixteen side by side
 
 } // namespace art

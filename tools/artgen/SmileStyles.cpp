@@ -32,11 +32,11 @@ SmileStyle kolobok()
 }
 
 // Bright, flat and bold: warm yellow with a dark brown rim and big glossy eyes.
-SmileStyle mailRu()
+SmileStyle agent()
 {
     SmileStyle s;
-    s.title = QStringLiteral("Mail.Ru Агент");
-    s.file = QStringLiteral("mailru.png");
+    s.title = QStringLiteral("Агент");
+    s.file = QStringLiteral("agent.png");
     s.width = 19; s.height = 19;
     s.head = QRectF(0, 0, 19, 19);
     s.shading = Shading::Flat;
@@ -141,7 +141,7 @@ SmileStyle digital()
 
 QList<SmileStyle> smileStyles()
 {
-    return {kolobok(), mailRu(), zarnik(), tinyTango(), classic(), digital()};
+    return {kolobok(), agent(), zarnik(), tinyTango(), classic(), digital()};
 }
 
 } // namespace art

@@ -95,15 +95,22 @@ void doNotDisturb(QPainter &p)
     p.drawRect(QRectF(4, 7, 8, 2));
 }
 
+const std::function<void(QPainter &)> painters[kStatusCount] = {
+    online, away, notAvailable, offline, freeForChat, doNotDisturb};
+
 } // namespace
 
-QList<QImage> statusPictures()
+void paintStatus(QPainter &p, int index)
 {
-    const QList<std::function<void(QPainter &)>> painters = {
-        online, away, notAvailable, offline, freeForChat, doNotDisturb};
+    if (index >= 0 && index < kStatusCount)
+        painters[index](p);
+}
+
+QList<QImage> statusPictures(int scale)
+{
     QList<QImage> out;
     for (const auto &draw : painters)
-        out << renderIcon({QString(), 16, 16, 16, 16, draw, false});
+        out << renderIcon({QString(), 16, 16, 16, 16, draw, false}, scale);
     return out;
 }
 

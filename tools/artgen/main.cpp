@@ -2,18 +2,22 @@
 //
 //   artgen <repository root> [--sheet <review.png>]
 //
-// Writes Data/Smiles, Data/Status, Data/Sounds and src/ui/icons below the root. The
-// output depends only on this program and the Qt version, so re-running it after a
-// change touches only the files whose pictures changed.
+// Writes Data/Smiles, Data/Status, Data/Sounds, src/ui/icons and packaging/icons below the
+// root. Every picture of the program comes twice: "name.png" and "name@2x.png", the same
+// drawing at twice the pixel size, which Qt picks on screens of device pixel ratio 2. The
+// output depends only on this program and the Qt version, so re-running it after a change
+// touches only the files whose pictures changed.
 #include "Canvas.h"
 #include "ContactSheet.h"
 #include "IconSet.h"
 #include "SmileArt.h"
 #include "SoundSynth.h"
 #include "StatusArt.h"
+#include "TrayArt.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +25,28 @@
 using namespace art;
 
 namespace {
+
+QString at2x(const QString &file)
+{
+    QString name = file;
+    return name.insert(name.lastIndexOf(u'.'), QStringLiteral("@2x"));
+}
+
+// Saves the picture at both scales under "<dir>/<file>" and "<dir>/<name>@2x.png".
+void savePair(const QString &dir, const QString &file, const QImage &one, const QImage &two)
+{
+    savePng(one, dir + QLatin1Char('/') + file);
+    savePng(two, dir + QLatin1Char('/') + at2x(file));
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(data) != data.size()) {
+        std::fprintf(stderr, "artgen: cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
 
 QList<QImage> framesOf(const QImage &strip, int frameWidth)
 {
@@ -70,36 +96,73 @@ int main(int argc, char **argv)
     QDir().mkpath(smilesDir);
     for (const SmileStyle &style : smileStyles()) {
         const QImage strip = smileStrip(style);
-        savePng(strip, smilesDir + QLatin1Char('/') + style.file);
+        const QImage strip2 = smileStrip(style, 2);
+        savePair(smilesDir, style.file, strip, strip2);
         sheet.addRow(style.title + QStringLiteral("  (%1x%2)").arg(style.width).arg(style.height),
                      framesOf(strip, style.width));
+        sheet.addRow(style.title + QStringLiteral("  @2x"), framesOf(strip2, 2 * style.width));
     }
 
     const QString statusDir = root.filePath(QStringLiteral("Data/Status"));
     QDir().mkpath(statusDir);
     const QList<QImage> status = statusPictures();
-    savePng(horizontalStrip(status), statusDir + QStringLiteral("/status.png"));
+    const QList<QImage> status2 = statusPictures(2);
+    savePair(statusDir, QStringLiteral("status.png"), horizontalStrip(status), horizontalStrip(status2));
     sheet.addRow(QStringLiteral("Status (16x16)"), status);
+    sheet.addRow(QStringLiteral("Status @2x"), status2);
 
     const QString iconDir = root.filePath(QStringLiteral("src/ui/icons"));
     QDir().mkpath(iconDir);
     QStringList iconFiles;
     for (const QList<IconJob> &group : {menuIconJobs(), pictureIconJobs()}) {
-        QList<QImage> row;
+        QList<QImage> row, row2;
         for (const IconJob &job : group) {
             const QImage image = renderIcon(job);
-            savePng(image, iconDir + QLatin1Char('/') + job.file);
-            iconFiles << job.file;
+            const QImage image2 = renderIcon(job, 2);
+            savePair(iconDir, job.file, image, image2);
+            iconFiles << job.file << at2x(job.file);
             row << image;
+            row2 << image2;
             if (row.size() == 21) {
                 sheet.addRow(QStringLiteral("Icons"), row);
+                sheet.addRow(QStringLiteral("Icons @2x"), row2);
                 row.clear();
+                row2.clear();
             }
         }
-        if (!row.isEmpty())
+        if (!row.isEmpty()) {
             sheet.addRow(QStringLiteral("Icons"), row);
+            sheet.addRow(QStringLiteral("Icons @2x"), row2);
+        }
+    }
+    for (const bool unread : {false, true}) {
+        for (const int size : kTraySizes) {
+            QList<QImage> row, row2;
+            for (int status = 0; status < kStatusCount; ++status) {
+                const QString file = trayIconFile(status, unread, size);
+                row << trayIcon(status, unread, size);
+                row2 << trayIcon(status, unread, size, 2);
+                savePair(iconDir, file, row.last(), row2.last());
+                iconFiles << file << at2x(file);
+            }
+            const QString label = QStringLiteral("Tray %1%2").arg(size).arg(unread ? QStringLiteral(", unread") : QString());
+            sheet.addRow(label, row);
+            sheet.addRow(label + QStringLiteral(" @2x"), row2);
+        }
     }
     writeResourceList(root.filePath(QStringLiteral("src/ui/resources.qrc")), iconFiles);
+
+    const QString desktopDir = root.filePath(QStringLiteral("packaging/icons"));
+    QList<QImage> desktopRow;
+    for (const IconJob &job : desktopIconJobs()) {
+        const QString path = desktopDir + QLatin1Char('/') + job.file;
+        QDir().mkpath(QFileInfo(path).path());
+        desktopRow << renderIcon(job);
+        savePng(desktopRow.last(), path);
+    }
+    sheet.addRow(QStringLiteral("Desktop icons"), desktopRow.mid(0, 6));
+    QDir().mkpath(desktopDir + QStringLiteral("/scalable"));
+    writeFile(desktopDir + QStringLiteral("/scalable/zarnik-client.svg"), appIconSvg());
 
     const QString soundDir = root.filePath(QStringLiteral("Data/Sounds"));
     QDir().mkpath(soundDir);

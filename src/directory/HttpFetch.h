@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// One plain GET into memory, the way the directory site is asked: the two fixed request
+// headers (and besides them only what the transport needs: host, connection, an uncompressed
+// body), no cookies sent or kept, no read time-out, redirects followed only to an address
+// at least as safe, and a bound on the body so that a huge or endless answer cannot eat
+// memory. One request at a time; abort() ends it without a report.
+class HttpFetch : public QObject {
+    Q_OBJECT
+public:
+    static constexpr QByteArrayView kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+    static constexpr QByteArrayView kAccept = "text/html, */*";
+
+    struct Outcome {
+        bool ok = false;
+        QByteArray body;               // the whole body, when ok
+        QString error;                 // the text the user is shown, when not ok
+        bool responseArrived = false;  // a status line came back (an HTTP error status included)
+    };
+
+    explicit HttpFetch(qint64 maxBodyBytes, QObject *parent = nullptr);
+    ~HttpFetch() override;
+
+    void get(const QUrl &url);   // a request still running is abandoned first
+    void abort();
+    bool isRunning() const { return m_reply != nullptr || m_tlsMissing; }
+    qint64 maxBodyBytes() const { return m_maxBody; }
+
+    // The refusal of a body above the bound.
+    static QString tooLargeMessage(qint64 maxBodyBytes);
+    // An https address while Qt has no TLS back end (the OpenSSL library is missing).
+    static QString noTlsMessage();
+
+Q_SIGNALS:
+    void blockReceived();
+    void finished(const HttpFetch::Outcome &outcome);
+
+private:
+    void readBlock();
+    void checkHeaders();
+    void complete();
+    void fail(const QString &error);
+    void report(Outcome outcome);
+    void dropReply();
+
+    qint64 m_maxBody;
+    QNetworkAccessManager *m_network;
+    QNetworkReply *m_reply = nullptr;   // ours alone: only dropReply() lets it go
+    QByteArray m_body;
+    bool m_responseArrived = false;
+    bool m_tlsMissing = false;   // its failure is on its way
+    quint64 m_generation = 0;    // tells a stale queued report from the current request
+};

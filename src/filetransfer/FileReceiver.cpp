@@ -1,0 +1,150 @@
+#include "filetransfer/FileReceiver.h"
+
+#include "filetransfer/TransferRules.h"
+
+#include <QDir>
+#include <QStorageInfo>
+
+void FileReceiver::reset()
+{
+    m_awaitingHeader = true;
+    m_expected = 0;
+    m_received = 0;
+}
+
+void FileReceiver::offer()
+{
+    decline();
+    m_consent = true;
+}
+
+void FileReceiver::decline()
+{
+    m_file.discard();
+    m_complete = false;
+    m_consent = false;
+    m_accepted = false;
+    reset();
+}
+
+void FileReceiver::abandonIncomplete()
+{
+    if (m_complete)
+        return;
+    m_file.discard();
+    m_consent = false;
+    m_accepted = false;
+    reset();
+}
+
+FileReceiver::Outcome FileReceiver::accept()
+{
+    m_accepted = true;
+    if (m_complete)
+        return land();
+    return {};
+}
+
+FileReceiver::Outcome FileReceiver::fail(const QString &error)
+{
+    m_file.discard();
+    m_consent = false;
+    m_accepted = false;
+    reset();
+    Outcome o;
+    o.event = Event::Failed;
+    o.error = error;
+    return o;
+}
+
+FileReceiver::Outcome FileReceiver::datagram(QByteArrayView bytes, const Settings &settings)
+{
+    if (m_awaitingHeader)
+        return header(bytes, settings);
+    return data(bytes);
+}
+
+FileReceiver::Outcome FileReceiver::header(QByteArrayView bytes, const Settings &settings)
+{
+    if (!m_consent || m_complete)
+        return {};
+    const transfer::Header h = transfer::readHeader(bytes);
+    // A void header keeps the header awaited; so does a datagram that is no header at all,
+    // which would otherwise start a file that lacks its first block.
+    if (h.kind != transfer::Header::Count)
+        return {};
+    m_expected = h.packets;
+    m_received = 0;
+    m_awaitingHeader = false;
+    Outcome o;
+    o.packets = m_expected;
+    if (!settings.filesAllowed) {
+        // The offer is used up: data datagrams find no file and are dropped unacknowledged.
+        m_consent = false;
+        o.event = Event::FilesOff;
+        return o;
+    }
+    // The smallest file the count allows must fit: a huge count is refused at once rather
+    // than when the disk is full.
+    const qint64 least = m_expected == 0 ? 0 : (m_expected - 1) * transfer::kPacketSize + 1;
+    const QStorageInfo disk(settings.folder);
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && least > disk.bytesAvailable())
+        return fail(QStringLiteral("Файл не поместится на диске: объявлено %1 пакетов, свободно %2 байт.")
+                        .arg(m_expected)
+                        .arg(disk.bytesAvailable()));
+    if (const QString failure = m_file.create(settings.folder, transfer::receivedFileName(settings.fileName));
+        !failure.isEmpty())
+        return fail(failure);
+    if (m_expected == 0)
+        return complete();
+    o.event = Event::HeaderTaken;
+    return o;
+}
+
+FileReceiver::Outcome FileReceiver::data(QByteArrayView bytes)
+{
+    if (!m_file.isOpen())
+        return {};
+    if (const QString failure = m_file.append(bytes); !failure.isEmpty())
+        return fail(failure);
+    ++m_received;
+    if (m_received == m_expected) {
+        Outcome o = complete();
+        o.acknowledge = o.event != Event::Failed;
+        return o;
+    }
+    Outcome o;
+    o.event = Event::Written;
+    o.acknowledge = true;
+    o.packets = m_expected;
+    return o;
+}
+
+FileReceiver::Outcome FileReceiver::complete()
+{
+    const qint64 packets = m_expected;
+    if (const QString failure = m_file.finish(); !failure.isEmpty())
+        return fail(failure);
+    // The offer is used up; whatever else comes is taken as the next header.
+    m_consent = false;
+    m_complete = true;
+    reset();
+    Outcome o = m_accepted ? land() : Outcome{};
+    o.event = Event::Completed;
+    o.packets = packets;
+    return o;
+}
+
+FileReceiver::Outcome FileReceiver::land()
+{
+    Outcome o;
+    o.event = Event::Completed;
+    QString where;
+    o.error = m_file.land(&where);
+    if (o.error.isEmpty()) {
+        o.landedAt = where;
+        m_complete = false;
+        m_accepted = false;
+    }
+    return o;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "filetransfer/TransferRules.h"
+
+#include <QString>
+
+// The settings the transfer reads at the moment it acts, so a change in the options
+// dialog takes effect at once.
+struct TransferOptions {
+    bool files = false;        // `Files`, "Разрешить передачу файлов"
+    bool acceptAlways = false; // "Принимать всегда"
+    QString defaultFileName = transfer::kDefaultFileName.toString(); // "Имя файла по умолчанию:"
+    int sendPort = 1000;       // "Порт для отправки файлов:": headers and data go there
+    int receivePort = 1001;    // "Порт для принятия файлов:": acknowledgements go there
+};
+
+// What the transfer needs from the chat session. The session implements it; tests fake it.
+class TransferHost {
+public:
+    virtual ~TransferHost() = default;
+
+    virtual QString ownNick() const = 0;
+    // The host of the chat connection as the connection dialog gave it (name or address).
+    virtual QString chatServerHost() const = 0;
+    // The row selected in the user list; an empty nick when none is.
+    virtual QString selectedNick() const = 0;
+    virtual QString selectedAddress() const = 0;
+    // The `Address` of the roster row of this nick; empty when nobody has it.
+    virtual QString addressOf(const QString &nick) const = 0;
+    // One unit on the main chat connection; a no-op while it is closed.
+    virtual void sendMain(const QString &unit) = 0;
+    virtual TransferOptions transferOptions() const = 0;
+};

@@ -1,0 +1,123 @@
+#include "filetransfer/TransferRules.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace transfer {
+
+qint64 packetCount(qint64 size)
+{
+    if (size <= 0)
+        return 0;
+    return (size + kPacketSize - 1) / kPacketSize;
+}
+
+QString sizeLabel(qint64 size)
+{
+    qint64 whole = size / 1024;
+    const qint64 rest = size % 1024;
+    if (rest > 512 || (rest == 512 && whole % 2 == 1))
+        ++whole;
+    return QString::number(whole) + QStringLiteral(" Кб");
+}
+
+qint64 packetMillionths(qint64 size) { return size * 25; }
+
+QString packetsText(qint64 millionths, QChar decimalPoint)
+{
+    const qint64 whole = millionths / 1000000;
+    qint64 fraction = millionths % 1000000;
+    QString text = QString::number(whole);
+    if (fraction == 0)
+        return text;
+    QString digits = QString::number(fraction).rightJustified(6, u'0');
+    while (digits.endsWith(u'0'))
+        digits.chop(1);
+    return text + decimalPoint + digits;
+}
+
+QString sizeHint(qint64 size, QChar decimalPoint)
+{
+    return packetsText(packetMillionths(size), decimalPoint) + QStringLiteral(" пакетов");
+}
+
+QChar localDecimalPoint()
+{
+    const QString point = QLocale().decimalPoint();
+    return point.size() == 1 ? point.front() : QChar(u'.');
+}
+
+QByteArray headerDatagram(qint64 packets)
+{
+    return kHeaderPrefix.toByteArray() + QByteArray::number(packets) + '#';
+}
+
+QString packetStatus(qint64 packet, bool acceptAlways)
+{
+    QString text = kPacketStatus.toString() + QString::number(packet);
+    if (!acceptAlways)
+        text += kWaitingForRecipient;
+    return text;
+}
+
+QString completedMessage(const QString &path)
+{
+    return kCompletedMessage.toString() + u'\n' + kSavedAt.toString() + QDir::toNativeSeparators(path);
+}
+
+Header readHeader(QByteArrayView datagram)
+{
+    const QByteArrayView text = datagram.first(qMin<qsizetype>(datagram.size(), kHeaderScanBytes));
+    if (!text.startsWith(kHeaderPrefix))
+        return {};
+    const qsizetype hash = text.indexOf('#');
+    if (hash < 0)
+        return {Header::Void};
+    const QByteArrayView count = text.sliced(kHeaderPrefix.size(), hash - kHeaderPrefix.size());
+    if (count.isEmpty())
+        return {Header::Void};
+    qint64 n = 0;
+    for (const char c : count) {
+        if (c < '0' || c > '9')
+            return {Header::Void};
+        n = n * 10 + (c - '0');
+    }
+    return {Header::Count, n};
+}
+
+QString receivedFileName(const QString &setting)
+{
+    QString name = QFileInfo(setting.trimmed()).fileName();
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return kDefaultFileName.toString();
+    return name;
+}
+
+QString numberedFileName(const QString &name, int n)
+{
+    if (n <= 1)
+        return name;
+    // The number goes before the extension so that the file still opens with its program.
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString suffix = QStringLiteral(" (%1)").arg(n);
+    if (dot <= 0)
+        return name + suffix;
+    return name.left(dot) + suffix + name.mid(dot);
+}
+
+QString activationFailure(int port, QAbstractSocket::SocketError error, const QString &reason)
+{
+    QString text = QStringLiteral("Передача файлов недоступна: порт %1 не открыт (%2).").arg(port).arg(reason);
+    if (error == QAbstractSocket::SocketAccessError && port < 1024)
+        text += QStringLiteral(" Порты ниже 1024 открывает только программа с особым правом. "
+                               "Выберите на странице «Передача файлов» настроек порты от 1024 и выше, "
+                               "одинаковые у обеих сторон передачи, или дайте программе это право: "
+                               "setcap cap_net_bind_service=+ep zarnik-client.");
+    else if (error == QAbstractSocket::AddressInUseError)
+        text += QStringLiteral(" Порт занят другой программой. Выберите на странице «Передача файлов» "
+                               "настроек другие порты, одинаковые у обеих сторон передачи.");
+    return text;
+}
+
+} // namespace transfer

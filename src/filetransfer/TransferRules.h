@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// The file transfer's numbers and texts as values: what the panel shows for a file, the
+// header datagram both ways, and the name a received file may take. No sockets, no files.
+namespace transfer {
+
+inline constexpr qint64 kPacketSize = 40000;
+// The header's count field ends within the first 20 bytes: at most 9 digits.
+inline constexpr int kHeaderScanBytes = 20;
+inline constexpr QByteArrayView kHeaderPrefix = "count_buf:";
+inline constexpr QByteArrayView kAcknowledgement = "accept";
+
+inline constexpr QStringView kDefaultFileName = u"NEW_FILE.file";
+inline constexpr QStringView kNoFileLabel = u"Не выбран";
+inline constexpr QStringView kInitialSizeLabel = u"0 кб";
+inline constexpr QStringView kInitialSizeHint = u"Пакетов: 0";
+inline constexpr QStringView kOfferQuestion = u" хочет передать Вам файл. Принять?";
+inline constexpr QStringView kCompletedMessage = u"Файл успешно передан!";
+inline constexpr QStringView kCompletedStatus = u"Файл передан";
+inline constexpr QStringView kPacketStatus = u"Передача пакета № ";
+// Texts of this program's own: what the user needs to know where the transfer stands.
+inline constexpr QStringView kWaitingForRecipient =
+    u" — ждём получателя; чтобы его подтверждения продолжали передачу, включите «Принимать всегда»";
+inline constexpr QStringView kSendCancelledStatus = u"Передача файла отменена";
+inline constexpr QStringView kSavedAt = u"Файл сохранён: ";
+inline constexpr QStringView kAwaitingAcceptStatus = u"Файл получен. Нажмите «Принять», чтобы сохранить его";
+inline constexpr QStringView kFilesOffStatus =
+    u"Приём файлов выключен: включите «Разрешить передачу файлов» в настройках";
+inline constexpr QStringView kReceiveStalledStatus = u"Приём файла прерван: данные перестали приходить";
+inline constexpr QStringView kReceiveFailedStatus = u"Файл не принят";
+inline constexpr QStringView kDeclinedStatus = u"Приём файла отклонён";
+inline constexpr QStringView kNoServerRefusal = u"Файл не отправлен: нет сервера, через который он пойдёт. Подключитесь к чату.";
+
+// N = ceil(S / 40000); 0 for an empty file.
+qint64 packetCount(qint64 size);
+
+// "2 Кб" for 1536 and for 2560 bytes: S / 1024 to the nearest whole, halves to the even one.
+QString sizeLabel(qint64 size);
+// S / 40000 in millionths of a packet; exact, since 40000 divides 10^6 · 25.
+qint64 packetMillionths(qint64 size);
+// The shortest decimal fraction of millionths/10^6 with the given separator: "0,0384".
+QString packetsText(qint64 millionths, QChar decimalPoint);
+// "0,0384 пакетов".
+QString sizeHint(qint64 size, QChar decimalPoint);
+// The decimal separator of the user's locale.
+QChar localDecimalPoint();
+
+QByteArray headerDatagram(qint64 packets);
+// "Передача пакета № k", and while acknowledgements do not count, that it waits.
+QString packetStatus(qint64 packet, bool acceptAlways);
+// "Файл успешно передан!" and where the file went.
+QString completedMessage(const QString &path);
+
+// How a datagram that arrives while a header is awaited reads.
+struct Header {
+    enum Kind { Count, NotHeader, Void };
+    Kind kind = NotHeader;
+    qint64 packets = 0;
+};
+// Looks at the first 20 bytes only. "count_buf:" followed by a decimal count and "#" is a
+// header; a count that is not a plain non-negative decimal number makes it void.
+Header readHeader(QByteArrayView datagram);
+
+// The file name the setting names, kept inside the folder: only its last path element
+// counts, and an empty or dot name falls back to the default.
+QString receivedFileName(const QString &setting);
+// "NEW_FILE.file", then "NEW_FILE (2).file", "NEW_FILE (3).file", ...: the n-th candidate.
+QString numberedFileName(const QString &name, int n);
+
+// The text of a failed endpoint activation, with the way out: other ports on both sides of
+// a transfer, or the privilege that ports below 1024 need on Linux.
+QString activationFailure(int port, QAbstractSocket::SocketError error, const QString &reason);
+
+} // namespace transfer

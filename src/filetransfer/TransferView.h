@@ -1,0 +1,33 @@
+#pragma once
+
+#include "protocol/Dispatch.h"
+
+#include <QString>
+
+// The panel's state as one value: hidden (its controls in the sender layout), or shown in
+// one of its two layouts.
+enum class PanelMode { Hidden, Sender, Recipient };
+
+// What the transfer shows. The transfer panel implements it (and passes on what belongs to
+// the main window: the status line, the "Передано:" figure); tests fake it. A box may be
+// modal: the transfer asks for it only from the event loop, never inside its own handling.
+class TransferView {
+public:
+    virtual ~TransferView() = default;
+
+    // Sender layout: gauge, "Отправить", "Отмена"; recipient layout: the offer text,
+    // "Принять", "Отклонить". Leaving the recipient layout empties the offer text.
+    virtual void setPanelMode(PanelMode mode) = 0;
+    virtual void setFileLabel(const QString &text) = 0;
+    virtual void setSize(const QString &label, const QString &hint) = 0;
+    virtual void setGauge(qint64 maximum, qint64 position) = 0;
+    virtual void setOfferText(const QString &text) = 0;
+    // The main window's status line and its status panel (shown as the lowest element).
+    virtual void setStatusLine(const QString &text) = 0;
+    virtual void setStatusPanelVisible(bool visible) = 0;
+    virtual void messageBox(BoxKind kind, const QString &text) = 0;
+    // The new text after "Передано:" in "Сведения".
+    virtual void transferredChanged(const QString &total) = 0;
+    // File transfer cannot work (an endpoint did not open); said once per run.
+    virtual void transferUnavailable(const QString &why) = 0;
+};

@@ -1,0 +1,271 @@
+#include "ui/TransferPanel.h"
+
+#include "filetransfer/FileTransfer.h"
+#include "filetransfer/TransferRules.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <limits>
+
+namespace {
+constexpr int kPanelHeight = 41;
+
+QString chooseWithDialog(QWidget *parent)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("All files (*)"));
+}
+
+void showModalBox(QWidget *parent, BoxKind kind, const QString &text)
+{
+    const QMessageBox::Icon icon = kind == BoxKind::Information ? QMessageBox::Information
+                                   : kind == BoxKind::Warning   ? QMessageBox::Warning
+                                   : kind == BoxKind::Error     ? QMessageBox::Critical
+                                                                : QMessageBox::NoIcon;
+    QMessageBox box(icon, kApplicationTitle.toString(), text, QMessageBox::Ok, parent ? parent->window() : nullptr);
+    box.exec();
+}
+
+QLabel *newLabel(const char *name, const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    if (name)
+        label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+// A label that acts as a button: hand cursor, a hint, a click or Space/Enter when focused.
+QLabel *newClickLabel(const char *name, const QString &text, const QString &accessibleName, const QString &hint,
+                      QWidget *parent)
+{
+    QLabel *label = newLabel(name, text, parent);
+    label->setToolTip(hint);
+    label->setAccessibleName(accessibleName);
+    label->setAccessibleDescription(hint);
+    label->setCursor(Qt::PointingHandCursor);
+    label->setMouseTracking(true);
+    label->setFocusPolicy(Qt::TabFocus);
+    return label;
+}
+} // namespace
+
+TransferPanel::TransferPanel(QWidget *parent)
+    : QFrame(parent), m_chooser(chooseWithDialog), m_presenter(showModalBox)
+{
+    setObjectName(QStringLiteral("PanelSendFile"));
+    setFixedHeight(kPanelHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFrameShape(QFrame::StyledPanel);
+
+    m_fileCaption = newLabel(nullptr, QStringLiteral("Файл:"), this);
+    m_fileLabel = newClickLabel("FileEdit", transfer::kNoFileLabel.toString(), QStringLiteral("Файл"),
+                                QStringLiteral("Щелкните чтобы выбрать файл"), this);
+    m_fileLabel->setMinimumWidth(60);
+    m_fileLabel->setMaximumWidth(200);
+    m_fileCaption->setBuddy(m_fileLabel);
+    m_sizeCaption = newLabel(nullptr, QStringLiteral("Размер:"), this);
+    m_sizeLabel = newLabel("SizeLabel", transfer::kInitialSizeLabel.toString(), this);
+    m_sizeLabel->setToolTip(transfer::kInitialSizeHint.toString());
+    m_sizeLabel->setMinimumWidth(50);
+    m_sizeCaption->setBuddy(m_sizeLabel);
+
+    m_gauge = new QProgressBar(this);
+    m_gauge->setObjectName(QStringLiteral("ProgressGauge"));
+    m_gauge->setFormat(QStringLiteral("%p%"));
+    m_gauge->setTextVisible(true);
+    m_gauge->setAlignment(Qt::AlignCenter);
+    m_gauge->setRange(0, 100);
+    m_gauge->setValue(0);
+    m_gauge->setFixedHeight(17);
+    m_gauge->setAccessibleName(QStringLiteral("Ход передачи"));
+
+    m_offer = newLabel("SaveFileLabel", QString(), this);
+    m_offer->setAlignment(Qt::AlignCenter);
+    m_offer->setWordWrap(true);
+    m_offer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Two lines of the question fit the panel's height; the file label gives way first.
+    m_offer->setMinimumWidth(180);
+    QFont small = m_offer->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    m_offer->setFont(small);
+
+    auto newToolButton = [this](const char *name, const QString &text) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setFixedHeight(25);
+        return b;
+    };
+    m_send = newToolButton("sSpeedButton6", QStringLiteral("Отправить"));
+    m_cancel = newToolButton("sSpeedButton2", QStringLiteral("Отмена"));
+    auto newButton = [this](const char *name, const QString &text) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFixedHeight(25);
+        return b;
+    };
+    m_accept = newButton("sButton1", QStringLiteral("Принять"));
+    m_decline = newButton("sButton2", QStringLiteral("Отклонить"));
+
+    m_close = newClickLabel("sLabel2", QStringLiteral("x"), QStringLiteral("Закрыть"), QStringLiteral("Закрыть"), this);
+    m_close->setAlignment(Qt::AlignRight | Qt::AlignTop);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 2, 2, 2);
+    row->setSpacing(4);
+    row->addWidget(m_fileCaption);
+    row->addWidget(m_fileLabel);
+    row->addSpacing(10);
+    row->addWidget(m_sizeCaption);
+    row->addWidget(m_sizeLabel);
+    row->addSpacing(10);
+    row->addWidget(m_gauge, 1);
+    row->addWidget(m_offer, 1);
+    row->addWidget(m_send);
+    row->addWidget(m_cancel);
+    row->addWidget(m_accept);
+    row->addWidget(m_decline);
+    row->addWidget(m_close, 0, Qt::AlignTop);
+
+    for (QLabel *l : {m_fileLabel, m_close}) {
+        l->installEventFilter(this);
+        setHover(l, false);
+    }
+    connect(m_send, &QToolButton::clicked, this, &TransferPanel::sendClicked);
+    connect(m_cancel, &QToolButton::clicked, this, &TransferPanel::cancelClicked);
+    connect(m_accept, &QPushButton::clicked, this, &TransferPanel::acceptClicked);
+    connect(m_decline, &QPushButton::clicked, this, &TransferPanel::declineClicked);
+
+    m_mode = PanelMode::Sender;
+    setPanelMode(PanelMode::Hidden);
+}
+
+void TransferPanel::attach(FileTransfer &transfer)
+{
+    connect(this, &TransferPanel::fileChosen, &transfer, &FileTransfer::chooseFile);
+    connect(this, &TransferPanel::sendClicked, &transfer, &FileTransfer::send);
+    connect(this, &TransferPanel::cancelClicked, &transfer, &FileTransfer::cancel);
+    connect(this, &TransferPanel::closeClicked, &transfer, &FileTransfer::closePanel);
+    connect(this, &TransferPanel::acceptClicked, &transfer, &FileTransfer::accept);
+    connect(this, &TransferPanel::declineClicked, &transfer, &FileTransfer::decline);
+}
+
+void TransferPanel::chooseFile()
+{
+    const QString path = m_chooser ? m_chooser(this) : QString();
+    if (!path.isEmpty())
+        Q_EMIT fileChosen(path);
+}
+
+void TransferPanel::setHover(QLabel *label, bool hover)
+{
+    // The file label turns red and underlined, the close label blue; both black when left.
+    const bool fileLabel = label == m_fileLabel;
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, !hover ? QColor(Qt::black) : fileLabel ? QColor(Qt::red) : QColor(Qt::blue));
+    label->setPalette(p);
+    QFont f = label->font();
+    f.setUnderline(hover && fileLabel);
+    label->setFont(f);
+}
+
+bool TransferPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *label = qobject_cast<QLabel *>(watched);
+    if (label != m_fileLabel && label != m_close)
+        return QFrame::eventFilter(watched, event);
+    auto activate = [this, label] {
+        if (label == m_fileLabel)
+            chooseFile();
+        else
+            Q_EMIT closeClicked();
+    };
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::MouseMove:
+        setHover(label, true);
+        break;
+    case QEvent::Leave:
+        setHover(label, false);
+        break;
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && label->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
+            activate();
+            return true;
+        }
+        break;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            activate();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+// ---- TransferView -----------------------------------------------------------------------
+
+void TransferPanel::setPanelMode(PanelMode mode)
+{
+    const bool recipient = mode == PanelMode::Recipient;
+    const QList<QWidget *> sender{m_gauge, m_send, m_cancel};
+    const QList<QWidget *> offer{m_offer, m_accept, m_decline};
+    // Hide before showing: a child being shown settles the window's layout at once, and
+    // both sets shown together would widen the window for good.
+    for (QWidget *w : recipient ? sender : offer)
+        w->hide();
+    for (QWidget *w : recipient ? offer : sender)
+        w->show();
+    if (!recipient)
+        m_offer->clear();
+    setVisible(mode != PanelMode::Hidden);
+    m_mode = mode;
+}
+
+void TransferPanel::setFileLabel(const QString &text) { m_fileLabel->setText(text); }
+
+void TransferPanel::setSize(const QString &label, const QString &hint)
+{
+    m_sizeLabel->setText(label);
+    m_sizeLabel->setToolTip(hint);
+}
+
+void TransferPanel::setGauge(qint64 maximum, qint64 position)
+{
+    // The bar counts in int; a count beyond it is scaled down alike at both ends.
+    const qint64 scale = maximum > std::numeric_limits<int>::max() ? maximum / std::numeric_limits<int>::max() + 1 : 1;
+    const int max = int(qMax<qint64>(maximum / scale, 0));
+    // A range of 0..0 would show a busy bar; an empty file shows 0 %.
+    m_gauge->setRange(0, max > 0 ? max : 1);
+    m_gauge->setValue(int(qBound(qint64(0), position / scale, qint64(max))));
+}
+
+void TransferPanel::setOfferText(const QString &text) { m_offer->setText(text); }
+
+void TransferPanel::setStatusLine(const QString &text) { Q_EMIT statusLineChanged(text); }
+
+void TransferPanel::setStatusPanelVisible(bool visible) { Q_EMIT statusPanelVisibilityChanged(visible); }
+
+void TransferPanel::messageBox(BoxKind kind, const QString &text)
+{
+    if (m_presenter)
+        m_presenter(this, kind, text);
+}
+
+void TransferPanel::transferredChanged(const QString &total) { Q_EMIT transferredTotalChanged(total); }
+
+void TransferPanel::transferUnavailable(const QString &why) { Q_EMIT unavailable(why); }

@@ -1,0 +1,278 @@
+#include "platform/KeyboardLayout.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using platform::KeyboardLayout;
+using namespace Qt::StringLiterals;
+
+// The layout group as another X client sees and sets it, the way a desktop's layout switcher
+// does. Defined at the end of the file, after Xlib's headers, whose macros clash with Qt's.
+static int serverGroup(const QByteArray &display);
+static bool lockServerGroup(const QByteArray &display, int group);
+
+namespace {
+
+pid_t spawn(const QStringList &args, int closeFd = -1)
+{
+    QList<QByteArray> bytes;
+    for (const QString &a : args)
+        bytes << a.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (closeFd >= 0)
+        posix_spawn_file_actions_addclose(&actions, closeFd);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool runToEnd(const QStringList &args)
+{
+    const pid_t pid = spawn(args);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An X server of the test's own on a free display, with the XKB tools to set its layouts.
+class XServer {
+public:
+    bool start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+        m_setxkbmap = QStandardPaths::findExecutable(u"setxkbmap"_s);
+        if (xvfb.isEmpty() || m_setxkbmap.isEmpty()) {
+            m_missing = u"Xvfb or setxkbmap is not installed"_s;
+            return false;
+        }
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        // -noreset: the server would otherwise drop the layouts set here whenever its last
+        // client leaves; -displayfd: it picks a free display and names it on the pipe.
+        m_pid = spawn({xvfb, u"-displayfd"_s, QString::number(fds[1]), u"-nolisten"_s, u"tcp"_s, u"-noreset"_s,
+                       u"-screen"_s, u"0"_s, u"320x240x24"_s},
+                      fds[0]);
+        close(fds[1]);
+        QByteArray number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (m_pid > 0 && !number.endsWith('\n') && poll(&p, 1, 10000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1)
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.endsWith('\n')) {
+            m_missing = u"Xvfb did not start"_s;
+            return false;
+        }
+        m_display = ':' + number.trimmed();
+        return true;
+    }
+
+    ~XServer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    bool setLayouts(const QString &layouts) const
+    {
+        return runToEnd({m_setxkbmap, u"-display"_s, QString::fromLatin1(m_display), u"-layout"_s, layouts});
+    }
+
+    QByteArray display() const { return m_display; }
+    QString missing() const { return m_missing; }
+
+private:
+    pid_t m_pid = -1;
+    QString m_setxkbmap;
+    QByteArray m_display;
+    QString m_missing;
+};
+
+XServer *server = nullptr;
+
+} // namespace
+
+#define requireX()                                                                                                     \
+    do {                                                                                                               \
+        if (!onX())                                                                                                    \
+            QSKIP(qPrintable(server && !server->missing().isEmpty() ? server->missing() : u"not on X"_s));            \
+    } while (false)
+
+class TestKeyboardLayout : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        if (onX())
+            QVERIFY(server->setLayouts(u"us,ru"_s));
+    }
+
+    // No XKB, or no group for the name: the program keeps the layout itself, silently.
+    void programsOwnStateWithoutAGroup()
+    {
+        if (onX()) {
+            QVERIFY(server->setLayouts(u"de"_s));
+            QVERIFY(lockServerGroup(server->display(), 0));
+        }
+        KeyboardLayout layout;
+        QCOMPARE(layout.followsSystem(), onX());
+        // Off X the start is Russian, as the buttons show at start; a German group is neither.
+        QCOMPARE(layout.activeLayout(), onX() ? QString() : KeyboardLayout::russian());
+        QSignalSpy changes(&layout, &KeyboardLayout::activeLayoutChanged);
+
+        layout.activate(KeyboardLayout::english());
+        QCOMPARE(layout.activeLayout(), KeyboardLayout::english());
+        QVERIFY(layout.isEnglish());
+        layout.activate(KeyboardLayout::english());
+        layout.activate(KeyboardLayout::russian());
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.at(0).at(0).toString(), KeyboardLayout::english());
+        QCOMPARE(changes.at(1).at(0).toString(), KeyboardLayout::russian());
+        QVERIFY(!layout.isEnglish());
+        if (onX())
+            QCOMPARE(serverGroup(server->display()), 0);
+    }
+
+    void startsAtTheServersGroup_data()
+    {
+        QTest::addColumn<int>("group");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("us") << 0 << KeyboardLayout::english();
+        QTest::newRow("ru") << 1 << KeyboardLayout::russian();
+    }
+    void startsAtTheServersGroup()
+    {
+        requireX();
+        QFETCH(int, group);
+        QFETCH(QString, name);
+        QVERIFY(lockServerGroup(server->display(), group));
+        KeyboardLayout layout;
+        QVERIFY(layout.followsSystem());
+        QCOMPARE(layout.activeLayout(), name);
+    }
+
+    // Another client switches the group, as a desktop's layout switcher or hot key does.
+    void followsAGroupChangeMadeOutside()
+    {
+        requireX();
+        QVERIFY(lockServerGroup(server->display(), 0));
+        KeyboardLayout layout;
+        QCOMPARE(layout.activeLayout(), KeyboardLayout::english());
+        QSignalSpy changes(&layout, &KeyboardLayout::activeLayoutChanged);
+
+        QVERIFY(lockServerGroup(server->display(), 1));
+        QVERIFY(QTest::qWaitFor([&] { return changes.size() == 1; }));
+        QCOMPARE(changes.last().at(0).toString(), KeyboardLayout::russian());
+        QCOMPARE(layout.activeLayout(), KeyboardLayout::russian());
+
+        QVERIFY(lockServerGroup(server->display(), 0));
+        QVERIFY(QTest::qWaitFor([&] { return changes.size() == 2; }));
+        QCOMPARE(changes.last().at(0).toString(), KeyboardLayout::english());
+    }
+
+    void switchingShowsInTheServer()
+    {
+        requireX();
+        QVERIFY(lockServerGroup(server->display(), 0));
+        KeyboardLayout layout;
+        QSignalSpy changes(&layout, &KeyboardLayout::activeLayoutChanged);
+
+        layout.activate(KeyboardLayout::russian());
+        QVERIFY(QTest::qWaitFor([&] { return serverGroup(server->display()) == 1; }));
+        layout.activate(KeyboardLayout::english());
+        QVERIFY(QTest::qWaitFor([&] { return serverGroup(server->display()) == 0; }));
+        // The server's own reports of these switches add nothing: one signal per switch.
+        QVERIFY(!QTest::qWaitFor([&] { return changes.size() > 2; }, 300));
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(layout.activeLayout(), KeyboardLayout::english());
+    }
+
+    // New layouts for the same group (setxkbmap from a terminal): the name follows them.
+    void followsNewLayouts()
+    {
+        requireX();
+        QVERIFY(lockServerGroup(server->display(), 0));
+        KeyboardLayout layout;
+        QCOMPARE(layout.activeLayout(), KeyboardLayout::english());
+        QSignalSpy changes(&layout, &KeyboardLayout::activeLayoutChanged);
+
+        QVERIFY(server->setLayouts(u"ru,us"_s));
+        QVERIFY(QTest::qWaitFor([&] { return layout.activeLayout() == KeyboardLayout::russian(); }));
+        QCOMPARE(changes.last().at(0).toString(), KeyboardLayout::russian());
+
+        // The groups are found by their layouts, wherever they stand.
+        layout.activate(KeyboardLayout::english());
+        QVERIFY(QTest::qWaitFor([&] { return serverGroup(server->display()) == 1; }));
+    }
+
+private:
+    static bool onX() { return QGuiApplication::platformName() == u"xcb"; }
+};
+
+int main(int argc, char **argv)
+{
+    // The test runs on an X server of its own when it can start one, whatever platform the
+    // suite chose for everything else.
+    XServer x;
+    server = &x;
+    if (x.start()) {
+        qputenv("DISPLAY", x.display());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QGuiApplication app(argc, argv);
+    TestKeyboardLayout test;
+    const int failures = QTest::qExec(&test, argc, argv);
+    server = nullptr;
+    return failures;
+}
+
+#include "tst_keyboardlayout.moc"
+
+#include <X11/XKBlib.h>
+
+static int serverGroup(const QByteArray &display)
+{
+    Display *d = XkbOpenDisplay(const_cast<char *>(display.constData()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!d)
+        return -1;
+    XkbStateRec state{};
+    const int group = XkbGetState(d, XkbUseCoreKbd, &state) == Success ? state.group : -1;
+    XCloseDisplay(d);
+    return group;
+}
+
+static bool lockServerGroup(const QByteArray &display, int group)
+{
+    Display *d = XkbOpenDisplay(const_cast<char *>(display.constData()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!d)
+        return false;
+    XkbLockGroup(d, XkbUseCoreKbd, unsigned(group));
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
