@@ -31,6 +31,10 @@ struct Rig {
         main.greeting = "#N";
         if (geteuid() != 0)
             ChatSession::sideConnectionPort = 24911;
+        // File-transfer ports of this rig alone: other suites running at the same time bind
+        // the default ones, and a taken port would add its notice to what a test counts.
+        const int last = addr.section(u'.', 3, 3).toInt();
+        session.setFileTransferPorts(30000 + 2 * last, 30001 + 2 * last);
     }
     bool listen() { return main.listen(address, 24009) && side.listen(address, ChatSession::sideConnectionPort); }
     void ask(const QString &nick, const QString &port = QStringLiteral("24009"), bool accept = true)

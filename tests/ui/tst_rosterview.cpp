@@ -128,11 +128,18 @@ void RosterViewTest::statusPictureIsDrawnFromTheRole()
     RosterView view;
     view.roster().rebuild(QStringLiteral("A|Онлайн|||||0|;B|Занят|||||0|;"));
     // The delegate's style option is what the row is painted from.
+    // initStyleOption is protected: a pointer to it, taken through a derived class, calls the
+    // view's own delegate (virtually) without pretending it is of another type.
     struct Probe : QStyledItemDelegate {
         QIcon iconOf(QAbstractItemDelegate *d, const QModelIndex &i)
         {
+            auto *styled = qobject_cast<QStyledItemDelegate *>(d);
+            if (!styled)
+                return {};
             QStyleOptionViewItem o;
-            static_cast<Probe *>(d)->initStyleOption(&o, i);
+            void (QStyledItemDelegate::*init)(QStyleOptionViewItem *, const QModelIndex &) const =
+                &Probe::initStyleOption;
+            (styled->*init)(&o, i);
             return o.icon;
         }
     } probe;
