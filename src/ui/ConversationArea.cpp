@@ -4,6 +4,7 @@
 #include "protocol/Wire.h"
 #include "roster/StatusPictures.h"
 #include "ui/ConversationLog.h"
+#include "ui/PaneHighlighter.h"
 #include "ui/UiParts.h"
 
 #include <QEvent>
@@ -124,7 +125,8 @@ void ConversationArea::switchPublicReadOnly(bool readOnly)
 
 void ConversationArea::appendNotice(NoticeKind kind, const QString &text)
 {
-    const QColor colour = kind == NoticeKind::Server ? QColor(255, 0, 0) : QColor(0, 0, 255);
+    // The pane keeps the classic colours (the history file has them); it shows the theme's.
+    const QColor colour = kind == NoticeKind::Server ? PaneHighlighter::classicServerLine() : PaneHighlighter::classicServiceLine();
     publicPane->appendColouredLine(text, colour, kind == NoticeKind::Local);
 }
 

@@ -44,8 +44,8 @@ void TestScreenshots::twoClients()
     ServerProcess server(kAddress, kPort, side, 24120);
     QVERIFY2(server.waitReady(), server.output().constData());
     ClientFixture anna, bob;
-    bob.options->sCheckBox8->setChecked(true);   // private chat in its own tab
-    anna.options->sCheckBox8->setChecked(false);
+    bob.options->privateChatBox->setChecked(true);   // private chat in its own tab
+    anna.options->privateChatBox->setChecked(false);
     for (ClientFixture *f : {&anna, &bob}) {
         f->w->resize(700, 480);
         f->w->show();

@@ -144,7 +144,7 @@ void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
         clean.WriteBool(kProgramSection.toString(), u"Ban"_s, false);
     }
     ClientFixture f;
-    f.options->sCheckBox15->setChecked(true);   // automatic status
+    f.options->autostatusBox->setChecked(true);   // automatic status
     QVERIFY(logIn(f, chat, u"127.0.63.2"_s, 24310, u"Вера"_s));
     main.send(0, u"#ID0"_s);
     main.send(0, u"#UВера|Онлайн|Нет|10.0.0.9|1.7.7|0 мин|0|;"_s);
