@@ -42,7 +42,7 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
     banIcon->setObjectName(QStringLiteral("BanImage"));
     banIcon->setToolTip(QStringLiteral("У вас бан чата"));
     banIcon->setAccessibleName(QStringLiteral("У вас бан чата"));
-    banIcon->setPixmap(QPixmap(QStringLiteral(":/icons/ban.png")));
+    banIcon->setPixmap(uiparts::picture("ban"));
     banIcon->hide();
     header->addWidget(banIcon);
     banProgress = new QProgressBar(this);
@@ -86,7 +86,7 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
     footer->setSpacing(4);
     typingIcon = new QLabel(this);
     typingIcon->setObjectName(QStringLiteral("WriteImage"));
-    typingIcon->setPixmap(QPixmap(QStringLiteral(":/icons/typing.png")));
+    typingIcon->setPixmap(uiparts::picture("typing"));
     typingIcon->hide();
     footer->addWidget(typingIcon);
     typingText = new QLabel(this);

@@ -9,20 +9,16 @@ namespace uiparts {
 
 QIcon icon(const char *name) { return QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name))); }
 
-QPixmap picture(const char *name) { return pictureFile(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name))); }
-
-QPixmap pictureFile(const QString &path)
+QPixmap picture(const char *name)
 {
-    if (qApp && qApp->devicePixelRatio() > 1) {
-        QString twice = path;
-        twice.insert(twice.lastIndexOf(u'.'), QStringLiteral("@2x"));
-        QPixmap sharp(twice);
+    if (qGuiApp && qGuiApp->devicePixelRatio() > 1) {
+        QPixmap sharp(QStringLiteral(":/icons/%1@2x.png").arg(QLatin1String(name)));
         if (!sharp.isNull()) {
             sharp.setDevicePixelRatio(2);
             return sharp;
         }
     }
-    return QPixmap(path);
+    return QPixmap(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name)));
 }
 
 QAction *menuAction(QMenu *menu, const char *objectName, const QString &text, const char *iconName)
