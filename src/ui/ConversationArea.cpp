@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -134,7 +135,12 @@ void ConversationArea::setPaneFont(const QString &family)
 {
     if (family.isEmpty())
         return;
-    const QString name = family.left(31);
+    // The chooser tells apart one family of several foundries as "Name [Foundry]". Held to one
+    // foundry, a family may have no upright face at all (an X11 Type 1 copy with italics
+    // only), so the pane asks for the family by its name and lets the font system choose.
+    QString name = family.left(31);
+    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
+    name.remove(foundry);
     QFont f = publicPane->font();
     f.setFamily(name);
     publicPane->setFont(f);

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QTextBlock>
 #include <QToolBar>
 #include <QMenu>
 #include <QSignalSpy>
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void helpMenuOpensTheSitesWithPictures();
     void linksGoThroughTheLinkGate();
     void emoticonBarKeepsTheDefaultPicturesForAnUnknownSet();
+    void chosenFontIsAskedForByItsFamily();
 
 private:
     void catchLinks()
@@ -269,6 +271,20 @@ void TestWindowCommands::emoticonBarKeepsTheDefaultPicturesForAnUnknownSet()
         const QImage shown = area->smileActions[i]->icon().pixmap(agent.pictureSize()).toImage();
         QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), agent.picture(i).convertToFormat(QImage::Format_ARGB32));
     }
+}
+
+// The font chooser names a family of one foundry "Name [Foundry]"; the panes ask for the
+// family by its name, so an upright face of any foundry serves.
+void TestWindowCommands::chosenFontIsAskedForByItsFamily()
+{
+    ClientFixture f;
+    f.w->setPaneFont(u"Nimbus Sans [URW ]"_s);
+    QCOMPARE(f.w->publicPane()->font().family(), u"Nimbus Sans"_s);
+    f.w->renderLine(ConversationPane::Public, u"Анна > привет\r\n"_s);
+    const QTextCharFormat shown = f.w->publicPane()->document()->firstBlock().begin().fragment().charFormat();
+    QCOMPARE(shown.fontFamilies().toStringList(), QStringList{u"Nimbus Sans"_s});
+    f.w->setPaneFont(u"DejaVu Sans"_s);
+    QCOMPARE(f.w->publicPane()->font().family(), u"DejaVu Sans"_s);
 }
 
 QTEST_MAIN(TestWindowCommands)
