@@ -1,5 +1,7 @@
 #include "Moderation.h"
 
+#include "FieldRules.h"
+
 #include "protocol/Wire.h"
 
 namespace {
@@ -102,8 +104,9 @@ QStringList userLines(const ModerationTarget &server)
 {
     QStringList lines;
     for (const auto &u : server.listUsers())
-        lines << QStringList{QString::number(u.row), u.nick, u.status, u.banText, u.address, u.version,
-                             u.onlineText, u.banCount}.join(u'\t');
+        lines << QStringList{QString::number(u.row), fields::printable(u.nick), fields::printable(u.status),
+                             fields::printable(u.banText), u.address, fields::printable(u.version),
+                             fields::printable(u.onlineText), fields::printable(u.banCount)}.join(u'\t');
     return lines;
 }
 

@@ -10,7 +10,9 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 #include <memory>
 
 inline constexpr int kWaitMs = 15000;
@@ -21,7 +23,10 @@ class ServerUnderTest
 {
 public:
     const QString address = QStringLiteral("127.0.0.1");
-    quint16 port = 0, sidePort = 0, adminPort = 0;
+    quint16 port = 0, sidePort = 0, adminPort = 0, filePort = 0;
+    // The admin token file of this run, in a folder of the test's own.
+    QTemporaryDir tokenFolder;
+    QString tokenFile() const { return tokenFolder.filePath(QStringLiteral("admin.token")); }
 
     // Another program may take a probed port before the server binds it: then try again.
     bool start(const QStringList &extraArguments = {})
@@ -31,11 +36,16 @@ public:
             for (QTcpServer &probe : probes)
                 if (!probe.listen(QHostAddress::LocalHost, 0))
                     return false;
+            QUdpSocket udpProbe;
+            if (!udpProbe.bind(QHostAddress::LocalHost, 0))
+                return false;
             port = probes[0].serverPort();
             sidePort = probes[1].serverPort();
             adminPort = probes[2].serverPort();
+            filePort = udpProbe.localPort();
             for (QTcpServer &probe : probes)
                 probe.close();
+            udpProbe.close();
             if (startOnce(extraArguments))
                 return true;
             process_.waitForFinished(kWaitMs);
@@ -49,7 +59,8 @@ public:
         process_.setArguments(QStringList{QStringLiteral("--listen"), address, QStringLiteral("--port"),
                                           QString::number(port), QStringLiteral("--side-port"),
                                           QString::number(sidePort), QStringLiteral("--admin-port"),
-                                          QString::number(adminPort)}
+                                          QString::number(adminPort), QStringLiteral("--file-port"),
+                                          QString::number(filePort), QStringLiteral("--admin-token-file"), tokenFile()}
                               + extraArguments);
         out_.clear();
         outTaken_ = 0;

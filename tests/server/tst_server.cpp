@@ -248,9 +248,6 @@ private Q_SLOTS:
             << Deliveries{{vera, Conn::Side, "#Yvera;anna;MSGNIL"}};
         QTest::newRow("file offer to the recipient") << anna << Conn::Main << QByteArray("#AFanna|boris|")
                                                      << Deliveries{{boris, Conn::Main, "#AFanna|boris|"}};
-        const QString sent = QStringLiteral("Пользователь \"anna\" отправил файл пользователю \"vera\"");
-        QTest::newRow("file sent as a service line")
-            << anna << Conn::Main << cp1251(QStringLiteral("#SF") + sent) << toAll(cp1251(QStringLiteral("#H") + sent));
         QTest::newRow("row update applied to the sender's own row")
             << boris << Conn::Main << cp1251(QStringLiteral("#Q7|borya|Отошёл|Да|3|"))
             << toAll(cp1251(QStringLiteral("#Q1|borya|Отошёл|Да|")));
@@ -261,9 +258,9 @@ private Q_SLOTS:
         QTest::newRow("merged: typing stopped and public")
             << anna << Conn::Main << QByteArray("#Yboris;anna;MSGNIL#Manna;hi")
             << toAll(hi) + Deliveries{{boris, Conn::Side, "#Yboris;anna;MSGNIL"}};
-        QTest::newRow("merged: offer and file sent")
-            << anna << Conn::Main << cp1251(QStringLiteral("#AFanna|boris|#SF") + sent)
-            << Deliveries{{boris, Conn::Main, "#AFanna|boris|"}} + toAll(cp1251(QStringLiteral("#H") + sent));
+        QTest::newRow("merged: offer and a completion nobody can have")
+            << anna << Conn::Main << cp1251(QStringLiteral("#AFanna|boris|#SFПользователь \"anna\" отправил файл пользователю \"vera\""))
+            << Deliveries{{boris, Conn::Main, "#AFanna|boris|"}};
         QTest::newRow("merged: two typing notices on the side")
             << anna << Conn::Side << QByteArray("#Jvera;anna;MSG#Yvera;anna;MSGNIL")
             << Deliveries{{vera, Conn::Side, "#Jvera;anna;MSG"}, {vera, Conn::Side, "#Yvera;anna;MSGNIL"}};
