@@ -47,10 +47,11 @@ void ChatServer::mainReceived(ClientLink *link, const QByteArray &bytes)
         return;
     }
     QString text = codec::decode(bytes);
-    if (!user->loggedIn && link->receivedBytes() == bytes.size()) {
-        // Nothing before the login reply counts, and it may share the first read with the reply.
+    if (!user->loginStarted) {
+        // Nothing before the login reply counts, and it may share a read with the reply.
         const qsizetype login = text.indexOf(wire::kLogin);
         text.remove(0, login < 0 ? text.size() : login);
+        user->loginStarted = login >= 0;
     }
     for (const UnitAssembler::Unit &unit : link->assemble(text)) {
         if (!link->isOpen() || user->refused)

@@ -133,9 +133,13 @@ bool ChatServer::admit(QTcpSocket *socket, bool main)
 {
     const QString address = plainAddressText(socket->peerAddress());
     const QString channel = main ? QStringLiteral("m/a:") : QStringLiteral("s/a:");
-    if (connectionsByAddress_.value(address) >= options_.maxPerAddress || ledger_.hostile(channel + address, clock_.elapsed())) {
-        closeUnwanted(socket, main ? codec::encode(wire::kWarning.toString() + QStringLiteral("Слишком много подключений с вашего адреса"))
-                                   : QByteArray());
+    QString refusal;
+    if (connectionsByAddress_.value(address) >= options_.maxPerAddress)
+        refusal = QStringLiteral("Слишком много подключений с вашего адреса");
+    else if (ledger_.hostile(channel + address, clock_.elapsed()))
+        refusal = QStringLiteral("С вашего адреса пришло слишком много сообщений; подключитесь позже");
+    if (!refusal.isEmpty()) {
+        closeUnwanted(socket, main ? codec::encode(wire::kWarning.toString() + refusal) : QByteArray());
         return false;
     }
     if (pendingCount() >= options_.maxPending || int(users_.size() + sides_.size()) >= maxConnections_)
@@ -395,6 +399,14 @@ QList<ModerationTarget::UserLine> ChatServer::listUsers() const
     for (const ChatUser *u : roster_.rows())
         lines << UserLine{u->row, u->nick, u->status, u->banText, u->main->peerAddress(), u->version,
                           u->onlineText, u->banCount};
+    return lines;
+}
+
+QList<ModerationTarget::TransferLine> ChatServer::listTransfers() const
+{
+    QList<TransferLine> lines;
+    for (const FileRelay::Report &r : relay_.report())
+        lines << TransferLine{r.sender->nick, r.recipient->nick, r.relayed, r.dropped, r.waiting, r.idleMs};
     return lines;
 }
 

@@ -67,6 +67,7 @@ public:
     std::optional<ListenFailure> listenForFiles();
 
     QList<UserLine> listUsers() const override;
+    QList<TransferLine> listTransfers() const override;
     int sendOnMain(const QString &nick, const QString &unit) override;
     int sendOnSide(const QString &nick, const QString &unit) override;
     int sendToEverySide(const QString &unit) override;

@@ -14,6 +14,7 @@ struct ChatUser {
     // The line this user's relayed units wait in at every recipient: its address, so that
     // reconnecting under new nicks does not buy a flooder more turns.
     ClientLink::Source source = 0;
+    bool loginStarted = false; // the login reply has begun to arrive
     bool loggedIn = false;
     bool refused = false;      // its login was refused; it is being closed
     bool sideProven = false;   // its side connection has sent a notice under its nick

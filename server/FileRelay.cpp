@@ -42,7 +42,7 @@ bool FileRelay::listen()
 void FileRelay::offer(const ChatUser *sender, const ChatUser *recipient)
 {
     transfers_.remove_if([sender](const Transfer &t) { return t.sender == sender; });
-    Transfer transfer{sender, recipient, sender->main->peerHost(), 0, recipient->main->peerHost(), clock_.elapsed(), 0, {}};
+    Transfer transfer{sender, recipient, sender->main->peerHost(), 0, recipient->main->peerHost(), clock_.elapsed(), 0, 0, {}};
     transfers_.push_back(std::move(transfer));
 }
 
@@ -61,6 +61,15 @@ const ChatUser *FileRelay::complete(const ChatUser *recipient)
 void FileRelay::forget(const ChatUser *user)
 {
     transfers_.remove_if([user](const Transfer &t) { return t.sender == user || t.recipient == user; });
+}
+
+QList<FileRelay::Report> FileRelay::report() const
+{
+    QList<Report> lines;
+    const qint64 now = clock_.elapsed();
+    for (const Transfer &t : transfers_)
+        lines << Report{t.sender, t.recipient, t.relayed, t.dropped, int(t.waiting.size()), now - t.lastActiveMs};
+    return lines;
 }
 
 void FileRelay::expireIdle()
@@ -115,8 +124,10 @@ void FileRelay::pass(Transfer &transfer, QByteArray datagram)
     transfer.lastActiveMs = clock_.elapsed();
     if (transfer.waiting.empty() && trySend(transfer, datagram))
         return;
-    if (int(transfer.waiting.size()) >= kMaxWaitingDatagrams)
+    if (int(transfer.waiting.size()) >= kMaxWaitingDatagrams) {
+        ++transfer.dropped;
         return;
+    }
     transfer.waiting.push_back(std::move(datagram));
     if (!waitTimer_.isActive())
         sendWaiting();

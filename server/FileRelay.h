@@ -57,6 +57,15 @@ public:
     // The user left: every transfer from or to it ends.
     void forget(const ChatUser *user);
 
+    struct Report {
+        const ChatUser *sender;
+        const ChatUser *recipient;
+        qint64 relayed, dropped;
+        int waiting;
+        qint64 idleMs;
+    };
+    QList<Report> report() const;
+
     // Ends the transfers idle for longer than the idle time (the timer's handler).
     void expireIdle();
 
@@ -69,6 +78,7 @@ private:
         QHostAddress to;       // the recipient's address
         qint64 lastActiveMs = 0;
         qint64 relayed = 0;
+        qint64 dropped = 0;
         std::deque<QByteArray> waiting;
     };
     struct Budget {

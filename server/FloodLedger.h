@@ -38,11 +38,12 @@ private:
 
 // The budgets of the chat. A typist's client sends a typing notice per key on the side
 // connection and a few units a minute on the main one; pasting a few long texts in a row
-// stays inside the bursts. An address carries more than one user (a shared home or office
+// stays inside the bursts, and so does one far too long (it is refused with a notice rather
+// than taken for an attack). An address carries more than one user (a shared home or office
 // connection), so its budgets are wider than a user's.
 namespace budgets {
-inline constexpr FloodLedger::Budget kMainUser{{10, 60}, {32 * 1024, 256 * 1024}};
-inline constexpr FloodLedger::Budget kMainAddress{{20, 120}, {64 * 1024, 512 * 1024}};
+inline constexpr FloodLedger::Budget kMainUser{{10, 60}, {64 * 1024, 1024 * 1024}};
+inline constexpr FloodLedger::Budget kMainAddress{{20, 120}, {128 * 1024, 2 * 1024 * 1024}};
 inline constexpr FloodLedger::Budget kSideUser{{20, 100}, {8 * 1024, 64 * 1024}};
 inline constexpr FloodLedger::Budget kSideAddress{{40, 200}, {16 * 1024, 128 * 1024}};
 } // namespace budgets
