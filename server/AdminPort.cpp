@@ -69,7 +69,7 @@ void AdminPort::readLines(Session &session)
         socket->write((reply.lines.join(u'\n') + u'\n').toUtf8());
         if (reply.quit) {
             socket->flush();
-            QCoreApplication::quit();
+            target_.stop();
             return;
         }
     }
@@ -97,6 +97,8 @@ void AdminPort::close(Session &session, const QByteArray &reason)
     QTcpSocket *socket = session.socket;
     // Taken out at once, so that a stranger's next command finds nothing to run.
     session.trusted = false;
+    // Unread input would make the system reset the connection and lose the reason.
+    socket->readAll();
     socket->write(reason + '\n');
     socket->disconnectFromHost();
     sessions_.remove_if([socket](const Session &s) { return s.socket == socket; });

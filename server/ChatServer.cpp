@@ -6,6 +6,7 @@
 #include "platform/Codec.h"
 #include "protocol/Wire.h"
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 
 #ifdef Q_OS_UNIX
@@ -24,6 +25,8 @@ constexpr qint64 kUserListBytesPerSecond = 20 * 1024 * 1024;
 constexpr qint64 kMaxUserListPauseMs = 5000;
 // Connections closed since the allocator last gave memory back, before it does again.
 constexpr qint64 kTrimAfterFreed = 256;
+// How long a stopping server waits for its last units to leave.
+constexpr qint64 kMaxStopWaitMs = 2000;
 
 QByteArray rowIndexUnit(int row) { return codec::encode(wire::kId.toString() + QString::number(row)); }
 
@@ -438,6 +441,26 @@ int ChatServer::sendToEverySide(const QString &unit)
     for (auto it = sides_.cbegin(); it != sides_.cend(); ++it)
         it.key()->send(bytes);
     return int(sides_.size());
+}
+
+void ChatServer::stop()
+{
+    if (stopTimer_.isActive())
+        return;
+    mainServer_.close();
+    sideServer_.close();
+    stopping_.start();
+    stopTimer_.setInterval(10);
+    connect(&stopTimer_, &QTimer::timeout, this, [this] {
+        bool sent = true;
+        for (const auto &[link, user] : users_)
+            sent = sent && link->idle();
+        for (auto it = sides_.cbegin(); it != sides_.cend() && sent; ++it)
+            sent = it.key()->idle();
+        if (sent || stopping_.elapsed() > kMaxStopWaitMs)
+            QCoreApplication::quit();
+    });
+    stopTimer_.start();
 }
 
 void ChatServer::sendTo(ChatUser *recipient, const QByteArray &unit, const Relayed &how)

@@ -71,6 +71,7 @@ public:
     int sendOnMain(const QString &nick, const QString &unit) override;
     int sendOnSide(const QString &nick, const QString &unit) override;
     int sendToEverySide(const QString &unit) override;
+    void stop() override;
 
 private:
     // Connections (ChatServer.cpp)
@@ -152,4 +153,6 @@ private:
     QElapsedTimer clock_;
     qint64 nextUsersBroadcastMs_ = 0;
     QTimer sweepTimer_;
+    QTimer stopTimer_;
+    QElapsedTimer stopping_;
 };

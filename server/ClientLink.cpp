@@ -132,6 +132,8 @@ void ClientLink::timerEvent(QTimerEvent *event)
         Q_EMIT unitSettled(this);
 }
 
+bool ClientLink::idle() const { return !open_ || (turns_.empty() && socket_->bytesToWrite() == 0); }
+
 void ClientLink::resume()
 {
     if (flow_ != Flow::Resting)

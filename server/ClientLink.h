@@ -64,6 +64,8 @@ public:
     qint64 ageMs() const { return age_.elapsed(); }
     qint64 receivedBytes() const { return receivedBytes_; }
     qint64 unsentBytes() const { return queuedBytes_; }
+    // Nothing is waiting to go out (or the connection is gone).
+    bool idle() const;
 
     // Called by the pacer when the pause after the last unit is over.
     void resume();

@@ -28,6 +28,8 @@ public:
     virtual int sendOnSide(const QString &nick, const QString &unit) = 0;
     // To every side connection, logged in or not.
     virtual int sendToEverySide(const QString &unit) = 0;
+    // Stops the server once what is on its way to the clients has gone out.
+    virtual void stop() = 0;
 };
 
 struct ModerationReply {

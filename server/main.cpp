@@ -59,14 +59,14 @@ void stopSignalled(int)
     [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT end the event loop, so that the server cleans up (the token file) as
-// after "quit".
-void quitOnStopSignals(QCoreApplication &app)
+// SIGTERM and SIGINT stop the server as "quit" does: what is on its way still goes out, and
+// the token file is removed.
+void stopOnSignals(ChatServer &server)
 {
     if (::pipe(stopPipe) != 0)
         return;
-    auto *notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    auto *notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &server);
+    QObject::connect(notifier, &QSocketNotifier::activated, &server, &ChatServer::stop);
     struct sigaction action {};
     action.sa_handler = stopSignalled;
     sigemptyset(&action.sa_mask);
@@ -89,9 +89,6 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
-#ifdef Q_OS_UNIX
-    quitOnStopSignals(app);
-#endif
 
     const ParsedOptions parsed = parseServerOptions(app.arguments());
     if (!parsed.options) {
@@ -105,6 +102,9 @@ int main(int argc, char *argv[])
     }
 
     ChatServer server(options);
+#ifdef Q_OS_UNIX
+    stopOnSignals(server);
+#endif
     if (const auto failure = server.listen()) {
         const quint16 port = failure->port;
         reportBindFailure(failure->role, options.listenAddress, port, failure->error, failure->errorText);
