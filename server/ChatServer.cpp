@@ -90,6 +90,8 @@ ChatServer::ChatServer(const ServerOptions &options, QObject *parent)
     clock_.start();
     mainServer_.setListenBacklogSize(1024);
     sideServer_.setListenBacklogSize(1024);
+    mainServer_.setMaxPendingConnections(kAcceptBatch);
+    sideServer_.setMaxPendingConnections(kAcceptBatch);
     connect(&mainServer_, &QTcpServer::newConnection, this, &ChatServer::acceptMain);
     connect(&sideServer_, &QTcpServer::newConnection, this, &ChatServer::acceptSide);
     connect(&mainServer_, &QTcpServer::acceptError, this, [this] { acceptFailed(mainServer_); });
@@ -157,7 +159,10 @@ bool ChatServer::admit(QTcpSocket *socket, bool main)
 
 void ChatServer::acceptMain()
 {
-    while (QTcpSocket *socket = mainServer_.nextPendingConnection()) {
+    for (int taken = 0; taken < kAcceptBatch; ++taken) {
+        QTcpSocket *socket = mainServer_.nextPendingConnection();
+        if (!socket)
+            return;
         if (!admit(socket, true))
             continue;
         auto *link = new ClientLink(socket, pacer_, kSettleMs, this);
@@ -177,11 +182,15 @@ void ChatServer::acceptMain()
             usersWithoutSide_.wait(link->peerAddress(), raw);
         link->send(codec::encode(wire::kLogin));
     }
+    acceptLater(mainServer_, &ChatServer::acceptMain);
 }
 
 void ChatServer::acceptSide()
 {
-    while (QTcpSocket *socket = sideServer_.nextPendingConnection()) {
+    for (int taken = 0; taken < kAcceptBatch; ++taken) {
+        QTcpSocket *socket = sideServer_.nextPendingConnection();
+        if (!socket)
+            return;
         if (!admit(socket, false))
             continue;
         auto *link = new ClientLink(socket, pacer_, kSettleMs, this);
@@ -196,6 +205,15 @@ void ChatServer::acceptSide()
         else
             sidesWithoutUser_.wait(link->peerAddress(), link);
     }
+    acceptLater(sideServer_, &ChatServer::acceptSide);
+}
+
+void ChatServer::acceptLater(QTcpServer &server, void (ChatServer::*accept)())
+{
+    // A crowd of connections is taken a batch at a time, so that the users' units are
+    // handled between two batches.
+    if (server.hasPendingConnections())
+        QMetaObject::invokeMethod(this, accept, Qt::QueuedConnection);
 }
 
 void ChatServer::acceptFailed(QTcpServer &server)
@@ -308,13 +326,22 @@ void ChatServer::dropLateClients()
     }
     pendingOrder_.swap(kept);
     ledger_.forgetSettled(clock_.elapsed());
-#ifdef __GLIBC__
-    // Thousands of closed connections leave their memory with the allocator; hand it back.
+    // Thousands of closed connections leave their memory in the tables and with the
+    // allocator; hand it back.
     if (freedSinceTrim_ >= kTrimAfterFreed) {
-        malloc_trim(0);
         freedSinceTrim_ = 0;
-    }
+        auto shrink = [](auto &hash) {
+            if (hash.capacity() > 4 * hash.size() + 64)
+                hash.squeeze();
+        };
+        shrink(connectionsByAddress_);
+        shrink(sides_);
+        users_.rehash(0);
+        ledger_.shrink();
+#ifdef __GLIBC__
+        malloc_trim(0);
 #endif
+    }
 }
 
 ChatUser *ChatServer::onlineWithNick(const QString &nick, const ChatUser *except) const

@@ -51,6 +51,8 @@ public:
     static constexpr int kPressureLoginTimeoutSeconds = 3;
     // The same refusal is told to a user at most once in this time.
     static constexpr qint64 kRefusalNoticeGapMs = 5000;
+    // Connections taken from a listening port in one pass of the event loop.
+    static constexpr int kAcceptBatch = 32;
 
     explicit ChatServer(const ServerOptions &options, QObject *parent = nullptr);
     ~ChatServer() override;
@@ -77,6 +79,7 @@ private:
     // Connections (ChatServer.cpp)
     void acceptMain();
     void acceptSide();
+    void acceptLater(QTcpServer &server, void (ChatServer::*accept)());
     bool admit(QTcpSocket *socket, bool main);
     void mainClosed(ClientLink *link);
     void sideClosed(ClientLink *link);

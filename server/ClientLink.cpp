@@ -160,8 +160,14 @@ void ClientLink::writeNext()
             socket_->disconnectFromHost();
         return;
     }
-    const Source source = turns_.front();
-    turns_.pop_front();
+    // The shortest line goes first (the longest wait breaks ties): a user who says one thing
+    // is not kept behind those who queue dozens, however many of them there are.
+    auto next = turns_.begin();
+    for (auto it = std::next(turns_.begin()); it != turns_.end(); ++it)
+        if (lines_[*it].units.size() < lines_[*next].units.size())
+            next = it;
+    const Source source = *next;
+    turns_.erase(next);
     Line &line = lines_[source];
     const QByteArray bytes = std::move(line.units.front().bytes);
     line.units.pop_front();

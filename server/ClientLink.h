@@ -20,8 +20,8 @@ class UnitPacer;
 //
 // The queue is shared fairly: every unit comes from a source (the server itself, or the
 // address of the client whose unit is relayed), each source's units wait in line behind
-// each other, and the sources take turns. A client that floods the room only lengthens its
-// own line; everybody else's next unit goes out after at most one of the flooder's.
+// each other, and the shortest line goes next. A client that floods the room only lengthens
+// its own line; everybody else's next unit goes out after at most one of the flooder's.
 class ClientLink : public QObject
 {
     Q_OBJECT

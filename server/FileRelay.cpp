@@ -42,7 +42,8 @@ bool FileRelay::listen()
 void FileRelay::offer(const ChatUser *sender, const ChatUser *recipient)
 {
     transfers_.remove_if([sender](const Transfer &t) { return t.sender == sender; });
-    Transfer transfer{sender, recipient, sender->main->peerHost(), 0, recipient->main->peerHost(), clock_.elapsed(), 0, 0, {}};
+    Transfer transfer{sender, recipient, sender->main->peerHost(), 0, recipient->main->peerHost(), clock_.elapsed(),
+                      sender->main->peerAddress(), 0, 0, {}};
     transfers_.push_back(std::move(transfer));
 }
 
@@ -97,7 +98,7 @@ void FileRelay::readDatagrams()
         if (size > kMaxDatagramBytes)
             continue;
         if (Transfer *transfer = transferFrom(plainAddress(from), fromPort))
-            pass(*transfer, QByteArray(buffer_.constData(), size));
+            pass(*transfer, QByteArrayView(buffer_.constData(), size));
     }
 }
 
@@ -119,7 +120,7 @@ FileRelay::Transfer *FileRelay::transferFrom(const QHostAddress &address, quint1
     return unbound;
 }
 
-void FileRelay::pass(Transfer &transfer, QByteArray datagram)
+void FileRelay::pass(Transfer &transfer, QByteArrayView datagram)
 {
     transfer.lastActiveMs = clock_.elapsed();
     if (transfer.waiting.empty() && trySend(transfer, datagram))
@@ -128,20 +129,20 @@ void FileRelay::pass(Transfer &transfer, QByteArray datagram)
         ++transfer.dropped;
         return;
     }
-    transfer.waiting.push_back(std::move(datagram));
+    transfer.waiting.push_back(datagram.toByteArray());
     if (!waitTimer_.isActive())
         sendWaiting();
 }
 
-bool FileRelay::trySend(Transfer &transfer, const QByteArray &datagram)
+bool FileRelay::trySend(Transfer &transfer, QByteArrayView datagram)
 {
     const qint64 now = clock_.elapsed();
-    Budget &budget = budgetOf(transfer.from);
+    Budget &budget = budgetOf(transfer.budgetKey);
     if (!budget.bytes.affords(double(datagram.size()), now) || !budget.datagrams.affords(1, now))
         return false;
     budget.bytes.spend(double(datagram.size()), now);
     budget.datagrams.spend(1, now);
-    socket_.writeDatagram(datagram, transfer.to, settings_.recipientPort);
+    socket_.writeDatagram(datagram.data(), datagram.size(), transfer.to, settings_.recipientPort);
     ++transfer.relayed;
     return true;
 }
@@ -154,7 +155,7 @@ void FileRelay::sendWaiting()
             t.waiting.pop_front();
         if (t.waiting.empty())
             continue;
-        Budget &budget = budgetOf(t.from);
+        Budget &budget = budgetOf(t.budgetKey);
         const qint64 wait = std::max(budget.bytes.msUntil(double(t.waiting.front().size())), budget.datagrams.msUntil(1));
         nextMs = nextMs < 0 ? wait : std::min(nextMs, wait);
     }
@@ -162,9 +163,8 @@ void FileRelay::sendWaiting()
         waitTimer_.start(int(std::max<qint64>(1, nextMs)));
 }
 
-FileRelay::Budget &FileRelay::budgetOf(const QHostAddress &address)
+FileRelay::Budget &FileRelay::budgetOf(const QString &key)
 {
-    const QString key = address.toString();
     auto it = budgets_.find(key);
     if (it == budgets_.end()) {
         const qint64 now = clock_.elapsed();

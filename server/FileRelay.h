@@ -77,6 +77,7 @@ private:
         quint16 fromPort = 0;  // the port its datagrams come from, fixed by the first one
         QHostAddress to;       // the recipient's address
         qint64 lastActiveMs = 0;
+        QString budgetKey;      // the sender's address, as its budget is filed
         qint64 relayed = 0;
         qint64 dropped = 0;
         std::deque<QByteArray> waiting;
@@ -88,10 +89,10 @@ private:
 
     void readDatagrams();
     Transfer *transferFrom(const QHostAddress &address, quint16 port);
-    void pass(Transfer &transfer, QByteArray datagram);
-    bool trySend(Transfer &transfer, const QByteArray &datagram);
+    void pass(Transfer &transfer, QByteArrayView datagram);
+    bool trySend(Transfer &transfer, QByteArrayView datagram);
     void sendWaiting();
-    Budget &budgetOf(const QHostAddress &address);
+    Budget &budgetOf(const QString &key);
 
     Settings settings_;
     QUdpSocket socket_;

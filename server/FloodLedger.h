@@ -27,6 +27,12 @@ public:
     // Forgets the budgets that are full again; memory stays in proportion to the active ones.
     void forgetSettled(qint64 nowMs);
     qsizetype size() const { return entries_.size(); }
+    // Gives back the room of forgotten budgets.
+    void shrink()
+    {
+        if (entries_.capacity() > 4 * entries_.size() + 64)
+            entries_.squeeze();
+    }
 
 private:
     struct Entry {

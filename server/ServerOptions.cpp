@@ -96,7 +96,7 @@ QString serverHelpText(const QString &programName)
         "  --file-idle-timeout S a file offer ends when no datagram came for S seconds\n"
         "                        (default 60)\n"
         "  --file-rate KIB       relay budget of one sending address, KiB a second\n"
-        "                        (default 65536, that is 64 MiB/s)\n"
+        "                        (default 131072, that is 128 MiB/s, what a gigabit LAN carries)\n"
         "  --admin-port N        moderation port, line based, loopback only (default 2010;\n"
         "                        bound on 127.0.0.1, or on ADDR when ADDR is a loopback address)\n"
         "  --admin-token-file F  where to write the admin token (see below; default\n"

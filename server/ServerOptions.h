@@ -16,7 +16,7 @@ struct ServerOptions {
     quint16 filePort = 1000;
     quint16 fileRecipientPort = 1000;
     int fileIdleSeconds = 60;
-    int fileRateKiB = 64 * 1024; // per sending address, KiB a second
+    int fileRateKiB = 128 * 1024; // per sending address, KiB a second (a gigabit LAN)
     // Pause between two units to one connection, after the first has left the socket: the
     // client takes one read as one unit, so this keeps units in reads of their own.
     int unitGapMs = 20;

@@ -175,8 +175,10 @@ private Q_SLOTS:
     void completionOnlyFromTheRecipientOfALiveTransfer()
     {
         QVERIFY(offer(kSender, kRecipient));
-        // Before any datagram went through, there is nothing to announce.
-        user(kRecipient).main.send(cp1251(QStringLiteral("#SF")));
+        // Before any datagram went through, there is nothing to announce. (The unit in the
+        // client's own words is complete when it arrives; a shorter one would wait for the
+        // client to fall quiet, and might be handled after the datagram below.)
+        user(kRecipient).main.send(cp1251(QStringLiteral("#SFПользователь \"recipient\" отправил файл пользователю \"sender\"")));
         room->verify({});
         sendToRelay("count_buf:0#", *senderAcks);
         QVERIFY(data[kRecipient]->waitFor(1));
