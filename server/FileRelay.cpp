@@ -88,7 +88,9 @@ void FileRelay::expireIdle()
 
 void FileRelay::readDatagrams()
 {
-    while (socket_.hasPendingDatagrams()) {
+    // A stream of datagrams is taken a batch at a time, so that the chat is served between
+    // two batches; the socket reports the rest at once.
+    for (int batch = 0; batch < kDatagramsPerPass && socket_.hasPendingDatagrams(); ++batch) {
         QHostAddress from;
         quint16 fromPort = 0;
         const qint64 size = socket_.readDatagram(buffer_.data(), buffer_.size(), &from, &fromPort);

@@ -32,6 +32,7 @@ class FileRelay : public QObject
 public:
     static constexpr qint64 kMaxDatagramBytes = 40000;
     static constexpr int kMaxWaitingDatagrams = 8;
+    static constexpr int kDatagramsPerPass = 256;
 
     struct Settings {
         QHostAddress address;

@@ -1,5 +1,7 @@
 #include "ServerOptions.h"
 
+#include "AdminPort.h"
+#include "ChatServer.h"
 #include "Moderation.h"
 
 #include <functional>
@@ -108,7 +110,7 @@ QString serverHelpText(const QString &programName)
         "                        (default 2048)\n"
         "  --unit-gap-ms N       pause between two units to one client, 0..1000 (default 20)\n"
         "  --login-timeout S     drop a client that has not logged in after S seconds (default 30;\n"
-        "                        3 while more than 256 connections wait to log in)\n"
+        "                        %4 while more than %5 connections wait to log in)\n"
         "  -h, --help            show this text\n"
         "\n"
         "Firewall: open TCP ports 2009 and 911 and UDP port 1000 (or the ports chosen above)\n"
@@ -125,7 +127,12 @@ QString serverHelpText(const QString &programName)
         "file, which the server writes anew at every start, readable by its owner only, and\n"
         "removes at exit. Unauthenticated connections are closed after %2 s, idle ones after %3\n"
         "minutes.\n"
-        "\n").arg(programName).arg(5).arg(10);
+        "\n")
+                       .arg(programName)
+                       .arg(AdminPort::kAuthTimeoutMs / 1000)
+                       .arg(AdminPort::kIdleTimeoutMs / 60000)
+                       .arg(ChatServer::kPressureLoginTimeoutSeconds)
+                       .arg(ChatServer::kPressurePending);
     text += moderationHelpText();
     return text;
 }

@@ -326,8 +326,14 @@ public:
 
     // Once every client has a server line sent after the units under test, nothing sent
     // before it is still on the way. The line itself is then taken out of the record.
+    // A unit of free text waits at the server until its client falls quiet or sends the
+    // next unit: every client first sends a unit that changes nothing (an ignore request
+    // for nobody), so that whatever it sent before is handled now.
     void sync()
     {
+        for (auto &c : clients)
+            if (c->main.socket->state() == QAbstractSocket::ConnectedState)
+                c->main.send("#Inobody|" + cp1251(c->nick) + "|999|");
         const QByteArray mark = "sync" + QByteArray::number(++syncs_);
         QCOMPARE(server_.admin(QStringLiteral("line ") + QString::fromLatin1(mark)).last(), QByteArray("ok"));
         QCOMPARE(server_.admin(QStringLiteral("news ") + QString::fromLatin1(mark)).last(), QByteArray("ok"));

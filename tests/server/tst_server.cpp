@@ -37,7 +37,9 @@ private Q_SLOTS:
                                  "ban NICK MS", "banforever NICK", "unban NICK", "countban NICK", "notice NICK TEXT",
                                  "servernotice NICK TEXT", "personal NICK TEXT", "warning NICK TEXT",
                                  "version NICK TEXT", "newversion NICK TEXT", "exit NICK", "line TEXT", "news TEXT",
-                                 "restart TEXT", "users", "quit"})
+                                 "restart TEXT", "users", "quit", "transfers", "--file-port", "--file-recipient-port",
+                                 "--file-idle-timeout", "--file-rate", "--admin-token-file", "--max-per-address",
+                                 "--max-pending", "auth TOKEN", "UDP port 1000", "cap_net_bind_service"})
             QTest::newRow(word) << QString::fromLatin1(word);
     }
     void helpListsOptionsAndCommands()
