@@ -7,6 +7,7 @@
 // watches what reaches bob: a unit the attack should never get through counts as a breach.
 // Starts the zarnik-server beside this executable.
 // Usage: bench_server_attacks [seconds per attack] [server options...]
+// ZARNIK_BENCH_ATTACK=text runs only the attacks whose name holds the text.
 #include "platform/Codec.h"
 
 #include <QCoreApplication>
@@ -265,14 +266,16 @@ struct Figures {
     std::vector<double> latencies;
     int lost = 0;
     QList<QByteArray> breaches;
+    double newcomerMs = -1; // how long a newcomer took to log in during the attack
 };
 
 void report(const char *name, Figures f, qint64 rssKiB)
 {
     std::sort(f.latencies.begin(), f.latencies.end());
     const auto at = [&](double q) { return f.latencies.empty() ? -1.0 : f.latencies[size_t(q * double(f.latencies.size() - 1))]; };
-    std::printf("%-34s probes %3zu, lost %d, latency median %6.1f ms, 95%% %6.1f ms, max %6.1f ms; server %6lld KiB; breaches %lld\n",
-                name, f.latencies.size(), f.lost, at(0.5), at(0.95), at(1.0), rssKiB, qint64(f.breaches.size()));
+    std::printf("%-34s probes %3zu, lost %d, latency median %6.1f ms, 95%% %6.1f ms, max %6.1f ms; newcomer in after %6.1f ms;"
+                " server %6lld KiB; breaches %lld\n",
+                name, f.latencies.size(), f.lost, at(0.5), at(0.95), at(1.0), f.newcomerMs, rssKiB, qint64(f.breaches.size()));
     for (const QByteArray &b : f.breaches.mid(0, 3))
         std::printf("    breach: %s\n", b.left(80).toHex(' ').constData());
 }
@@ -347,6 +350,13 @@ int main(int argc, char **argv)
             peakKiB = std::max(peakKiB, residentKiB(server.processId()));
             QThread::msleep(100);
         }
+        {
+            Normal newcomer;
+            QElapsedTimer t;
+            t.start();
+            if (newcomer.logIn("127.0.93.4", QStringLiteral("carol%1").arg(probeNumber)))
+                f.newcomerMs = t.nsecsElapsed() / 1e6;
+        }
         stop = true;
         if (attacker.joinable())
             attacker.join();
@@ -374,7 +384,10 @@ int main(int argc, char **argv)
         {"idle connections", idleCrowd(idleCount)},
     };
     std::printf("alice -> bob public message latency, %d s per attack, one probe every 100 ms\n", seconds);
+    const QString only = qEnvironmentVariable("ZARNIK_BENCH_ATTACK");
     for (const Row &row : rows) {
+        if (!only.isEmpty() && !QString::fromLatin1(row.name).contains(only))
+            continue;
         const auto [figures, peak] = measure(row.attack);
         report(row.name, figures, peak);
         if (alice.socket.state() != QAbstractSocket::ConnectedState || bob.socket.state() != QAbstractSocket::ConnectedState) {

@@ -88,6 +88,11 @@ ChatServer::ChatServer(const ServerOptions &options, QObject *parent)
       maxConnections_(connectionLimit())
 {
     clock_.start();
+    acceptBudget_ = TokenBucket({kAcceptsPerSecond, kAcceptBurst}, clock_.elapsed());
+    for (QTimer *retry : {&mainAcceptRetry_, &sideAcceptRetry_})
+        retry->setSingleShot(true);
+    connect(&mainAcceptRetry_, &QTimer::timeout, this, &ChatServer::acceptMain);
+    connect(&sideAcceptRetry_, &QTimer::timeout, this, &ChatServer::acceptSide);
     mainServer_.setListenBacklogSize(1024);
     sideServer_.setListenBacklogSize(1024);
     mainServer_.setMaxPendingConnections(kAcceptBatch);
@@ -160,6 +165,8 @@ bool ChatServer::admit(QTcpSocket *socket, bool main)
 void ChatServer::acceptMain()
 {
     for (int taken = 0; taken < kAcceptBatch; ++taken) {
+        if (!mayAccept(mainAcceptRetry_))
+            return;
         QTcpSocket *socket = mainServer_.nextPendingConnection();
         if (!socket)
             return;
@@ -188,6 +195,8 @@ void ChatServer::acceptMain()
 void ChatServer::acceptSide()
 {
     for (int taken = 0; taken < kAcceptBatch; ++taken) {
+        if (!mayAccept(sideAcceptRetry_))
+            return;
         QTcpSocket *socket = sideServer_.nextPendingConnection();
         if (!socket)
             return;
@@ -206,6 +215,21 @@ void ChatServer::acceptSide()
             sidesWithoutUser_.wait(link->peerAddress(), link);
     }
     acceptLater(sideServer_, &ChatServer::acceptSide);
+}
+
+bool ChatServer::mayAccept(QTimer &retry)
+{
+    // Connections are taken at a bounded rate: a crowd that reconnects as fast as it is
+    // closed would otherwise keep the server busy with nothing else. The rest wait in the
+    // system's queue (and, past it, retry as TCP does).
+    const qint64 now = clock_.elapsed();
+    if (acceptBudget_.affords(1, now)) {
+        acceptBudget_.spend(1, now);
+        return true;
+    }
+    if (!retry.isActive())
+        retry.start(int(std::max<qint64>(1, acceptBudget_.msUntil(1))));
+    return false;
 }
 
 void ChatServer::acceptLater(QTcpServer &server, void (ChatServer::*accept)())
@@ -230,6 +254,8 @@ void ChatServer::attachSide(ChatUser *user, ClientLink *side)
 {
     user->side = side;
     setSideOwner(side, user);
+    if (user->loggedIn)
+        side->settleIn();
 }
 
 void ChatServer::setSideOwner(ClientLink *side, ChatUser *owner)
@@ -327,8 +353,9 @@ void ChatServer::dropLateClients()
     pendingOrder_.swap(kept);
     ledger_.forgetSettled(clock_.elapsed());
     // Thousands of closed connections leave their memory in the tables and with the
-    // allocator; hand it back.
-    if (freedSinceTrim_ >= kTrimAfterFreed) {
+    // allocator; hand it back once the crowd is gone (giving it back costs time that a
+    // server under pressure needs for its users).
+    if (freedSinceTrim_ >= kTrimAfterFreed && !pressed) {
         freedSinceTrim_ = 0;
         auto shrink = [](auto &hash) {
             if (hash.capacity() > 4 * hash.size() + 64)
@@ -372,6 +399,9 @@ void ChatServer::logIn(ChatUser *user, QString rest)
     user->version = fields::cleanVersion(f[4]);
     user->banCount = fields::isCounter(f[8]) ? f[8] : QStringLiteral("0");
     user->loggedIn = true;
+    user->main->settleIn();
+    if (user->side)
+        user->side->settleIn();
     roster_.append(user);
     // The newcomer gets its row and the list at once; the others with the next broadcast.
     sendRowAndList(user);

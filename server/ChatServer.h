@@ -51,8 +51,11 @@ public:
     static constexpr int kPressureLoginTimeoutSeconds = 3;
     // The same refusal is told to a user at most once in this time.
     static constexpr qint64 kRefusalNoticeGapMs = 5000;
-    // Connections taken from a listening port in one pass of the event loop.
+    // Connections taken from a listening port in one pass of the event loop, and in a second
+    // (both ports together).
     static constexpr int kAcceptBatch = 32;
+    static constexpr double kAcceptsPerSecond = 2000;
+    static constexpr double kAcceptBurst = 1000;
 
     explicit ChatServer(const ServerOptions &options, QObject *parent = nullptr);
     ~ChatServer() override;
@@ -80,6 +83,7 @@ private:
     void acceptMain();
     void acceptSide();
     void acceptLater(QTcpServer &server, void (ChatServer::*accept)());
+    bool mayAccept(QTimer &retry);
     bool admit(QTcpSocket *socket, bool main);
     void mainClosed(ClientLink *link);
     void sideClosed(ClientLink *link);
@@ -141,6 +145,9 @@ private:
     UserRoster roster_;
     FileRelay relay_;
     FloodLedger ledger_;
+    TokenBucket acceptBudget_;
+    QTimer mainAcceptRetry_;
+    QTimer sideAcceptRetry_;
     std::unordered_map<ClientLink *, std::unique_ptr<ChatUser>> users_; // by main connection
     QHash<ClientLink *, ChatUser *> sides_;                            // owner, or nullptr while unpaired
     WaitingByAddress<ChatUser *> usersWithoutSide_;

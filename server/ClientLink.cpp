@@ -30,11 +30,6 @@ ClientLink::ClientLink(QTcpSocket *socket, UnitPacer &pacer, int settleMs, QObje
     age_.start();
     socket_->setParent(this);
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    tuneKeepAlive();
-    // Room for a whole user list (about 60 bytes a user) in one write: a unit the system takes
-    // only in parts reaches the client in parts, and the client reads each part as a unit.
-    socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     socket_->setReadBufferSize(kReadChunk);
     connect(socket_, &QTcpSocket::readyRead, this, &ClientLink::readAvailable);
     connect(socket_, &QTcpSocket::bytesWritten, this, &ClientLink::onBytesWritten);
@@ -42,6 +37,20 @@ ClientLink::ClientLink(QTcpSocket *socket, UnitPacer &pacer, int settleMs, QObje
     connect(socket_, &QTcpSocket::errorOccurred, this, &ClientLink::markClosed);
     if (socket_->state() != QAbstractSocket::ConnectedState)
         markClosed();
+}
+
+void ClientLink::settleIn()
+{
+    // Left out while the connection may still be one of a crowd that never logs in: every
+    // system call counts when thousands of them arrive at once.
+    if (settled_ || !open_)
+        return;
+    settled_ = true;
+    socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    tuneKeepAlive();
+    // Room for a whole user list (about 60 bytes a user) in one write: a unit the system takes
+    // only in parts reaches the client in parts, and the client reads each part as a unit.
+    socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
 }
 
 void ClientLink::tuneKeepAlive()
@@ -110,6 +119,14 @@ void ClientLink::drop()
     if (!open_)
         return;
     markClosed();
+#ifdef Q_OS_LINUX
+    // Reset rather than close politely: nothing more is owed to this client, and the system
+    // keeps no state for the connection afterwards.
+    const int fd = int(socket_->socketDescriptor());
+    const linger reset{1, 0};
+    if (fd >= 0)
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+#endif
     socket_->abort();
 }
 

@@ -47,6 +47,10 @@ public:
 
     ClientLink(QTcpSocket *socket, UnitPacer &pacer, int settleMs, QObject *parent = nullptr);
 
+    // The connection belongs to a user now (logged in, or a side connection paired with one):
+    // it is worth the socket options a long-lived connection needs.
+    void settleIn();
+
     void send(const QByteArray &unit, Source source = kFromServer, Kind kind = Kind::Plain, quint64 tag = 0);
     // Sends what is queued and this last unit, then closes.
     void sendThenClose(const QByteArray &unit);
@@ -88,6 +92,7 @@ private:
     void onBytesWritten();
     void markClosed();
     void tuneKeepAlive();
+    bool settled_ = false;
 
     enum class Flow : quint8 { Ready, Flushing, Resting };
     struct Outgoing {
