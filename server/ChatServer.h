@@ -44,8 +44,9 @@ public:
     // A client that sends this much before logging in (or, on the side port, before it is
     // matched to a user) is not a chat client.
     static constexpr qint64 kMaxBytesBeforeLogin = 64 * 1024;
-    // A unit of free text is complete when its client has been quiet this long.
-    static constexpr int kSettleMs = 15;
+    // A long unit of free text is complete when its client has been quiet this long (a short
+    // one at once, see UnitAssembler).
+    static constexpr int kSettleMs = 40;
     // While more connections than this wait to log in, the login time-out is the short one.
     static constexpr int kPressurePending = 256;
     static constexpr int kPressureLoginTimeoutSeconds = 3;

@@ -133,6 +133,8 @@ void ClientLink::drop()
 QList<UnitAssembler::Unit> ClientLink::assemble(QStringView read)
 {
     QList<UnitAssembler::Unit> units = assembler_.feed(read);
+    if (assembler_.openUnitIsShortAndWhole())
+        units << *assembler_.takeOpenUnit();
     if (assembler_.hasOpenUnit())
         settleTimer_.start(settleMs_, Qt::PreciseTimer, this);
     else

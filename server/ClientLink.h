@@ -57,8 +57,9 @@ public:
     // Closes at once, discarding anything unsent.
     void drop();
 
-    // The units a read completes. A unit left open is completed by a later read or, once the
-    // client has been quiet for the settle time, announced by unitSettled().
+    // The units a read completes. A short unit of free text that came whole is complete at
+    // once; a longer one is completed by a later read or, once the client has been quiet for
+    // the settle time, announced by unitSettled().
     QList<UnitAssembler::Unit> assemble(QStringView read);
     std::optional<UnitAssembler::Unit> takeOpenUnit() { return assembler_.takeOpenUnit(); }
 

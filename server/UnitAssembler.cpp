@@ -13,6 +13,7 @@ QList<UnitAssembler::Unit> UnitAssembler::feed(QStringView read)
     } else if (hasOpenUnit() && openSize_ > maxUnitLength_) {
         // The rest of a unit that is refused anyway.
         openSize_ += read.size();
+        openSpansReads_ = true;
         return units;
     } else if (hasOpenUnit()) {
         // The open text holds no unit start of its own; only one that begins near its end
@@ -28,6 +29,7 @@ QList<UnitAssembler::Unit> UnitAssembler::feed(QStringView read)
             text = open_.mid(end);
         } else {
             hold(std::move(open_));
+            openSpansReads_ = true;
             return units;
         }
         open_.clear();
@@ -73,6 +75,7 @@ UnitAssembler::Unit UnitAssembler::complete(QString text) const
 
 void UnitAssembler::hold(QString text)
 {
+    openSpansReads_ = false;
     openSize_ = text.size();
     if (openSize_ > maxUnitLength_)
         text.truncate(kHeadLength);

@@ -29,6 +29,10 @@ public:
     // The units this read completes. What remains open is held for the next read.
     QList<Unit> feed(QStringView read);
     bool hasOpenUnit() const { return openSize_ > 0; }
+    // The open unit came in the last read alone and is shorter than any TCP segment: a client
+    // that wrote it with one write has nothing more of it on the way.
+    bool openUnitIsShortAndWhole() const { return hasOpenUnit() && !openSpansReads_ && openSize_ < kShortUnitLength; }
+    static constexpr qsizetype kShortUnitLength = 512;
     // The open unit, taken as complete.
     std::optional<Unit> takeOpenUnit();
 
@@ -39,4 +43,5 @@ private:
     qsizetype maxUnitLength_;
     QString open_;
     qsizetype openSize_ = 0;
+    bool openSpansReads_ = false;
 };

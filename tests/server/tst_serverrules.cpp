@@ -152,6 +152,22 @@ private Q_SLOTS:
         QVERIFY(!assembler.hasOpenUnit());
     }
 
+    // A short unit that came in one read is complete at once; nothing more of it is on the way.
+    void shortUnitInOneReadIsWhole()
+    {
+        UnitAssembler assembler(32 * 1024);
+        assembler.feed(u"#Manna;hi");
+        QVERIFY(assembler.openUnitIsShortAndWhole());
+        assembler.takeOpenUnit();
+        assembler.feed(u"#Manna;hel");
+        assembler.feed(u"lo");
+        QVERIFY(!assembler.openUnitIsShortAndWhole());
+        assembler.takeOpenUnit();
+        assembler.feed(QString(UnitAssembler::kShortUnitLength, u'x').prepend(u"#Manna;"));
+        QVERIFY(assembler.hasOpenUnit());
+        QVERIFY(!assembler.openUnitIsShortAndWhole());
+    }
+
     void bucketRefillsAndCapsItsDebt()
     {
         TokenBucket bucket({10, 20}, 0);
