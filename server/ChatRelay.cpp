@@ -53,7 +53,7 @@ void ChatServer::mainReceived(ClientLink *link, const QByteArray &bytes)
         text.remove(0, login < 0 ? text.size() : login);
         user->loginStarted = login >= 0;
     }
-    for (const UnitAssembler::Unit &unit : link->assemble(text)) {
+    for (const UnitAssembler::Unit &unit : link->assemble(text, user->loggedIn)) {
         if (!link->isOpen() || user->refused)
             return;
         handleMainUnit(user, unit);

@@ -130,10 +130,10 @@ void ClientLink::drop()
     socket_->abort();
 }
 
-QList<UnitAssembler::Unit> ClientLink::assemble(QStringView read)
+QList<UnitAssembler::Unit> ClientLink::assemble(QStringView read, bool shortAtOnce)
 {
     QList<UnitAssembler::Unit> units = assembler_.feed(read);
-    if (assembler_.openUnitIsShortAndWhole())
+    if (shortAtOnce && assembler_.openUnitIsShortAndWhole())
         units << *assembler_.takeOpenUnit();
     if (assembler_.hasOpenUnit())
         settleTimer_.start(settleMs_, Qt::PreciseTimer, this);

@@ -60,7 +60,9 @@ public:
     // The units a read completes. A short unit of free text that came whole is complete at
     // once; a longer one is completed by a later read or, once the client has been quiet for
     // the settle time, announced by unitSettled().
-    QList<UnitAssembler::Unit> assemble(QStringView read);
+    // `shortAtOnce` false: even a short unit waits (a login reply cut by the read boundary
+    // is better whole than taken in halves).
+    QList<UnitAssembler::Unit> assemble(QStringView read, bool shortAtOnce = true);
     std::optional<UnitAssembler::Unit> takeOpenUnit() { return assembler_.takeOpenUnit(); }
 
     bool isOpen() const { return open_; }

@@ -121,10 +121,14 @@ int main(int argc, char *argv[])
     if (!tokenPath.isEmpty()) {
         QString error;
         token = createAdminToken(tokenPath, &error);
-        if (!token) {
+        if (!token && options.adminTokenFileGiven) {
             printError(QStringLiteral("error: cannot write the admin token file %1: %2").arg(tokenPath, error));
             return 1;
         }
+        if (!token)
+            printError(QStringLiteral("warning: cannot write the admin token file %1 (%2); only the owner's own "
+                                      "programs can use the admin port")
+                           .arg(tokenPath, error));
     }
     AdminPort admin(server, token ? token->token : QString());
     if (!admin.listen(options.adminAddress(), options.adminPort)) {
