@@ -18,14 +18,15 @@ QString quoted(const QString &text) { return QStringLiteral("«") + text + QStri
 FloodLedger::Verdict ChatServer::charge(Channel channel, const QString &address, const ChatUser *user, double units,
                                         double bytes)
 {
+    // The two connections have budgets of their own: typing notices come far faster than
+    // chat units. A nick's budget is kept under its case-folded form, as nicks are unique.
     const bool main = channel == Channel::Main;
     const qint64 now = clock_.elapsed();
-    auto verdict = ledger_.spend((main ? QStringLiteral("m/a:") : QStringLiteral("s/a:")) + address, main ? budgets::kMainAddress : budgets::kSideAddress,
-                                 units, bytes, now);
+    const QString addressKey = (main ? QStringLiteral("m/a:") : QStringLiteral("s/a:")) + address;
+    auto verdict = ledger_.spend(addressKey, main ? budgets::kMainAddress : budgets::kSideAddress, units, bytes, now);
     if (user && user->loggedIn) {
-        const auto own = ledger_.spend((main ? QStringLiteral("m/n:") : QStringLiteral("s/n:")) + user->nick.toCaseFolded(),
-                                       main ? budgets::kMainUser : budgets::kSideUser, units, bytes, now);
-        verdict = std::max(verdict, own);
+        const QString nickKey = (main ? QStringLiteral("m/n:") : QStringLiteral("s/n:")) + user->nick.toCaseFolded();
+        verdict = std::max(verdict, ledger_.spend(nickKey, main ? budgets::kMainUser : budgets::kSideUser, units, bytes, now));
     }
     return verdict;
 }
