@@ -79,7 +79,7 @@ int runZarnikClient(QApplication &app)
 
     std::unique_ptr<MainWindow> mainWindow;
     bool terminated = false;
-    const auto signalWatcher = watchTerminationSignals([&] {
+    auto signalWatcher = watchTerminationSignals([&] {
         terminated = true;
         if (mainWindow)
             mainWindow->terminate();
@@ -119,6 +119,7 @@ int runZarnikClient(QApplication &app)
     options.reset();
     mainWindow->saveState();
     mainWindow.reset();
+    signalWatcher.reset();
     restoreDefaultSignals();
     return code;
 }
