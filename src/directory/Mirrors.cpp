@@ -1,5 +1,8 @@
 #include "directory/Mirrors.h"
 
+#include "platform/NetworkState.h"
+
+#include <QHostAddress>
 #include <QtGlobal>
 
 namespace mirrors {
@@ -74,6 +77,17 @@ QString upgraded(const QString &text)
 
 QUrl directoryUrl(int index) { return QUrl(baseAddresses()[size_t(index)] + kDirectoryFile); }
 QUrl newsUrl(int index) { return QUrl(baseAddresses()[size_t(index)] + kNewsFile); }
+
+bool siteOnThisMachine()
+{
+    static const bool local = [] {
+        const QString host = QUrl(baseAddresses()[0]).host();
+        return host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+    }();
+    return local;
+}
+
+bool siteReachable() { return siteOnThisMachine() || platform::internetAvailable(); }
 
 QString defaultInformerLink()
 {

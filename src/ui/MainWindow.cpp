@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "directory/Mirrors.h"
+#include "platform/OpenableLink.h"
 #include "platform/ProgramFolder.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
@@ -10,6 +11,7 @@
 #include "ui/ConversationArea.h"
 #include "ui/ConversationLog.h"
 #include "ui/InfoWindow.h"
+#include "ui/InformerLabel.h"
 #include "ui/InputArea.h"
 #include "ui/InputBox.h"
 #include "ui/ModalBoxes.h"
@@ -157,6 +159,7 @@ void MainWindow::bindCommands()
     for (QAction *a : {m.profileAction, m.userProfile})
         connect(a, &QAction::triggered, this, &MainWindow::showProfile);
     connect(m.changeNickAction, &QAction::triggered, this, &MainWindow::changeNick);
+    connect(m_conversation->informer, &InformerLabel::clicked, m_session, &ChatSession::informerClicked);
     connect(m_conversation->changeNickButton, &QToolButton::clicked, this, &MainWindow::changeNick);
     connect(m.developerAction, &QAction::triggered, this,
             [] { QDesktopServices::openUrl(QUrl(mirrors::baseAddresses()[0])); });
@@ -374,8 +377,9 @@ QString MainWindow::askText(const QString &title, const QString &prompt, const Q
 
 ConnectionRequest MainWindow::requestConnection()
 {
-    auto dialog = std::make_unique<ConnectDialog>(this, [this] { m_session->closeMainConnection(); },
-                                                  [this](const QString &t) { m_session->reportError(t); });
+    auto dialog = std::make_unique<ConnectDialog>(
+        this, [this] { m_session->closeMainConnection(); }, [this](const QString &t) { m_session->reportError(t); },
+        [this] { return options().SystemServer; });
     const int result = connectDialogHook ? connectDialogHook(*dialog) : dialog->exec();
     ConnectionRequest r{result == QDialog::Accepted, dialog->hostText(), dialog->portText(), dialog->nickText()};
     // The dialog is gone (its fields stored) before anything of the connection starts, so
@@ -413,6 +417,18 @@ void MainWindow::showNews(const QString &text)
 }
 
 void MainWindow::showFileOffer(const QString &) {}
+
+void MainWindow::showInformer(const InformerState &informer) { m_conversation->informer->showInformer(informer); }
+
+void MainWindow::openWebAddress(const QUrl &url)
+{
+    if (!openLinkHook) {
+        platform::openLink(url.toString());
+        return;
+    }
+    if (const auto allowed = platform::openableLink(url.toString()))
+        openLinkHook(*allowed);
+}
 
 void MainWindow::quit()
 {

@@ -52,6 +52,9 @@ public:
     std::function<void(BoxKind, const QString &caption, const QString &text)> boxHook;
     std::function<QString(const QString &title, const QString &prompt, const QString &defaultText)> inputHook;
     std::function<int(ConnectDialog &dialog)> connectDialogHook;
+    // Test seam: the web addresses the window opens (the informer's), once past the link
+    // gate, go here instead of to the desktop.
+    std::function<void(const QUrl &url)> openLinkHook;
     void setSoundPlayer(std::unique_ptr<platform::SoundPlayer> player);
 
     // The user's commands.
@@ -94,6 +97,8 @@ public:
     void showNews(const QString &text) override;
     void showFileOffer(const QString &text) override;
     void quit() override;
+    void showInformer(const InformerState &informer) override;
+    void openWebAddress(const QUrl &url) override;
 
     // OptionsReactions
     void setStayOnTop(bool on) override;
