@@ -78,12 +78,15 @@ QString upgraded(const QString &text)
 QUrl directoryUrl(int index) { return QUrl(baseAddresses()[size_t(index)] + kDirectoryFile); }
 QUrl newsUrl(int index) { return QUrl(baseAddresses()[size_t(index)] + kNewsFile); }
 
+bool isOnThisMachine(const QString &baseAddress)
+{
+    const QString host = QUrl(baseAddress).host();
+    return host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
 bool siteOnThisMachine()
 {
-    static const bool local = [] {
-        const QString host = QUrl(baseAddresses()[0]).host();
-        return host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
-    }();
+    static const bool local = isOnThisMachine(baseAddresses()[0]);
     return local;
 }
 

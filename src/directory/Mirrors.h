@@ -59,6 +59,8 @@ inline QString homePage() { return baseAddresses()[3]; }
 // reached without one.
 bool siteReachable();
 bool siteOnThisMachine();
+// Whether a base address names this machine (localhost or a loopback address).
+bool isOnThisMachine(const QString &baseAddress);
 
 // The informer's link before any news arrived: mirror 1 without its scheme (the informer
 // puts "http://" in front of whatever link it shows).

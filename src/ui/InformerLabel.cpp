@@ -61,9 +61,11 @@ QSize InformerLabel::minimumSizeHint() const
 
 void InformerLabel::fitCaption()
 {
+    // Until it is laid out on screen its width means nothing: the whole caption stands.
     const int room = contentsRect().width() - 2 * margin();
-    const QString shown = room > 0 ? fontMetrics().elidedText(m_informer.caption, Qt::ElideRight, room)
-                                   : m_informer.caption;
+    const QString shown = isVisible() && room > 0
+                              ? fontMetrics().elidedText(m_informer.caption, Qt::ElideRight, room)
+                              : m_informer.caption;
     if (shown != text())
         setText(shown);
 }
@@ -82,7 +84,8 @@ void InformerLabel::applyColour()
     if (palette().color(QPalette::Active, QPalette::WindowText) == colour
         && palette().color(QPalette::Inactive, QPalette::WindowText) == colour)
         return;   // also ends the palette change that setting it sends back
-    QPalette p = palette();
+    // Only the text colour is ours: every other role keeps following the theme.
+    QPalette p;
     p.setColor(QPalette::Active, QPalette::WindowText, colour);
     p.setColor(QPalette::Inactive, QPalette::WindowText, colour);
     setPalette(p);
@@ -122,6 +125,12 @@ void InformerLabel::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     QLabel::mouseReleaseEvent(event);
+}
+
+void InformerLabel::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    fitCaption();
 }
 
 void InformerLabel::resizeEvent(QResizeEvent *event)
