@@ -215,15 +215,16 @@ void ConnectDialog::buildControls()
     m_busyBar->setSizePolicy(keep);
     m_busyBar->hide();
 
-    m_refreshButton = new QPushButton(QStringLiteral("Обновить"), this);
-    m_refreshButton->setObjectName(QStringLiteral("ButtonRefresh"));
-    m_refreshButton->setAutoDefault(false);
-    connect(m_refreshButton, &QPushButton::clicked, this, &ConnectDialog::refreshDirectory);
-
-    m_manualButton = new QPushButton(QStringLiteral("Вручную..."), this);
-    m_manualButton->setObjectName(QStringLiteral("ButtonManual"));
-    m_manualButton->setAutoDefault(false);
-    connect(m_manualButton, &QPushButton::clicked, this, &ConnectDialog::toggleManualEntry);
+    // Only "Подключиться" answers Enter.
+    const auto button = [this](const QString &caption, const char *name, void (ConnectDialog::*handler)()) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, handler);
+        return b;
+    };
+    m_refreshButton = button(QStringLiteral("Обновить"), "ButtonRefresh", &ConnectDialog::refreshDirectory);
+    m_manualButton = button(QStringLiteral("Вручную..."), "ButtonManual", &ConnectDialog::toggleManualEntry);
 
     m_hostLabel = new QLabel(QStringLiteral("Host (IP):"), this);
     m_hostLabel->setObjectName(QStringLiteral("LabelHost"));
@@ -253,10 +254,7 @@ void ConnectDialog::buildControls()
     m_connectButton->setDefault(true);
     connect(m_connectButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    m_cancelButton = new QPushButton(QStringLiteral("Отмена"), this);
-    m_cancelButton->setObjectName(QStringLiteral("ButtonCancel"));
-    m_cancelButton->setAutoDefault(false);
-    connect(m_cancelButton, &QPushButton::clicked, this, &ConnectDialog::cancel);
+    m_cancelButton = button(QStringLiteral("Отмена"), "ButtonCancel", &ConnectDialog::cancel);
 
     auto *notes = new QHBoxLayout;
     notes->setSpacing(12);
@@ -372,8 +370,9 @@ void ConnectDialog::selectRowOfFields()
     for (int i = 0; i < m_serverList->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = m_serverList->topLevelItem(i);
         if (item->text(1) == host && item->text(2) == port) {
+            // Chosen, not scrolled to: a fresh directory is read from its top.
             m_serverList->setCurrentItem(item);
-            m_serverList->scrollToItem(item);
+            m_serverList->scrollToTop();
             return;
         }
     }

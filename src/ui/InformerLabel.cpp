@@ -63,9 +63,9 @@ void InformerLabel::fitCaption()
 {
     // Until it is laid out on screen its width means nothing: the whole caption stands.
     const int room = contentsRect().width() - 2 * margin();
-    const QString shown = isVisible() && room > 0
-                              ? fontMetrics().elidedText(m_informer.caption, Qt::ElideRight, room)
-                              : m_informer.caption;
+    const QFontMetrics metrics = fontMetrics();
+    const bool fits = !isVisible() || room <= 0 || metrics.horizontalAdvance(m_informer.caption) <= room;
+    const QString shown = fits ? m_informer.caption : metrics.elidedText(m_informer.caption, Qt::ElideRight, room);
     if (shown != text())
         setText(shown);
 }

@@ -122,6 +122,9 @@ void TestInformer::startCaptionAndDefaultLink()
     f->w->show();
     QVERIFY(QTest::qWaitForWindowExposed(f->w.get()));
     QVERIFY(informer->isVisible());
+    // Laid out with room to spare, the caption reads whole.
+    QCOMPARE(informer->text(), u"Новости Zarnik"_s);
+    QVERIFY(informer->width() >= informer->sizeHint().width());
     QCOMPARE(informer->informer().link, mirrors::defaultInformerLink());
     QTest::mouseClick(informer, Qt::LeftButton, {}, informer->rect().center());
     QCOMPARE(m_opened, QList<QUrl>{QUrl(u"http://"_s + mirrors::defaultInformerLink())});
