@@ -97,6 +97,11 @@ void runClients(Shared &shared, int first, int count, std::vector<QTcpSocket *> 
                 ++shared.fullLists;
             }
         });
+        // Each client from an address of its own, as on a LAN (the server limits the
+        // connections one address may hold).
+        const QHostAddress source(QStringLiteral("127.91.%1.%2").arg(i / 250).arg(i % 250 + 1));
+        socket->bind(source, 0);
+        raw->side->bind(source, 0);
         socket->connectToHost(kAddress, shared.mainPort);
         raw->side->connectToHost(kAddress, shared.sidePort);
         mainSockets[size_t(i)] = socket;

@@ -1,8 +1,8 @@
-// The units clients send, and where the server passes them on.
+// The units clients send, what the server checks in them, and where it passes them on.
 #include "ChatServer.h"
 
 #include "ClientLink.h"
-#include "UnitSplitter.h"
+#include "FieldRules.h"
 
 #include "platform/Codec.h"
 #include "protocol/Wire.h"
@@ -11,7 +11,25 @@ namespace {
 
 bool hasPrefix(const QString &unit, QStringView prefix) { return unit.startsWith(prefix); }
 
+QString quoted(const QString &text) { return QStringLiteral("«") + text + QStringLiteral("»"); }
+
 } // namespace
+
+FloodLedger::Verdict ChatServer::charge(Channel channel, const QString &address, const ChatUser *user, double units,
+                                        double bytes)
+{
+    // The two connections have budgets of their own: typing notices come far faster than
+    // chat units. A nick's budget is kept under its case-folded form, as nicks are unique.
+    const bool main = channel == Channel::Main;
+    const qint64 now = clock_.elapsed();
+    const QString addressKey = (main ? QStringLiteral("m/a:") : QStringLiteral("s/a:")) + address;
+    auto verdict = ledger_.spend(addressKey, main ? budgets::kMainAddress : budgets::kSideAddress, units, bytes, now);
+    if (user && user->loggedIn) {
+        const QString nickKey = (main ? QStringLiteral("m/n:") : QStringLiteral("s/n:")) + user->nick.toCaseFolded();
+        verdict = std::max(verdict, ledger_.spend(nickKey, main ? budgets::kMainUser : budgets::kSideUser, units, bytes, now));
+    }
+    return verdict;
+}
 
 void ChatServer::mainReceived(ClientLink *link, const QByteArray &bytes)
 {
@@ -19,67 +37,166 @@ void ChatServer::mainReceived(ClientLink *link, const QByteArray &bytes)
     if (it == users_.end())
         return;
     ChatUser *user = it->second.get();
+    if (user->refused)
+        return;
     if (!user->loggedIn && link->receivedBytes() > kMaxBytesBeforeLogin) {
         link->drop();
         return;
     }
-    QString text = codec::decode(bytes);
-    if (!user->loggedIn) {
-        // Nothing before the login reply counts, and it may share a read with the reply.
-        const qsizetype login = text.indexOf(wire::kLogin);
-        if (login < 0)
-            return;
-        text.remove(0, login);
-    }
-    const QStringList units = unitsplit::splitClientUnits(text);
-    if (user->loggedIn && !link->spend(bytes.size(), units.size())) {
+    if (charge(Channel::Main, link->peerAddress(), user, 0, double(bytes.size())) == FloodLedger::Verdict::Hostile) {
         link->drop();
         return;
     }
-    for (const QString &unit : units) {
-        if (!link->isOpen())
+    QString text = codec::decode(bytes);
+    if (!user->loginStarted) {
+        // Nothing before the login reply counts, and it may share a read with the reply.
+        const qsizetype login = text.indexOf(wire::kLogin);
+        text.remove(0, login < 0 ? text.size() : login);
+        user->loginStarted = login >= 0;
+    }
+    for (const UnitAssembler::Unit &unit : link->assemble(text, user->loggedIn)) {
+        if (!link->isOpen() || user->refused)
             return;
         handleMainUnit(user, unit);
     }
 }
 
-void ChatServer::handleMainUnit(ChatUser *user, const QString &unit)
+void ChatServer::mainSettled(ClientLink *link)
 {
+    const auto it = users_.find(link);
+    if (it == users_.end())
+        return;
+    if (const auto unit = link->takeOpenUnit(); unit && !it->second->refused)
+        handleMainUnit(it->second.get(), *unit);
+}
+
+void ChatServer::handleMainUnit(ChatUser *user, const UnitAssembler::Unit &piece)
+{
+    const QString &unit = piece.text;
     if (!user->loggedIn) {
         // Nothing counts before the login reply.
-        if (hasPrefix(unit, wire::kLogin))
-            logIn(user, unit.mid(wire::kLogin.size()));
+        if (hasPrefix(unit, wire::kLogin)) {
+            if (piece.tooLong)
+                refuseLogin(user, QStringLiteral("Такой ник нельзя использовать: ник длиннее %1 символов").arg(fields::kMaxNickLength));
+            else
+                logIn(user, unit.mid(wire::kLogin.size()));
+        }
+        return;
+    }
+    const auto verdict = charge(Channel::Main, user->main->peerAddress(), user, 1, 0);
+    if (verdict == FloodLedger::Verdict::Hostile) {
+        user->main->drop();
+        return;
+    }
+    const bool message = hasPrefix(unit, wire::kPublic) || hasPrefix(unit, wire::kPrivate) || hasPrefix(unit, wire::kFileOffer);
+    if (verdict == FloodLedger::Verdict::Refused) {
+        if (message)
+            refuse(user, ChatUser::Refusal::Flood,
+                   QStringLiteral("Сообщение не отправлено: слишком много сообщений подряд. Подождите немного."));
+        return;
+    }
+    if (piece.tooLong) {
+        if (message)
+            refuse(user, ChatUser::Refusal::TooLong,
+                   QStringLiteral("Сообщение не отправлено: оно слишком длинное (%1 символов, а можно не больше %2).")
+                       .arg(piece.size)
+                       .arg(ClientLink::kMaxUnitLength));
         return;
     }
     // Longer prefixes first where a shorter one would also match.
-    if (hasPrefix(unit, wire::kOnline)) {
+    if (hasPrefix(unit, wire::kOnline))
         handleOnline(user, unit.mid(wire::kOnline.size()));
-    } else if (hasPrefix(unit, wire::kFileOffer)) {
-        QString rest = unit.mid(wire::kFileOffer.size());
-        const QStringList f = wire::takePipeFields(rest, 2); // sender, recipient
-        sendToNick(f[1], codec::encode(unit), user);
-    } else if (hasPrefix(unit, wire::kFileSent)) {
-        sendToAll(codec::encode(wire::kServiceLine.toString() + unit.mid(wire::kFileSent.size())), user);
-    } else if (hasPrefix(unit, wire::kPublic)) {
-        sendToAll(codec::encode(unit), user);
-    } else if (hasPrefix(unit, wire::kPrivate)) {
-        QString rest = unit.mid(wire::kPrivate.size());
-        sendToNick(wire::takeSemiField(rest), codec::encode(unit), user);
-    } else if (hasPrefix(unit, wire::kRowUpdate)) {
+    else if (hasPrefix(unit, wire::kFileOffer))
+        relayFileOffer(user, unit.mid(wire::kFileOffer.size()));
+    else if (hasPrefix(unit, wire::kFileSent))
+        announceFileSent(user); // the client's own words are never passed on
+    else if (hasPrefix(unit, wire::kPublic))
+        relayPublic(user, unit.mid(wire::kPublic.size()));
+    else if (hasPrefix(unit, wire::kPrivate))
+        relayPrivate(user, unit.mid(wire::kPrivate.size()));
+    else if (hasPrefix(unit, wire::kRowUpdate))
         handleRowUpdate(user, unit.mid(wire::kRowUpdate.size()));
-    } else if (hasPrefix(unit, wire::kIgnore)) {
+    else if (hasPrefix(unit, wire::kIgnore))
         handleIgnore(user, unit.mid(wire::kIgnore.size()));
-    } else if (hasPrefix(unit, wire::kVersionReply)) {
-        const QString version = unit.mid(wire::kVersionReply.size());
-        if (version != user->version) {
-            user->version = version;
-            listChanged();
-        }
-    } else if (hasPrefix(unit, wire::kTypingStopped) || hasPrefix(unit, wire::kTyping)) {
+    else if (hasPrefix(unit, wire::kVersionReply))
+        handleVersion(user, unit.mid(wire::kVersionReply.size()));
+    else if (hasPrefix(unit, wire::kTypingStopped) || hasPrefix(unit, wire::kTyping)) {
         // The client sends some of its "#Y" on the main connection; they belong on the side one.
-        relayTyping(user, unit);
+        QString rest = unit.mid(2);
+        wire::takeSemiField(rest);
+        if (wire::takeSemiField(rest) == user->nick)
+            relayTyping(user, QStringView(unit).left(2), unit.mid(2));
     }
     // Anything else is not ours to read.
+}
+
+void ChatServer::refuse(ChatUser *user, ChatUser::Refusal kind, const QString &text)
+{
+    qint64 &last = user->lastRefusalMs[size_t(kind)];
+    const qint64 now = clock_.elapsed();
+    if (now - last < kRefusalNoticeGapMs)
+        return;
+    last = now;
+    notice(user, text);
+}
+
+bool ChatServer::checkSender(ChatUser *user, const QString &sender)
+{
+    if (sender == user->nick)
+        return true;
+    refuse(user, ChatUser::Refusal::Sender,
+           QStringLiteral("Сообщение не отправлено: на этом сервере ваш ник — %1.").arg(quoted(user->nick)));
+    return false;
+}
+
+void ChatServer::relayPublic(ChatUser *user, QString rest)
+{
+    // sender;text — the text may hold anything; a client never runs notice tests on it.
+    if (!checkSender(user, wire::takeSemiField(rest)))
+        return;
+    sendToAll(codec::encode(wire::publicMessage(user->nick, rest)), {user});
+}
+
+void ChatServer::relayPrivate(ChatUser *user, QString rest)
+{
+    // recipient;sender;text. A client whose own nick is not the recipient runs its notice
+    // tests on the text (see fields::obeyedWord): such a text is not passed on.
+    const QString recipient = wire::takeSemiField(rest);
+    if (!checkSender(user, wire::takeSemiField(rest)) || roster_.withNick(recipient).isEmpty())
+        return;
+    if (const QString word = fields::obeyedWord(rest); !word.isEmpty()) {
+        refuse(user, ChatUser::Refusal::ControlWord,
+               QStringLiteral("Личное сообщение не отправлено: оно начинается со служебного слова %1.").arg(quoted(word)));
+        return;
+    }
+    sendToNick(recipient, codec::encode(wire::privateMessage(recipient, user->nick, rest)), {user});
+}
+
+void ChatServer::relayFileOffer(ChatUser *user, QString rest)
+{
+    // sender|recipient|: to the recipient alone; the relay learns who may send to whom.
+    const QStringList f = wire::takePipeFields(rest, 2);
+    if (!checkSender(user, f[0]))
+        return;
+    const QList<ChatUser *> recipients = roster_.withNick(f[1]);
+    if (recipients.isEmpty() || recipients.first() == user)
+        return;
+    ChatUser *recipient = recipients.first();
+    if (ignores(recipient, user))
+        return;
+    sendTo(recipient, codec::encode(wire::fileOffer(user->nick, recipient->nick)), {user});
+    relay_.offer(user, recipient);
+}
+
+void ChatServer::announceFileSent(ChatUser *recipient)
+{
+    // The line every client shows is made here, from the two nicks of the live transfer.
+    const ChatUser *sender = relay_.complete(recipient);
+    if (!sender)
+        return;
+    const QString line = wire::kServiceLine.toString() + QStringLiteral("Пользователь \"") + sender->nick
+                         + QStringLiteral("\" отправил файл пользователю \"") + recipient->nick + u'"';
+    sendToAll(codec::encode(line), {recipient, ClientLink::Kind::Plain, 0, true});
 }
 
 void ChatServer::handleRowUpdate(ChatUser *user, QString rest)
@@ -88,15 +205,43 @@ void ChatServer::handleRowUpdate(ChatUser *user, QString rest)
     if (rest.count(u'|') < 4)
         return;
     const QStringList f = wire::takePipeFields(rest, 5);
-    user->nick = f[1];
-    user->status = f[2];
-    user->banText = f[3];
-    user->banCount = f[4];
+    bool shown = false;
+    const QString &nick = f[1];
+    if (nick != user->nick) {
+        std::optional<QString> refusal = fields::nickRefusal(nick);
+        if (refusal)
+            refusal = QStringLiteral("Такой ник нельзя использовать: ") + *refusal;
+        else if (onlineWithNick(nick, user))
+            refusal = QStringLiteral("Этот ник уже используется");
+        if (!refusal) {
+            user->nick = nick;
+            shown = true;
+        } else if (nick != user->refusedNick) {
+            // Told once: the client goes on sending the refused nick with every change of its row.
+            notice(user, *refusal);
+        }
+        user->refusedNick = refusal ? nick : QString();
+    }
+    if (fields::isStatusName(f[2]) && f[2] != user->status) {
+        user->status = f[2];
+        shown = true;
+    }
+    if (fields::isBanText(f[3]) && f[3] != user->banText) {
+        user->banText = f[3];
+        shown = true;
+    }
+    if (fields::isCounter(f[4]) && f[4] != user->banCount) {
+        user->banCount = f[4];
+        roster_.touch();
+    }
+    if (!shown)
+        return;
     roster_.touch();
     QString update = wire::kRowUpdate.toString();
     for (const QString &field : {QString::number(user->row), user->nick, user->status, user->banText})
         update += field + u'|';
-    sendToAll(codec::encode(update));
+    // Only the newest row of a user matters to a client that has not got the older one yet.
+    sendToAll(codec::encode(update), {user, ClientLink::Kind::RowUpdate, user->serial, true});
 }
 
 void ChatServer::handleOnline(ChatUser *user, QString rest)
@@ -104,7 +249,7 @@ void ChatServer::handleOnline(ChatUser *user, QString rest)
     // id|minutes|
     const QStringList f = wire::takePipeFields(rest, 2);
     const auto minutes = wire::parseDecimal(f[1]);
-    if (!minutes || *minutes < 0)
+    if (!minutes || *minutes < 0 || *minutes > 100'000'000)
         return;
     const QString text = QString::number(*minutes) + QStringLiteral(" мин");
     if (text != user->onlineText) {
@@ -127,52 +272,95 @@ void ChatServer::handleIgnore(ChatUser *user, QString rest)
             user->ignores.insert(target->serial);
 }
 
-void ChatServer::sideReceived(ClientLink *link, const QByteArray &bytes)
+void ChatServer::handleVersion(ChatUser *user, const QString &text)
 {
-    if (!sides_.contains(link))
-        return;
-    if (!sides_.value(link) && link->receivedBytes() > kMaxBytesBeforeLogin) {
-        link->drop();
-        return;
-    }
-    const QStringList units = unitsplit::splitClientUnits(codec::decode(bytes));
-    if (!link->spend(bytes.size(), units.size())) {
-        link->drop();
-        return;
-    }
-    for (const QString &unit : units) {
-        if (!link->isOpen())
-            return;
-        if (!hasPrefix(unit, wire::kTyping) && !hasPrefix(unit, wire::kTypingStopped))
-            continue;
-        QString rest = unit.mid(2);
-        wire::takeSemiField(rest); // recipient
-        if (ChatUser *from = ownerOfSide(link, wire::takeSemiField(rest)))
-            relayTyping(from, unit);
+    const QString version = fields::cleanVersion(text);
+    if (version != user->version) {
+        user->version = version;
+        listChanged();
     }
 }
 
-void ChatServer::relayTyping(ChatUser *from, const QString &unit)
+void ChatServer::sideReceived(ClientLink *link, const QByteArray &bytes)
 {
-    // "#J" recipient;sender;MSG and "#Y" recipient;sender;MSGNIL go to the recipient's side.
-    QString rest = unit.mid(2);
-    sendToSideOfNick(wire::takeSemiField(rest), codec::encode(unit), from);
+    const auto it = sides_.find(link);
+    if (it == sides_.end())
+        return;
+    ChatUser *owner = it.value();
+    if (!owner && link->receivedBytes() > kMaxBytesBeforeLogin) {
+        link->drop();
+        return;
+    }
+    if (charge(Channel::Side, link->peerAddress(), owner, 0, double(bytes.size())) == FloodLedger::Verdict::Hostile) {
+        link->drop();
+        return;
+    }
+    for (const UnitAssembler::Unit &unit : link->assemble(codec::decode(bytes))) {
+        if (!link->isOpen())
+            return;
+        handleSideUnit(link, unit);
+    }
+}
+
+void ChatServer::sideSettled(ClientLink *link)
+{
+    if (const auto unit = link->takeOpenUnit())
+        handleSideUnit(link, *unit);
+}
+
+void ChatServer::handleSideUnit(ClientLink *side, const UnitAssembler::Unit &unit)
+{
+    // Typing notices only: "#J"/"#Y" recipient;sender;...
+    if (unit.tooLong || !(hasPrefix(unit.text, wire::kTyping) || hasPrefix(unit.text, wire::kTypingStopped)))
+        return;
+    QString rest = unit.text.mid(2);
+    wire::takeSemiField(rest); // recipient
+    ChatUser *from = ownerOfSide(side, wire::takeSemiField(rest));
+    if (!from)
+        return;
+    const auto verdict = charge(Channel::Side, side->peerAddress(), from, 1, 0);
+    if (verdict == FloodLedger::Verdict::Hostile)
+        side->drop();
+    if (verdict != FloodLedger::Verdict::Allowed)
+        return;
+    relayTyping(from, QStringView(unit.text).left(2), unit.text.mid(2));
+}
+
+void ChatServer::relayTyping(ChatUser *from, QStringView prefix, QString rest)
+{
+    // "#J" recipient;sender;MSG and "#Y" recipient;sender;MSGNIL go to the recipient's side,
+    // made anew from the two nicks.
+    const QString recipient = wire::takeSemiField(rest);
+    const QByteArray unit = codec::encode(prefix == wire::kTyping ? wire::typing(recipient, from->nick)
+                                                                  : wire::typingStopped(recipient, from->nick));
+    for (ChatUser *user : roster_.rows())
+        if (user->side && user->nick == recipient && !ignores(user, from))
+            user->side->send(unit, from->source);
 }
 
 ChatUser *ChatServer::ownerOfSide(ClientLink *side, const QString &senderNick)
 {
     ChatUser *owner = sides_.value(side);
-    if (owner && owner->loggedIn && owner->nick == senderNick)
+    if (owner && owner->loggedIn && owner->nick == senderNick) {
+        owner->sideProven = true;
         return owner;
-    // Paired by order of arrival with the wrong user of this address (or not at all): the
-    // nick in the notice tells whose side connection this is.
+    }
+    // Side connections carry no login and are paired by address and order of arrival, so
+    // two users of one address may have been paired the wrong way round: a notice naming
+    // the other user puts that right, unless either side connection has already proven
+    // whose it is. Anything else is a notice in somebody else's name, and is dropped.
+    if (owner && owner->sideProven)
+        return nullptr;
     for (ChatUser *user : roster_.rows()) {
         if (user != owner && user->nick == senderNick && user->main->peerAddress() == side->peerAddress()) {
+            if (user->sideProven)
+                return nullptr;
             repairSide(side, user);
+            user->sideProven = true;
             return user;
         }
     }
-    return owner && owner->loggedIn ? owner : nullptr;
+    return nullptr;
 }
 
 void ChatServer::repairSide(ClientLink *side, ChatUser *user)
@@ -187,11 +375,11 @@ void ChatServer::repairSide(ClientLink *side, ChatUser *user)
     if (previousOwner) {
         previousOwner->side = previousSide;
         if (previousSide)
-            sides_[previousSide] = previousOwner;
+            setSideOwner(previousSide, previousOwner);
         else
             usersWithoutSide_.wait(address, previousOwner);
     } else if (previousSide) {
-        sides_[previousSide] = nullptr;
+        setSideOwner(previousSide, nullptr);
         sidesWithoutUser_.wait(address, previousSide);
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ChatUser.h"
+#include "FileRelay.h"
+#include "FloodLedger.h"
 #include "Moderation.h"
 #include "ServerOptions.h"
 #include "SidePairing.h"
@@ -12,13 +14,29 @@
 #include <QObject>
 #include <QTcpServer>
 #include <QTimer>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 
 class ClientLink;
 
+// How a unit goes out. `from` is the user a relayed unit comes from: the recipients that
+// ignore it are skipped, and the unit waits in its line (see ClientLink).
+struct Relayed {
+    const ChatUser *from = nullptr;
+    ClientLink::Kind kind = ClientLink::Kind::Plain;
+    quint64 tag = 0;
+    bool fromServer = false; // the server's own line about `from`: in the server's line
+};
+
 // The chat: the main port (login, user list, chat and moderation units) and the side port
-// (typing notices and news). All on one thread; every unit goes out through a ClientLink.
+// (typing notices and news), and the file-transfer relay. All on one thread; every unit goes
+// out through a ClientLink.
+//
+// No client is trusted: a unit speaks for its connection's own nick or is dropped, a nick is
+// online once, every stored field is checked, the lines a client would obey are made by the
+// server alone, and every client's share (of units, of bytes, of connections, of the queue
+// of every other client) is bounded.
 class ChatServer : public QObject, public ModerationTarget
 {
     Q_OBJECT
@@ -26,6 +44,19 @@ public:
     // A client that sends this much before logging in (or, on the side port, before it is
     // matched to a user) is not a chat client.
     static constexpr qint64 kMaxBytesBeforeLogin = 64 * 1024;
+    // A long unit of free text is complete when its client has been quiet this long (a short
+    // one at once, see UnitAssembler).
+    static constexpr int kSettleMs = 40;
+    // While more connections than this wait to log in, the login time-out is the short one.
+    static constexpr int kPressurePending = 256;
+    static constexpr int kPressureLoginTimeoutSeconds = 3;
+    // The same refusal is told to a user at most once in this time.
+    static constexpr qint64 kRefusalNoticeGapMs = 5000;
+    // Connections taken from a listening port in one pass of the event loop, and in a second
+    // (both ports together).
+    static constexpr int kAcceptBatch = 32;
+    static constexpr double kAcceptsPerSecond = 2000;
+    static constexpr double kAcceptBurst = 1000;
 
     explicit ChatServer(const ServerOptions &options, QObject *parent = nullptr);
     ~ChatServer() override;
@@ -38,58 +69,101 @@ public:
     };
     // Binds the main port, then the side port; the failure, if any, of the first that failed.
     std::optional<ListenFailure> listen();
+    // Binds the file-transfer relay; a failure leaves the chat running without it.
+    std::optional<ListenFailure> listenForFiles();
 
     QList<UserLine> listUsers() const override;
+    QList<TransferLine> listTransfers() const override;
     int sendOnMain(const QString &nick, const QString &unit) override;
     int sendOnSide(const QString &nick, const QString &unit) override;
     int sendToEverySide(const QString &unit) override;
+    void stop() override;
 
 private:
     // Connections (ChatServer.cpp)
     void acceptMain();
     void acceptSide();
+    void acceptLater(QTcpServer &server, void (ChatServer::*accept)());
+    bool mayAccept(QTimer &retry);
+    bool admit(QTcpSocket *socket, bool main);
     void mainClosed(ClientLink *link);
     void sideClosed(ClientLink *link);
     void attachSide(ChatUser *user, ClientLink *side);
+    void setSideOwner(ClientLink *side, ChatUser *owner);
+    void forgetConnection(ClientLink *link);
+    bool isPending(ClientLink *link) const;
+    int pendingCount() const;
+    void makeRoomForPending();
     void dropLateClients();
+    void acceptFailed(QTcpServer &server);
 
     // The user list (ChatServer.cpp)
     void logIn(ChatUser *user, QString fields);
+    void refuseLogin(ChatUser *user, const QString &notice);
     void listChanged();
     void scheduleUsersBroadcast();
     void broadcastUsers();
     void sendRowAndList(ChatUser *user);
+    ChatUser *onlineWithNick(const QString &nick, const ChatUser *except = nullptr) const;
 
     // Units from clients (ChatRelay.cpp)
     void mainReceived(ClientLink *link, const QByteArray &bytes);
+    void mainSettled(ClientLink *link);
+    void handleMainUnit(ChatUser *user, const UnitAssembler::Unit &unit);
     void sideReceived(ClientLink *link, const QByteArray &bytes);
-    void handleMainUnit(ChatUser *user, const QString &unit);
+    void sideSettled(ClientLink *link);
+    void handleSideUnit(ClientLink *side, const UnitAssembler::Unit &unit);
+    void relayPublic(ChatUser *user, QString rest);
+    void relayPrivate(ChatUser *user, QString rest);
+    void relayFileOffer(ChatUser *user, QString rest);
+    void announceFileSent(ChatUser *recipient);
     void handleRowUpdate(ChatUser *user, QString rest);
     void handleOnline(ChatUser *user, QString rest);
     void handleIgnore(ChatUser *user, QString rest);
-    void relayTyping(ChatUser *from, const QString &unit);
+    void handleVersion(ChatUser *user, const QString &version);
+    void relayTyping(ChatUser *from, QStringView prefix, QString rest);
     ChatUser *ownerOfSide(ClientLink *side, const QString &senderNick);
     void repairSide(ClientLink *side, ChatUser *user);
+    void refuse(ChatUser *user, ChatUser::Refusal kind, const QString &notice);
+    bool checkSender(ChatUser *user, const QString &sender);
+
+    // Flood budgets (ChatRelay.cpp)
+    enum class Channel : quint8 { Main, Side };
+    FloodLedger::Verdict charge(Channel channel, const QString &address, const ChatUser *user, double units,
+                                double bytes);
 
     // Sending
-    void sendToAll(const QByteArray &unit, const ChatUser *from = nullptr);
-    int sendToNick(const QString &nick, const QByteArray &unit, const ChatUser *from = nullptr);
-    int sendToSideOfNick(const QString &nick, const QByteArray &unit, const ChatUser *from = nullptr);
+    void sendToAll(const QByteArray &unit, const Relayed &how = {});
+    int sendToNick(const QString &nick, const QByteArray &unit, const Relayed &how = {});
+    static void sendTo(ChatUser *recipient, const QByteArray &unit, const Relayed &how);
     static bool ignores(const ChatUser *recipient, const ChatUser *from);
+    void notice(ChatUser *user, const QString &text);
 
     ServerOptions options_;
     QTcpServer mainServer_;
     QTcpServer sideServer_;
     UnitPacer pacer_;
     UserRoster roster_;
+    FileRelay relay_;
+    FloodLedger ledger_;
+    TokenBucket acceptBudget_;
+    QTimer mainAcceptRetry_;
+    QTimer sideAcceptRetry_;
     std::unordered_map<ClientLink *, std::unique_ptr<ChatUser>> users_; // by main connection
     QHash<ClientLink *, ChatUser *> sides_;                            // owner, or nullptr while unpaired
     WaitingByAddress<ChatUser *> usersWithoutSide_;
     WaitingByAddress<ClientLink *> sidesWithoutUser_;
+    QHash<QString, int> connectionsByAddress_;
+    std::deque<QPointer<ClientLink>> pendingOrder_; // connections in the order they came
+    int unpairedSides_ = 0;
+    int maxConnections_ = 0;
+    qint64 freedSinceTrim_ = 0;
     quint64 nextSerial_ = 1;
 
     QTimer usersTimer_;
     QElapsedTimer clock_;
     qint64 nextUsersBroadcastMs_ = 0;
     QTimer sweepTimer_;
+    QTimer stopTimer_;
+    QElapsedTimer stopping_;
 };

@@ -2,31 +2,34 @@
 
 #include "UnitPacer.h"
 
-#include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimerEvent>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 
-QString displayAddress(const QHostAddress &address)
+QHostAddress plainAddress(const QHostAddress &address)
 {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
+    return isV4 ? QHostAddress(v4) : address;
 }
 
 } // namespace
 
-ClientLink::ClientLink(QTcpSocket *socket, UnitPacer &pacer, QObject *parent)
-    : QObject(parent), socket_(socket), pacer_(pacer), peerAddress_(displayAddress(socket->peerAddress()))
+ClientLink::ClientLink(QTcpSocket *socket, UnitPacer &pacer, int settleMs, QObject *parent)
+    : QObject(parent), socket_(socket), pacer_(pacer), settleMs_(settleMs),
+      peerHost_(plainAddress(socket->peerAddress()))
 {
+    peerAddress_ = peerHost_.toString();
     age_.start();
     socket_->setParent(this);
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // A peer that vanished without a word (half-open) is found out by the system in the end.
-    socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    // Room for a whole user list (about 60 bytes a user) in one write: a unit the system takes
-    // only in parts reaches the client in parts, and the client reads each part as a unit.
-    socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     socket_->setReadBufferSize(kReadChunk);
     connect(socket_, &QTcpSocket::readyRead, this, &ClientLink::readAvailable);
     connect(socket_, &QTcpSocket::bytesWritten, this, &ClientLink::onBytesWritten);
@@ -36,20 +39,65 @@ ClientLink::ClientLink(QTcpSocket *socket, UnitPacer &pacer, QObject *parent)
         markClosed();
 }
 
-void ClientLink::send(const QByteArray &unit, Kind kind)
+void ClientLink::settleIn()
 {
-    if (!open_ || unit.isEmpty())
+    // Left out while the connection may still be one of a crowd that never logs in: every
+    // system call counts when thousands of them arrive at once.
+    if (settled_ || !open_)
         return;
+    settled_ = true;
+    socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    tuneKeepAlive();
+    // Room for a whole user list (about 60 bytes a user) in one write: a unit the system takes
+    // only in parts reaches the client in parts, and the client reads each part as a unit.
+    socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
+}
+
+void ClientLink::tuneKeepAlive()
+{
+#ifdef Q_OS_LINUX
+    // A client whose machine vanished (cable, Wi-Fi, power) holds its nick until the system
+    // finds the connection dead; by default that takes two hours. Probe after 30 s of silence
+    // and give up after three unanswered probes, or when sent data stays unacknowledged.
+    const int fd = int(socket_->socketDescriptor());
+    if (fd < 0)
+        return;
+    const int idle = 30, interval = 10, count = 3;
+    const unsigned int userTimeoutMs = 60000;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+#endif
+}
+
+void ClientLink::send(const QByteArray &unit, Source source, Kind kind, quint64 tag)
+{
+    if (!open_ || closeWhenSent_ || unit.isEmpty())
+        return;
+    Line &line = lines_[source];
+    // A source is in turns_ exactly while its line holds units.
+    const bool hasTurn = !line.units.empty();
     if (kind != Kind::Plain) {
-        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-            if (it->kind == kind) {
+        for (auto it = line.units.begin(); it != line.units.end(); ++it) {
+            if (it->kind == kind && it->tag == tag) {
+                line.bytes -= it->bytes.size();
                 queuedBytes_ -= it->bytes.size();
-                queue_.erase(it);
+                line.units.erase(it);
                 break;
             }
         }
+    } else if (source != kFromServer
+               && (line.bytes + unit.size() > kMaxUnsentBytesPerSource
+                   || qsizetype(line.units.size()) >= kMaxUnsentUnitsPerSource)) {
+        if (!hasTurn)
+            lines_.erase(source);
+        return;
     }
-    queue_.push_back({unit, kind});
+    if (!hasTurn)
+        turns_.push_back(source);
+    line.units.push_back({unit, kind, tag});
+    line.bytes += unit.size();
     queuedBytes_ += unit.size();
     if (queuedBytes_ + socket_->bytesToWrite() > kMaxUnsentBytes) {
         drop();
@@ -58,13 +106,52 @@ void ClientLink::send(const QByteArray &unit, Kind kind)
     writeNext();
 }
 
+void ClientLink::sendThenClose(const QByteArray &unit)
+{
+    send(unit);
+    closeWhenSent_ = true;
+    if (open_ && flow_ == Flow::Ready && turns_.empty())
+        socket_->disconnectFromHost();
+}
+
 void ClientLink::drop()
 {
     if (!open_)
         return;
     markClosed();
+#ifdef Q_OS_LINUX
+    // Reset rather than close politely: nothing more is owed to this client, and the system
+    // keeps no state for the connection afterwards.
+    const int fd = int(socket_->socketDescriptor());
+    const linger reset{1, 0};
+    if (fd >= 0)
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+#endif
     socket_->abort();
 }
+
+QList<UnitAssembler::Unit> ClientLink::assemble(QStringView read, bool shortAtOnce)
+{
+    QList<UnitAssembler::Unit> units = assembler_.feed(read);
+    if (shortAtOnce && assembler_.openUnitIsShortAndWhole())
+        units << *assembler_.takeOpenUnit();
+    if (assembler_.hasOpenUnit())
+        settleTimer_.start(settleMs_, Qt::PreciseTimer, this);
+    else
+        settleTimer_.stop();
+    return units;
+}
+
+void ClientLink::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != settleTimer_.timerId())
+        return QObject::timerEvent(event);
+    settleTimer_.stop();
+    if (open_ && assembler_.hasOpenUnit())
+        Q_EMIT unitSettled(this);
+}
+
+bool ClientLink::idle() const { return !open_ || (turns_.empty() && socket_->bytesToWrite() == 0); }
 
 void ClientLink::resume()
 {
@@ -85,11 +172,30 @@ void ClientLink::readAvailable()
 
 void ClientLink::writeNext()
 {
-    if (!open_ || flow_ != Flow::Ready || queue_.empty())
+    if (!open_ || flow_ != Flow::Ready)
         return;
-    const QByteArray bytes = std::move(queue_.front().bytes);
-    queue_.pop_front();
+    if (turns_.empty()) {
+        if (closeWhenSent_)
+            socket_->disconnectFromHost();
+        return;
+    }
+    // The shortest line goes first (the longest wait breaks ties): a user who says one thing
+    // is not kept behind those who queue dozens, however many of them there are.
+    auto next = turns_.begin();
+    for (auto it = std::next(turns_.begin()); it != turns_.end(); ++it)
+        if (lines_[*it].units.size() < lines_[*next].units.size())
+            next = it;
+    const Source source = *next;
+    turns_.erase(next);
+    Line &line = lines_[source];
+    const QByteArray bytes = std::move(line.units.front().bytes);
+    line.units.pop_front();
+    line.bytes -= bytes.size();
     queuedBytes_ -= bytes.size();
+    if (line.units.empty())
+        lines_.erase(source);
+    else
+        turns_.push_back(source);
     flow_ = Flow::Flushing;
     socket_->write(bytes);
     // Hand the unit to the system now rather than on the next pass of the event loop; this
@@ -111,7 +217,9 @@ void ClientLink::markClosed()
     if (!open_)
         return;
     open_ = false;
-    queue_.clear();
+    lines_.clear();
+    turns_.clear();
     queuedBytes_ = 0;
+    settleTimer_.stop();
     QMetaObject::invokeMethod(this, [this] { Q_EMIT closed(this); }, Qt::QueuedConnection);
 }

@@ -37,7 +37,7 @@ void ConsoleInput::readAvailable()
         for (const QString &answer : reply.lines)
             printLine(answer);
         if (reply.quit) {
-            QCoreApplication::quit();
+            target_.stop();
             return;
         }
     }

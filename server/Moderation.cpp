@@ -1,11 +1,13 @@
 #include "Moderation.h"
 
+#include "FieldRules.h"
+
 #include "protocol/Wire.h"
 
 namespace {
 
 enum class Args { None, Nick, NickNumber, NickText, Text };
-enum class Route { Main, Side, AllMain, EverySide, List, Help, Quit };
+enum class Route { Main, Side, AllMain, EverySide, List, Transfers, Help, Quit };
 
 struct Command {
     QStringView name;
@@ -17,6 +19,7 @@ struct Command {
 
 const Command kCommands[] = {
     {u"users", Args::None, Route::List, {}, u"users: list the users online, one a line: row, nick, status, ban, address, version, online, counter (tab separated)"},
+    {u"transfers", Args::None, Route::Transfers, {}, u"transfers: list the live file transfers of the relay, one a line: sender, recipient, datagrams relayed, dropped, waiting, idle ms (tab separated)"},
     {u"ban", Args::NickNumber, Route::Main, wire::kTimedBan, u"ban NICK MS: chat ban for MS milliseconds (\"#B\")"},
     {u"banforever", Args::Nick, Route::Main, wire::kBanForever, u"banforever NICK: chat ban without end (\"BanAllTime\")"},
     {u"unban", Args::Nick, Route::Main, wire::kUnban, u"unban NICK: lift the chat ban (\"UnBan\")"},
@@ -102,8 +105,19 @@ QStringList userLines(const ModerationTarget &server)
 {
     QStringList lines;
     for (const auto &u : server.listUsers())
-        lines << QStringList{QString::number(u.row), u.nick, u.status, u.banText, u.address, u.version,
-                             u.onlineText, u.banCount}.join(u'\t');
+        lines << QStringList{QString::number(u.row), fields::printable(u.nick), fields::printable(u.status),
+                             fields::printable(u.banText), u.address, fields::printable(u.version),
+                             fields::printable(u.onlineText), fields::printable(u.banCount)}.join(u'\t');
+    return lines;
+}
+
+QStringList transferLines(const ModerationTarget &server)
+{
+    QStringList lines;
+    for (const auto &t : server.listTransfers())
+        lines << QStringList{fields::printable(t.sender), fields::printable(t.recipient), QString::number(t.relayed),
+                             QString::number(t.dropped), QString::number(t.waiting), QString::number(t.idleMs)}
+                     .join(u'\t');
     return lines;
 }
 
@@ -180,6 +194,8 @@ ModerationReply runModerationCommand(ModerationTarget &server, const QString &li
     switch (command->route) {
     case Route::List:
         return ok(userLines(server));
+    case Route::Transfers:
+        return ok(transferLines(server));
     case Route::Help:
         return ok(moderationHelpText().split(u'\n', Qt::SkipEmptyParts));
     case Route::Quit: {

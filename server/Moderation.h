@@ -13,13 +13,23 @@ public:
         QString nick, status, banText, address, version, onlineText, banCount;
     };
 
+    struct TransferLine {
+        QString sender, recipient;
+        qint64 relayed, dropped; // datagrams
+        int waiting;             // datagrams waiting for the budget
+        qint64 idleMs;
+    };
+
     virtual ~ModerationTarget() = default;
     virtual QList<UserLine> listUsers() const = 0;
+    virtual QList<TransferLine> listTransfers() const = 0;
     // `nick` "*" means every logged-in user. Each returns how many connections got the unit.
     virtual int sendOnMain(const QString &nick, const QString &unit) = 0;
     virtual int sendOnSide(const QString &nick, const QString &unit) = 0;
     // To every side connection, logged in or not.
     virtual int sendToEverySide(const QString &unit) = 0;
+    // Stops the server once what is on its way to the clients has gone out.
+    virtual void stop() = 0;
 };
 
 struct ModerationReply {

@@ -1,6 +1,10 @@
 #include "ServerOptions.h"
 
+#include "AdminPort.h"
+#include "ChatServer.h"
 #include "Moderation.h"
+
+#include <functional>
 
 namespace {
 
@@ -23,47 +27,54 @@ QHostAddress ServerOptions::adminAddress() const
 ParsedOptions parseServerOptions(const QStringList &arguments)
 {
     ServerOptions options;
+    auto number = [](int &into, int min, int max) {
+        return [&into, min, max](const QString &value) {
+            const auto n = parseNumber(value, min, max);
+            if (n)
+                into = *n;
+            return bool(n);
+        };
+    };
+    auto port = [](quint16 &into, int min) {
+        return [&into, min](const QString &value) {
+            const auto n = parseNumber(value, min, 65535);
+            if (n)
+                into = quint16(*n);
+            return bool(n);
+        };
+    };
+    const std::pair<QString, std::function<bool(const QString &)>> valued[] = {
+        {QStringLiteral("--listen"), [&](const QString &v) { return options.listenAddress.setAddress(v); }},
+        {QStringLiteral("--port"), port(options.port, 1)},
+        {QStringLiteral("--side-port"), port(options.sidePort, 1)},
+        {QStringLiteral("--admin-port"), port(options.adminPort, 1)},
+        {QStringLiteral("--file-port"), port(options.filePort, 0)},
+        {QStringLiteral("--file-recipient-port"), port(options.fileRecipientPort, 1)},
+        {QStringLiteral("--file-idle-timeout"), number(options.fileIdleSeconds, 1, 3600)},
+        {QStringLiteral("--file-rate"), number(options.fileRateKiB, 64, 16 * 1024 * 1024)},
+        {QStringLiteral("--unit-gap-ms"), number(options.unitGapMs, 0, 1000)},
+        {QStringLiteral("--login-timeout"), number(options.loginTimeoutSeconds, 1, 3600)},
+        {QStringLiteral("--max-per-address"), number(options.maxPerAddress, 2, 1000000)},
+        {QStringLiteral("--max-pending"), number(options.maxPending, 16, 1000000)},
+        {QStringLiteral("--admin-token-file"), [&](const QString &v) {
+             options.adminTokenFile = v;
+             options.adminTokenFileGiven = true;
+             return true;
+         }},
+    };
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &name = arguments.at(i);
         if (name == u"--help" || name == u"-h") {
             options.showHelp = true;
             continue;
         }
-        static const QStringList kValued = {QStringLiteral("--listen"), QStringLiteral("--port"),
-                                            QStringLiteral("--side-port"), QStringLiteral("--admin-port"),
-                                            QStringLiteral("--unit-gap-ms"), QStringLiteral("--login-timeout")};
-        if (!kValued.contains(name))
+        const auto option = std::find_if(std::begin(valued), std::end(valued), [&](const auto &o) { return o.first == name; });
+        if (option == std::end(valued))
             return {std::nullopt, QStringLiteral("unknown option %1 (see --help)").arg(name)};
         if (i + 1 >= arguments.size())
             return {std::nullopt, QStringLiteral("option %1 needs a value (see --help)").arg(name)};
         const QString &value = arguments.at(++i);
-        auto port = [&](quint16 &into) -> bool {
-            const auto number = parseNumber(value, 1, 65535);
-            if (number)
-                into = quint16(*number);
-            return bool(number);
-        };
-        bool ok = true;
-        if (name == u"--listen") {
-            ok = options.listenAddress.setAddress(value);
-        } else if (name == u"--port") {
-            ok = port(options.port);
-        } else if (name == u"--side-port") {
-            ok = port(options.sidePort);
-        } else if (name == u"--admin-port") {
-            ok = port(options.adminPort);
-        } else if (name == u"--unit-gap-ms") {
-            const auto number = parseNumber(value, 0, 1000);
-            ok = bool(number);
-            if (number)
-                options.unitGapMs = *number;
-        } else {
-            const auto number = parseNumber(value, 1, 3600);
-            ok = bool(number);
-            if (number)
-                options.loginTimeoutSeconds = *number;
-        }
-        if (!ok)
+        if (!option->second(value))
             return {std::nullopt, QStringLiteral("bad value '%1' for %2 (see --help)").arg(value, name)};
     }
     return {options, {}};
@@ -77,17 +88,51 @@ QString serverHelpText(const QString &programName)
         "\n"
         "Options:\n"
         "  --listen ADDR         address to listen on (default 0.0.0.0)\n"
-        "  --port N              main chat port (default 2009)\n"
-        "  --side-port N         side port for typing notices and news (default 911)\n"
+        "  --port N              main chat port, TCP (default 2009)\n"
+        "  --side-port N         side port for typing notices and news, TCP (default 911)\n"
+        "  --file-port N         file-transfer relay, UDP: clients send their file datagrams\n"
+        "                        here (default 1000; 0 turns the relay off)\n"
+        "  --file-recipient-port N\n"
+        "                        the UDP port the relay sends to on the recipient's machine,\n"
+        "                        its \"Порт для отправки файлов\" (default 1000)\n"
+        "  --file-idle-timeout S a file offer ends when no datagram came for S seconds\n"
+        "                        (default 60)\n"
+        "  --file-rate KIB       relay budget of one sending address, KiB a second\n"
+        "                        (default 131072, that is 128 MiB/s, what a gigabit LAN carries)\n"
         "  --admin-port N        moderation port, line based, loopback only (default 2010;\n"
         "                        bound on 127.0.0.1, or on ADDR when ADDR is a loopback address)\n"
+        "  --admin-token-file F  where to write the admin token (see below; default\n"
+        "                        $XDG_RUNTIME_DIR/zarnik-server-admin-PORT.token when\n"
+        "                        XDG_RUNTIME_DIR is set, otherwise no token file; \"\" for none)\n"
+        "  --max-per-address N   connections one address may hold, main and side ports\n"
+        "                        together (default 32, that is 16 clients)\n"
+        "  --max-pending N       connections not logged in yet; past this the oldest is closed\n"
+        "                        (default 2048)\n"
         "  --unit-gap-ms N       pause between two units to one client, 0..1000 (default 20)\n"
-        "  --login-timeout S     drop a client that has not logged in after S seconds (default 30)\n"
+        "  --login-timeout S     drop a client that has not logged in after S seconds (default 30;\n"
+        "                        %4 while more than %5 connections wait to log in)\n"
         "  -h, --help            show this text\n"
         "\n"
-        "Port 911 is privileged on Linux; to run without root:\n"
+        "Firewall: open TCP ports 2009 and 911 and UDP port 1000 (or the ports chosen above)\n"
+        "towards this server. File acknowledgements go straight from the recipient to the\n"
+        "sender: each client must accept UDP on its \"Порт для принятия файлов\" (1001), and\n"
+        "the recipient UDP on its data port (1000), from the other clients and this server.\n"
+        "\n"
+        "Ports below 1024 (911 and 1000 among them) are privileged on Linux; to run without root:\n"
         "  sudo setcap 'cap_net_bind_service=+ep' <path of the executable>\n"
-        "\n").arg(programName);
+        "\n"
+        "The admin port is for the server's owner alone. Programs of the account the server\n"
+        "runs as are let in at once (Linux tells the server whose socket connects). Any other\n"
+        "program must send \"auth TOKEN\" as its first line, TOKEN being the line of the token\n"
+        "file, which the server writes anew at every start, readable by its owner only, and\n"
+        "removes at exit. Unauthenticated connections are closed after %2 s, idle ones after %3\n"
+        "minutes.\n"
+        "\n")
+                       .arg(programName)
+                       .arg(AdminPort::kAuthTimeoutMs / 1000)
+                       .arg(AdminPort::kIdleTimeoutMs / 60000)
+                       .arg(ChatServer::kPressureLoginTimeoutSeconds)
+                       .arg(ChatServer::kPressurePending);
     text += moderationHelpText();
     return text;
 }

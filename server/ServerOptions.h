@@ -11,10 +11,23 @@ struct ServerOptions {
     quint16 port = 2009;
     quint16 sidePort = 911;
     quint16 adminPort = 2010;
+    // The file-transfer relay: clients send their datagrams to this UDP port (0: no relay),
+    // and the relay passes them on to the recipients' data port.
+    quint16 filePort = 1000;
+    quint16 fileRecipientPort = 1000;
+    int fileIdleSeconds = 60;
+    int fileRateKiB = 128 * 1024; // per sending address, KiB a second (a gigabit LAN)
     // Pause between two units to one connection, after the first has left the socket: the
     // client takes one read as one unit, so this keeps units in reads of their own.
     int unitGapMs = 20;
     int loginTimeoutSeconds = 30;
+    // Connections (main and side together) one address may hold.
+    int maxPerAddress = 32;
+    // Connections that have not logged in yet; past this the oldest makes room.
+    int maxPending = 2048;
+    // The admin token file; empty: no token, only the owner's own programs get in.
+    QString adminTokenFile;
+    bool adminTokenFileGiven = false;
     bool showHelp = false;
 
     // The admin port stays on loopback: on the listen address when that is a loopback address

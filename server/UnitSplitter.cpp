@@ -168,6 +168,20 @@ qsizetype nextEmbeddedStart(QStringView text, qsizetype from)
 
 } // namespace
 
+qsizetype fixedShapeEnd(QStringView text) { return fixedUnitEnd(text, 0); }
+
+qsizetype nextUnitStart(QStringView text, qsizetype from) { return nextEmbeddedStart(text, std::max<qsizetype>(from, 1)); }
+
+bool startsClientUnit(QStringView text)
+{
+    for (QStringView prefix : {wire::kLogin, wire::kVersionReply, wire::kPublic, wire::kPrivate, wire::kRowUpdate,
+                               wire::kOnline, wire::kIgnore, wire::kFileOffer, wire::kFileSent, wire::kTyping,
+                               wire::kTypingStopped})
+        if (text.startsWith(prefix))
+            return true;
+    return false;
+}
+
 QStringList splitClientUnits(QStringView read)
 {
     QStringList units;

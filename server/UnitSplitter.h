@@ -19,10 +19,26 @@
 // so the cut can garble the sender's own text but never act for anybody else.
 namespace unitsplit {
 
-QStringList splitClientUnits(QStringView read);
-
 // Field texts longer than this are not taken as part of a fixed shape; this also keeps the
 // search linear on hostile input.
 inline constexpr qsizetype kMaxFieldLength = 256;
+
+QStringList splitClientUnits(QStringView read);
+
+// Where a unit of fixed shape that starts the text ends; -1 when the text does not start with
+// a complete one.
+qsizetype fixedShapeEnd(QStringView text);
+
+// Where the next unit of fixed shape begins after `from` (the size of the text when none
+// does): the end of a unit of free text that starts before it.
+qsizetype nextUnitStart(QStringView text, qsizetype from);
+
+// The longest unit of fixed shape that may start inside a unit of free text: a new piece of
+// text can complete one that begins at most this far before its start.
+inline constexpr qsizetype kMaxEmbeddedShapeLength = 3 * (kMaxFieldLength + 1) + 64;
+
+// Whether the text begins with the prefix of a unit a client sends. A read that does is
+// taken as the start of a unit of its own, never as the rest of the one before.
+bool startsClientUnit(QStringView text);
 
 } // namespace unitsplit

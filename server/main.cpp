@@ -1,15 +1,19 @@
 // zarnik-server: the reference chat server, a console program.
 #include "AdminPort.h"
+#include "AdminToken.h"
 #include "ChatServer.h"
 #include "ConsoleInput.h"
 #include "ServerOptions.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
+#include <QSocketNotifier>
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -46,6 +50,31 @@ void reportBindFailure(const QString &role, const QHostAddress &address, quint16
                    .arg(QString::number(port), QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath()));
 }
 
+#ifdef Q_OS_UNIX
+int stopPipe[2] = {-1, -1};
+
+void stopSignalled(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT stop the server as "quit" does: what is on its way still goes out, and
+// the token file is removed.
+void stopOnSignals(ChatServer &server)
+{
+    if (::pipe(stopPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &server);
+    QObject::connect(notifier, &QSocketNotifier::activated, &server, &ChatServer::stop);
+    struct sigaction action {};
+    action.sa_handler = stopSignalled;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -73,22 +102,53 @@ int main(int argc, char *argv[])
     }
 
     ChatServer server(options);
+#ifdef Q_OS_UNIX
+    stopOnSignals(server);
+#endif
     if (const auto failure = server.listen()) {
         const quint16 port = failure->port;
         reportBindFailure(failure->role, options.listenAddress, port, failure->error, failure->errorText);
         return 1;
     }
-    AdminPort admin(server);
+    // The chat works without the relay; only file transfer needs it.
+    if (const auto failure = server.listenForFiles()) {
+        reportBindFailure(failure->role, options.listenAddress, failure->port, failure->error, failure->errorText);
+        printError(QStringLiteral("warning: the file-transfer relay is off; the chat runs without it."));
+    }
+
+    std::optional<AdminToken> token;
+    const QString tokenPath = options.adminTokenFileGiven ? options.adminTokenFile : defaultAdminTokenPath(options.adminPort);
+    if (!tokenPath.isEmpty()) {
+        QString error;
+        token = createAdminToken(tokenPath, &error);
+        if (!token && options.adminTokenFileGiven) {
+            printError(QStringLiteral("error: cannot write the admin token file %1: %2").arg(tokenPath, error));
+            return 1;
+        }
+        if (!token)
+            printError(QStringLiteral("warning: cannot write the admin token file %1 (%2); only the owner's own "
+                                      "programs can use the admin port")
+                           .arg(tokenPath, error));
+    }
+    AdminPort admin(server, token ? token->token : QString());
     if (!admin.listen(options.adminAddress(), options.adminPort)) {
         reportBindFailure(QStringLiteral("admin port"), options.adminAddress(), options.adminPort,
                           admin.serverError(), admin.errorString());
+        if (token)
+            QFile::remove(token->path);
         return 1;
     }
     ConsoleInput console(server);
 
-    printLine(QStringLiteral("listening on %1 (side %2, admin %3)")
-                  .arg(endpoint(options.listenAddress, options.port),
-                       endpoint(options.listenAddress, options.sidePort),
-                       endpoint(options.adminAddress(), options.adminPort)));
-    return app.exec();
+    QString files = options.filePort == 0 ? QStringLiteral("no file relay")
+                                          : QStringLiteral("file relay udp %1").arg(endpoint(options.listenAddress, options.filePort));
+    if (token)
+        files += QStringLiteral("; admin token file %1").arg(token->path);
+    printLine(QStringLiteral("listening on %1 (side %2, admin %3, %4)")
+                  .arg(endpoint(options.listenAddress, options.port), endpoint(options.listenAddress, options.sidePort),
+                       endpoint(options.adminAddress(), options.adminPort), files));
+    const int code = app.exec();
+    if (token)
+        QFile::remove(token->path);
+    return code;
 }

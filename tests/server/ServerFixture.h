@@ -10,7 +10,9 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 #include <memory>
 
 inline constexpr int kWaitMs = 15000;
@@ -21,7 +23,10 @@ class ServerUnderTest
 {
 public:
     const QString address = QStringLiteral("127.0.0.1");
-    quint16 port = 0, sidePort = 0, adminPort = 0;
+    quint16 port = 0, sidePort = 0, adminPort = 0, filePort = 0;
+    // The admin token file of this run, in a folder of the test's own.
+    QTemporaryDir tokenFolder;
+    QString tokenFile() const { return tokenFolder.filePath(QStringLiteral("admin.token")); }
 
     // Another program may take a probed port before the server binds it: then try again.
     bool start(const QStringList &extraArguments = {})
@@ -31,11 +36,16 @@ public:
             for (QTcpServer &probe : probes)
                 if (!probe.listen(QHostAddress::LocalHost, 0))
                     return false;
+            QUdpSocket udpProbe;
+            if (!udpProbe.bind(QHostAddress::LocalHost, 0))
+                return false;
             port = probes[0].serverPort();
             sidePort = probes[1].serverPort();
             adminPort = probes[2].serverPort();
+            filePort = udpProbe.localPort();
             for (QTcpServer &probe : probes)
                 probe.close();
+            udpProbe.close();
             if (startOnce(extraArguments))
                 return true;
             process_.waitForFinished(kWaitMs);
@@ -49,7 +59,8 @@ public:
         process_.setArguments(QStringList{QStringLiteral("--listen"), address, QStringLiteral("--port"),
                                           QString::number(port), QStringLiteral("--side-port"),
                                           QString::number(sidePort), QStringLiteral("--admin-port"),
-                                          QString::number(adminPort)}
+                                          QString::number(adminPort), QStringLiteral("--file-port"),
+                                          QString::number(filePort), QStringLiteral("--admin-token-file"), tokenFile()}
                               + extraArguments);
         out_.clear();
         outTaken_ = 0;
@@ -249,3 +260,124 @@ inline QString listEntry(const QString &nick, const QString &address, const QStr
     return QStringList{nick, status, banText, address, QStringLiteral("1.7.7"), online, banCount}.join(u'|')
         + QStringLiteral("|;");
 }
+
+enum class Conn { Main, Side };
+
+struct Delivery {
+    QString nick;
+    Conn conn;
+    QByteArray unit;
+};
+using Deliveries = QList<Delivery>;
+
+// The played clients of one test, each on an address of its own, around one server.
+class Room
+{
+public:
+    explicit Room(ServerUnderTest &server) : server_(server) {}
+
+    std::vector<std::unique_ptr<PlayedClient>> clients;
+
+    PlayedClient &operator[](const QString &nick)
+    {
+        for (auto &c : clients)
+            if (c->nick == nick)
+                return *c;
+        qFatal("no client %s", qPrintable(nick));
+    }
+
+    PlayedClient &add(const QString &nick, const QString &sourceAddress = {})
+    {
+        auto c = std::make_unique<PlayedClient>();
+        c->nick = nick;
+        c->sourceAddress = sourceAddress.isEmpty() ? QStringLiteral("127.0.0.%1").arg(11 + nextAddress_++) : sourceAddress;
+        clients.push_back(std::move(c));
+        return *clients.back();
+    }
+
+    void remove(const QString &nick)
+    {
+        std::erase_if(clients, [&](const auto &c) { return c->nick == nick; });
+    }
+
+    // Logs the clients in one after another and waits until each has the whole list.
+    bool join(const QStringList &nicks, const QString &sourceAddress = {})
+    {
+        for (const QString &nick : nicks)
+            if (!add(nick, sourceAddress).logIn(server_))
+                return false;
+        const QByteArray expected = cp1251(QStringLiteral("#U") + listOfAll());
+        for (auto &c : clients)
+            if (!c->main.waitFor(expected))
+                return false;
+        for (auto &c : clients)
+            c->forget();
+        return true;
+    }
+
+    // The list entries of every client of the room, in the order they joined.
+    QString listOfAll() const
+    {
+        QString list;
+        for (const auto &c : clients)
+            list += listEntry(c->nick, c->sourceAddress);
+        return list;
+    }
+
+    // Once every client has a server line sent after the units under test, nothing sent
+    // before it is still on the way. The line itself is then taken out of the record.
+    // A unit of free text waits at the server until its client falls quiet or sends the
+    // next unit: every client first sends a unit that changes nothing (an ignore request
+    // for nobody), so that whatever it sent before is handled now.
+    void sync()
+    {
+        for (auto &c : clients)
+            if (c->main.socket->state() == QAbstractSocket::ConnectedState)
+                c->main.send("#Inobody|" + cp1251(c->nick) + "|999|");
+        const QByteArray mark = "sync" + QByteArray::number(++syncs_);
+        QCOMPARE(server_.admin(QStringLiteral("line ") + QString::fromLatin1(mark)).last(), QByteArray("ok"));
+        QCOMPARE(server_.admin(QStringLiteral("news ") + QString::fromLatin1(mark)).last(), QByteArray("ok"));
+        for (auto &c : clients) {
+            QVERIFY(c->main.waitFor("#O" + mark));
+            QVERIFY(c->side.waitFor("#RK" + mark));
+            c->main.units.removeAll("#O" + mark);
+            c->side.units.removeAll("#RK" + mark);
+        }
+    }
+
+    // Waits for the deliveries, then checks that every client got exactly those, in order,
+    // and forgets them.
+    void verify(const Deliveries &deliveries)
+    {
+        for (const Delivery &d : deliveries) {
+            Line &line = d.conn == Conn::Main ? (*this)[d.nick].main : (*this)[d.nick].side;
+            QVERIFY2(line.waitFor(d.unit), qPrintable(d.nick + u' ' + codec::decode(d.unit)));
+        }
+        sync();
+        for (auto &c : clients) {
+            if (c->main.units != expectedFor(deliveries, c->nick, Conn::Main))
+                qWarning() << c->nick << "got" << c->main.units;
+            QCOMPARE(c->main.units, expectedFor(deliveries, c->nick, Conn::Main));
+            QCOMPARE(c->side.units, expectedFor(deliveries, c->nick, Conn::Side));
+        }
+        for (auto &c : clients)
+            c->forget();
+    }
+
+private:
+    static QList<QByteArray> expectedFor(const Deliveries &deliveries, const QString &nick, Conn conn)
+    {
+        QList<QByteArray> units;
+        for (const Delivery &d : deliveries)
+            if (d.nick == nick && d.conn == conn)
+                units << d.unit;
+        return units;
+    }
+
+    ServerUnderTest &server_;
+    int syncs_ = 0;
+    int nextAddress_ = 0;
+};
+
+Q_DECLARE_METATYPE(Deliveries)
+Q_DECLARE_METATYPE(Conn)

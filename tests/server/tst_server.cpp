@@ -3,115 +3,30 @@
 
 #include <QtTest>
 
-namespace {
-
-enum class Conn { Main, Side };
-
-struct Delivery {
-    QString nick;
-    Conn conn;
-    QByteArray unit;
-};
-using Deliveries = QList<Delivery>;
-
-} // namespace
-
-Q_DECLARE_METATYPE(Deliveries)
-Q_DECLARE_METATYPE(Conn)
-
 class TestServer : public QObject
 {
     Q_OBJECT
 
 private:
     std::unique_ptr<ServerUnderTest> server;
-    std::vector<std::unique_ptr<PlayedClient>> clients;
-    int syncs = 0;
+    std::unique_ptr<Room> room;
 
-    PlayedClient &client(const QString &nick)
-    {
-        for (auto &c : clients)
-            if (c->nick == nick)
-                return *c;
-        qFatal("no client %s", qPrintable(nick));
-    }
-
-    PlayedClient &addClient(const QString &nick)
-    {
-        auto c = std::make_unique<PlayedClient>();
-        c->nick = nick;
-        c->sourceAddress = QStringLiteral("127.0.0.%1").arg(11 + int(clients.size()));
-        clients.push_back(std::move(c));
-        return *clients.back();
-    }
-
-    // Logs the clients in one after another and waits until each has the whole list.
-    bool join(const QStringList &nicks)
-    {
-        QString list = QStringLiteral("#U");
-        for (const QString &nick : nicks) {
-            PlayedClient &c = addClient(nick);
-            if (!c.logIn(*server))
-                return false;
-            list += listEntry(nick, c.sourceAddress);
-        }
-        const QByteArray expected = cp1251(list);
-        for (auto &c : clients)
-            if (!c->main.waitFor(expected))
-                return false;
-        for (auto &c : clients)
-            c->forget();
-        return true;
-    }
-
-    // Once every client has a server line sent after the units under test, nothing sent
-    // before it is still on the way. The line itself is then taken out of the record.
-    void syncAll()
-    {
-        const QByteArray mark = "sync" + QByteArray::number(++syncs);
-        QCOMPARE(server->admin(QStringLiteral("line ") + QString::fromLatin1(mark)).last(), QByteArray("ok"));
-        QCOMPARE(server->admin(QStringLiteral("news ") + QString::fromLatin1(mark)).last(), QByteArray("ok"));
-        for (auto &c : clients) {
-            QVERIFY(c->main.waitFor("#O" + mark));
-            QVERIFY(c->side.waitFor("#RK" + mark));
-            c->main.units.removeAll("#O" + mark);
-            c->side.units.removeAll("#RK" + mark);
-        }
-    }
-
-    QList<QByteArray> expectedFor(const Deliveries &deliveries, const QString &nick, Conn conn)
-    {
-        QList<QByteArray> units;
-        for (const Delivery &d : deliveries)
-            if (d.nick == nick && d.conn == conn)
-                units << d.unit;
-        return units;
-    }
-
-    // Waits for the deliveries, then checks that every client got exactly those, in order.
-    void verifyDeliveries(const Deliveries &deliveries)
-    {
-        for (const Delivery &d : deliveries) {
-            Line &line = d.conn == Conn::Main ? client(d.nick).main : client(d.nick).side;
-            QVERIFY2(line.waitFor(d.unit), qPrintable(d.nick + u' ' + codec::decode(d.unit)));
-        }
-        syncAll();
-        for (auto &c : clients) {
-            QCOMPARE(c->main.units, expectedFor(deliveries, c->nick, Conn::Main));
-            QCOMPARE(c->side.units, expectedFor(deliveries, c->nick, Conn::Side));
-        }
-    }
+    PlayedClient &client(const QString &nick) { return (*room)[nick]; }
+    PlayedClient &addClient(const QString &nick) { return room->add(nick); }
+    bool join(const QStringList &nicks) { return room->join(nicks); }
+    void syncAll() { room->sync(); }
+    void verifyDeliveries(const Deliveries &deliveries) { room->verify(deliveries); }
 
 private Q_SLOTS:
     void init()
     {
-        clients.clear();
         server = std::make_unique<ServerUnderTest>();
+        room = std::make_unique<Room>(*server);
         QVERIFY2(server->start({QStringLiteral("--login-timeout"), QStringLiteral("2")}), "zarnik-server did not start");
     }
     void cleanup()
     {
-        clients.clear();
+        room.reset();
         server.reset();
     }
 
@@ -122,7 +37,9 @@ private Q_SLOTS:
                                  "ban NICK MS", "banforever NICK", "unban NICK", "countban NICK", "notice NICK TEXT",
                                  "servernotice NICK TEXT", "personal NICK TEXT", "warning NICK TEXT",
                                  "version NICK TEXT", "newversion NICK TEXT", "exit NICK", "line TEXT", "news TEXT",
-                                 "restart TEXT", "users", "quit"})
+                                 "restart TEXT", "users", "quit", "transfers", "--file-port", "--file-recipient-port",
+                                 "--file-idle-timeout", "--file-rate", "--admin-token-file", "--max-per-address",
+                                 "--max-pending", "auth TOKEN", "UDP port 1000", "cap_net_bind_service"})
             QTest::newRow(word) << QString::fromLatin1(word);
     }
     void helpListsOptionsAndCommands()
@@ -192,7 +109,7 @@ private Q_SLOTS:
         never.side.send("#Janna;never;MSG");
         never.main.send("#Manna;not logged in");
         QVERIFY(never.main.waitClosed()); // the login timeout
-        clients.pop_back();
+        room->clients.pop_back();
         syncAll();
         for (const QByteArray &u : anna.main.units + early.main.units)
             QVERIFY2(!u.startsWith("#M"), u.constData());
@@ -248,9 +165,6 @@ private Q_SLOTS:
             << Deliveries{{vera, Conn::Side, "#Yvera;anna;MSGNIL"}};
         QTest::newRow("file offer to the recipient") << anna << Conn::Main << QByteArray("#AFanna|boris|")
                                                      << Deliveries{{boris, Conn::Main, "#AFanna|boris|"}};
-        const QString sent = QStringLiteral("Пользователь \"anna\" отправил файл пользователю \"vera\"");
-        QTest::newRow("file sent as a service line")
-            << anna << Conn::Main << cp1251(QStringLiteral("#SF") + sent) << toAll(cp1251(QStringLiteral("#H") + sent));
         QTest::newRow("row update applied to the sender's own row")
             << boris << Conn::Main << cp1251(QStringLiteral("#Q7|borya|Отошёл|Да|3|"))
             << toAll(cp1251(QStringLiteral("#Q1|borya|Отошёл|Да|")));
@@ -261,9 +175,9 @@ private Q_SLOTS:
         QTest::newRow("merged: typing stopped and public")
             << anna << Conn::Main << QByteArray("#Yboris;anna;MSGNIL#Manna;hi")
             << toAll(hi) + Deliveries{{boris, Conn::Side, "#Yboris;anna;MSGNIL"}};
-        QTest::newRow("merged: offer and file sent")
-            << anna << Conn::Main << cp1251(QStringLiteral("#AFanna|boris|#SF") + sent)
-            << Deliveries{{boris, Conn::Main, "#AFanna|boris|"}} + toAll(cp1251(QStringLiteral("#H") + sent));
+        QTest::newRow("merged: offer and a completion nobody can have")
+            << anna << Conn::Main << cp1251(QStringLiteral("#AFanna|boris|#SFПользователь \"anna\" отправил файл пользователю \"vera\""))
+            << Deliveries{{boris, Conn::Main, "#AFanna|boris|"}};
         QTest::newRow("merged: two typing notices on the side")
             << anna << Conn::Side << QByteArray("#Jvera;anna;MSG#Yvera;anna;MSGNIL")
             << Deliveries{{vera, Conn::Side, "#Jvera;anna;MSG"}, {vera, Conn::Side, "#Yvera;anna;MSGNIL"}};
@@ -322,7 +236,7 @@ private Q_SLOTS:
         // it is in force.
         vera.main.send("#Mvera;ignoring anna now");
         QVERIFY(anna.main.waitFor("#Mvera;ignoring anna now"));
-        for (auto &c : clients)
+        for (auto &c : room->clients)
             c->forget();
 
         anna.main.send("#Manna;public");
@@ -474,7 +388,7 @@ private Q_SLOTS:
         QByteArray binary;
         for (int i = 0; i < 256; ++i)
             binary += char(i);
-        const QByteArray huge(2 * 1024 * 1024, 'x');
+        const QByteArray huge(4 * 1024 * 1024, 'x');
         const QByteArray hashes(300 * 1024, '#');
         QByteArray fieldsWithoutEnd = "#I";
         while (fieldsWithoutEnd.size() < 200 * 1024)

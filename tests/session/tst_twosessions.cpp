@@ -117,7 +117,10 @@ void TestTwoSessions::roomOfFiveThousand()
     if (lim.rlim_cur < rlim_t(2 * kOthers + 200))
         QSKIP("the open-file limit is too low for a room of 5000");
     const QString address = QStringLiteral("127.0.82.2");
-    ServerProcess server(address, 24130, ChatSession::sideConnectionPort, 24131);
+    // The whole room comes from one loopback address, which the server would otherwise hold
+    // to the handful of clients one machine runs.
+    ServerProcess server(address, 24130, ChatSession::sideConnectionPort, 24131,
+                         {QStringLiteral("--max-per-address"), QString::number(2 * kOthers + 16)});
     QVERIFY2(server.waitReady(), server.output().constData());
 
     // The others only log in; what the server sends them is read and let go, on threads of

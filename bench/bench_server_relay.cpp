@@ -1,0 +1,190 @@
+// zarnik-server as the file-transfer relay: a 100 MB file sent stop-and-wait (one 40000-byte
+// datagram, then wait for the recipient's "accept") through the relay, against a raw UDP
+// ping-pong of the same datagrams between the same two endpoints in the same run.
+// Starts the zarnik-server beside this executable.
+// Usage: bench_server_relay [megabytes] [server options...]
+#include "platform/Codec.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <arpa/inet.h>
+#include <atomic>
+#include <thread>
+#include <cstdio>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const char *kServerAddress = "127.0.92.1";
+const char *kSenderAddress = "127.0.92.2";
+const char *kRecipientAddress = "127.0.92.3";
+constexpr int kBlock = 40000;
+
+quint16 freePort(bool udp)
+{
+    if (udp) {
+        QUdpSocket probe;
+        probe.bind(QHostAddress(QString::fromLatin1(kServerAddress)), 0);
+        return probe.localPort();
+    }
+    QTcpServer probe;
+    probe.listen(QHostAddress(QString::fromLatin1(kServerAddress)), 0);
+    return probe.serverPort();
+}
+
+// A plain blocking UDP socket bound to an address and port.
+struct Udp {
+    int fd = -1;
+    sockaddr_in self{};
+    Udp(const char *address, quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        self.sin_family = AF_INET;
+        self.sin_port = htons(port);
+        inet_pton(AF_INET, address, &self.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&self), sizeof self);
+        socklen_t size = sizeof self;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&self), &size);
+        timeval timeout{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~Udp() { ::close(fd); }
+    void sendTo(const char *bytes, size_t size, const sockaddr_in &to)
+    {
+        ::sendto(fd, bytes, size, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    }
+    ssize_t receive(char *into, size_t size) { return ::recv(fd, into, size, 0); }
+};
+
+sockaddr_in endpoint(const char *address, quint16 port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    return a;
+}
+
+// Stop-and-wait: the sender sends each block to `via`; the recipient, on a thread of its own
+// as a client of its own would be, answers each with "accept" straight to the sender.
+// Seconds for `packets` blocks; negative when a datagram was lost (stop-and-wait has no
+// retransmission).
+double stopAndWait(Udp &sender, Udp &recipient, const sockaddr_in &via, int packets)
+{
+    static char block[kBlock];
+    std::atomic<bool> lost{false};
+    std::thread answering([&] {
+        static char buffer[65536];
+        for (int k = 0; k < packets; ++k) {
+            if (recipient.receive(buffer, sizeof buffer) != kBlock) {
+                lost = true;
+                return;
+            }
+            recipient.sendTo("accept", 6, sender.self);
+        }
+    });
+    char ack[64];
+    QElapsedTimer clock;
+    clock.start();
+    for (int k = 0; k < packets && !lost; ++k) {
+        sender.sendTo(block, kBlock, via);
+        if (sender.receive(ack, sizeof ack) != 6)
+            lost = true;
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    answering.join();
+    return lost ? -1 : seconds;
+}
+
+bool logIn(QTcpSocket &socket, const char *source, quint16 port, const QString &nick)
+{
+    socket.bind(QHostAddress(QString::fromLatin1(source)), 0);
+    socket.connectToHost(QString::fromLatin1(kServerAddress), port);
+    if (!socket.waitForConnected(5000) || !socket.waitForReadyRead(5000))
+        return false;
+    socket.readAll();
+    socket.write(codec::encode(QStringLiteral("#N%1|Онлайн|Нет|0|1.7.7|0|0|ZRK1|0|0|").arg(nick)));
+    QElapsedTimer t;
+    t.start();
+    QByteArray got;
+    while (!got.contains("#V") && t.elapsed() < 5000 && socket.waitForReadyRead(1000))
+        got += socket.readAll();
+    return got.contains("#V");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+    const int packets = int((qint64(megabytes) * 1000 * 1000 + kBlock - 1) / kBlock);
+    const quint16 mainPort = freePort(false), sidePort = freePort(false), adminPort = freePort(false);
+    const quint16 relayPort = freePort(true), dataPort = freePort(true);
+
+    QProcess server;
+    server.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/zarnik-server"));
+    server.setArguments(QStringList{QStringLiteral("--listen"), QString::fromLatin1(kServerAddress), QStringLiteral("--port"),
+                                    QString::number(mainPort), QStringLiteral("--side-port"), QString::number(sidePort),
+                                    QStringLiteral("--admin-port"), QString::number(adminPort), QStringLiteral("--file-port"),
+                                    QString::number(relayPort), QStringLiteral("--file-recipient-port"),
+                                    QString::number(dataPort), QStringLiteral("--admin-token-file"), QString()}
+                        + app.arguments().mid(2));
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start();
+    if (!server.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "zarnik-server did not start\n");
+        return 2;
+    }
+    auto finish = [&](int code) {
+        server.kill();
+        server.waitForFinished();
+        return code;
+    };
+
+    QTcpSocket senderChat, recipientChat;
+    if (!logIn(senderChat, kSenderAddress, mainPort, QStringLiteral("sender"))
+        || !logIn(recipientChat, kRecipientAddress, mainPort, QStringLiteral("recipient"))) {
+        std::fprintf(stderr, "the played clients could not log in\n");
+        return finish(2);
+    }
+    senderChat.write("#AFsender|recipient|");
+    senderChat.flush();
+    QByteArray offer;
+    while (!offer.contains("#AFsender|recipient|") && recipientChat.waitForReadyRead(5000))
+        offer += recipientChat.readAll();
+
+    Udp sender(kSenderAddress, 0);
+    Udp recipient(kRecipientAddress, dataPort);
+    const sockaddr_in relay = endpoint(kServerAddress, relayPort);
+    const sockaddr_in direct = recipient.self;
+
+    // Warm both paths up, then alternate so that neither profits from a quieter moment.
+    stopAndWait(sender, recipient, direct, 200);
+    stopAndWait(sender, recipient, relay, 200);
+    double raw = 0, relayed = 0;
+    for (int half = 0; half < 2; ++half) {
+        const double r = stopAndWait(sender, recipient, direct, packets / 2);
+        const double v = stopAndWait(sender, recipient, relay, packets / 2);
+        if (r < 0 || v < 0) {
+            std::printf("a datagram was lost (%s); stop-and-wait cannot go on\n", r < 0 ? "raw" : "relayed");
+            return finish(1);
+        }
+        raw += r;
+        relayed += v;
+    }
+    const double mb = double(packets / 2 * 2) * kBlock / 1e6;
+    std::printf("%d datagrams of %d bytes (%.0f MB), stop-and-wait on loopback:\n", packets / 2 * 2, kBlock, mb);
+    std::printf("  raw UDP ping-pong:        %.2f s, %.0f MB/s\n", raw, mb / raw);
+    std::printf("  through zarnik-server:    %.2f s, %.0f MB/s (%.0f %% of raw)\n", relayed, mb / relayed,
+                100.0 * raw / relayed);
+    return finish(0);
+}

@@ -1,0 +1,95 @@
+#include "FieldRules.h"
+
+#include "protocol/Wire.h"
+
+namespace fields {
+namespace {
+
+bool isControl(QChar c)
+{
+    const auto category = c.category();
+    return category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Other_Surrogate
+        || category == QChar::Other_NotAssigned || category == QChar::Other_PrivateUse || c == QChar::ReplacementCharacter
+        || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+} // namespace
+
+std::optional<QString> nickRefusal(QStringView nick)
+{
+    if (nick.isEmpty())
+        return QStringLiteral("пустой ник");
+    if (nick.size() > kMaxNickLength)
+        return QStringLiteral("ник длиннее %1 символов").arg(kMaxNickLength);
+    if (nick.front() == u'#')
+        return QStringLiteral("ник начинается с «#»");
+    if (nick.front().isSpace() || nick.back().isSpace())
+        return QStringLiteral("пробел в начале или в конце ника");
+    for (QChar c : nick) {
+        if (c == u';' || c == u'|')
+            return QStringLiteral("в нике есть «;» или «|»");
+        if (isControl(c))
+            return QStringLiteral("в нике есть управляющий символ");
+    }
+    return std::nullopt;
+}
+
+bool sameNick(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+bool isStatusName(QStringView text) { return wire::statusImageIndex(text) >= 0; }
+
+bool isBanText(QStringView text) { return text == u"Да" || text == u"Нет"; }
+
+bool isCounter(QStringView text)
+{
+    if (text.isEmpty() || text.size() > kMaxCounterDigits)
+        return false;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+QString cleanVersion(QStringView text)
+{
+    QString out;
+    for (QChar c : text) {
+        if (out.size() == kMaxVersionLength)
+            break;
+        if (c != u';' && c != u'|' && !isControl(c))
+            out += c;
+    }
+    return out.trimmed();
+}
+
+QString obeyedWord(QStringView text)
+{
+    // The notice tests of a client, in the order it runs them; each matches by prefix,
+    // the three ban words only as the whole text.
+    static constexpr QStringView kPrefixes[] = {
+        wire::kPlainNotice, wire::kServerNotice, wire::kPersonalNotice, wire::kVersionNotice, wire::kWarning,
+        wire::kNewVersion, wire::kServerLine, wire::kServiceLine, wire::kExit, wire::kRowUpdate, wire::kRestart,
+        wire::kId, wire::kFileOffer, wire::kTimedBan, wire::kVersionRequest};
+    for (QStringView prefix : kPrefixes)
+        if (text.startsWith(prefix))
+            return prefix.toString();
+    for (QStringView word : {wire::kCountBan, wire::kBanForever, wire::kUnban})
+        if (text == word)
+            return word.toString();
+    return {};
+}
+
+QString printable(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (isControl(c) || c == u'\t')
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace fields

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "TokenBucket.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QTimer>
+#include <QUdpSocket>
+#include <deque>
+#include <list>
+
+struct ChatUser;
+
+// The file-transfer relay. A client sends the header and data datagrams of a file to the
+// chat server's host; the relay passes them on to the one user the sender offered the file
+// to ("#AF"), at the address the server sees that user's main connection come from, on the
+// recipient's data port. Nothing else is ever sent anywhere:
+//  - a datagram is taken only from the address of a user with a live offer, and goes only
+//    to that offer's recipient, never back to where it came from or to a third address;
+//  - each sending address has a budget of bytes and datagrams; a datagram over it waits
+//    for the budget (stop-and-wait keeps at most one in flight), a burst beyond a few
+//    waiting ones is dropped;
+//  - an offer lives while datagrams keep coming and ends after the idle time, when either
+//    user leaves, or when the recipient reports the file complete.
+// Acknowledgements travel directly from the recipient to the sender; the relay does not
+// carry them.
+class FileRelay : public QObject
+{
+public:
+    static constexpr qint64 kMaxDatagramBytes = 40000;
+    static constexpr int kMaxWaitingDatagrams = 8;
+    static constexpr int kDatagramsPerPass = 256;
+
+    struct Settings {
+        QHostAddress address;
+        quint16 port = 1000;          // where clients send their datagrams; 0: no relay
+        quint16 recipientPort = 1000; // the data port of the recipients
+        int idleSeconds = 60;
+        TokenBucket::Rate bytes{0, 0};
+        TokenBucket::Rate datagrams{0, 0};
+    };
+
+    explicit FileRelay(const Settings &settings, QObject *parent = nullptr);
+
+    bool listen();
+    bool isListening() const { return socket_.state() == QAbstractSocket::BoundState; }
+    QString errorString() const { return socket_.errorString(); }
+    QAbstractSocket::SocketError error() const { return socket_.error(); }
+
+    // The sender offers a file to the recipient; an earlier offer of the sender's ends.
+    void offer(const ChatUser *sender, const ChatUser *recipient);
+    // The recipient says its file is complete: the sender of its live transfer, which ends;
+    // nullptr when no transfer to this recipient is live (or none has carried a datagram).
+    const ChatUser *complete(const ChatUser *recipient);
+    // The user left: every transfer from or to it ends.
+    void forget(const ChatUser *user);
+
+    struct Report {
+        const ChatUser *sender;
+        const ChatUser *recipient;
+        qint64 relayed, dropped;
+        int waiting;
+        qint64 idleMs;
+    };
+    QList<Report> report() const;
+
+    // Ends the transfers idle for longer than the idle time (the timer's handler).
+    void expireIdle();
+
+private:
+    struct Transfer {
+        const ChatUser *sender;
+        const ChatUser *recipient;
+        QHostAddress from;     // the sender's address
+        quint16 fromPort = 0;  // the port its datagrams come from, fixed by the first one
+        QHostAddress to;       // the recipient's address
+        qint64 lastActiveMs = 0;
+        QString budgetKey;      // the sender's address, as its budget is filed
+        qint64 relayed = 0;
+        qint64 dropped = 0;
+        std::deque<QByteArray> waiting;
+    };
+    struct Budget {
+        TokenBucket bytes;
+        TokenBucket datagrams;
+    };
+
+    void readDatagrams();
+    Transfer *transferFrom(const QHostAddress &address, quint16 port);
+    void pass(Transfer &transfer, QByteArrayView datagram);
+    bool trySend(Transfer &transfer, QByteArrayView datagram);
+    void sendWaiting();
+    Budget &budgetOf(const QString &key);
+
+    Settings settings_;
+    QUdpSocket socket_;
+    QByteArray buffer_;
+    std::list<Transfer> transfers_;
+    QHash<QString, Budget> budgets_; // by sending address
+    QTimer idleTimer_;
+    QTimer waitTimer_;
+    QElapsedTimer clock_;
+};

@@ -1,0 +1,206 @@
+// The server's rules as plain values: what a field may hold, how reads become units, and the
+// budgets that bound a client.
+#include "FieldRules.h"
+#include "FloodLedger.h"
+#include "TokenBucket.h"
+#include "UnitAssembler.h"
+
+#include <QtTest>
+
+namespace {
+
+// One completed unit as the test writes it: its text, or "TOO LONG n" for a refused one.
+QString shown(const UnitAssembler::Unit &unit)
+{
+    return unit.tooLong ? QStringLiteral("TOO LONG %1 %2").arg(unit.size).arg(unit.text.left(8)) : unit.text;
+}
+
+} // namespace
+
+class TestServerRules : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void nicks_data()
+    {
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("plain") << QStringLiteral("anna") << true;
+        QTest::newRow("cyrillic with space inside") << QStringLiteral("Анна Петрова") << true;
+        QTest::newRow("32 characters") << QString(32, u'я') << true;
+        QTest::newRow("looks like a ban word") << QStringLiteral("BanAllTime") << true;
+        QTest::newRow("hash inside") << QStringLiteral("a#E") << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("33 characters") << QString(33, u'я') << false;
+        QTest::newRow("5000 characters") << QString(5000, u'x') << false;
+        QTest::newRow("semicolon adds list rows") << QStringLiteral("a;b") << false;
+        QTest::newRow("bar adds list fields") << QStringLiteral("a|b") << false;
+        QTest::newRow("starts like a unit") << QStringLiteral("#Eve") << false;
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + u'b' << false;
+        QTest::newRow("line break") << QStringLiteral("a\r\nb") << false;
+        QTest::newRow("escape sequence") << QStringLiteral("\x1b[31mred") << false;
+        QTest::newRow("byte 0x98 of no character") << QStringLiteral("a") + QChar(0x98) << false;
+        QTest::newRow("soft hyphen") << QStringLiteral("an") + QChar(0xAD) + QStringLiteral("na") << false;
+        QTest::newRow("leading space") << QStringLiteral(" anna") << false;
+        QTest::newRow("trailing space") << QStringLiteral("anna ") << false;
+    }
+    void nicks()
+    {
+        QFETCH(QString, nick);
+        QFETCH(bool, accepted);
+        const auto refusal = fields::nickRefusal(nick);
+        QCOMPARE(!refusal.has_value(), accepted);
+        if (refusal)
+            QVERIFY(!refusal->isEmpty());
+    }
+
+    void nicksDifferingInCaseAreOne()
+    {
+        QVERIFY(fields::sameNick(u"Анна", u"аННа"));
+        QVERIFY(!fields::sameNick(u"anna", u"anna2"));
+    }
+
+    void versionIsCleaned_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("ordinary") << QStringLiteral("1.7.7") << QStringLiteral("1.7.7");
+        QTest::newRow("fake list rows") << QStringLiteral("1.7.7|x|;evil|Онлайн|") << QStringLiteral("1.7.7xevilОнлайн");
+        QTest::newRow("control characters") << QStringLiteral("1\r\n\x1b[2J") + QChar(0) << QStringLiteral("1[2J");
+        QTest::newRow("bounded") << QString(100, u'9') << QString(32, u'9');
+    }
+    void versionIsCleaned()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, stored);
+        QCOMPARE(fields::cleanVersion(sent), stored);
+    }
+
+    // A "#P" text reaches the notice tests of a client whose own nick is not the recipient.
+    void textsAClientWouldObey_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("word");
+        for (const char *word : {"#F", "#Z", "#X", "#G", "#W", "#K", "#O", "#H", "#E", "#Q", "#Restart", "#ID", "#AF", "#B", "#V"})
+            QTest::addRow("%s", word) << QString::fromLatin1(word) + QStringLiteral("rest") << QString::fromLatin1(word);
+        QTest::newRow("Ban") << QStringLiteral("Ban") << QStringLiteral("Ban");
+        QTest::newRow("BanAllTime") << QStringLiteral("BanAllTime") << QStringLiteral("BanAllTime");
+        QTest::newRow("UnBan") << QStringLiteral("UnBan") << QStringLiteral("UnBan");
+        QTest::newRow("Ban with more text is talk") << QStringLiteral("Ban him") << QString();
+        QTest::newRow("hash and a number") << QStringLiteral("#1 в списке") << QString();
+        QTest::newRow("public prefix is no notice") << QStringLiteral("#Mx;y") << QString();
+        QTest::newRow("word later in the text") << QStringLiteral("see #E") << QString();
+        QTest::newRow("plain") << QStringLiteral("привет") << QString();
+    }
+    void textsAClientWouldObey()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, word);
+        QCOMPARE(fields::obeyedWord(text), word);
+    }
+
+    void printableKeepsOneLine()
+    {
+        QCOMPARE(fields::printable(QStringLiteral("a\r\nb\tc") + QChar(0) + QStringLiteral("Я")),
+                 QStringLiteral("a\\x0d\\x0ab\\x09c\\x00Я"));
+    }
+
+    // Reads, one string each, and the units complete after each read ("|" between units);
+    // "settle" as a read stands for the client falling quiet.
+    void assembly_data()
+    {
+        QTest::addColumn<QStringList>("reads");
+        QTest::addColumn<QStringList>("completed");
+        auto row = [](const char *name, QStringList reads, QStringList completed) {
+            QTest::newRow(name) << reads << completed;
+        };
+        row("fixed shape completes at once", {"#ON0|5|"}, {"#ON0|5|"});
+        row("free text waits for quiet", {"#Manna;hi", "settle"}, {"", "#Manna;hi"});
+        row("free text in two reads is one unit", {"#Manna;hel", "lo there", "settle"}, {"", "", "#Manna;hello there"});
+        row("a read that starts a unit ends the open one", {"#Manna;one", "#Manna;two", "settle"},
+            {"", "#Manna;one", "#Manna;two"});
+        row("merged fixed shapes and text", {"#Yb;a;MSGNIL#Manna;hi", "settle"}, {"#Yb;a;MSGNIL", "#Manna;hi"});
+        row("fixed shape cut by the read boundary", {"#Q0|anna|Он", "лайн|Нет|0|"}, {"", "#Q0|anna|Онлайн|Нет|0|"});
+        row("text then a shape completed across reads", {"#Manna;x#Yb;a;MSG", "NIL"}, {"", "#Manna;x|#Yb;a;MSGNIL"});
+        row("long text in many reads", {"#Manna;" + QString(20000, u'a'), QString(10000, u'b'), "settle"},
+            {"", "", "#Manna;" + QString(20000, u'a') + QString(10000, u'b')});
+        row("too long in one read", {"#Manna;" + QString(40000, u'a'), "settle"}, {"", "TOO LONG 40007 #Manna;a"});
+        row("too long across reads, rest swallowed", {"#Manna;" + QString(30000, u'a'), QString(30000, u'b'), "more", "settle"},
+            {"", "", "", "TOO LONG 60011 #Manna;a"});
+        row("too long, then a new unit", {"#Manna;" + QString(40000, u'a'), "#Manna;ok", "settle"},
+            {"", "TOO LONG 40007 #Manna;a", "#Manna;ok"});
+    }
+    void assembly()
+    {
+        QFETCH(QStringList, reads);
+        QFETCH(QStringList, completed);
+        UnitAssembler assembler(32 * 1024);
+        QStringList got;
+        for (const QString &read : reads) {
+            QStringList now;
+            if (read == u"settle") {
+                if (const auto unit = assembler.takeOpenUnit())
+                    now << shown(*unit);
+            } else {
+                for (const auto &unit : assembler.feed(read))
+                    now << shown(unit);
+            }
+            got << now.join(u'|');
+        }
+        QCOMPARE(got, completed);
+        QVERIFY(!assembler.hasOpenUnit());
+    }
+
+    // A short unit that came in one read is complete at once; nothing more of it is on the way.
+    void shortUnitInOneReadIsWhole()
+    {
+        UnitAssembler assembler(32 * 1024);
+        assembler.feed(u"#Manna;hi");
+        QVERIFY(assembler.openUnitIsShortAndWhole());
+        assembler.takeOpenUnit();
+        assembler.feed(u"#Manna;hel");
+        assembler.feed(u"lo");
+        QVERIFY(!assembler.openUnitIsShortAndWhole());
+        assembler.takeOpenUnit();
+        assembler.feed(QString(UnitAssembler::kShortUnitLength, u'x').prepend(u"#Manna;"));
+        QVERIFY(assembler.hasOpenUnit());
+        QVERIFY(!assembler.openUnitIsShortAndWhole());
+    }
+
+    void bucketRefillsAndCapsItsDebt()
+    {
+        TokenBucket bucket({10, 20}, 0);
+        QVERIFY(bucket.spend(20, 0));
+        QVERIFY(!bucket.spend(1, 0));
+        QVERIFY(bucket.spend(0, 200)); // 2 refilled, 1 owed
+        QCOMPARE(bucket.level(), 1.0);
+        QVERIFY(!bucket.affords(2, 200));
+        QCOMPARE(bucket.msUntil(2), qint64(101));
+        bucket.spend(1000, 200);
+        QCOMPARE(bucket.level(), -40.0); // at most two bursts owed
+        QVERIFY(bucket.deepInDebt());
+        QVERIFY(bucket.full(200 + 6000));
+    }
+
+    void ledgerFollowsTheKeyAcrossConnections()
+    {
+        FloodLedger ledger;
+        const FloodLedger::Budget budget{{1, 3}, {1000, 1000}};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(ledger.spend(QStringLiteral("addr"), budget, 1, 10, 0), FloodLedger::Verdict::Allowed);
+        QCOMPARE(ledger.spend(QStringLiteral("addr"), budget, 1, 10, 0), FloodLedger::Verdict::Refused);
+        QCOMPARE(ledger.spend(QStringLiteral("other"), budget, 1, 10, 0), FloodLedger::Verdict::Allowed);
+        for (int i = 0; i < 3; ++i)
+            ledger.spend(QStringLiteral("addr"), budget, 1, 10, 0);
+        QVERIFY(ledger.hostile(QStringLiteral("addr"), 0));
+        QCOMPARE(ledger.spend(QStringLiteral("big"), budget, 0, 2500, 0), FloodLedger::Verdict::Hostile);
+        ledger.forgetSettled(0);
+        QCOMPARE(ledger.size(), 3);
+        ledger.forgetSettled(60000);
+        QCOMPARE(ledger.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerRules)
+#include "tst_serverrules.moc"
