@@ -154,7 +154,7 @@ void TestInformer::newsOfTheConnection()
     QVERIFY(chat.listen(kChatAddress, kChatPort));
     QVERIFY(logIn(*f, chat, kChatAddress, kChatPort, u"Анна"_s));
 
-    // The fetch follows the established connection: the side connection is open by then.
+    // The established connection brings the side connection and the news request.
     QVERIFY(m_site.waitForRequests(1));
     QVERIFY(chat.side.waitForConnections(1));
     const QByteArray head = m_site.requests().first();
