@@ -4,6 +4,7 @@
 #include "protocol/Wire.h"
 #include "roster/StatusPictures.h"
 #include "ui/ConversationLog.h"
+#include "ui/InformerLabel.h"
 #include "ui/PaneHighlighter.h"
 #include "ui/UiParts.h"
 
@@ -95,15 +96,8 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
     typingText->hide();
     footer->addWidget(typingText);
     footer->addStretch(1);
-    informationLink = new QLabel(QStringLiteral("Фаны LineAge II"), this);
-    informationLink->setObjectName(QStringLiteral("LabelInformation"));
-    QFont infoFont = informationLink->font();
-    infoFont.setBold(true);
-    informationLink->setFont(infoFont);
-    informationLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    informationLink->setCursor(Qt::PointingHandCursor);
-    informationLink->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
-    footer->addWidget(informationLink);
+    informer = new InformerLabel(this);
+    footer->addWidget(informer);
     col->addLayout(footer);
 
     m_messageFont.setFontFamilies({QStringLiteral("Tahoma")});

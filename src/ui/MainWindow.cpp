@@ -13,6 +13,7 @@
 #include "ui/ConversationArea.h"
 #include "ui/ConversationLog.h"
 #include "ui/InfoWindow.h"
+#include "ui/InformerLabel.h"
 #include "ui/InputArea.h"
 #include "ui/InputBox.h"
 #include "ui/ModalBoxes.h"
@@ -166,9 +167,10 @@ void MainWindow::bindCommands()
     for (QAction *a : {m.profileAction, m.userProfile})
         connect(a, &QAction::triggered, this, &MainWindow::showProfile);
     connect(m.changeNickAction, &QAction::triggered, this, &MainWindow::changeNick);
+    connect(m_conversation->informer, &InformerLabel::clicked, m_session, &ChatSession::informerClicked);
     connect(m_conversation->changeNickButton, &QToolButton::clicked, this, &MainWindow::changeNick);
-    connect(m.developerAction, &QAction::triggered, this, [] { platform::openLink(mirrors::developerSite()); });
-    connect(m.homePageAction, &QAction::triggered, this, [] { platform::openLink(mirrors::homePage()); });
+    connect(m.developerAction, &QAction::triggered, this, [this] { openWebAddress(QUrl(mirrors::developerSite())); });
+    connect(m.homePageAction, &QAction::triggered, this, [this] { openWebAddress(QUrl(mirrors::homePage())); });
     connect(m.translitAction, &QAction::triggered, m_input, &InputArea::transliterate);
     connect(m.recodeAction, &QAction::triggered, m_input, &InputArea::recode);
     connect(m.quoteAction, &QAction::triggered, m_input, &InputArea::quoteText);
@@ -406,8 +408,9 @@ ConnectionRequest MainWindow::requestConnection()
 {
     if (m_terminating)
         return {};
-    auto dialog = std::make_unique<ConnectDialog>(this, [this] { m_session->closeMainConnection(); },
-                                                  [this](const QString &t) { m_session->reportError(t); });
+    auto dialog = std::make_unique<ConnectDialog>(
+        this, [this] { m_session->closeMainConnection(); }, [this](const QString &t) { m_session->reportError(t); },
+        [this] { return options().SystemServer; });
     const int result = connectDialogHook ? connectDialogHook(*dialog) : dialog->exec();
     ConnectionRequest r{result == QDialog::Accepted, dialog->hostText(), dialog->portText(), dialog->nickText()};
     // The dialog is gone (its fields stored) before anything of the connection starts, so
@@ -461,6 +464,18 @@ void MainWindow::showNews(const QString &text)
 }
 
 void MainWindow::showFileOffer(const QString &) {}
+
+void MainWindow::showInformer(const InformerState &informer) { m_conversation->informer->showInformer(informer); }
+
+void MainWindow::openWebAddress(const QUrl &url)
+{
+    if (!openLinkHook) {
+        platform::openLink(url.toString());
+        return;
+    }
+    if (const auto allowed = platform::openableLink(url.toString()))
+        openLinkHook(*allowed);
+}
 
 void MainWindow::quit()
 {

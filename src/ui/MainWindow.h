@@ -58,6 +58,9 @@ public:
     std::function<int(ConnectDialog &dialog)> connectDialogHook;
     // Stands for the window system's request for attention (the task-bar flash).
     std::function<void()> alertHook;
+    // Test seam: the web addresses the window opens (the informer's), once past the link
+    // gate, go here instead of to the desktop.
+    std::function<void(const QUrl &url)> openLinkHook;
     void setSoundPlayer(std::unique_ptr<platform::SoundPlayer> player);
 
     // The user's commands.
@@ -109,6 +112,8 @@ public:
     void showNews(const QString &text) override;
     void showFileOffer(const QString &text) override;
     void quit() override;
+    void showInformer(const InformerState &informer) override;
+    void openWebAddress(const QUrl &url) override;
 
     // OptionsReactions
     void setStayOnTop(bool on) override;

@@ -24,9 +24,8 @@ struct ThemeDefinition {
     bool dark;
 };
 
-// The notices and the informer: the classic pure red and blue on light grounds (pure red
-// darkened by the least step that makes it read on white); on dark ones the same hues
-// lightened until they read.
+// The notices and the informer: the classic pure red and blue on light grounds; on dark ones
+// the same hues lightened until they read.
 struct NoticeColours {
     QRgb serverLine, serviceLine, informer, informerHover;
 };
@@ -221,11 +220,17 @@ ThemePalette textColoursOf(const QPalette &p, bool dark)
     t.button = p.color(QPalette::Button);
     t.buttonText = p.color(QPalette::ButtonText);
     t.link = readableOn(p.color(QPalette::Link), t.base, kTextContrast);
-    const NoticeColours &n = dark ? kDarkNotices : kClassicNotices;
-    t.serverLine = readableOn(QColor(n.serverLine), t.base, kTextContrast);
-    t.serviceLine = readableOn(QColor(n.serviceLine), t.base, kTextContrast);
-    t.informer = readableOn(QColor(n.informer), t.window, kTextContrast);
-    t.informerHover = readableOn(QColor(n.informerHover), t.window, kTextContrast);
+    if (!dark) {
+        t.serverLine = QColor(kClassicNotices.serverLine);
+        t.serviceLine = QColor(kClassicNotices.serviceLine);
+        t.informer = QColor(kClassicNotices.informer);
+        t.informerHover = QColor(kClassicNotices.informerHover);
+        return t;
+    }
+    t.serverLine = readableOn(QColor(kDarkNotices.serverLine), t.base, kTextContrast);
+    t.serviceLine = readableOn(QColor(kDarkNotices.serviceLine), t.base, kTextContrast);
+    t.informer = readableOn(QColor(kDarkNotices.informer), t.window, kTextContrast);
+    t.informerHover = readableOn(QColor(kDarkNotices.informerHover), t.window, kTextContrast);
     return t;
 }
 

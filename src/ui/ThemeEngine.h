@@ -8,9 +8,8 @@
 
 // The colours of one theme for the texts the window colours itself: the notices in the
 // conversation panes, links and the informer. Under a light theme they are the program's
-// classic colours, as far as they read (pure red on white is a shade short of it and is
-// darkened a little); under a dark one they are lightened so that they read on its deep
-// grounds. The history file keeps the classic colours whatever the theme.
+// classic colours; under a dark one they are lightened so that they read on its deep grounds.
+// The history file keeps the classic colours whatever the theme.
 struct ThemePalette {
     bool dark = false;
     QColor window, windowText;   // labels
@@ -31,7 +30,8 @@ struct ThemePalette {
 // and one style change.
 //
 // Every text keeps a contrast ratio of at least 4.5 : 1 with its ground (3 : 1 for disabled
-// text), whatever hue and saturation do to the theme's colours.
+// text), whatever hue and saturation do to the theme's colours; under the light themes the
+// red and blue of the notices and the informer stay the classic pure ones.
 class ThemeEngine {
 public:
     ThemeEngine();

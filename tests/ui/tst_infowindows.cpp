@@ -4,6 +4,7 @@
 #include "ui/InfoWindow.h"
 #include "ui/NewsWindow.h"
 #include "ui/PrivateMessagePopup.h"
+#include "Controls.h"
 
 #include <QDir>
 #include <QApplication>
@@ -152,37 +153,40 @@ void TestInfoWindows::infoRefreshesHostAndBanOnEachShow()
 void TestInfoWindows::newsShowsOnlyTheLastText()
 {
     NewsWindow news;
+    auto *memo = control<QPlainTextEdit>(news, "MemoNews");
     QVERIFY(!news.isVisible());
     news.showNews(u"первая новость\r\nстрока 2"_s);
     QVERIFY(news.isVisible());
     QVERIFY(!news.isModal());
     news.showNews(u"вторая\nновость"_s);
-    QCOMPARE(news.MemoNews->toPlainText(), u"вторая\nновость"_s);
+    QCOMPARE(memo->toPlainText(), u"вторая\nновость"_s);
     news.showNews(QString());
     QVERIFY(news.isVisible());
-    QCOMPARE(news.MemoNews->toPlainText(), QString());
-    QTest::mouseClick(news.Button1, Qt::LeftButton);
+    QCOMPARE(memo->toPlainText(), QString());
+    QTest::mouseClick(control<QPushButton>(news, "Button1"), Qt::LeftButton);
     QVERIFY(!news.isVisible());
 }
 
 void TestInfoWindows::newsLayout()
 {
     NewsWindow news;
+    auto *memo = control<QPlainTextEdit>(news, "MemoNews");
+    auto *close = control<QPushButton>(news, "Button1");
     QCOMPARE(news.windowTitle(), u"Новости сервера"_s);
     QCOMPARE(news.size(), QSize(288, 327));
     QCOMPARE(news.minimumSize(), news.maximumSize());
-    QCOMPARE(news.MemoNews->size(), QSize(273, 281));
-    QVERIFY(news.MemoNews->isReadOnly());
-    QCOMPARE(news.MemoNews->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(news.MemoNews->font().family(), u"Tahoma"_s);
-    QCOMPARE(news.MemoNews->font().pixelSize(), 11);
-    QCOMPARE(news.Button1->text(), u"Закрыть"_s);
+    QCOMPARE(memo->size(), QSize(273, 281));
+    QVERIFY(memo->isReadOnly());
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(memo->font().family(), u"Tahoma"_s);
+    QCOMPARE(memo->font().pixelSize(), 11);
+    QCOMPARE(close->text(), u"Закрыть"_s);
     news.show();
     QVERIFY(QTest::qWaitForWindowExposed(&news));
     // The button spans the window under the text box.
-    QVERIFY(news.Button1->width() >= news.MemoNews->width());
-    QVERIFY(news.Button1->geometry().top() >= news.MemoNews->geometry().bottom());
-    QVERIFY(news.Button1->geometry().bottom() < news.height());
+    QVERIFY(close->width() >= memo->width());
+    QVERIFY(close->geometry().top() >= memo->geometry().bottom());
+    QVERIFY(close->geometry().bottom() < news.height());
 }
 
 void TestInfoWindows::aboutShowsVersionAndOpensLinks()
