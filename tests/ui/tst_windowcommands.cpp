@@ -71,6 +71,7 @@ private Q_SLOTS:
     void linksGoThroughTheLinkGate();
     void emoticonBarKeepsTheDefaultPicturesForAnUnknownSet();
     void chosenFontIsAskedForByItsFamily();
+    void topPanelCaptionsReadWholeAtTheNarrowestWindow();
 
 private:
     void catchLinks()
@@ -285,6 +286,28 @@ void TestWindowCommands::chosenFontIsAskedForByItsFamily()
     QCOMPARE(shown.fontFamilies().toStringList(), QStringList{u"Nimbus Sans"_s});
     f.w->setPaneFont(u"DejaVu Sans"_s);
     QCOMPARE(f.w->publicPane()->font().family(), u"DejaVu Sans"_s);
+}
+
+// The big buttons show their picture above the caption, and every caption fits its button
+// even when the window is as narrow as it gets.
+void TestWindowCommands::topPanelCaptionsReadWholeAtTheNarrowestWindow()
+{
+    ClientFixture f;
+    f.options->topPanelBox->setChecked(true);
+    f.w->resize(100, 100);   // raised to the minimum, 580 x 465
+    f.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+    QCOMPARE(f.w->width(), 580);
+    auto *panel = control<QFrame>(*f.w, "Panel1");
+    QVERIFY(panel->isVisible());
+    const QList<QToolButton *> buttons = panel->findChildren<QToolButton *>();
+    QCOMPARE(buttons.size(), 6);
+    for (QToolButton *b : buttons) {
+        QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) < b->width(), qPrintable(b->text()));
+        QVERIFY2(panel->rect().contains(b->geometry()), qPrintable(b->text()));
+    }
 }
 
 QTEST_MAIN(TestWindowCommands)
