@@ -554,9 +554,13 @@ void ChatSession::renderLine(const QString &line) { renderMessage(line); }
 
 void ChatSession::renderMessage(const QString &line)
 {
-    const ConversationPane pane = (options().PrivateChat && m_privateBox) ? ConversationPane::Private : ConversationPane::Public;
     const qsizetype nul = line.indexOf(QChar(0));
-    m_view.renderLine(pane, nul < 0 ? line : line.left(nul));
+    m_view.renderLine(messagePane(), nul < 0 ? line : line.left(nul));
+}
+
+ConversationPane ChatSession::messagePane() const
+{
+    return (options().PrivateChat && m_privateBox) ? ConversationPane::Private : ConversationPane::Public;
 }
 
 void ChatSession::scrollToEnd() { m_view.scrollToEnd(); }
@@ -582,4 +586,8 @@ void ChatSession::focusPaneIfInputHasText() { m_view.focusConversationIfTyping()
 void ChatSession::showTypingNotice(const QString &nick) { m_view.typingNoticeChanged(nick); }
 void ChatSession::hideTypingNotice() { m_view.typingNoticeChanged(QString()); }
 void ChatSession::showPrivatePopup(const QString &sender, const QString &text) { m_view.showPrivatePopup(sender, text); }
+void ChatSession::privateMessageReceived(const QString &sender, const QString &text)
+{
+    m_view.privateMessageArrived(sender, text, messagePane());
+}
 void ChatSession::showNews(const QString &text) { m_view.showNews(text); }

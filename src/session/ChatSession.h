@@ -148,6 +148,8 @@ private:
     void showTypingNotice(const QString &nick) override;
     void hideTypingNotice() override;
     void showPrivatePopup(const QString &sender, const QString &text) override;
+    void privateMessageReceived(const QString &sender, const QString &text) override;
+    ConversationPane messagePane() const;
     void showNews(const QString &text) override;
 
     SessionView &m_view;

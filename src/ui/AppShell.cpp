@@ -106,6 +106,7 @@ int runZarnikClient(QApplication &app)
     int code = 0;
     if (!mainWindow->isClosed()) {
         mainWindow->show();
+        mainWindow->showTrayIcon();
         code = app.exec();
     }
 

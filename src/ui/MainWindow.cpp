@@ -26,6 +26,7 @@
 #include "ui/SmilePictures.h"
 #include "ui/StatusStripPanel.h"
 #include "ui/TopPanel.h"
+#include "ui/TrayIcon.h"
 #include "ui/UserListPanel.h"
 
 #include <QAction>
@@ -67,6 +68,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
     m_session = new ChatSession(*this, [this] { return options(); }, this);
+    m_tray = new TrayIcon(this);
     m_smiles = std::make_unique<SmilePictureSource>();
     m_sound = platform::createSoundPlayer([] { QApplication::beep(); });
 
@@ -109,6 +111,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     bindCommands();
     bindPanes();
+    bindTray();
     loadState();
     m_input->enableTools();
 }
@@ -207,6 +210,26 @@ void MainWindow::bindPanes()
                 m_input->input->setFocus();
         });
     }
+}
+
+void MainWindow::bindTray()
+{
+    connect(m_tray, &TrayIcon::showRequested, this, &MainWindow::bringToFront);
+    connect(m_tray, &TrayIcon::clicked, this, &MainWindow::trayClicked);
+    connect(m_tray, &TrayIcon::statusChosen, this,
+            [this](const QString &status, int image) { m_session->applyStatus(status, image); });
+    connect(m_tray, &TrayIcon::exitRequested, this, &QWidget::close);
+    connect(m_conversation->tabs, &QTabWidget::currentChanged, this, [this] {
+        if (isActiveWindow())
+            m_tray->userSees(shownPane());
+    });
+}
+
+void MainWindow::showTrayIcon() { m_tray->show(); }
+
+ConversationPane MainWindow::shownPane() const
+{
+    return m_conversation->tabs->currentIndex() == 1 ? ConversationPane::Private : ConversationPane::Public;
 }
 
 void MainWindow::loadState()
@@ -336,11 +359,16 @@ void MainWindow::connectionUiChanged(const ConnectionUi &ui)
     m_topPanel->disconnectButton->setEnabled(ui.disconnectEnabled);
     m_input->smileBar->setEnabled(ui.chatting);
     m_conversation->showConnection(ui);
+    m_tray->showConnected(ui.chatting);
 }
 
 void MainWindow::statusStripChanged(const StatusStrip &strip) { m_statusStrip->showStrip(strip); }
 
-void MainWindow::statusButtonChanged(const QString &status, int image) { m_conversation->showStatus(status, image); }
+void MainWindow::statusButtonChanged(const QString &status, int image)
+{
+    m_conversation->showStatus(status, image);
+    m_tray->showStatus(status, image);
+}
 
 void MainWindow::banDisplayChanged(const BanDisplay &ban) { m_conversation->showBan(ban); }
 
@@ -349,6 +377,7 @@ void MainWindow::typingNoticeChanged(const QString &nick) { m_conversation->show
 void MainWindow::nickChanged(const QString &nick)
 {
     m_conversation->nickLabel->setText(nick);
+    m_tray->showNick(nick);
     if (m_info)
         m_info->setNick(nick);
 }
@@ -457,6 +486,22 @@ void MainWindow::showPrivatePopup(const QString &sender, const QString &text)
         m_popup->showMessage(sender, text);
 }
 
+void MainWindow::privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane)
+{
+    m_tray->privateMessageArrived(sender, text, pane, isActiveWindow(), shownPane(),
+                                  desktopNotificationWanted(options().DesktopNotifications, QApplication::activeWindow() != nullptr));
+}
+
+// A window in front goes down rather than away: the task bar keeps it within reach if the
+// tray itself goes.
+void MainWindow::trayClicked()
+{
+    if (isVisible() && !isMinimized() && isActiveWindow())
+        showMinimized();
+    else
+        bringToFront();
+}
+
 void MainWindow::showNews(const QString &text)
 {
     if (m_news)
@@ -499,6 +544,8 @@ void MainWindow::setPrivateChatLayout(bool on)
 {
     m_conversation->tabs->tabBar()->setVisible(on);
     m_conversation->tabs->setCurrentIndex(0);
+    if (!on)
+        m_tray->paneClosed(ConversationPane::Private);
 }
 
 void MainWindow::chooseSmileSet(const QString &setName) { m_input->chooseSmileSet(setName, *m_smiles); }
@@ -537,6 +584,7 @@ void MainWindow::runCloseSequence()
     closeModalBoxes();
     m_session->closeForShutdown();
     m_closeSequenceDone = true;
+    m_tray->hide();
     hide();
     QCoreApplication::exit(0);
 }
@@ -556,6 +604,7 @@ void MainWindow::changeEvent(QEvent *event)
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow()) {
             m_attentionAsked = false;
+            m_tray->userSees(shownPane());
             m_session->windowActivated();
         } else {
             m_session->windowDeactivated();

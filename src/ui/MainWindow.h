@@ -25,6 +25,7 @@ class ProfileDialog;
 class SmilePictureSource;
 class StatusStripPanel;
 class TopPanel;
+class TrayIcon;
 class UserListPanel;
 
 namespace platform {
@@ -78,6 +79,12 @@ public:
     // Back from the task bar: a minimised window is restored to what it was before (a
     // maximised one stays maximised), then raised and activated.
     void bringToFront();
+    // The program's icon in the desktop's tray, put up once the window is shown.
+    TrayIcon *trayIcon() const { return m_tray; }
+    void showTrayIcon();
+    // A click on the tray icon: the window in front goes down to the task bar, any other
+    // comes to the front.
+    void trayClicked();
     // A termination signal: the close sequence without any box that would wait for an answer.
     void terminate();
     // The close sequence has run; the window is gone for good.
@@ -109,6 +116,7 @@ public:
     void playSound(platform::SoundEvent event) override;
     void flashTaskbar() override;
     void showPrivatePopup(const QString &sender, const QString &text) override;
+    void privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane) override;
     void showNews(const QString &text) override;
     void showFileOffer(const QString &text) override;
     void quit() override;
@@ -138,6 +146,8 @@ protected:
 private:
     void bindCommands();
     void bindPanes();
+    void bindTray();
+    ConversationPane shownPane() const;
     void loadState();
     void runCloseSequence();
     void closeModalBoxes();
@@ -150,6 +160,7 @@ private:
     UserListPanel *m_users;
     InputArea *m_input;
     StatusStripPanel *m_statusStrip;
+    TrayIcon *m_tray;
     platform::KeyboardLayout *m_keyboard;
     std::unique_ptr<SmilePictureSource> m_smiles;
     std::unique_ptr<platform::SoundPlayer> m_sound;

@@ -313,5 +313,9 @@ QWidget *OptionsDialog::buildOtherPage()
 
     privateChatBox = newCheckBox("sCheckBox8", QStringLiteral("Личные сообщения в отдельном чате"), d.PrivateChat);
     c->addWidget(privateChatBox);
+    desktopNotificationsBox = newCheckBox("CheckBoxDesktopNotifications",
+                                          QStringLiteral("Уведомления на рабочем столе о личных сообщениях"),
+                                          d.DesktopNotifications);
+    c->addWidget(desktopNotificationsBox);
     return page;
 }
