@@ -6,6 +6,7 @@
 #include "roster/StatusPictures.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 
@@ -45,7 +46,16 @@ void TrayIcon::show()
         connect(m_icon, &QSystemTrayIcon::messageClicked, this, &TrayIcon::showRequested);
         refresh();
     }
-    m_icon->show();
+    if (trayPossible())
+        m_icon->show();
+}
+
+// On X11 Qt docks the icon whenever a tray appears, later ones included; elsewhere a tray is
+// either there now (a D-Bus one) or never, and asking for an icon without one only earns a
+// warning on the terminal.
+bool TrayIcon::trayPossible()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TrayIcon::hide()

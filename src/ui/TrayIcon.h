@@ -33,8 +33,9 @@ public:
 
     const TrayState &state() const { return m_state; }
 
-    // Puts the icon into the tray.
+    // Puts the icon into the tray, where the desktop can have one.
     void show();
+    static bool trayPossible();
     void hide();
     bool isShown() const { return m_icon && m_icon->isVisible(); }
 
@@ -53,7 +54,8 @@ public:
     // The pane can no longer be shown (the private tab went away).
     void paneClosed(ConversationPane pane);
 
-    // The icon, its menu and their items; null until show().
+    // The icon, its menu and their items; null until show(). Where no tray can be, the icon
+    // exists all the same but is never put up.
     QSystemTrayIcon *icon() const { return m_icon; }
     QMenu *menu() const { return m_menu; }
     QAction *showAction() const { return m_showAction; }
