@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <functional>
@@ -106,7 +107,11 @@ int runZarnikClient(QApplication &app)
     int code = 0;
     if (!mainWindow->isClosed()) {
         mainWindow->show();
-        mainWindow->showTrayIcon();
+        // The tray is no part of the first frame: put up once the loop runs.
+        QTimer::singleShot(0, mainWindow.get(), [w = mainWindow.get()] {
+            if (!w->isClosed())
+                w->showTrayIcon();
+        });
         code = app.exec();
     }
 

@@ -238,7 +238,7 @@ void TestOptions::controlsHaveTheirCaptionsAndInitialStates_data()
     QTest::newRow("sCheckBox7") << u"sCheckBox7"_s << u"Сохранять историю"_s << true;
     QTest::newRow("sCheckBox8") << u"sCheckBox8"_s << u"Личные сообщения в отдельном чате"_s << false;
     QTest::newRow("CheckBoxDesktopNotifications")
-        << u"CheckBoxDesktopNotifications"_s << u"Уведомления на рабочем столе о личных сообщениях"_s << true;
+        << u"CheckBoxDesktopNotifications"_s << u"Системные уведомления о личных сообщениях"_s << true;
 }
 
 void TestOptions::controlsHaveTheirCaptionsAndInitialStates()

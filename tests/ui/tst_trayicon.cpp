@@ -64,6 +64,7 @@ private Q_SLOTS:
     void privateTabHiddenMarksUntilItIsShown();
     void menuShowsSetsTheStatusAndQuits();
     void clickSendsAWindowInFrontDownAndBringsItBack();
+    void optionReadsWholeOnItsPage();
 };
 
 void TestTrayIcon::pictureAndTooltipFollowTheSession_data()
@@ -383,6 +384,20 @@ void TestTrayIcon::clickSendsAWindowInFrontDownAndBringsItBack()
     Q_EMIT f.w->trayIcon()->icon()->activated(QSystemTrayIcon::DoubleClick);
     Q_EMIT f.w->trayIcon()->icon()->activated(QSystemTrayIcon::MiddleClick);
     QVERIFY(!f.w->isMinimized());
+}
+
+void TestTrayIcon::optionReadsWholeOnItsPage()
+{
+    ClientFixture f;
+    f.options->showPage(6);
+    f.options->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.options.get()));
+    QCheckBox *box = f.options->desktopNotificationsBox;
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->objectName(), u"CheckBoxDesktopNotifications"_s);
+    QVERIFY2(box->width() >= box->sizeHint().width(),
+             qPrintable(u"%1 of %2 pixels"_s.arg(box->width()).arg(box->sizeHint().width())));
+    f.options->hide();
 }
 
 QTEST_MAIN(TestTrayIcon)
