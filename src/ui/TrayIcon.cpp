@@ -164,7 +164,7 @@ void TrayIcon::notify(const DesktopNote &note)
         connect(m_notifier, &platform::DesktopNotifier::clicked, this, &TrayIcon::showRequested);
         // Without a notification service the tray's own balloon tells it, where there is one.
         connect(m_notifier, &platform::DesktopNotifier::unavailable, this, [this](const QString &title, const QString &body) {
-            if (isShown() && QSystemTrayIcon::supportsMessages())
+            if (isShown() && QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
                 m_icon->showMessage(title, body, m_icon->icon(), kBalloonMs);
         });
     }
