@@ -131,6 +131,9 @@ void FileTransfer::closePanel()
     m_view.setPanelMode(PanelMode::Hidden);
     if (wasSending)
         m_view.setStatusLine(kSendCancelledStatus.toString());
+    // The transfer is put away: so is the line it left in the status strip.
+    if (m_statusShown)
+        showStatusPanel(false);
 }
 
 void FileTransfer::accept()
@@ -189,6 +192,8 @@ void FileTransfer::connectionEstablished()
 
 void FileTransfer::connectionClosed()
 {
+    // The session hides the status strip with the connection.
+    m_statusShown = false;
     endSend();
     m_endpoints.deactivate();
     stopReceiving();
@@ -276,6 +281,8 @@ void FileTransfer::sendNextBlock()
     }
     m_view.setStatusLine(packetStatus(m_sender.sent(), options.acceptAlways));
     m_view.setGauge(m_sender.packets(), m_sender.sent());
+    if (!m_statusShown)
+        showStatusPanel(true);
 }
 
 void FileTransfer::grantPermission()
@@ -288,8 +295,17 @@ void FileTransfer::grantPermission()
         break;
     case FileSender::Permit::Finished:
         endSend();
+        // The gauge stands at its end; unless a file is also coming in, the strip goes.
+        if (!m_receiver.receiving())
+            showStatusPanel(false);
         break;
     }
+}
+
+void FileTransfer::showStatusPanel(bool visible)
+{
+    m_statusShown = visible;
+    m_view.setStatusPanelVisible(visible);
 }
 
 bool FileTransfer::endSend()
@@ -371,7 +387,8 @@ void FileTransfer::takeDatagram(const QByteArray &bytes)
         m_receiver.datagram(bytes, {options.files, m_folder, options.defaultFileName});
     if (outcome.event == FileReceiver::Event::Dropped)
         return;
-    m_view.setStatusPanelVisible(true);
+    if (!m_statusShown)
+        showStatusPanel(true);
     if (outcome.acknowledge)
         sendAcknowledgement();
     switch (outcome.event) {
@@ -380,6 +397,7 @@ void FileTransfer::takeDatagram(const QByteArray &bytes)
     case FileReceiver::Event::HeaderTaken:
     case FileReceiver::Event::Written:
         m_idle.start();
+        m_view.setStatusLine(receiveStatus(m_receiver.receivedPackets(), m_receiver.expectedPackets()));
         break;
     case FileReceiver::Event::FilesOff:
         m_idle.start();
@@ -427,7 +445,7 @@ void FileTransfer::completed(const FileReceiver::Outcome &outcome)
 void FileTransfer::landed(const QString &path)
 {
     m_view.setStatusLine(kCompletedStatus.toString());
-    m_view.setStatusPanelVisible(false);
+    showStatusPanel(false);
     const QString selected = m_host.selectedNick();
     if (!selected.isEmpty())
         m_host.sendMain(wire::fileSent(m_host.ownNick(), selected));

@@ -93,6 +93,8 @@ private:
     void sendHeader(int generation);
     void sendNextBlock();
     void grantPermission();
+    // The status strip, shown for a transfer and hidden when it is over.
+    void showStatusPanel(bool visible);
     // Ends the send where it is; true when one was running.
     bool endSend();
     void report(BoxKind kind, const QString &text);
@@ -135,4 +137,5 @@ private:
     QList<Early> m_early;
     QList<Unresolved> m_unresolved;
     bool m_unavailableReported = false;
+    bool m_statusShown = false;
 };

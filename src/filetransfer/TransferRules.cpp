@@ -61,6 +61,13 @@ QString packetStatus(qint64 packet, bool acceptAlways)
     return text;
 }
 
+QString receiveStatus(qint64 received, qint64 expected)
+{
+    if (received == 0)
+        return QStringLiteral("Приём файла: пакетов %1").arg(expected);
+    return QStringLiteral("Приём пакета № %1 из %2").arg(received).arg(expected);
+}
+
 QString completedMessage(const QString &path)
 {
     return kCompletedMessage.toString() + u'\n' + kSavedAt.toString() + QDir::toNativeSeparators(path);

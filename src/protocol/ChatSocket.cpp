@@ -89,6 +89,10 @@ void ChatSocket::open()
     m_listGap.stop();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
+    // The server lists a user under the address it sees, so a machine with several
+    // addresses picks the one its peers should reach.
+    if (!m_localAddress.isNull())
+        m_socket->bind(m_localAddress);
     m_socket->connectToHost(m_host, m_port);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -28,6 +29,10 @@ public:
     void setEndpoint(const QString &host, quint16 port);
     QString host() const { return m_host; }
     quint16 port() const { return m_port; }
+    // The local address the connection leaves from; a null address lets the system choose.
+    // Takes effect at the next open().
+    void setLocalAddress(const QHostAddress &address) { m_localAddress = address; }
+    QHostAddress localAddress() const { return m_localAddress; }
     void open();
     // Units still waiting go out first (paced as ever), then the connection closes; nothing
     // sent after this call goes out, and nothing read after it is handed on.
@@ -84,6 +89,7 @@ private:
     QTcpSocket *m_socket;
     QString m_host;
     quint16 m_port = 0;
+    QHostAddress m_localAddress;
     bool m_wasConnected = false;
     // Reads waiting to be handed on, in order; an empty entry stands for the close.
     QList<std::optional<QByteArray>> m_pending;

@@ -1,7 +1,7 @@
 #include "session/ChatSession.h"
 
 #include "conversation/HistoryName.h"
-#include "filetransfer/UdpEndpoints.h"
+#include "filetransfer/FileTransfer.h"
 #include "platform/HostInfo.h"
 #include "platform/Pause.h"
 #include "platform/ProgramFolder.h"
@@ -32,7 +32,7 @@ QString title() { return kApplicationTitle.toString(); }
 ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QObject *parent)
     : QObject(parent), m_view(view), m_options(std::move(options)), m_ban(m_state),
       m_roster(new RosterModel(this)), m_main(new ChatSocket(this)), m_side(new ChatSocket(this)),
-      m_udp(new UdpEndpoints(this))
+      m_transfer(new FileTransfer(*this, *this, this))
 {
     if (!m_options)
         m_options = [] { return Options(); };
@@ -81,7 +81,12 @@ ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QO
     m_statusButton = wire::kStatusOffline.toString();
 }
 
-ChatSession::~ChatSession() = default;
+ChatSession::~ChatSession()
+{
+    // The transfer asks this session for what it needs: it goes while the session is whole.
+    delete m_transfer;
+    m_transfer = nullptr;
+}
 
 // ---------------------------------------------------------------------------------------
 // What the view shows
@@ -174,6 +179,8 @@ void ChatSession::closeForShutdown()
     disconnectFromServer();
     // The disconnect's own events, sounds included, run during this wait; units still on
     // their way get the time they need.
+    // A waiting send ends and a partial file goes before the program does.
+    m_transfer->shutdown();
     platform::pauseHandlingEvents(700);
     platform::pauseHandlingEvents(kDrainWaitMs, [this] { return !m_main->isSending() && !m_side->isSending(); });
 }
@@ -195,12 +202,7 @@ void ChatSession::mainConnected()
     m_side->open();
     showStrip({false, QStringLiteral("Соединение выполнено"), 100, false});
     publish();
-    const QString failure = m_udp->activate();
-    if (!failure.isEmpty() && !m_udpFailureReported) {
-        // Once per run and without a box: the chat works without file transfer.
-        m_udpFailureReported = true;
-        appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> Передача файлов недоступна: ") + failure);
-    }
+    m_transfer->connectionEstablished();
 }
 
 void ChatSession::mainError(int code)
@@ -231,7 +233,7 @@ void ChatSession::mainDisconnected()
     m_state.OnlineMinutes = QStringLiteral("0");
     playSound(platform::SoundEvent::Offline);
     saveHistory();
-    m_udp->deactivate();
+    m_transfer->connectionClosed();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -349,9 +351,16 @@ void ChatSession::setAutoAwayInterval(int ms) { setAutoTimerInterval(m_autoAwayT
 
 void ChatSession::setAutoNAInterval(int ms) { setAutoTimerInterval(m_autoNATimer, ms, m_autoTimersEnabled); }
 
-void ChatSession::setFileTransferPorts(int portFS, int portFC) { m_udp->setPorts(portFS, portFC); }
-int ChatSession::fileTransferPortFS() const { return m_udp->dataPort(); }
-int ChatSession::fileTransferPortFC() const { return m_udp->ackPort(); }
+void ChatSession::setFileTransferPorts(int portFS, int portFC) { m_transfer->endpoints().setPorts(portFS, portFC); }
+int ChatSession::fileTransferPortFS() const { return m_transfer->endpoints().dataPort(); }
+int ChatSession::fileTransferPortFC() const { return m_transfer->endpoints().ackPort(); }
+
+void ChatSession::setLocalAddress(const QHostAddress &address)
+{
+    m_main->setLocalAddress(address);
+    m_side->setLocalAddress(address);
+    m_transfer->endpoints().setBindAddress(address.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : address);
+}
 
 // ---------------------------------------------------------------------------------------
 // Presence
@@ -569,10 +578,112 @@ void ChatSession::requestQuit()
 }
 
 void ChatSession::showId(const QString &id) { m_view.idChanged(id); }
-void ChatSession::showFileOffer(const QString &offerText) { m_view.showFileOffer(offerText); }
+// The dispatcher has stored the offer's nicks; the transfer decides what it shows.
+void ChatSession::showFileOffer(const QString &) { m_transfer->offerReceived(m_state.OfferSender, m_state.OfferRecipient); }
 void ChatSession::flashTaskbarIfInactive() { m_view.flashTaskbar(); }
 void ChatSession::focusPaneIfInputHasText() { m_view.focusConversationIfTyping(); }
 void ChatSession::showTypingNotice(const QString &nick) { m_view.typingNoticeChanged(nick); }
 void ChatSession::hideTypingNotice() { m_view.typingNoticeChanged(QString()); }
 void ChatSession::showPrivatePopup(const QString &sender, const QString &text) { m_view.showPrivatePopup(sender, text); }
 void ChatSession::showNews(const QString &text) { m_view.showNews(text); }
+
+// ---------------------------------------------------------------------------------------
+// TransferHost
+
+QString ChatSession::ownNick() const { return m_state.Nick; }
+
+// The relay is the server this session is connected to (or last connected to).
+QString ChatSession::chatServerHost() const { return m_main->host(); }
+
+QString ChatSession::selectedNick() const
+{
+    const int row = m_view.selectedUserRow();
+    return row < 0 || row >= m_roster->rowCount() ? QString() : m_roster->entry(row).Nick;
+}
+
+QString ChatSession::selectedAddress() const
+{
+    const int row = m_view.selectedUserRow();
+    return row < 0 || row >= m_roster->rowCount() ? QString() : m_roster->entry(row).Address;
+}
+
+QString ChatSession::addressOf(const QString &nick) const
+{
+    const int row = m_roster->lastRowWithNick(nick, false);
+    return row < 0 ? QString() : m_roster->entry(row).Address;
+}
+
+TransferOptions ChatSession::transferOptions() const
+{
+    if (m_transferOptions)
+        return m_transferOptions();
+    const Options o = options();
+    TransferOptions t;
+    t.files = o.Files;
+    t.sendPort = o.PortFS;
+    t.receivePort = o.PortFC;
+    return t;
+}
+
+// ---------------------------------------------------------------------------------------
+// TransferView: the panel's part goes to the panel, the rest is the session's to show.
+
+void ChatSession::setPanelMode(PanelMode mode)
+{
+    if (m_transferPanel)
+        m_transferPanel->setPanelMode(mode);
+}
+
+void ChatSession::setFileLabel(const QString &text)
+{
+    if (m_transferPanel)
+        m_transferPanel->setFileLabel(text);
+}
+
+void ChatSession::setSize(const QString &label, const QString &hint)
+{
+    if (m_transferPanel)
+        m_transferPanel->setSize(label, hint);
+}
+
+void ChatSession::setGauge(qint64 maximum, qint64 position)
+{
+    if (m_transferPanel)
+        m_transferPanel->setGauge(maximum, position);
+}
+
+void ChatSession::setOfferText(const QString &text)
+{
+    if (m_transferPanel)
+        m_transferPanel->setOfferText(text);
+}
+
+void ChatSession::transferredChanged(const QString &total)
+{
+    if (m_transferPanel)
+        m_transferPanel->transferredChanged(total);
+}
+
+void ChatSession::setStatusLine(const QString &text)
+{
+    StatusStrip strip = m_strip;
+    strip.text = text;
+    showStrip(strip);
+}
+
+void ChatSession::setStatusPanelVisible(bool visible)
+{
+    // The connection's progress bar belongs to connecting, not to a transfer.
+    StatusStrip strip = m_strip;
+    strip.visible = visible;
+    strip.progressVisible = false;
+    showStrip(strip);
+}
+
+void ChatSession::messageBox(BoxKind kind, const QString &text) { messageBox(kind, title(), text); }
+
+void ChatSession::transferUnavailable(const QString &why)
+{
+    // Once per run and without a box: the chat works without file transfer.
+    appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> ") + why);
+}

@@ -89,7 +89,8 @@ public:
     virtual void flashTaskbar() = 0;
     virtual void showPrivatePopup(const QString &sender, const QString &text) = 0;
     virtual void showNews(const QString &text) = 0;
-    virtual void showFileOffer(const QString &text) = 0;
+    // The row selected in the user list now; -1 when none is.
+    virtual int selectedUserRow() const = 0;
     // The server asked the program to quit ("#E").
     virtual void quit() = 0;
 };

@@ -25,6 +25,7 @@ class ProfileDialog;
 class SmilePictureSource;
 class StatusStripPanel;
 class TopPanel;
+class TransferPanel;
 class UserListPanel;
 
 // The main window: a view of one chat session. It builds its parts, shows what the session
@@ -46,6 +47,7 @@ public:
     Options options() const;
     ConversationLog *publicPane() const;
     ConversationLog *privatePane() const;
+    TransferPanel *transferPanel() const { return m_transferPanel; }
 
     // Test seams: modal boxes, the input dialog of the nick change, the connection dialog
     // and the sound player.
@@ -62,6 +64,7 @@ public:
     void copyNick();
     void ignoreUser();
     void showProfile();
+    void sendFile();
     void changeNick();
     void showInformation();
     void showOptions();
@@ -92,7 +95,7 @@ public:
     void flashTaskbar() override;
     void showPrivatePopup(const QString &sender, const QString &text) override;
     void showNews(const QString &text) override;
-    void showFileOffer(const QString &text) override;
+    int selectedUserRow() const override;
     void quit() override;
 
     // OptionsReactions
@@ -118,6 +121,7 @@ protected:
 private:
     void bindCommands();
     void bindPanes();
+    void bindTransfer();
     void loadState();
     ComposeInput composeInput() const;
 
@@ -126,6 +130,7 @@ private:
     TopPanel *m_topPanel;
     ConversationArea *m_conversation;
     UserListPanel *m_users;
+    TransferPanel *m_transferPanel;
     InputArea *m_input;
     StatusStripPanel *m_statusStrip;
     std::unique_ptr<SmilePictureSource> m_smiles;

@@ -23,6 +23,7 @@ public:
     QStringList sounds;
     QStringList popups, news;
     int inputCleared = 0;
+    int selectedRow = -1;  // of the user list
     bool quitAsked = false;
 
     ConnectionRequest answer;   // what the connection dialog gives back
@@ -96,6 +97,6 @@ public:
     void flashTaskbar() override {}
     void showPrivatePopup(const QString &s, const QString &t) override { popups << s + u'|' + t; }
     void showNews(const QString &t) override { news << t; }
-    void showFileOffer(const QString &) override {}
+    int selectedUserRow() const override { return selectedRow; }
     void quit() override { quitAsked = true; }
 };
