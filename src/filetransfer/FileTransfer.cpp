@@ -108,7 +108,12 @@ void FileTransfer::send()
                        m_ackSources += addresses;
                    m_host.sendMain(wire::fileOffer(m_host.ownNick(), recipient));
                    m_view.setGauge(m_sender.packets(), 0);
-                   sendHeader(generation);
+                   // The server relays datagrams only for an offer it has read: the header
+                   // leaves after the offer has.
+                   m_host.afterMainSent([this, generation] {
+                       if (generation == m_sendGeneration && m_sender.running())
+                           sendHeader(generation);
+                   });
                });
 }
 

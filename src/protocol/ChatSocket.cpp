@@ -13,7 +13,10 @@ ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSock
     m_gap.setTimerType(Qt::PreciseTimer);
     connect(&m_gap, &QTimer::timeout, this, [this] {
         m_inFlight = false;
-        writeNext();
+        if (m_outgoing.isEmpty())
+            Q_EMIT allSent();
+        else
+            writeNext();
     });
     m_listGap.setSingleShot(true);
     m_listGap.setTimerType(Qt::PreciseTimer);

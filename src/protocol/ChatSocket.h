@@ -73,6 +73,8 @@ Q_SIGNALS:
     void unitReceived(const QString &unit);
     // A user list went past kMaxListBytes; it was dropped whole.
     void listRefused(qint64 limitBytes);
+    // Every unit sent so far has been written and the gap after the last one is over.
+    void allSent();
 
 private:
     void readUnits();

@@ -613,6 +613,15 @@ QString ChatSession::addressOf(const QString &nick) const
     return row < 0 ? QString() : m_roster->entry(row).Address;
 }
 
+void ChatSession::afterMainSent(std::function<void()> then)
+{
+    if (!m_main->isOpen() || !m_main->isSending()) {
+        then();
+        return;
+    }
+    connect(m_main, &ChatSocket::allSent, this, std::move(then), Qt::SingleShotConnection);
+}
+
 TransferOptions ChatSession::transferOptions() const
 {
     if (m_transferOptions)

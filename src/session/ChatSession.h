@@ -167,6 +167,7 @@ private:
     QString selectedNick() const override;
     QString selectedAddress() const override;
     QString addressOf(const QString &nick) const override;
+    void afterMainSent(std::function<void()> then) override;
     TransferOptions transferOptions() const override;
 
     // TransferView
