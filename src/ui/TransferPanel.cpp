@@ -2,6 +2,7 @@
 
 #include "filetransfer/FileTransfer.h"
 #include "filetransfer/TransferRules.h"
+#include "ui/RefreshLimiter.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -145,6 +146,7 @@ TransferPanel::TransferPanel(QWidget *parent)
     connect(m_accept, &QPushButton::clicked, this, &TransferPanel::acceptClicked);
     connect(m_decline, &QPushButton::clicked, this, &TransferPanel::declineClicked);
 
+    m_gaugeRefresh = new RefreshLimiter([this] { showGauge(); }, this);
     m_mode = PanelMode::Sender;
     setPanelMode(PanelMode::Hidden);
 }
@@ -246,12 +248,24 @@ void TransferPanel::setSize(const QString &label, const QString &hint)
 
 void TransferPanel::setGauge(qint64 maximum, qint64 position)
 {
+    m_gaugeMaximum = maximum;
+    m_gaugePosition = position;
+    // The start and the end of a transfer show at once; the packets between as the eye can follow.
+    if (position == 0 || position >= maximum)
+        m_gaugeRefresh->flush();
+    else
+        m_gaugeRefresh->changed();
+}
+
+void TransferPanel::showGauge()
+{
     // The bar counts in int; a count beyond it is scaled down alike at both ends.
-    const qint64 scale = maximum > std::numeric_limits<int>::max() ? maximum / std::numeric_limits<int>::max() + 1 : 1;
-    const int max = int(qMax<qint64>(maximum / scale, 0));
+    const qint64 scale =
+        m_gaugeMaximum > std::numeric_limits<int>::max() ? m_gaugeMaximum / std::numeric_limits<int>::max() + 1 : 1;
+    const int max = int(qMax<qint64>(m_gaugeMaximum / scale, 0));
     // A range of 0..0 would show a busy bar; an empty file shows 0 %.
     m_gauge->setRange(0, max > 0 ? max : 1);
-    m_gauge->setValue(int(qBound(qint64(0), position / scale, qint64(max))));
+    m_gauge->setValue(int(qBound(qint64(0), m_gaugePosition / scale, qint64(max))));
 }
 
 void TransferPanel::setOfferText(const QString &text) { m_offer->setText(text); }

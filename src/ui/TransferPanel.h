@@ -6,6 +6,7 @@
 #include <functional>
 
 class FileTransfer;
+class RefreshLimiter;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -82,7 +83,11 @@ private:
     QPushButton *m_accept; // sButton1
     QPushButton *m_decline; // sButton2
 
+    void showGauge();
+
     PanelMode m_mode = PanelMode::Hidden;
+    qint64 m_gaugeMaximum = 0, m_gaugePosition = 0;
+    RefreshLimiter *m_gaugeRefresh;
     FileChooser m_chooser;
     BoxPresenter m_presenter;
 };

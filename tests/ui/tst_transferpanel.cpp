@@ -2,6 +2,8 @@
 // transfer core.
 #include "TransferFixture.h"
 
+#include "session/SessionView.h"
+#include "ui/StatusStripPanel.h"
 #include "ui/TransferPanel.h"
 
 #include <QApplication>
@@ -258,6 +260,49 @@ private Q_SLOTS:
         Window w;
         w.panel->setGauge(max, pos);
         QCOMPARE(w.child<QProgressBar>("ProgressGauge")->text(), text);
+    }
+
+    // A packet's progress comes hundreds of times a second: the gauge draws a few of them,
+    // always the last, and the start and the end at once.
+    void gaugeFollowsAStreamOfPackets()
+    {
+        Window w;
+        auto *gauge = w.child<QProgressBar>("ProgressGauge");
+        QSignalSpy drawn(gauge, &QProgressBar::valueChanged);
+        w.panel->setGauge(2622, 0);
+        QCOMPARE(gauge->text(), u"0%"_s);
+        for (qint64 k = 1; k <= 1311; ++k)
+            w.panel->setGauge(2622, k);
+        QVERIFY2(drawn.size() <= 3, qPrintable(QString::number(drawn.size())));
+        QTRY_COMPARE(gauge->text(), u"50%"_s);
+        w.panel->setGauge(2622, 2622);
+        QCOMPARE(gauge->text(), u"100%"_s);
+    }
+
+    // The status strip during a transfer: a burst of lines draws the last one soon after, a
+    // strip that appears or goes shows its line at once.
+    void statusStripFollowsABurstOfLines()
+    {
+        QWidget window;
+        auto *strip = new StatusStripPanel(&window);
+        window.show();
+        int texts = 0;
+        QString last;
+        strip->showStrip({true, u"Приём файла: пакетов 500"_s, 0, false});
+        QCOMPARE(strip->statusText->text(), u"Приём файла: пакетов 500"_s);
+        for (int k = 1; k <= 499; ++k) {
+            strip->showStrip({true, transfer::receiveStatus(k, 500), 0, false});
+            if (strip->statusText->text() != last) {
+                last = strip->statusText->text();
+                ++texts;
+            }
+        }
+        QVERIFY2(texts <= 2, qPrintable(QString::number(texts)));
+        QTRY_COMPARE(strip->statusText->text(), transfer::receiveStatus(499, 500));
+        strip->showStrip({true, transfer::receiveStatus(500, 500), 0, false});
+        strip->showStrip({false, u"Файл передан"_s, 0, false});
+        QCOMPARE(strip->statusText->text(), u"Файл передан"_s);
+        QVERIFY(!strip->isVisible());
     }
 
     void screenshots()
