@@ -73,8 +73,11 @@ void FileTransfer::send()
         report(BoxKind::Error, failure);
         return;
     }
-    if (m_chosenFile.isEmpty() || !QFileInfo::exists(m_chosenFile))
+    // Nothing is sent; the status line says why, so that the button does not seem dead.
+    if (m_chosenFile.isEmpty() || !QFileInfo::exists(m_chosenFile)) {
+        explainNothingSent(m_chosenFile.isEmpty() ? kNoFileChosenStatus : kFileGoneStatus);
         return;
+    }
     const QString server = m_host.chatServerHost();
     if (server.trimmed().isEmpty()) {
         report(BoxKind::Error, kNoServerRefusal.toString());
@@ -87,6 +90,7 @@ void FileTransfer::send()
     const QString recipient = m_host.selectedNick();
     if (recipient.isEmpty()) {
         m_sender.stop();
+        explainNothingSent(kNoRecipientStatus);
         return;
     }
     // The addresses come first, so that a server that cannot be found leaves no offer
@@ -115,6 +119,12 @@ void FileTransfer::send()
                            sendHeader(generation);
                    });
                });
+}
+
+void FileTransfer::explainNothingSent(QStringView why)
+{
+    m_view.setStatusLine(why.toString());
+    showStatusPanel(true);
 }
 
 void FileTransfer::cancel()
@@ -175,6 +185,10 @@ void FileTransfer::offerReceived(const QString &sender, const QString &recipient
     m_receiver.offer();
     m_view.setPanelMode(PanelMode::Recipient);
     m_view.setOfferText(sender + kOfferQuestion.toString());
+    // "Отмена" or "x" of an earlier transfer switched the endpoints off; the file offered now
+    // must still be able to arrive.
+    if (const QString failure = m_endpoints.activateData(); !failure.isEmpty())
+        reportUnavailable(failure);
     m_ackTarget.clear();
     m_resolver.resolve(m_ackHost, [this, host = m_ackHost](const QList<QHostAddress> &found) {
         if (host == m_ackHost && !found.isEmpty())
@@ -187,12 +201,18 @@ void FileTransfer::connectionEstablished()
 {
     m_resolver.forget();
     m_serverKnown = false;
-    const QString failure = m_endpoints.activate();
-    if (!failure.isEmpty() && !m_unavailableReported) {
-        m_unavailableReported = true;
-        m_view.transferUnavailable(failure);
-    }
+    if (const QString failure = m_endpoints.activate(); !failure.isEmpty())
+        reportUnavailable(failure);
     lookUpServer();
+}
+
+void FileTransfer::reportUnavailable(const QString &failure)
+{
+    // Once a run: the chat works without file transfer, and the way out is in the text.
+    if (m_unavailableReported)
+        return;
+    m_unavailableReported = true;
+    m_view.transferUnavailable(failure);
 }
 
 void FileTransfer::connectionClosed()

@@ -98,6 +98,8 @@ private:
     // Ends the send where it is; true when one was running.
     bool endSend();
     void report(BoxKind kind, const QString &text);
+    void reportUnavailable(const QString &failure);
+    void explainNothingSent(QStringView why);
 
     void dataDatagram(const QByteArray &bytes, const QHostAddress &from);
     void ackDatagram(const QByteArray &bytes, const QHostAddress &from);

@@ -25,8 +25,8 @@ inline constexpr QStringView kCompletedMessage = u"Файл успешно пе�
 inline constexpr QStringView kCompletedStatus = u"Файл передан";
 inline constexpr QStringView kPacketStatus = u"Передача пакета № ";
 // Texts of this program's own: what the user needs to know where the transfer stands.
-inline constexpr QStringView kWaitingForRecipient =
-    u" — ждём получателя; чтобы его подтверждения продолжали передачу, включите «Принимать всегда»";
+// Short enough for the status strip of a window of the smallest width.
+inline constexpr QStringView kWaitingForRecipient = u" — ждём получателя; включите «Принимать всегда»";
 inline constexpr QStringView kSendCancelledStatus = u"Передача файла отменена";
 inline constexpr QStringView kSavedAt = u"Файл сохранён: ";
 inline constexpr QStringView kAwaitingAcceptStatus = u"Файл получен. Нажмите «Принять», чтобы сохранить его";
@@ -35,6 +35,9 @@ inline constexpr QStringView kFilesOffStatus =
 inline constexpr QStringView kReceiveStalledStatus = u"Приём файла прерван: данные перестали приходить";
 inline constexpr QStringView kReceiveFailedStatus = u"Файл не принят";
 inline constexpr QStringView kDeclinedStatus = u"Приём файла отклонён";
+inline constexpr QStringView kNoFileChosenStatus = u"Файл не отправлен: сначала выберите файл";
+inline constexpr QStringView kFileGoneStatus = u"Файл не отправлен: выбранного файла больше нет";
+inline constexpr QStringView kNoRecipientStatus = u"Файл не отправлен: выберите получателя в списке пользователей";
 inline constexpr QStringView kNoServerRefusal = u"Файл не отправлен: нет сервера, через который он пойдёт. Подключитесь к чату.";
 
 // N = ceil(S / 40000); 0 for an empty file.

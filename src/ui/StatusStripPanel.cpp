@@ -26,7 +26,13 @@ StatusStripPanel::StatusStripPanel(QWidget *parent) : QFrame(parent)
     progress->setFixedWidth(150);
     progress->setTextVisible(false);
     row->addWidget(progress);
-    m_textRefresh = new RefreshLimiter([this] { statusText->setText(m_text); }, this);
+    // A long line is cut at the strip's end rather than widening the window; the whole of it
+    // is the hint.
+    statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_textRefresh = new RefreshLimiter([this] {
+        statusText->setText(m_text);
+        statusText->setToolTip(m_text);
+    }, this);
     hide();
 }
 

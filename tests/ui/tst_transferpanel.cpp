@@ -4,6 +4,7 @@
 
 #include "session/SessionView.h"
 #include "ui/StatusStripPanel.h"
+#include "ui/ThemeEngine.h"
 #include "ui/TransferPanel.h"
 
 #include <QApplication>
@@ -105,9 +106,13 @@ private Q_SLOTS:
         QFETCH(bool, panel);
         QFETCH(bool, senderControls);
         Window w;
+        // A long name from an earlier choice stays: it gives way rather than widening the window.
+        const QString name = u"Годовой отчёт отдела продаж за 2023 год, окончательный.pdf"_s;
+        w.panel->setFileLabel(name);
         w.panel->setPanelMode(PanelMode::Recipient);
         w.panel->setOfferText(u"Boris хочет передать Вам файл. Принять?"_s);
         w.panel->setPanelMode(PanelMode(mode));
+        QCOMPARE(w.child<QLabel>("FileEdit")->text(), name);
         QCOMPARE(w.panel->isVisible(), panel);
         for (const char *name : {"ProgressGauge", "sSpeedButton6", "sSpeedButton2"})
             QCOMPARE(w.child<QWidget>(name)->isVisibleTo(w.panel), senderControls);
@@ -153,6 +158,28 @@ private Q_SLOTS:
         hover(label, false);
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
         QVERIFY(!label->font().underline());
+    }
+
+    // Under a dark theme the two labels read on its ground, at rest and under the pointer,
+    // and follow a change of theme.
+    void labelsReadOnADarkTheme()
+    {
+        Window w;
+        w.panel->setPanelMode(PanelMode::Sender);
+        const QPalette light = w.window.palette();
+        w.window.setPalette(ThemeEngine::paletteFor(u"DarkGlass (internal)"_s));
+        const QColor ground = w.panel->palette().color(QPalette::Window);
+        for (const char *name : {"FileEdit", "sLabel2"}) {
+            auto *label = w.child<QLabel>(name);
+            for (bool in : {true, false}) {
+                hover(label, in);
+                const QColor text = label->palette().color(QPalette::WindowText);
+                QVERIFY2(ThemeEngine::contrastRatio(text, ground) >= 4.5,
+                         qPrintable(QString::fromLatin1(name) + u' ' + text.name() + u" on "_s + ground.name()));
+            }
+        }
+        w.window.setPalette(light);
+        QCOMPARE(w.child<QLabel>("FileEdit")->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
 
     // The panel as the core's view: commands go to the core, what the core reports shows.
