@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <memory>
 #include <csignal>
@@ -384,6 +385,7 @@ int main(int argc, char **argv)
     LoopWatch watch;
     Typist typist(anna.window->findChild<InputBox *>(QStringLiteral("Edit1")));
     double bestTransfer = 1e9, bestRaw = 1e9, bestInProcess = 1e9, worstStall = 0, worstKey = 0;
+    std::vector<double> ratios; // of each round, where both ran under the same load
     for (int r = 0; r < rounds; ++r) {
         double rawCpu = 0, inProcessCpu = 0, transferCpu = 0;
         const double rawSeconds = pingPong(rawSender, rawRecipient, kServer, kFilePort, packets, rawCpu);
@@ -403,14 +405,18 @@ int main(int argc, char **argv)
                     r + 1, transferSeconds, megabytes / transferSeconds, transferCpu, rawSeconds, megabytes / rawSeconds,
                     rawCpu, inProcessSeconds, megabytes / inProcessSeconds, typist.meanMs(), typist.worstMs(),
                     typist.count, watch.worstMs());
+        ratios.push_back(rawSeconds / transferSeconds * 100);
         bestTransfer = std::min(bestTransfer, transferSeconds);
         bestRaw = std::min(bestRaw, rawSeconds);
         bestInProcess = std::min(bestInProcess, inProcessSeconds);
     }
-    const double ratio = bestRaw / bestTransfer * 100;
-    std::printf("best: transfer %.1f MB/s, raw through zarnik-server %.1f MB/s: %.0f %% of raw (target >= %.0f %%); "
-                "raw through an in-process relay %.1f MB/s\n",
-                megabytes / bestTransfer, megabytes / bestRaw, ratio, kTargetPercent, megabytes / bestInProcess);
+    // A shared machine's load comes and goes: the median of the rounds' ratios is the figure,
+    // not one lucky round of either.
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = ratios[ratios.size() / 2];
+    std::printf("best: transfer %.1f MB/s, raw through zarnik-server %.1f MB/s, raw through an in-process relay "
+                "%.1f MB/s; the transfer at %.0f %% of raw through zarnik-server (median of the rounds; target >= %.0f %%)\n",
+                megabytes / bestTransfer, megabytes / bestRaw, megabytes / bestInProcess, ratio, kTargetPercent);
     std::printf("typed key shown within %.2f ms at worst (target < %.0f ms); longest loop stall %.2f ms\n", worstKey,
                 kTargetKeyMs, worstStall);
     return finish(ratio >= kTargetPercent && worstKey < kTargetKeyMs ? 0 : 2);

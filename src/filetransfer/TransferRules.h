@@ -31,7 +31,7 @@ inline constexpr QStringView kSendCancelledStatus = u"Передача файл�
 inline constexpr QStringView kSavedAt = u"Файл сохранён: ";
 inline constexpr QStringView kAwaitingAcceptStatus = u"Файл получен. Нажмите «Принять», чтобы сохранить его";
 inline constexpr QStringView kFilesOffStatus =
-    u"Приём файлов выключен: включите «Разрешить передачу файлов» в настройках";
+    u"Приём файлов выключен: включите «Разрешить передачу файлов»";
 inline constexpr QStringView kReceiveStalledStatus = u"Приём файла прерван: данные перестали приходить";
 inline constexpr QStringView kReceiveFailedStatus = u"Файл не принят";
 inline constexpr QStringView kDeclinedStatus = u"Приём файла отклонён";
