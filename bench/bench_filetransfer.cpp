@@ -141,12 +141,12 @@ struct Client {
         options = std::make_unique<OptionsDialog>(window.get(), *window);
         window->attachWindows(options.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
         options->completeStartup();
-        options->CheckBox2->setChecked(false); // no sounds
-        options->sCheckBox7->setChecked(false); // no history
-        options->sCheckBox3->setChecked(files);
-        options->sCheckBox11->setChecked(acceptAlways);
-        options->PortSendFileEdit->setText(QString::number(kFilePort));
-        options->PortFileEdit->setText(QString::number(kFilePort + 1));
+        options->soundsBox->setChecked(false); // no sounds
+        options->historyBox->setChecked(false); // no history
+        options->allowFilesBox->setChecked(files);
+        options->acceptAlwaysBox->setChecked(acceptAlways);
+        options->sendPortField->setText(QString::number(kFilePort));
+        options->receivePortField->setText(QString::number(kFilePort + 1));
         options->findChild<QPushButton *>(QStringLiteral("ButtonOK"))->click();
         window->session().setLocalAddress(QHostAddress(address));
     }

@@ -16,6 +16,7 @@
 
 class ChatSocket;
 class FileTransfer;
+class NewsDownload;
 class RosterModel;
 struct SendInput;
 
@@ -52,6 +53,8 @@ public:
     ChatSocket *mainConnection() const { return m_main; }
     ChatSocket *sideConnection() const { return m_side; }
     FileTransfer &fileTransfer() const { return *m_transfer; }
+    // The news fetch of each established connection, and the informer it feeds.
+    NewsDownload &news() const { return *m_news; }
     Options options() const { return m_options(); }
     bool privateBox() const { return m_privateBox; }
     bool quitRequested() const { return m_quitRequested; }
@@ -70,6 +73,8 @@ public:
     void applyStatus(const QString &status, int image);
     void ignoreUser(const QString &nick, int row);
     void changeNick();
+    // A click on the informer.
+    void informerClicked();
     void windowActivated();
     void windowDeactivated();
     // The window closes: disconnect, let the close's events and the last units run.
@@ -193,6 +198,7 @@ private:
     FileTransfer *m_transfer;
     TransferView *m_transferPanel = nullptr;
     std::function<TransferOptions()> m_transferOptions;
+    NewsDownload *m_news;
     QTimer m_checkTimer, m_onlineTimer, m_autoConnectTimer, m_autoAwayTimer, m_autoNATimer, m_banTimer;
 
     // What the view should show, and what it was last handed.

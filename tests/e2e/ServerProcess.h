@@ -12,9 +12,8 @@
 // with its admin port for moderation.
 class ServerProcess {
 public:
-    // `more` are further options, the file relay's ports for instance.
     ServerProcess(const QString &address, quint16 port, quint16 sidePort, quint16 adminPort,
-                  const QStringList &more = {})
+                  const QStringList &extraArguments = {})
         : m_address(address), m_adminPort(adminPort)
     {
         m_process.setProgram(QString::fromLocal8Bit(qgetenv("ZARNIK_SERVER")));
@@ -22,7 +21,7 @@ public:
                                            QString::number(port), QStringLiteral("--side-port"),
                                            QString::number(sidePort), QStringLiteral("--admin-port"),
                                            QString::number(adminPort)}
-                               + more);
+                               + extraArguments);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         // A test that crashes must not leave its server holding the port for the next run.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });

@@ -38,10 +38,10 @@ QAction *action(QObject &w, const char *name) { return w.findChild<QAction *>(QS
 // The transfer page of the options dialog as the user fills it, confirmed with "OK".
 void setTransferPage(ClientFixture &f, bool files, bool acceptAlways)
 {
-    f.options->sCheckBox3->setChecked(files);
-    f.options->sCheckBox11->setChecked(acceptAlways);
-    f.options->PortSendFileEdit->setText(QString::number(kFilePort));
-    f.options->PortFileEdit->setText(QString::number(kFilePort + 1));
+    f.options->allowFilesBox->setChecked(files);
+    f.options->acceptAlwaysBox->setChecked(acceptAlways);
+    f.options->sendPortField->setText(QString::number(kFilePort));
+    f.options->receivePortField->setText(QString::number(kFilePort + 1));
     control<QPushButton>(*f.options, "ButtonOK")->click();
 }
 } // namespace
@@ -66,7 +66,7 @@ private Q_SLOTS:
         setTransferPage(bob, true, false);
         QCOMPARE(anna.w->session().fileTransferPortFS(), int(kFilePort));
         for (ClientFixture *f : {&anna, &bob}) {
-            f->options->sCheckBox7->setChecked(false);
+            f->options->historyBox->setChecked(false);
             f->w->show();
         }
         anna.connectTo(kServer, QString::number(kChatPort), u"Анна"_s);

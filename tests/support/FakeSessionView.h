@@ -22,6 +22,8 @@ public:
     QStringList boxes;     // "caption|text"
     QStringList sounds;
     QStringList popups, news;
+    QList<InformerState> informers;   // every informer shown
+    QList<QUrl> opened;               // every web address asked for
     int inputCleared = 0;
     int selectedRow = -1;  // of the user list
     bool quitAsked = false;
@@ -99,4 +101,6 @@ public:
     void showNews(const QString &t) override { news << t; }
     int selectedUserRow() const override { return selectedRow; }
     void quit() override { quitAsked = true; }
+    void showInformer(const InformerState &i) override { informers << i; }
+    void openWebAddress(const QUrl &url) override { opened << url; }
 };
