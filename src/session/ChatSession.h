@@ -169,4 +169,5 @@ private:
     bool m_closing = false;
     // A history that could not be read and could not be put aside either: never written over.
     QString m_unwritableHistory;
+    bool m_historySaveFailed = false;   // the last save failed and the user was told
 };
