@@ -255,7 +255,8 @@ void ChatSession::loadHistory()
     if (!options().History)
         return;
     const QString path = historyPath();
-    if (!QFileInfo::exists(path) || m_view.loadHistory(path))
+    // The pane holds more than the file whose last save failed: loading it would lose that.
+    if (path == m_unsavedHistory || !QFileInfo::exists(path) || m_view.loadHistory(path))
         return;
     // What could not be read is never written over: it goes aside under a name of its own,
     // and the history starts anew.
@@ -286,11 +287,11 @@ void ChatSession::saveHistory()
         return;
     QString reason;
     if (m_view.saveHistory(path, &reason)) {
-        m_historySaveFailed = false;
+        m_unsavedHistory.clear();
         return;
     }
     // A full disk fails every save until it is mended: one box says so, not one per reconnection.
-    if (std::exchange(m_historySaveFailed, true))
+    if (std::exchange(m_unsavedHistory, path) == path)
         return;
     messageBox(BoxKind::Error, title(), QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
 }
