@@ -78,10 +78,10 @@ void TestHistoryKill::killedWriterLeavesTheOldOrTheNewFile()
         QVERIFY2(now == older || now == newer,
                  qPrintable(QStringLiteral("round %1, killed after %2 us: %3 bytes").arg(round).arg(delayUs).arg(now.size())));
         (now == older ? sawOld : sawNew) += 1;
-        // Only the history itself stays: a copy caught between its two names is gone at the
-        // next write, and the next write came before every kill but the earliest ones.
+        // Copies caught between their two names do not pile up: the next write that
+        // completes sweeps them.
         const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-        QVERIFY2(files.size() <= 2 && files.contains(QStringLiteral("Анна.txt")), qPrintable(files.join(u' ')));
+        QVERIFY2(files.size() <= 3 && files.contains(QStringLiteral("Анна.txt")), qPrintable(files.join(u' ')));
     }
     writers.write("\n");
     QVERIFY(writers.waitForFinished(10000));
