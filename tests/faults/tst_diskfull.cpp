@@ -5,7 +5,7 @@
 #include "../directory/RecordingViews.h"
 #include "../ui/ClientFixture.h"
 #include "HttpTestServer.h"
-#include "TransferFixture.h"
+#include "TransferRig.h"
 
 #include "conversation/HistoryFile.h"
 #include "conversation/HistoryName.h"
@@ -267,25 +267,12 @@ void TestDiskFull::receivedFileFailsAloneAndOnce()
     const QByteArray earlierBytes = "a file received before, to be kept";
     QVERIFY(put(earlier, earlierBytes));
 
-    FakeTransferHost host;
-    host.nick = QStringLiteral("Anna");
-    host.server = kServer;
-    host.selected = QStringLiteral("Boris");
-    host.selectedAddr = kBoris;
-    host.addresses[QStringLiteral("Boris")] = kBoris;
-    host.options.files = true;
-    host.options.acceptAlways = true;
-    host.options.sendPort = kData;
-    host.options.receivePort = kAck;
-    RecordingTransferView view;
-    FileTransfer core(host, view);
-    core.endpoints().setBindAddress(QHostAddress(kAnna));
-    core.endpoints().setPorts(kData, kAck);
-    core.setReceiveFolder(disk.folder());
+    TransferRig rig(kServer, kAnna, kBoris, kData, kAck, disk.folder());
+    RecordingTransferView &view = rig.view;
+    FileTransfer &core = rig.core;
     UdpStation relay, borisAck;
     QVERIFY(relay.bind(kServer, kData));
     QVERIFY(borisAck.bind(kBoris, kAck));
-    core.connectionEstablished();
     core.offerReceived(QStringLiteral("Boris"), QStringLiteral("Anna"));
     core.accept();
 
