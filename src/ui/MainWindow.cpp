@@ -1,10 +1,12 @@
 #include "ui/MainWindow.h"
 
 #include "directory/Mirrors.h"
+#include "platform/OpenableLink.h"
 #include "platform/ProgramFolder.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
 #include "settings/SettingsStore.h"
+#include "settings/WindowBounds.h"
 #include "ui/AboutDialog.h"
 #include "ui/ConnectDialog.h"
 #include "ui/ConversationArea.h"
@@ -33,6 +35,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -189,8 +192,8 @@ void MainWindow::bindPanes()
 {
     for (ConversationLog *pane : {publicPane(), privatePane()}) {
         pane->setLineLimit([this] { return options().CountMessages; });
-        connect(pane, &ConversationLog::linkActivated, this,
-                [](const QString &url) { QDesktopServices::openUrl(QUrl::fromUserInput(url)); });
+        // Chat text is outside input: only web and mail addresses pass the gate.
+        connect(pane, &ConversationLog::linkActivated, this, [](const QString &url) { platform::openLink(url); });
         connect(pane, &ConversationLog::keyWentDown, this, [this](int key) {
             if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down)
                 m_input->input->setFocus();
@@ -209,7 +212,14 @@ void MainWindow::loadState()
         QTimer::singleShot(0, this, [this, text = e.text] { m_session->reportError(text); });
     }
     m_users->privateBox->setChecked(v.Private);
-    setGeometry(v.Left, v.Top, std::max(v.Width, kMinWidth), std::max(v.Height, kMinHeight));
+    // Stored bounds are any four numbers: the window opens on a screen and within its size.
+    QList<QRect> screens;
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        screens << primary->availableGeometry();
+    for (const QScreen *screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            screens << screen->availableGeometry();
+    setGeometry(windowBoundsOnScreen({v.Left, v.Top, v.Width, v.Height}, {kMinWidth, kMinHeight}, screens));
     m_session->state().BanCount = v.IG;
     if (v.Page == 0 || v.Page == 1)
         m_conversation->tabs->setCurrentIndex(v.Page);

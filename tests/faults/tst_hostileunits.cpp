@@ -7,8 +7,10 @@
 #include "../ui/ClientFixture.h"
 
 #include "roster/RosterModel.h"
+#include "ui/ConversationLog.h"
 
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QPlainTextEdit>
 
 #include <sys/ioctl.h>
@@ -122,6 +124,16 @@ private Q_SLOTS:
     void sessionSurvives_data();
     void sessionSurvives();
     void windowSurvives();
+    void chatLinksOpenOnlyWebAddresses();
+};
+
+// Stands in for the desktop's handlers: records what a click would have opened.
+class LinkRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url.toString(); }
 };
 
 void TestHostileUnits::sessionSurvives_data()
@@ -189,6 +201,28 @@ void TestHostileUnits::windowSurvives()
     control<QPushButton>(*f.w, "Button1")->click();
     QTRY_VERIFY(chat.main.peer(0).units.mid(before).contains(codec::encode(u"#MАнна;после бури")));
     QCOMPARE(input->toPlainText(), QString());
+}
+
+void TestHostileUnits::chatLinksOpenOnlyWebAddresses()
+{
+    ClientFixture f;
+    LinkRecorder desktop;
+    const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
+                              QStringLiteral("mailto"), QStringLiteral("file"), QStringLiteral("www.a")};
+    for (const QString &scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &desktop, "open");
+    auto *pane = f.w->findChild<ConversationLog *>(QStringLiteral("Memo1"));
+    QVERIFY(pane);
+    // What a hostile chat line can put under the user's mouse.
+    for (const char *link : {"www.a:b", "www.evil.example@file:/etc/passwd", "file:///etc/passwd",
+                             "mailto:a@b.example?attach=/etc/passwd&subject=hi", "javascript:alert(1)",
+                             "http://trusted.example@evil.example/", "www.example.org/путь", "https://example.org/"})
+        Q_EMIT pane->linkActivated(QString::fromUtf8(link));
+    for (const QString &scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+    QCOMPARE(desktop.opened, (QStringList{QStringLiteral("mailto:a@b.example?subject=hi"),
+                                          QStringLiteral("http://www.example.org/путь"),
+                                          QStringLiteral("https://example.org/")}));
 }
 
 QTEST_MAIN(TestHostileUnits)

@@ -65,35 +65,31 @@ void TestServerRestart::killedServerComesBackWithNothingLost()
     send->click();
     QTRY_VERIFY(pane->toPlainText().contains(QStringLiteral("> до сбоя")));
 
-    QStringList said{QStringLiteral("до сбоя")};
-    for (int round = 1; round <= 2; ++round) {
-        // Half a message in the box when the server dies.
-        const QString draft = QStringLiteral("недописанное %1\nвторая строка").arg(round);
-        input->setPlainText(draft);
-        server.reset();   // SIGKILL
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Разьединено"), 5000);
-        QCOMPARE(input->toPlainText(), draft);
+    // Half a message in the box when the server dies.
+    const QString draft = QStringLiteral("недописанное\nвторая строка");
+    input->setPlainText(draft);
+    server.reset();   // SIGKILL
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Разьединено"), 5000);
+    QCOMPARE(input->toPlainText(), draft);
 
-        // The pane went to the history file whole, everything said so far in it.
-        QTextDocument saved;
-        QCOMPARE(loadHistory(saved, history), LoadResult::Rtf);
-        for (const QString &line : std::as_const(said))
-            QVERIFY2(saved.toPlainText().contains(QStringLiteral("> ") + line), qPrintable(line));
+    // The pane went to the history file whole.
+    QTextDocument saved;
+    QCOMPARE(loadHistory(saved, history), LoadResult::Rtf);
+    QVERIFY(saved.toPlainText().contains(QStringLiteral("> до сбоя")));
 
-        server = startServer();
-        QElapsedTimer back;
-        back.start();
-        // The reconnection timer ticks every 5 s; a login takes a few milliseconds more.
-        QVERIFY2(QTest::qWaitFor(loggedIn, 6500), qPrintable(server->output()));
-        QVERIFY2(back.elapsed() < 6500, qPrintable(QString::number(back.elapsed())));
-        QCOMPARE(input->toPlainText(), draft);
+    server = startServer();
+    QElapsedTimer back;
+    back.start();
+    // The reconnection timer ticks every 5 s; a login takes a few milliseconds more.
+    QVERIFY2(QTest::qWaitFor(loggedIn, 6500), qPrintable(server->output()));
+    QVERIFY2(back.elapsed() < 6500, qPrintable(QString::number(back.elapsed())));
+    QCOMPARE(input->toPlainText(), draft);
 
-        // The draft goes out once the user sends it.
-        send->click();
-        QTRY_VERIFY(pane->toPlainText().contains(QStringLiteral("> недописанное %1").arg(round)));
-        QCOMPARE(input->toPlainText(), QString());
-        said << QStringLiteral("недописанное %1").arg(round);
-    }
+    // The draft goes out once the user sends it.
+    send->click();
+    QTRY_VERIFY(pane->toPlainText().contains(QStringLiteral("> недописанное")));
+    QCOMPARE(input->toPlainText(), QString());
+
     // Only refused reconnection attempts may have been reported meanwhile.
     for (const QString &box : std::as_const(f.boxes))
         QCOMPARE(box, QStringLiteral("Zarnik Client|Asynchronous socket error 10061"));

@@ -66,14 +66,15 @@ private Q_SLOTS:
         });
         QCOMPARE(runZarnikClient(*qApp), 0);
         QCOMPARE(caption, QStringLiteral("Zarnik Client 1.7.7"));
-        QCOMPARE(geometry, QRect(450, 350, 635, 465));
+        // The default bounds (450, 350, 635 × 465), kept on the test's 800 × 800 screen.
+        QCOMPARE(geometry, QRect(165, 335, 635, 465));
         QVERIFY(onTop);
         QVERIFY(!tabsShown);
         QVERIFY(!panelShown);
         const QByteArray file = settingsFile();
         for (const char *n : {"Sounds=1", "Smiles=\xC0\xE3\xE5\xED\xF2", "CountMessages=30", "Record=4", "Ban=0",
-                              "PortFS=1000", "PortFC=1001", "Private=0", "Height=465", "Width=635", "Left=450",
-                              "Top=350", "IG=0", "page=0"})
+                              "PortFS=1000", "PortFC=1001", "Private=0", "Height=465", "Width=635", "Left=165",
+                              "Top=335", "IG=0", "page=0"})
             QVERIFY2(file.contains(QByteArray(n) + "\r\n"), n);
     }
 
