@@ -52,7 +52,8 @@ public:
     bool isSending() const { return !m_outgoing.isEmpty() || m_inFlight; }
     // A user list is being put together from several reads.
     bool isJoiningList() const { return m_joining; }
-    // Queues one unit for a write of its own; a no-op while the connection is not open.
+    // Queues one unit for a write of its own: a no-op while the connection is not open, and
+    // refused while too much waits for a peer that does not read.
     Queued send(const QString &unit);
     // Units queued and not yet handed to the system, the one on its way included.
     qsizetype queuedUnits() const;
