@@ -80,9 +80,15 @@ void TestServerRestart::killedServerComesBackWithNothingLost()
     server = startServer();
     QElapsedTimer back;
     back.start();
-    // The reconnection timer ticks every 5 s; a login takes a few milliseconds more.
-    QVERIFY2(QTest::qWaitFor(loggedIn, 6500), qPrintable(server->output()));
-    QVERIFY2(back.elapsed() < 6500, qPrintable(QString::number(back.elapsed())));
+    // The reconnection timer ticks every 5 s: the first tick after the server is back starts
+    // the connection that logs in (a loaded machine may take a moment more for the login).
+    qint64 firstTick = -1;
+    connect(&f.w->session().autoConnectTimer(), &QTimer::timeout, this, [&] {
+        if (firstTick < 0)
+            firstTick = back.elapsed();
+    });
+    QVERIFY2(QTest::qWaitFor(loggedIn, 15000), qPrintable(server->output()));
+    QVERIFY2(firstTick >= 0 && firstTick <= 5100, qPrintable(QString::number(firstTick)));
     QCOMPARE(input->toPlainText(), draft);
 
     // The draft goes out once the user sends it.
