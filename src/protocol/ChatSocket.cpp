@@ -4,6 +4,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this))
 {
     // The peer frames units by writes, so the reads must not be held back.
@@ -194,10 +196,40 @@ void ChatSocket::readUnits()
     take(bytes);
 }
 
+namespace {
+
+// A read that a server sends as a unit by itself, as opposed to the next piece of a user list.
+// Rows of a list begin with a nick, and nicks do not begin with "#" followed by a unit code.
+bool beginsAUnit(const QByteArray &read)
+{
+    if (read == "Ban" || read == "BanAllTime" || read == "UnBan")
+        return true;
+    if (!read.startsWith('#'))
+        return false;
+    static const char *const codes[] = {"Restart", "ID", "AF", "U", "M", "N", "P", "F", "Z", "X",
+                                        "G", "W", "K", "O", "H", "E", "Q", "B", "V"};
+    const QByteArrayView rest = QByteArrayView(read).sliced(1);
+    for (const char *code : codes)
+        if (rest.startsWith(code))
+            return true;
+    return false;
+}
+
+bool listEndsWithWholeRow(const QByteArray &list) { return list.endsWith(';') || list.size() == 2; }
+
+} // namespace
+
+int ChatSocket::listQuietMs() const
+{
+    return int(std::clamp<qint64>(4 * m_listLongestPause, kListGapMs, kListStallMs));
+}
+
 void ChatSocket::take(const QByteArray &bytes)
 {
+    if (m_joining && beginsAUnit(bytes) && (m_listDropped || listEndsWithWholeRow(m_list)))
+        finishList();
     if (m_joining) {
-        m_sinceListRead.restart();
+        m_listLongestPause = std::max(m_listLongestPause, m_sinceListRead.restart());
         m_listGapChecked = false;
         if (!m_listDropped && m_list.size() + bytes.size() > kMaxListBytes) {
             m_listDropped = true;
@@ -206,7 +238,7 @@ void ChatSocket::take(const QByteArray &bytes)
         } else if (!m_listDropped) {
             m_list += bytes;
         }
-        m_listGap.start(kListGapMs);
+        m_listGap.start(listQuietMs());
         return;
     }
     // A long list reaches us in several reads, and one of them may end right after a row;
@@ -216,8 +248,9 @@ void ChatSocket::take(const QByteArray &bytes)
         m_listDropped = false;
         m_listGapChecked = false;
         m_list = bytes;
+        m_listLongestPause = 0;
         m_sinceListRead.start();
-        m_listGap.start(kListGapMs);
+        m_listGap.start(listQuietMs());
         return;
     }
     m_pending.append(bytes);
@@ -229,13 +262,13 @@ void ChatSocket::listGapPassed()
     // A timer that fires late had the loop busy elsewhere, and reads of this list may be
     // waiting behind it: the gap is over only once a whole one passed with the loop free.
     const qint64 quiet = m_sinceListRead.elapsed();
-    if (!m_listGapChecked && quiet > 2 * kListGapMs) {
+    if (!m_listGapChecked && quiet > 2 * listQuietMs()) {
         m_listGapChecked = true;
-        m_listGap.start(kListGapMs);
+        m_listGap.start(listQuietMs());
         return;
     }
     m_listGapChecked = false;
-    const bool complete = m_list.endsWith(';') || m_list.size() == 2;
+    const bool complete = listEndsWithWholeRow(m_list);
     if (!m_listDropped && !complete && quiet < kListStallMs) {
         m_listGap.start(int(kListStallMs - quiet));
         return;

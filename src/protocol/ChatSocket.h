@@ -67,11 +67,14 @@ public:
     // The pause after each written unit before the next one. Back-to-back writes merge into
     // one read even with Nagle off; 50 ms kept every unit in a read of its own here.
     static constexpr int kUnitGapMs = 50;
-    // A user list may come in several reads: the reads that follow a "#U" within kListGapMs
-    // belong to it, and it is handed on once it ends with a whole row (or is empty) and no
-    // read came for kListGapMs. One that stops inside a row is handed on as it is after
-    // kListStallMs without a read. A list over kMaxListBytes is refused whole.
-    static constexpr int kListGapMs = 10;
+    // A user list may come in several reads: the reads that follow a "#U" belong to it, and it
+    // is handed on once it ends with a whole row (or is empty) and either a read arrives that
+    // begins a unit of its own ("#M...", "#ID...", "UnBan", ...) or no read came for a quiet
+    // spell: kListGapMs, or four times the longest pause between this list's reads when the
+    // sender is slower than that (a busy server hands a long list out in pieces). One that stops
+    // inside a row is handed on as it is after kListStallMs without a read. A list over
+    // kMaxListBytes is refused whole.
+    static constexpr int kListGapMs = 50;
     static constexpr int kListStallMs = 2000;
     static constexpr qint64 kMaxListBytes = 8 * 1024 * 1024;
     // The bound on what waits to be written. At one unit per kUnitGapMs a healthy peer never
@@ -98,6 +101,7 @@ private:
     void readUnits();
     void take(const QByteArray &bytes);
     void listGapPassed();
+    int listQuietMs() const;
     void finishList();
     void deliver();
     void schedule();
@@ -127,6 +131,7 @@ private:
     bool m_joining = false;
     bool m_listDropped = false;      // the list went over the limit: its reads are skipped
     QElapsedTimer m_sinceListRead;
+    qint64 m_listLongestPause = 0;   // between two reads of the list being joined
     bool m_listGapChecked = false;
     QTimer m_listGap;
 };

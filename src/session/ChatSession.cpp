@@ -1,6 +1,7 @@
 #include "session/ChatSession.h"
 
 #include "conversation/HistoryName.h"
+#include "directory/NewsDownload.h"
 #include "filetransfer/UdpEndpoints.h"
 #include "platform/HostInfo.h"
 #include "platform/Pause.h"
@@ -34,7 +35,7 @@ QString title() { return kApplicationTitle.toString(); }
 ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QObject *parent)
     : QObject(parent), m_view(view), m_options(std::move(options)), m_ban(m_state),
       m_roster(new RosterModel(this)), m_main(new ChatSocket(this)), m_side(new ChatSocket(this)),
-      m_udp(new UdpEndpoints(this))
+      m_udp(new UdpEndpoints(this)), m_news(new NewsDownload(view, this))
 {
     if (!m_options)
         m_options = [] { return Options(); };
@@ -174,6 +175,8 @@ void ChatSession::disconnectFromServer()
 
 void ChatSession::closeMainConnection() { m_main->close(); }
 
+void ChatSession::informerClicked() { m_news->informerClicked(); }
+
 void ChatSession::closeForShutdown()
 {
     if (m_closing)
@@ -209,6 +212,10 @@ void ChatSession::mainConnected()
         m_udpFailureReported = true;
         appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> Передача файлов недоступна: ") + failure);
     }
+    // Last of the connected handling: the news of the directory site for the informer. It runs
+    // on by itself (its pause included) while the chat goes on; its failures are silent.
+    const Options o = options();
+    m_news->fetch(o.Informers, o.SystemServer);
 }
 
 void ChatSession::mainError(int code)

@@ -12,6 +12,7 @@
 #include <functional>
 
 class ChatSocket;
+class NewsDownload;
 class RosterModel;
 class UdpEndpoints;
 struct SendInput;
@@ -44,6 +45,8 @@ public:
     ChatSocket *mainConnection() const { return m_main; }
     ChatSocket *sideConnection() const { return m_side; }
     UdpEndpoints &transferEndpoints() const { return *m_udp; }
+    // The news fetch of each established connection, and the informer it feeds.
+    NewsDownload &news() const { return *m_news; }
     Options options() const { return m_options(); }
     bool privateBox() const { return m_privateBox; }
     bool quitRequested() const { return m_quitRequested; }
@@ -62,6 +65,8 @@ public:
     void applyStatus(const QString &status, int image);
     void ignoreUser(const QString &nick, int row);
     void changeNick();
+    // A click on the informer.
+    void informerClicked();
     void windowActivated();
     void windowDeactivated();
     // The window closes: disconnect, let the close's events and the last units run.
@@ -154,6 +159,7 @@ private:
     ChatSocket *m_main;
     ChatSocket *m_side;
     UdpEndpoints *m_udp;
+    NewsDownload *m_news;
     QTimer m_checkTimer, m_onlineTimer, m_autoConnectTimer, m_autoAwayTimer, m_autoNATimer, m_banTimer;
 
     // What the view should show, and what it was last handed.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "directory/InformerView.h"
 #include "platform/Sound.h"
 #include "protocol/Dispatch.h"
 #include "roster/ChatBan.h"
@@ -51,7 +52,10 @@ enum class ConversationPane { Public, Private };
 // Calls that ask the user (showBox, askText, requestConnection) are modal: they return only
 // when answered, and the session keeps handling units and timers meanwhile, so it holds
 // nothing across them.
-class SessionView {
+//
+// The informer at the foot of the panes is part of this view: the session runs the news
+// fetch of each connection (InformerView).
+class SessionView : public InformerView {
 public:
     virtual ~SessionView() = default;
 

@@ -68,8 +68,8 @@ MainMenus::MainMenus(QMainWindow *window) : QObject(window)
 
     QMenu *help = bar->addMenu(QStringLiteral("Помощь"));
     help->setObjectName(QStringLiteral("Help1"));
-    developerAction = menuAction(help, "N33", QStringLiteral("Разработчик"));
-    homePageAction = menuAction(help, "Zarnik1", QStringLiteral("Домашняя страница"));
+    developerAction = menuAction(help, "N33", QStringLiteral("Разработчик"), "developer");
+    homePageAction = menuAction(help, "Zarnik1", QStringLiteral("Домашняя страница"), "homepage");
     help->addSeparator();
     aboutAction = menuAction(help, "About1", QStringLiteral("О программе..."), "about");
     aboutAction->setShortcut(QKeySequence(Qt::Key_F1));

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "directory/Mirrors.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/OpenableLink.h"
 #include "platform/ProgramFolder.h"
 #include "roster/RosterModel.h"
@@ -12,6 +13,7 @@
 #include "ui/ConversationArea.h"
 #include "ui/ConversationLog.h"
 #include "ui/InfoWindow.h"
+#include "ui/InformerLabel.h"
 #include "ui/InputArea.h"
 #include "ui/InputBox.h"
 #include "ui/ModalBoxes.h"
@@ -31,18 +33,17 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
+#include <QScreen>
 #include <QVBoxLayout>
 
 // The pictures live in the static UI library; a reference keeps the linker from dropping them.
@@ -100,6 +101,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     column->addWidget(m_statusStrip);
     setCentralWidget(central);
 
+    m_keyboard = new platform::KeyboardLayout(this);
+    m_input->bindKeyboardLayout(m_keyboard);
+    // The tool bar shows the default set's pictures until the options choose a set, and keeps
+    // them when the stored name matches none.
+    chooseSmileSet(SmilePictureSource::defaultSetName());
+
     bindCommands();
     bindPanes();
     loadState();
@@ -136,18 +143,18 @@ void MainWindow::bindCommands()
     const MainMenus &m = *m_menus;
     const TopPanel &top = *m_topPanel;
     connect(m.connectAction, &QAction::triggered, this, &MainWindow::connectToServer);
-    connect(top.connectButton, &QPushButton::clicked, this, &MainWindow::connectToServer);
+    connect(top.connectButton, &QToolButton::clicked, this, &MainWindow::connectToServer);
     connect(m.disconnectAction, &QAction::triggered, this, &MainWindow::disconnectFromServer);
-    connect(top.disconnectButton, &QPushButton::clicked, this, &MainWindow::disconnectFromServer);
+    connect(top.disconnectButton, &QToolButton::clicked, this, &MainWindow::disconnectFromServer);
     connect(m.exitAction, &QAction::triggered, this, &QWidget::close);
-    connect(top.exitButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(top.exitButton, &QToolButton::clicked, this, &QWidget::close);
     connect(m.informationAction, &QAction::triggered, this, &MainWindow::showInformation);
-    connect(top.informationButton, &QPushButton::clicked, this, &MainWindow::showInformation);
+    connect(top.informationButton, &QToolButton::clicked, this, &MainWindow::showInformation);
     connect(m_conversation, &ConversationArea::nickLabelDoubleClicked, this, &MainWindow::showInformation);
     connect(m.settingsAction, &QAction::triggered, this, &MainWindow::showOptions);
-    connect(top.settingsButton, &QPushButton::clicked, this, &MainWindow::showOptions);
+    connect(top.settingsButton, &QToolButton::clicked, this, &MainWindow::showOptions);
     connect(m.aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
-    connect(top.aboutButton, &QPushButton::clicked, this, &MainWindow::showAbout);
+    connect(top.aboutButton, &QToolButton::clicked, this, &MainWindow::showAbout);
     connect(m_menus, &MainMenus::statusChosen, this,
             [this](const QString &status, int image) { m_session->applyStatus(status, image); });
 
@@ -160,11 +167,13 @@ void MainWindow::bindCommands()
     for (QAction *a : {m.profileAction, m.userProfile})
         connect(a, &QAction::triggered, this, &MainWindow::showProfile);
     connect(m.changeNickAction, &QAction::triggered, this, &MainWindow::changeNick);
+    connect(m_conversation->informer, &InformerLabel::clicked, m_session, &ChatSession::informerClicked);
     connect(m_conversation->changeNickButton, &QToolButton::clicked, this, &MainWindow::changeNick);
-    connect(m.developerAction, &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl(mirrors::baseAddresses()[0])); });
-    connect(m.homePageAction, &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl(mirrors::baseAddresses()[3])); });
+    connect(m.developerAction, &QAction::triggered, this, [this] { openWebAddress(QUrl(mirrors::developerSite())); });
+    connect(m.homePageAction, &QAction::triggered, this, [this] { openWebAddress(QUrl(mirrors::homePage())); });
+    connect(m.translitAction, &QAction::triggered, m_input, &InputArea::transliterate);
+    connect(m.recodeAction, &QAction::triggered, m_input, &InputArea::recode);
+    connect(m.quoteAction, &QAction::triggered, m_input, &InputArea::quoteText);
     for (QAction *a : {m.findAction, m_input->findAction})
         connect(a, &QAction::triggered, this, [this] { publicPane()->findText(); });
     for (QAction *a : {m.clearAction, m_input->clearAction})
@@ -192,7 +201,6 @@ void MainWindow::bindPanes()
 {
     for (ConversationLog *pane : {publicPane(), privatePane()}) {
         pane->setLineLimit([this] { return options().CountMessages; });
-        // Chat text is outside input: only web and mail addresses pass the gate.
         connect(pane, &ConversationLog::linkActivated, this, [](const QString &url) { platform::openLink(url); });
         connect(pane, &ConversationLog::keyWentDown, this, [this](int key) {
             if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down)
@@ -212,14 +220,15 @@ void MainWindow::loadState()
         QTimer::singleShot(0, this, [this, text = e.text] { m_session->reportError(text); });
     }
     m_users->privateBox->setChecked(v.Private);
-    // Stored bounds are any four numbers: the window opens on a screen and within its size.
+    // Kept on a screen that exists now and within its size, so that a window saved on a screen
+    // that has gone, or a size no screen holds, does not open out of sight.
     QList<QRect> screens;
     if (const QScreen *primary = QGuiApplication::primaryScreen())
         screens << primary->availableGeometry();
-    for (const QScreen *screen : QGuiApplication::screens())
-        if (screen != QGuiApplication::primaryScreen())
-            screens << screen->availableGeometry();
-    setGeometry(windowBoundsOnScreen({v.Left, v.Top, v.Width, v.Height}, {kMinWidth, kMinHeight}, screens));
+    for (const QScreen *s : QGuiApplication::screens())
+        if (s != QGuiApplication::primaryScreen())
+            screens << s->availableGeometry();
+    setGeometry(windowBoundsOnScreen({v.Left, v.Top, v.Width, v.Height}, QSize(kMinWidth, kMinHeight), screens));
     m_session->state().BanCount = v.IG;
     if (v.Page == 0 || v.Page == 1)
         m_conversation->tabs->setCurrentIndex(v.Page);
@@ -269,8 +278,16 @@ void MainWindow::writeToUser()
     input->setFocus();
     QTextCursor c = input->textCursor();
     c.movePosition(QTextCursor::Start);
-    c.movePosition(QTextCursor::EndOfLine);
     input->setTextCursor(c);
+    // An End key press puts the caret at the end of the first row, as if the user pressed it.
+    // A window in the background has no keyboard focus to deliver it to; the caret moves all
+    // the same.
+    if (QGuiApplication::focusObject() == input) {
+        platform::deliverKeyPress(Qt::Key_End);
+    } else {
+        c.movePosition(QTextCursor::EndOfLine);
+        input->setTextCursor(c);
+    }
 }
 
 void MainWindow::copyNick()
@@ -368,6 +385,9 @@ void MainWindow::focusConversationIfTyping()
 
 void MainWindow::showBox(BoxKind kind, const QString &caption, const QString &text)
 {
+    // Ended by a signal: no one is there to answer.
+    if (m_terminating)
+        return;
     if (boxHook) {
         boxHook(kind, caption, text);
         return;
@@ -377,6 +397,8 @@ void MainWindow::showBox(BoxKind kind, const QString &caption, const QString &te
 
 QString MainWindow::askText(const QString &title, const QString &prompt, const QString &defaultText)
 {
+    if (m_terminating)
+        return defaultText;
     if (inputHook)
         return inputHook(title, prompt, defaultText);
     return askLine(this, title, prompt, defaultText);
@@ -384,8 +406,11 @@ QString MainWindow::askText(const QString &title, const QString &prompt, const Q
 
 ConnectionRequest MainWindow::requestConnection()
 {
-    auto dialog = std::make_unique<ConnectDialog>(this, [this] { m_session->closeMainConnection(); },
-                                                  [this](const QString &t) { m_session->reportError(t); });
+    if (m_terminating)
+        return {};
+    auto dialog = std::make_unique<ConnectDialog>(
+        this, [this] { m_session->closeMainConnection(); }, [this](const QString &t) { m_session->reportError(t); },
+        [this] { return options().SystemServer; });
     const int result = connectDialogHook ? connectDialogHook(*dialog) : dialog->exec();
     ConnectionRequest r{result == QDialog::Accepted, dialog->hostText(), dialog->portText(), dialog->nickText()};
     // The dialog is gone (its fields stored) before anything of the connection starts, so
@@ -404,10 +429,26 @@ void MainWindow::playSound(platform::SoundEvent event)
         m_sound->play(platform::shippedFile(platform::soundFile(event)));
 }
 
+// One request for attention while the program is in the background; the lines after it add
+// nothing until the user has come back.
 void MainWindow::flashTaskbar()
 {
-    if (!QApplication::activeWindow())
+    if (QApplication::activeWindow() || m_attentionAsked)
+        return;
+    m_attentionAsked = true;
+    if (alertHook)
+        alertHook();
+    else
         QApplication::alert(this, 0);
+}
+
+void MainWindow::bringToFront()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | (m_shownState & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::showPrivatePopup(const QString &sender, const QString &text)
@@ -423,6 +464,18 @@ void MainWindow::showNews(const QString &text)
 }
 
 void MainWindow::showFileOffer(const QString &) {}
+
+void MainWindow::showInformer(const InformerState &informer) { m_conversation->informer->showInformer(informer); }
+
+void MainWindow::openWebAddress(const QUrl &url)
+{
+    if (!openLinkHook) {
+        platform::openLink(url.toString());
+        return;
+    }
+    if (const auto allowed = platform::openableLink(url.toString()))
+        openLinkHook(*allowed);
+}
 
 void MainWindow::quit()
 {
@@ -455,6 +508,14 @@ void MainWindow::setPaneFont(const QString &family) { m_conversation->setPaneFon
 // ---------------------------------------------------------------------------------------
 // Window events
 
+// Run directly rather than through close(): a window that has not been shown yet (a signal
+// during start-up) gets no close event.
+void MainWindow::terminate()
+{
+    m_terminating = true;
+    runCloseSequence();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_closeSequenceDone) {
@@ -462,24 +523,48 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
+    runCloseSequence();
+}
+
+// Whatever box is open is closed first: a close by a signal comes while one may wait for an
+// answer (the options, a server notice), and the program must still get to its shutdown and
+// save. After the sequence every event loop ends, a box's among them.
+void MainWindow::runCloseSequence()
+{
     if (m_closing)
         return;
     m_closing = true;
+    closeModalBoxes();
     m_session->closeForShutdown();
     m_closeSequenceDone = true;
     hide();
     QCoreApplication::exit(0);
 }
 
+void MainWindow::closeModalBoxes()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        if (dialog && dialog->isVisible() && (dialog->isModal() || dialog->windowModality() != Qt::NonModal))
+            dialog->reject();
+    }
+}
+
 void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
-        if (isActiveWindow())
+        if (isActiveWindow()) {
+            m_attentionAsked = false;
             m_session->windowActivated();
-        else
+        } else {
             m_session->windowDeactivated();
+        }
     }
+    // Remembered so that a window minimised while maximised comes back maximised, whatever
+    // the window system reports for the minimised state itself.
+    if (event->type() == QEvent::WindowStateChange && !isMinimized())
+        m_shownState = windowState();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

@@ -27,6 +27,10 @@ class StatusStripPanel;
 class TopPanel;
 class UserListPanel;
 
+namespace platform {
+class KeyboardLayout;
+}
+
 // The main window: a view of one chat session. It builds its parts, shows what the session
 // reports and hands the user's commands to the session.
 class MainWindow : public QMainWindow, public SessionView, public OptionsReactions {
@@ -52,6 +56,11 @@ public:
     std::function<void(BoxKind, const QString &caption, const QString &text)> boxHook;
     std::function<QString(const QString &title, const QString &prompt, const QString &defaultText)> inputHook;
     std::function<int(ConnectDialog &dialog)> connectDialogHook;
+    // Stands for the window system's request for attention (the task-bar flash).
+    std::function<void()> alertHook;
+    // Test seam: the web addresses the window opens (the informer's), once past the link
+    // gate, go here instead of to the desktop.
+    std::function<void(const QUrl &url)> openLinkHook;
     void setSoundPlayer(std::unique_ptr<platform::SoundPlayer> player);
 
     // The user's commands.
@@ -66,6 +75,15 @@ public:
     void showInformation();
     void showOptions();
     void showAbout();
+    // Back from the task bar: a minimised window is restored to what it was before (a
+    // maximised one stays maximised), then raised and activated.
+    void bringToFront();
+    // A termination signal: the close sequence without any box that would wait for an answer.
+    void terminate();
+    // The close sequence has run; the window is gone for good.
+    bool isClosed() const { return m_closeSequenceDone; }
+
+    platform::KeyboardLayout &keyboardLayout() { return *m_keyboard; }
 
     // SessionView
     void connectionUiChanged(const ConnectionUi &ui) override;
@@ -94,6 +112,8 @@ public:
     void showNews(const QString &text) override;
     void showFileOffer(const QString &text) override;
     void quit() override;
+    void showInformer(const InformerState &informer) override;
+    void openWebAddress(const QUrl &url) override;
 
     // OptionsReactions
     void setStayOnTop(bool on) override;
@@ -119,6 +139,8 @@ private:
     void bindCommands();
     void bindPanes();
     void loadState();
+    void runCloseSequence();
+    void closeModalBoxes();
     ComposeInput composeInput() const;
 
     ChatSession *m_session;   // a child, so that its timers and connections are found by name
@@ -128,6 +150,7 @@ private:
     UserListPanel *m_users;
     InputArea *m_input;
     StatusStripPanel *m_statusStrip;
+    platform::KeyboardLayout *m_keyboard;
     std::unique_ptr<SmilePictureSource> m_smiles;
     std::unique_ptr<platform::SoundPlayer> m_sound;
     QPointer<OptionsDialog> m_options;
@@ -136,6 +159,9 @@ private:
     QPointer<ProfileDialog> m_profile;
     QPointer<PrivateMessagePopup> m_popup;
     QPointer<NewsWindow> m_news;
+    Qt::WindowStates m_shownState = Qt::WindowNoState;
+    bool m_attentionAsked = false;
+    bool m_terminating = false;
     bool m_closing = false;
     bool m_closeSequenceDone = false;
 };

@@ -45,8 +45,8 @@ void TestServerRestart::killedServerComesBackWithNothingLost()
     QVERIFY(server);
 
     ClientFixture f;
-    f.options->sCheckBox6->setChecked(true);   // "Держать связь"
-    f.options->sCheckBox7->setChecked(true);   // "Сохранять историю"
+    f.options->keepConnectedBox->setChecked(true);   // "Держать связь"
+    f.options->historyBox->setChecked(true);   // "Сохранять историю"
     QVERIFY(f.w->session().autoConnectTimer().isActive());
     QCOMPARE(f.w->session().autoConnectTimer().interval(), 5000);
     QTest::qWait(150);   // the first ban check has run, as for any user

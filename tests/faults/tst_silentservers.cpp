@@ -236,7 +236,7 @@ void TestSilentServers::windowStaysResponsiveAndKeepsTheText()
     ScriptedServer side;
     QVERIFY(side.listen(address, ClientFixture::sidePort()));
     ClientFixture f;
-    f.options->sCheckBox7->setChecked(false);
+    f.options->historyBox->setChecked(false);
     QTest::qWait(150);   // the first ban check has run, as for any user
     f.connectTo(address, QStringLiteral("24305"), QStringLiteral("Анна"));
     QTRY_VERIFY(deaf.received.startsWith(codec::encode(u"#NАнна|")));

@@ -22,6 +22,8 @@ public:
     QStringList boxes;     // "caption|text"
     QStringList sounds;
     QStringList popups, news;
+    QList<InformerState> informers;   // every informer shown
+    QList<QUrl> opened;               // every web address asked for
     int inputCleared = 0;
     bool quitAsked = false;
 
@@ -98,4 +100,6 @@ public:
     void showNews(const QString &t) override { news << t; }
     void showFileOffer(const QString &) override {}
     void quit() override { quitAsked = true; }
+    void showInformer(const InformerState &i) override { informers << i; }
+    void openWebAddress(const QUrl &url) override { opened << url; }
 };
