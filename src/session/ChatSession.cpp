@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QTime>
 
+#include <utility>
+
 quint16 ChatSession::sideConnectionPort = 911;
 
 namespace {
@@ -66,6 +68,12 @@ ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QO
     // The side connection has no error handling of its own: the top-level display reports it.
     connect(m_side, &ChatSocket::errorOccurred, this,
             [this](int code) { topLevelError(QStringLiteral("Asynchronous socket error %1").arg(code)); });
+    // What the user wrote and the connection never sent is shown again, so it can be copied.
+    connect(m_main, &ChatSocket::unsentDropped, this, [this](const QStringList &units) {
+        for (const QString &unit : units)
+            if (const QString text = typedTextOf(unit, m_state.Nick); !text.isEmpty())
+                appendNotice(NoticeKind::Local, kUnsentNotice.toString() + text);
+    });
     connect(m_main, &ChatSocket::listRefused, this, [this](qint64 limit) {
         appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> Список пользователей больше %1 МБ и не показан.")
                                             .arg(limit / (1024 * 1024)));
@@ -256,7 +264,8 @@ void ChatSession::loadHistory()
     if (!options().History)
         return;
     const QString path = historyPath();
-    if (!QFileInfo::exists(path) || m_view.loadHistory(path))
+    // The pane holds more than the file whose last save failed: loading it would lose that.
+    if (path == m_unsavedHistory || !QFileInfo::exists(path) || m_view.loadHistory(path))
         return;
     // What could not be read is never written over: it goes aside under a name of its own,
     // and the history starts anew.
@@ -286,8 +295,14 @@ void ChatSession::saveHistory()
     if (path == m_unwritableHistory)
         return;
     QString reason;
-    if (!m_view.saveHistory(path, &reason))
-        messageBox(BoxKind::Error, title(), QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+    if (m_view.saveHistory(path, &reason)) {
+        m_unsavedHistory.clear();
+        return;
+    }
+    // A full disk fails every save until it is mended: one box says so, not one per reconnection.
+    if (std::exchange(m_unsavedHistory, path) == path)
+        return;
+    messageBox(BoxKind::Error, title(), QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -497,7 +512,12 @@ void ChatSession::sendMessage(const ComposeInput &input)
         m_view.focusConversation();
         messageBox(BoxKind::Plain, title(), kEmptyLimitRefusal.toString());
     } else {
-        sendMain(plan.unit);
+        if (m_main->send(plan.unit) == ChatSocket::Queued::Backlog) {
+            // The server has stopped reading: the text stays in the box.
+            messageBox(BoxKind::Plain, title(), kBacklogRefusal.toString());
+            m_view.focusInput();
+            return;
+        }
         scrollToEnd();
     }
     if (plan.playSendSound)

@@ -213,4 +213,6 @@ private:
     bool m_closing = false;
     // A history that could not be read and could not be put aside either: never written over.
     QString m_unwritableHistory;
+    // The history whose last save failed (the user was told): the pane is newer than the file.
+    QString m_unsavedHistory;
 };
