@@ -377,6 +377,8 @@ void ChatSession::setFileTransferPorts(int portFS, int portFC) { m_transfer->end
 int ChatSession::fileTransferPortFS() const { return m_transfer->endpoints().dataPort(); }
 int ChatSession::fileTransferPortFC() const { return m_transfer->endpoints().ackPort(); }
 
+UdpEndpoints &ChatSession::transferEndpoints() const { return m_transfer->endpoints(); }
+
 void ChatSession::setLocalAddress(const QHostAddress &address)
 {
     m_main->setLocalAddress(address);

@@ -17,6 +17,7 @@
 class ChatSocket;
 class FileTransfer;
 class NewsDownload;
+class UdpEndpoints;
 class RosterModel;
 struct SendInput;
 
@@ -53,6 +54,8 @@ public:
     ChatSocket *mainConnection() const { return m_main; }
     ChatSocket *sideConnection() const { return m_side; }
     FileTransfer &fileTransfer() const { return *m_transfer; }
+    // The transfer's two UDP endpoints.
+    UdpEndpoints &transferEndpoints() const;
     // The news fetch of each established connection, and the informer it feeds.
     NewsDownload &news() const { return *m_news; }
     Options options() const { return m_options(); }
