@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -78,8 +79,20 @@ QString receivedFileName(const QString &setting);
 // "NEW_FILE.file", then "NEW_FILE (2).file", "NEW_FILE (3).file", ...: the n-th candidate.
 QString numberedFileName(const QString &name, int n);
 
-// The text of a failed endpoint activation, with the way out: other ports on both sides of
-// a transfer, or the privilege that ports below 1024 need on Linux.
-QString activationFailure(int port, QAbstractSocket::SocketError error, const QString &reason);
+// One endpoint that could not be bound.
+struct BindFailure {
+    int port = 0;
+    QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+    QString reason;   // the system's words, shown only when there is no better explanation
+};
+
+// The text of a failed endpoint activation, one sentence for all the ports that failed for one
+// cause, with the way out: other ports on both sides of a transfer, or the privilege that ports
+// below 1024 need on Linux.
+QString activationFailure(const QList<BindFailure> &failures);
+inline QString activationFailure(int port, QAbstractSocket::SocketError error, const QString &reason)
+{
+    return activationFailure({BindFailure{port, error, reason}});
+}
 
 } // namespace transfer

@@ -558,7 +558,7 @@ private Q_SLOTS:
         anna.core.connectionClosed();
         anna.core.connectionEstablished();
         QCOMPARE(anna.view.unavailable.size(), 1);
-        QVERIFY2(anna.view.unavailable.front().contains(u"порт 41000"_s), qPrintable(anna.view.unavailable.front()));
+        QVERIFY2(anna.view.unavailable.front().contains(u"Порт 41000 занят"_s), qPrintable(anna.view.unavailable.front()));
         QVERIFY(anna.view.unavailable.front().contains(u"занят другой программой"_s));
         QVERIFY(anna.core.endpoints().ackActive());
 
@@ -590,7 +590,7 @@ private Q_SLOTS:
         anna.core.connectionEstablished();
         QCOMPARE(anna.view.unavailable.size(), 1);
         const QString text = anna.view.unavailable.front();
-        QVERIFY2(text.contains(u"порт 1000 не открыт"_s) && text.contains(u"порт 1001 не открыт"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"Порты 1000 и 1001 ниже 1024"_s), qPrintable(text));
         QVERIFY(text.contains(u"от 1024 и выше"_s));
         QVERIFY(text.contains(u"cap_net_bind_service"_s));
     }
