@@ -95,7 +95,8 @@ public:
     // A private message to the user went into `pane`, pop-up or not.
     virtual void privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane) = 0;
     virtual void showNews(const QString &text) = 0;
-    virtual void showFileOffer(const QString &text) = 0;
+    // The row selected in the user list now; -1 when none is.
+    virtual int selectedUserRow() const = 0;
     // The server asked the program to quit ("#E").
     virtual void quit() = 0;
 };

@@ -119,11 +119,22 @@ void ConversationLog::trim()
             break;
         const int excess = m_rows - limit;
         int end;
+        int removed = rows;
         bool wholeBlock = false;
         if (rows <= excess || rows == 1) {
             if (!first.next().isValid())
                 break;
-            end = first.next().position();
+            // The whole lines that go, in one deletion: a long history loaded at connect
+            // would otherwise take one change (and one layout pass) per line.
+            QTextBlock last = first;
+            while (last.next().next().isValid()) {
+                const int more = rowsOf(last.next());
+                if (more == 0 || removed + more > excess)
+                    break;
+                removed += more;
+                last = last.next();
+            }
+            end = last.next().position();
             wholeBlock = true;
         } else {
             // Several leading rows of one wrapped line go in one deletion: the rest wraps
@@ -137,7 +148,7 @@ void ConversationLog::trim()
         c.setPosition(0);
         c.setPosition(end, QTextCursor::KeepAnchor);
         c.removeSelectedText();
-        m_rows -= rows;
+        m_rows -= removed;
         if (!wholeBlock)
             m_rows += rowsOf(document()->firstBlock());
     }

@@ -27,7 +27,10 @@
 #include "ui/StatusStripPanel.h"
 #include "ui/TopPanel.h"
 #include "ui/TrayIcon.h"
+#include "ui/TransferPanel.h"
 #include "ui/UserListPanel.h"
+
+#include "filetransfer/FileTransfer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -92,11 +95,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     splitter->setCollapsible(1, false);
     column->addWidget(splitter, 1);
 
-    auto *sendFilePanel = new QFrame(central);
-    sendFilePanel->setObjectName(QStringLiteral("PanelSendFile"));
-    sendFilePanel->setFixedHeight(41);
-    sendFilePanel->hide();
-    column->addWidget(sendFilePanel);
+    m_transferPanel = new TransferPanel(central);
+    column->addWidget(m_transferPanel);
     m_input = new InputArea(central);
     column->addWidget(m_input);
     m_statusStrip = new StatusStripPanel(central);
@@ -112,6 +112,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     bindCommands();
     bindPanes();
     bindTray();
+    bindTransfer();
     loadState();
     m_input->enableTools();
 }
@@ -232,6 +233,32 @@ ConversationPane MainWindow::shownPane() const
     return m_conversation->tabs->currentIndex() == 1 ? ConversationPane::Private : ConversationPane::Public;
 }
 
+void MainWindow::bindTransfer()
+{
+    FileTransfer &transfer = m_session->fileTransfer();
+    m_transferPanel->attach(transfer);
+    m_session->setTransferPanel(m_transferPanel);
+    // "Принимать всегда" and the default file name are not in the options record; the
+    // destination ports are the fields as they stand, the endpoints' own ones wait for OK.
+    m_session->setTransferOptions([this] {
+        TransferOptions t;
+        if (!m_options)
+            return t;
+        t.files = m_options->allowFilesBox->isChecked();
+        t.acceptAlways = m_options->acceptAlways();
+        t.defaultFileName = m_options->defaultFileName();
+        t.sendPort = m_options->sendPort();
+        t.receivePort = m_options->receivePort();
+        return t;
+    });
+    connect(m_transferPanel, &TransferPanel::transferredTotalChanged, this, [this](const QString &total) {
+        if (m_info)
+            m_info->setTransferred(total);
+    });
+    for (QAction *a : {m_menus->sendFileAction, m_menus->userSendFile})
+        connect(a, &QAction::triggered, this, &MainWindow::sendFile);
+}
+
 void MainWindow::loadState()
 {
     MainWindowValues v;
@@ -329,6 +356,8 @@ void MainWindow::showProfile()
     m_profile->fill(m_session->roster().entry(row));
     m_profile->exec();
 }
+
+void MainWindow::sendFile() { m_session->fileTransfer().openPanelForSelectedUser(); }
 
 void MainWindow::changeNick() { m_session->changeNick(); }
 
@@ -508,7 +537,7 @@ void MainWindow::showNews(const QString &text)
         m_news->showNews(text);
 }
 
-void MainWindow::showFileOffer(const QString &) {}
+int MainWindow::selectedUserRow() const { return m_users->list->selectedRow(); }
 
 void MainWindow::showInformer(const InformerState &informer) { m_conversation->informer->showInformer(informer); }
 

@@ -26,6 +26,7 @@ class SmilePictureSource;
 class StatusStripPanel;
 class TopPanel;
 class TrayIcon;
+class TransferPanel;
 class UserListPanel;
 
 namespace platform {
@@ -51,6 +52,7 @@ public:
     Options options() const;
     ConversationLog *publicPane() const;
     ConversationLog *privatePane() const;
+    TransferPanel *transferPanel() const { return m_transferPanel; }
 
     // Test seams: modal boxes, the input dialog of the nick change, the connection dialog
     // and the sound player.
@@ -72,6 +74,7 @@ public:
     void copyNick();
     void ignoreUser();
     void showProfile();
+    void sendFile();
     void changeNick();
     void showInformation();
     void showOptions();
@@ -118,7 +121,7 @@ public:
     void showPrivatePopup(const QString &sender, const QString &text) override;
     void privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane) override;
     void showNews(const QString &text) override;
-    void showFileOffer(const QString &text) override;
+    int selectedUserRow() const override;
     void quit() override;
     void showInformer(const InformerState &informer) override;
     void openWebAddress(const QUrl &url) override;
@@ -148,6 +151,7 @@ private:
     void bindPanes();
     void bindTray();
     ConversationPane shownPane() const;
+    void bindTransfer();
     void loadState();
     void runCloseSequence();
     void closeModalBoxes();
@@ -158,6 +162,7 @@ private:
     TopPanel *m_topPanel;
     ConversationArea *m_conversation;
     UserListPanel *m_users;
+    TransferPanel *m_transferPanel;
     InputArea *m_input;
     StatusStripPanel *m_statusStrip;
     TrayIcon *m_tray;

@@ -315,7 +315,11 @@ void TestChatSession::transferUnavailableIsALocalNotice()
         QSKIP("the data port is taken by someone else already");
     QVERIFY(r.logIn(QStringLiteral("Анна")));
     QCOMPARE(r.view.notices.size(), qsizetype(1));
-    QVERIFY(r.view.notices.first().startsWith(QStringLiteral("local|Zarnik Client> Передача файлов недоступна: ")));
+    QVERIFY(r.view.notices.first().startsWith(QStringLiteral("local|Zarnik Client> Передача файлов недоступна. ")));
+    // Said once, with the way out.
+    QCOMPARE(r.view.notices.first().count(QStringLiteral("недоступна")), 1);
+    QVERIFY(r.view.notices.first().contains(QStringLiteral("Выберите на странице «Передача файлов»")));
+    QVERIFY(r.view.boxes.isEmpty());
     r.session.disconnectFromServer();
     QTRY_COMPARE(r.view.strips.last(), QStringLiteral("Разьединено"));
     QVERIFY(r.logIn(QStringLiteral("Анна")));

@@ -26,6 +26,7 @@ public:
     QList<InformerState> informers;   // every informer shown
     QList<QUrl> opened;               // every web address asked for
     int inputCleared = 0;
+    int selectedRow = -1;  // of the user list
     bool quitAsked = false;
 
     ConnectionRequest answer;   // what the connection dialog gives back
@@ -104,7 +105,7 @@ public:
                 + u'|' + t;
     }
     void showNews(const QString &t) override { news << t; }
-    void showFileOffer(const QString &) override {}
+    int selectedUserRow() const override { return selectedRow; }
     void quit() override { quitAsked = true; }
     void showInformer(const InformerState &i) override { informers << i; }
     void openWebAddress(const QUrl &url) override { opened << url; }
