@@ -15,8 +15,14 @@ ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSock
     m_gap.setTimerType(Qt::PreciseTimer);
     connect(&m_gap, &QTimer::timeout, this, [this] {
         m_inFlight = false;
-        writeNext();
+        if (m_outgoing.isEmpty())
+            Q_EMIT allSent();
+        else
+            writeNext();
     });
+    m_closeStall.setSingleShot(true);
+    m_closeStall.setInterval(kCloseStallMs);
+    connect(&m_closeStall, &QTimer::timeout, this, &ChatSocket::disconnectNow);
     m_listGap.setSingleShot(true);
     m_listGap.setTimerType(Qt::PreciseTimer);
     connect(&m_listGap, &QTimer::timeout, this, &ChatSocket::listGapPassed);
@@ -77,10 +83,26 @@ void ChatSocket::setEndpoint(const QString &host, quint16 port)
 
 void ChatSocket::resetTraffic()
 {
-    m_outgoing.clear();
+    dropQueue();
     m_inFlight = false;
     m_closeRequested = false;
     m_gap.stop();
+    m_closeStall.stop();
+}
+
+void ChatSocket::dropQueue()
+{
+    QStringList unsent;
+    // A unit the system has not taken whole never reached the peer either.
+    if (!m_lastWritten.isEmpty())
+        unsent << codec::decode(m_lastWritten);
+    for (const QByteArray &unit : std::as_const(m_outgoing))
+        unsent << codec::decode(unit);
+    m_outgoing.clear();
+    m_lastWritten.clear();
+    m_queuedBytes = 0;
+    if (!unsent.isEmpty())
+        Q_EMIT unsentDropped(unsent);
 }
 
 void ChatSocket::open()
@@ -92,6 +114,10 @@ void ChatSocket::open()
     m_listGap.stop();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
+    // The server lists a user under the address it sees, so a machine with several
+    // addresses picks the one its peers should reach.
+    if (!m_localAddress.isNull())
+        m_socket->bind(m_localAddress);
     m_socket->connectToHost(m_host, m_port);
 }
 
@@ -104,6 +130,7 @@ void ChatSocket::close()
     if (m_socket->state() == QAbstractSocket::ConnectedState) {
         if (!m_outgoing.isEmpty() || m_socket->bytesToWrite() > 0) {
             m_closeRequested = true;   // the last unit's write ends the connection
+            m_closeStall.start();
             Q_EMIT openChanged();
             return;
         }
@@ -125,21 +152,31 @@ bool ChatSocket::isOpen() const { return m_socket->state() == QAbstractSocket::C
 
 bool ChatSocket::isActive() const { return m_socket->state() != QAbstractSocket::UnconnectedState; }
 
-void ChatSocket::send(const QString &unit)
+ChatSocket::Queued ChatSocket::send(const QString &unit)
 {
     if (!isOpen() || unit.isEmpty())
-        return;
-    m_outgoing.append(codec::encode(unit));
+        return Queued::NotOpen;
+    QByteArray bytes = codec::encode(unit);
+    // One unit alone always goes, however long: the bound is on what piles up behind it.
+    if (queuedUnits() > 0
+        && (queuedUnits() >= kMaxQueuedUnits || m_queuedBytes + bytes.size() > kMaxQueuedBytes))
+        return Queued::Backlog;
+    m_queuedBytes += bytes.size();
+    m_outgoing.append(std::move(bytes));
     if (!m_inFlight)
         writeNext();
+    return Queued::Yes;
 }
+
+qsizetype ChatSocket::queuedUnits() const { return m_outgoing.size() + (m_lastWritten.isEmpty() ? 0 : 1); }
 
 void ChatSocket::writeNext()
 {
     if (m_outgoing.isEmpty() || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     m_inFlight = true;
-    m_socket->write(m_outgoing.takeFirst());
+    m_lastWritten = m_outgoing.takeFirst();
+    m_socket->write(m_lastWritten);
     m_socket->flush();
     // The gap counts from the moment the system has the whole unit.
     if (m_inFlight && !m_gap.isActive() && m_socket->bytesToWrite() == 0)
@@ -148,10 +185,14 @@ void ChatSocket::writeNext()
 
 void ChatSocket::unitLeft()
 {
+    m_queuedBytes -= m_lastWritten.size();
+    m_lastWritten.clear();
     if (m_closeRequested && m_outgoing.isEmpty()) {
         disconnectNow();
         return;
     }
+    if (m_closeRequested)
+        m_closeStall.start();   // the peer still reads: the close waits on
     m_gap.start();
 }
 

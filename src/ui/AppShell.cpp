@@ -9,7 +9,11 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QHostAddress>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <functional>
@@ -66,6 +70,20 @@ void restoreDefaultSignals()
     }
 }
 
+// ZARNIK_LOCAL_ADDRESS=127.0.0.2 makes both chat connections and the file-transfer
+// endpoints use that address of this machine: so that two clients can run on one machine
+// (each on an address of its own, as the server lists them), or a machine with several
+// addresses shows the one its peers should reach. Read once; anything but an IPv4 address
+// of this machine's form is ignored.
+QHostAddress localAddressFromEnvironment()
+{
+    QHostAddress address;
+    if (!address.setAddress(qEnvironmentVariable("ZARNIK_LOCAL_ADDRESS").trimmed())
+        || address.protocol() != QAbstractSocket::IPv4Protocol || address == QHostAddress(QHostAddress::AnyIPv4))
+        return {};
+    return address;
+}
+
 } // namespace
 
 int runZarnikClient(QApplication &app)
@@ -76,6 +94,12 @@ int runZarnikClient(QApplication &app)
     // The desktop finds the program's entry, icon and name by it (Wayland's app id too).
     app.setDesktopFileName(QStringLiteral("zarnik-client"));
     app.setQuitOnLastWindowClosed(false);
+    // Qt's own dialogs (the file dialog, the standard buttons) speak the program's language,
+    // whatever the desktop's; without the translations installed they stay as they are.
+    QTranslator qtTranslation;
+    if (qtTranslation.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTranslation);
 
     std::unique_ptr<MainWindow> mainWindow;
     bool terminated = false;
@@ -99,6 +123,8 @@ int runZarnikClient(QApplication &app)
     auto news = std::make_unique<NewsWindow>(nullptr);
     mainWindow->attachWindows(options.get(), about.get(), info.get(), profile.get(), popup.get(), news.get());
     info->setClientState(&mainWindow->session().state());
+    if (const QHostAddress local = localAddressFromEnvironment(); !local.isNull())
+        mainWindow->session().setLocalAddress(local);
     popup->setActivateMainWindow([w = mainWindow.get()] { w->bringToFront(); });
 
     // A signal during start-up (inside a box opened there) has already run the close
@@ -106,6 +132,11 @@ int runZarnikClient(QApplication &app)
     int code = 0;
     if (!mainWindow->isClosed()) {
         mainWindow->show();
+        // The tray is no part of the first frame: put up once the loop runs.
+        QTimer::singleShot(0, mainWindow.get(), [w = mainWindow.get()] {
+            if (!w->isClosed())
+                w->showTrayIcon();
+        });
         code = app.exec();
     }
 

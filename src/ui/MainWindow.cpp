@@ -26,7 +26,11 @@
 #include "ui/SmilePictures.h"
 #include "ui/StatusStripPanel.h"
 #include "ui/TopPanel.h"
+#include "ui/TrayIcon.h"
+#include "ui/TransferPanel.h"
 #include "ui/UserListPanel.h"
+
+#include "filetransfer/FileTransfer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,6 +71,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
     m_session = new ChatSession(*this, [this] { return options(); }, this);
+    m_tray = new TrayIcon(this);
     m_smiles = std::make_unique<SmilePictureSource>();
     m_sound = platform::createSoundPlayer([] { QApplication::beep(); });
 
@@ -90,11 +95,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     splitter->setCollapsible(1, false);
     column->addWidget(splitter, 1);
 
-    auto *sendFilePanel = new QFrame(central);
-    sendFilePanel->setObjectName(QStringLiteral("PanelSendFile"));
-    sendFilePanel->setFixedHeight(41);
-    sendFilePanel->hide();
-    column->addWidget(sendFilePanel);
+    m_transferPanel = new TransferPanel(central);
+    column->addWidget(m_transferPanel);
     m_input = new InputArea(central);
     column->addWidget(m_input);
     m_statusStrip = new StatusStripPanel(central);
@@ -109,6 +111,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     bindCommands();
     bindPanes();
+    bindTray();
+    bindTransfer();
     loadState();
     m_input->enableTools();
 }
@@ -209,6 +213,52 @@ void MainWindow::bindPanes()
     }
 }
 
+void MainWindow::bindTray()
+{
+    connect(m_tray, &TrayIcon::showRequested, this, &MainWindow::bringToFront);
+    connect(m_tray, &TrayIcon::clicked, this, &MainWindow::trayClicked);
+    connect(m_tray, &TrayIcon::statusChosen, this,
+            [this](const QString &status, int image) { m_session->applyStatus(status, image); });
+    connect(m_tray, &TrayIcon::exitRequested, this, &QWidget::close);
+    connect(m_conversation->tabs, &QTabWidget::currentChanged, this, [this] {
+        if (isActiveWindow())
+            m_tray->userSees(shownPane());
+    });
+}
+
+void MainWindow::showTrayIcon() { m_tray->show(); }
+
+ConversationPane MainWindow::shownPane() const
+{
+    return m_conversation->tabs->currentIndex() == 1 ? ConversationPane::Private : ConversationPane::Public;
+}
+
+void MainWindow::bindTransfer()
+{
+    FileTransfer &transfer = m_session->fileTransfer();
+    m_transferPanel->attach(transfer);
+    m_session->setTransferPanel(m_transferPanel);
+    // "Принимать всегда" and the default file name are not in the options record; the
+    // destination ports are the fields as they stand, the endpoints' own ones wait for OK.
+    m_session->setTransferOptions([this] {
+        TransferOptions t;
+        if (!m_options)
+            return t;
+        t.files = m_options->allowFilesBox->isChecked();
+        t.acceptAlways = m_options->acceptAlways();
+        t.defaultFileName = m_options->defaultFileName();
+        t.sendPort = m_options->sendPort();
+        t.receivePort = m_options->receivePort();
+        return t;
+    });
+    connect(m_transferPanel, &TransferPanel::transferredTotalChanged, this, [this](const QString &total) {
+        if (m_info)
+            m_info->setTransferred(total);
+    });
+    for (QAction *a : {m_menus->sendFileAction, m_menus->userSendFile})
+        connect(a, &QAction::triggered, this, &MainWindow::sendFile);
+}
+
 void MainWindow::loadState()
 {
     MainWindowValues v;
@@ -307,6 +357,8 @@ void MainWindow::showProfile()
     m_profile->exec();
 }
 
+void MainWindow::sendFile() { m_session->fileTransfer().openPanelForSelectedUser(); }
+
 void MainWindow::changeNick() { m_session->changeNick(); }
 
 void MainWindow::showInformation()
@@ -336,11 +388,16 @@ void MainWindow::connectionUiChanged(const ConnectionUi &ui)
     m_topPanel->disconnectButton->setEnabled(ui.disconnectEnabled);
     m_input->smileBar->setEnabled(ui.chatting);
     m_conversation->showConnection(ui);
+    m_tray->showConnected(ui.chatting);
 }
 
 void MainWindow::statusStripChanged(const StatusStrip &strip) { m_statusStrip->showStrip(strip); }
 
-void MainWindow::statusButtonChanged(const QString &status, int image) { m_conversation->showStatus(status, image); }
+void MainWindow::statusButtonChanged(const QString &status, int image)
+{
+    m_conversation->showStatus(status, image);
+    m_tray->showStatus(status, image);
+}
 
 void MainWindow::banDisplayChanged(const BanDisplay &ban) { m_conversation->showBan(ban); }
 
@@ -349,6 +406,7 @@ void MainWindow::typingNoticeChanged(const QString &nick) { m_conversation->show
 void MainWindow::nickChanged(const QString &nick)
 {
     m_conversation->nickLabel->setText(nick);
+    m_tray->showNick(nick);
     if (m_info)
         m_info->setNick(nick);
 }
@@ -457,13 +515,29 @@ void MainWindow::showPrivatePopup(const QString &sender, const QString &text)
         m_popup->showMessage(sender, text);
 }
 
+void MainWindow::privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane)
+{
+    m_tray->privateMessageArrived(sender, text, pane, isActiveWindow(), shownPane(),
+                                  desktopNotificationWanted(options().DesktopNotifications, QApplication::activeWindow() != nullptr));
+}
+
+// A window in front goes down rather than away: the task bar keeps it within reach if the
+// tray itself goes.
+void MainWindow::trayClicked()
+{
+    if (isVisible() && !isMinimized() && isActiveWindow())
+        showMinimized();
+    else
+        bringToFront();
+}
+
 void MainWindow::showNews(const QString &text)
 {
     if (m_news)
         m_news->showNews(text);
 }
 
-void MainWindow::showFileOffer(const QString &) {}
+int MainWindow::selectedUserRow() const { return m_users->list->selectedRow(); }
 
 void MainWindow::showInformer(const InformerState &informer) { m_conversation->informer->showInformer(informer); }
 
@@ -499,6 +573,8 @@ void MainWindow::setPrivateChatLayout(bool on)
 {
     m_conversation->tabs->tabBar()->setVisible(on);
     m_conversation->tabs->setCurrentIndex(0);
+    if (!on)
+        m_tray->paneClosed(ConversationPane::Private);
 }
 
 void MainWindow::chooseSmileSet(const QString &setName) { m_input->chooseSmileSet(setName, *m_smiles); }
@@ -537,6 +613,7 @@ void MainWindow::runCloseSequence()
     closeModalBoxes();
     m_session->closeForShutdown();
     m_closeSequenceDone = true;
+    m_tray->hide();
     hide();
     QCoreApplication::exit(0);
 }
@@ -556,6 +633,7 @@ void MainWindow::changeEvent(QEvent *event)
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow()) {
             m_attentionAsked = false;
+            m_tray->userSees(shownPane());
             m_session->windowActivated();
         } else {
             m_session->windowDeactivated();

@@ -25,6 +25,8 @@ class ProfileDialog;
 class SmilePictureSource;
 class StatusStripPanel;
 class TopPanel;
+class TrayIcon;
+class TransferPanel;
 class UserListPanel;
 
 namespace platform {
@@ -50,6 +52,7 @@ public:
     Options options() const;
     ConversationLog *publicPane() const;
     ConversationLog *privatePane() const;
+    TransferPanel *transferPanel() const { return m_transferPanel; }
 
     // Test seams: modal boxes, the input dialog of the nick change, the connection dialog
     // and the sound player.
@@ -71,6 +74,7 @@ public:
     void copyNick();
     void ignoreUser();
     void showProfile();
+    void sendFile();
     void changeNick();
     void showInformation();
     void showOptions();
@@ -78,6 +82,12 @@ public:
     // Back from the task bar: a minimised window is restored to what it was before (a
     // maximised one stays maximised), then raised and activated.
     void bringToFront();
+    // The program's icon in the desktop's tray, put up once the window is shown.
+    TrayIcon *trayIcon() const { return m_tray; }
+    void showTrayIcon();
+    // A click on the tray icon: the window in front goes down to the task bar, any other
+    // comes to the front.
+    void trayClicked();
     // A termination signal: the close sequence without any box that would wait for an answer.
     void terminate();
     // The close sequence has run; the window is gone for good.
@@ -109,8 +119,9 @@ public:
     void playSound(platform::SoundEvent event) override;
     void flashTaskbar() override;
     void showPrivatePopup(const QString &sender, const QString &text) override;
+    void privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane) override;
     void showNews(const QString &text) override;
-    void showFileOffer(const QString &text) override;
+    int selectedUserRow() const override;
     void quit() override;
     void showInformer(const InformerState &informer) override;
     void openWebAddress(const QUrl &url) override;
@@ -138,6 +149,9 @@ protected:
 private:
     void bindCommands();
     void bindPanes();
+    void bindTray();
+    ConversationPane shownPane() const;
+    void bindTransfer();
     void loadState();
     void runCloseSequence();
     void closeModalBoxes();
@@ -148,8 +162,10 @@ private:
     TopPanel *m_topPanel;
     ConversationArea *m_conversation;
     UserListPanel *m_users;
+    TransferPanel *m_transferPanel;
     InputArea *m_input;
     StatusStripPanel *m_statusStrip;
+    TrayIcon *m_tray;
     platform::KeyboardLayout *m_keyboard;
     std::unique_ptr<SmilePictureSource> m_smiles;
     std::unique_ptr<platform::SoundPlayer> m_sound;

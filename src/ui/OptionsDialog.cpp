@@ -237,6 +237,7 @@ void OptionsDialog::loadStored()
         intInto("AutoNA", notAvailableMinutesField);
         intIntoSlider("SkinColors", hueSlider);
         intIntoSlider("SkinSaturation", saturationSlider);
+        boolInto("DesktopNotifications", desktopNotificationsBox);
     } catch (const SettingsError &e) {
         m_reactions.reportError(e.text);
     }
@@ -304,6 +305,7 @@ Options OptionsDialog::current() const
     o.SkinSaturation = saturationSlider->value();
     o.PortFS = sendPortField->value();
     o.PortFC = receivePortField->value();
+    o.DesktopNotifications = desktopNotificationsBox->isChecked();
     return o;
 }
 
@@ -445,6 +447,7 @@ void OptionsDialog::resetToDefaults()
     notAvailableMinutesField->setValue(d.AutoNA);
     hueSlider->setValue(d.SkinColors);
     saturationSlider->setValue(d.SkinSaturation);
+    desktopNotificationsBox->setChecked(d.DesktopNotifications);
     // The choosers are applied once each, whether or not their text changed, so that the
     // smile set, the theme and the font on screen are the defaults too.
     selectSmileSet(smileSetChooser->currentText());

@@ -80,6 +80,7 @@ public:
     QCheckBox *historyBox;
     NumberField *messageCountField;
     QCheckBox *privateChatBox;
+    QCheckBox *desktopNotificationsBox;
     // Frame
     QListWidget *pageList;
     QStackedWidget *pageStack;

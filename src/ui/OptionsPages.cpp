@@ -313,5 +313,9 @@ QWidget *OptionsDialog::buildOtherPage()
 
     privateChatBox = newCheckBox("sCheckBox8", QStringLiteral("Личные сообщения в отдельном чате"), d.PrivateChat);
     c->addWidget(privateChatBox);
+    desktopNotificationsBox = newCheckBox("CheckBoxDesktopNotifications",
+                                          QStringLiteral("Системные уведомления о личных сообщениях"), d.DesktopNotifications);
+    desktopNotificationsBox->setToolTip(QStringLiteral("Уведомление рабочего стола о личном сообщении, пока вы в другой программе"));
+    c->addWidget(desktopNotificationsBox);
     return page;
 }

@@ -20,6 +20,14 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+QString field(const InfoWindow &info, const char *name)
+{
+    const auto *value = info.findChild<QLabel *>(QString::fromLatin1(name));
+    return value ? value->text() : u"<no such field>"_s;
+}
+} // namespace
+
 class TestInfoWindows : public QObject {
     Q_OBJECT
 
@@ -104,15 +112,15 @@ void TestInfoWindows::infoSetters()
     info.setNick(u"Анна"_s);
     info.setId(u"42"_s);
     info.setConnection(u"chat.example"_s, u"2010"_s);
-    info.setTransferred(123456);
-    QCOMPARE(info.lnick->text(), u"Анна"_s);
-    QCOMPARE(info.labelid->text(), u"42"_s);
-    QCOMPARE(info.lhost->text(), u"chat.example"_s);
-    QCOMPARE(info.lport->text(), u"2010"_s);
-    QCOMPARE(info.BufLabel->text(), u"123456"_s);
+    info.setTransferred(u"0,0384"_s);
+    QCOMPARE(field(info, "lnick"), u"Анна"_s);
+    QCOMPARE(field(info, "labelid"), u"42"_s);
+    QCOMPARE(field(info, "lhost"), u"chat.example"_s);
+    QCOMPARE(field(info, "lport"), u"2010"_s);
+    QCOMPARE(field(info, "BufLabel"), u"0,0384"_s);
     // Texts are shown as they are, never as markup.
     info.setNick(u"<b>x</b>"_s);
-    QCOMPARE(info.lnick->textFormat(), Qt::PlainText);
+    QCOMPARE(info.findChild<QLabel *>(u"lnick"_s)->textFormat(), Qt::PlainText);
 }
 
 void TestInfoWindows::infoRefreshesHostAndBanOnEachShow()
@@ -123,31 +131,31 @@ void TestInfoWindows::infoRefreshesHostAndBanOnEachShow()
     InfoWindow info(nullptr, &state);
     info.setId(u"7"_s);
     // Hidden: the two fields wait for the next opening.
-    QCOMPARE(info.labelhost->text(), u"неизвестно"_s);
-    QCOMPARE(info.lban->text(), u"нет"_s);
+    QCOMPARE(field(info, "labelhost"), u"неизвестно"_s);
+    QCOMPARE(field(info, "lban"), u"нет"_s);
 
     info.show();
-    QCOMPARE(info.labelhost->text(), u"desk.local"_s);
-    QCOMPARE(info.lban->text(), u"да"_s);
-    QCOMPARE(info.labelid->text(), u"7"_s);
+    QCOMPARE(field(info, "labelhost"), u"desk.local"_s);
+    QCOMPARE(field(info, "lban"), u"да"_s);
+    QCOMPARE(field(info, "labelid"), u"7"_s);
 
     // A change while open shows only after closing and opening again.
     state.Banned = false;
     state.HostName = u"other"_s;
     info.show();
-    QCOMPARE(info.lban->text(), u"да"_s);
+    QCOMPARE(field(info, "lban"), u"да"_s);
     info.hide();
     info.show();
-    QCOMPARE(info.lban->text(), u"нет"_s);
-    QCOMPARE(info.labelhost->text(), u"other"_s);
+    QCOMPARE(field(info, "lban"), u"нет"_s);
+    QCOMPARE(field(info, "labelhost"), u"other"_s);
     info.hide();
 
     InfoWindow bare;
     bare.prepareShow(u"h"_s, true);
-    QCOMPARE(bare.labelhost->text(), u"h"_s);
-    QCOMPARE(bare.lban->text(), u"да"_s);
+    QCOMPARE(field(bare, "labelhost"), u"h"_s);
+    QCOMPARE(field(bare, "lban"), u"да"_s);
     bare.show();
-    QCOMPARE(bare.lban->text(), u"да"_s);
+    QCOMPARE(field(bare, "lban"), u"да"_s);
 }
 
 void TestInfoWindows::newsShowsOnlyTheLastText()

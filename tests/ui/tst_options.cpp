@@ -135,7 +135,8 @@ QStringList describe(const Options &o)
             u"SkinColors="_s + QString::number(o.SkinColors),
             u"SkinSaturation="_s + QString::number(o.SkinSaturation),
             u"PortFS="_s + QString::number(o.PortFS),
-            u"PortFC="_s + QString::number(o.PortFC)};
+            u"PortFC="_s + QString::number(o.PortFC),
+            u"DesktopNotifications="_s + b(o.DesktopNotifications)};
 }
 
 double luminance(const QColor &c)
@@ -236,6 +237,8 @@ void TestOptions::controlsHaveTheirCaptionsAndInitialStates_data()
     QTest::newRow("sCheckBox11") << u"sCheckBox11"_s << u"Принимать всегда"_s << false;
     QTest::newRow("sCheckBox7") << u"sCheckBox7"_s << u"Сохранять историю"_s << true;
     QTest::newRow("sCheckBox8") << u"sCheckBox8"_s << u"Личные сообщения в отдельном чате"_s << false;
+    QTest::newRow("CheckBoxDesktopNotifications")
+        << u"CheckBoxDesktopNotifications"_s << u"Системные уведомления о личных сообщениях"_s << true;
 }
 
 void TestOptions::controlsHaveTheirCaptionsAndInitialStates()
@@ -398,9 +401,11 @@ void TestOptions::storedValuesReachTheControls()
                  {u"PortFS"_s, u"1500"_s},
                  {u"PortFC"_s, u"1501"_s},
                  {u"SkinColors"_s, u"500"_s},
-                 {u"SkinSaturation"_s, u"99"_s}});
+                 {u"SkinSaturation"_s, u"99"_s},
+                 {u"DesktopNotifications"_s, u"0"_s}});
     const auto d = makeDialog();
     QCOMPARE(d->soundsBox->isChecked(), false);
+    QCOMPARE(d->desktopNotificationsBox->isChecked(), false);
     QCOMPARE(d->skinBox->isChecked(), false);
     QCOMPARE(d->allowFilesBox->isChecked(), true);
     QCOMPARE(d->smileSetChooser->currentText(), u"Zarnik"_s);
@@ -505,6 +510,7 @@ void TestOptions::saveWritesEveryValueAsText()
     d->notAvailableMinutesField->setText(u"45"_s);
     d->hueSlider->setValue(300);
     d->saturationSlider->setValue(7);
+    d->desktopNotificationsBox->setChecked(false);
     // The fields' ports were never confirmed: the endpoints' ports are what is saved.
     d->sendPortField->setText(u"4000"_s);
     reactions->portFS = 1500;
@@ -523,7 +529,7 @@ void TestOptions::saveWritesEveryValueAsText()
         {u"SystemServer"_s, mirrors::baseAddresses()[3].toLatin1()}, {u"CountMessages"_s, "77"},
         {u"Font"_s, QByteArray::number(font)}, {u"AutoAway"_s, "0"}, {u"AutoNA"_s, "45"},
         {u"SkinColors"_s, "300"}, {u"SkinSaturation"_s, "7"}, {u"PortFS"_s, "1500"}, {u"PortFC"_s, "1501"},
-        {u"Record"_s, "12"}, {u"Ban"_s, "1"}};
+        {u"Record"_s, "12"}, {u"Ban"_s, "1"}, {u"DesktopNotifications"_s, "0"}};
     QCOMPARE(storedSection(), expected);
 }
 
@@ -784,7 +790,7 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
 {
     storeValues({{u"AlwaysOnTop"_s, u"0"_s}, {u"Skin"_s, u"0"_s}, {u"Smiles"_s, u"Kolobok"_s},
                  {u"CountMessages"_s, u"99"_s}, {u"AutoAway"_s, u"3"_s}, {u"SkinColors"_s, u"10"_s},
-                 {u"PortFS"_s, u"2222"_s}});
+                 {u"PortFS"_s, u"2222"_s}, {u"DesktopNotifications"_s, u"0"_s}});
     const auto d = makeDialog();
     d->acceptAlwaysBox->setChecked(true);
     d->defaultFileField->setText(u"x.bin"_s);
