@@ -24,6 +24,8 @@
 #include <QTextLayout>
 #include <QPlainTextDocumentLayout>
 #include <QTimer>
+
+#include <array>
 #include <QUrl>
 
 std::function<void(QWidget *, const QString &)> ConversationLog::notFoundHook;
@@ -71,6 +73,7 @@ ConversationLog::ConversationLog(QWidget *parent) : QPlainTextEdit(parent)
     connect(m_frame, &QTimer::timeout, this, &ConversationLog::showPendingFrame);
     m_sinceFrame.start();
     m_sinceBar.start();
+    verticalScrollBar()->installEventFilter(this);
 
     connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
         if (!m_internalEdit)
@@ -247,6 +250,20 @@ void ConversationLog::insertAtEnd(const std::function<void(QTextCursor &)> &inse
 
 // One frame at most every 16 ms: a burst is shown sixty times a second, a single line at
 // once (on the next pass of the event loop).
+std::array<int, 5> ConversationLog::barState() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return {bar->minimum(), bar->maximum(), bar->value(), bar->pageStep(), bar->height()};
+}
+
+// What the bar shows is what it held when it last painted, whoever asked for the paint.
+bool ConversationLog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == verticalScrollBar() && event->type() == QEvent::Paint)
+        m_barShown = barState();
+    return QPlainTextEdit::eventFilter(watched, event);
+}
+
 void ConversationLog::scheduleFrame()
 {
     const int due = int(std::max<qint64>(0, kFrameMs - m_sinceFrame.elapsed()));
@@ -259,6 +276,11 @@ void ConversationLog::showPendingFrame()
 {
     m_frame->stop();
     m_sinceFrame.restart();
+    // The range and the value pass through states the bar never needs to show (a row more,
+    // then the trim's row less): it paints, if at all, once they have settled.
+    QScrollBar *bar = verticalScrollBar();
+    const bool barQuiet = bar->testAttribute(Qt::WA_UpdatesDisabled);
+    bar->setAttribute(Qt::WA_UpdatesDisabled, true);
     if (m_sizePending) {
         m_sizePending = false;
         // The scroll bar's range and the view's top, as the layout would have set them.
@@ -286,15 +308,21 @@ void ConversationLog::showPendingFrame()
     }
     m_viewDirty = false;
     m_dirtyFromBlock = -1;
+    bar->setAttribute(Qt::WA_UpdatesDisabled, barQuiet);
+    if (barState() != m_barShown)
+        m_barPending = true;
     // The scroll bar of a tall pane costs more to paint than the rows; a slider that moves by
     // a row a line is not worth sixty paints a second. It follows ten times a second, and
-    // once more after the last change.
-    if (m_barPending) {
+    // once more after the last change. Once the pane trims, a line in and a line out leave
+    // the bar as it was: nothing to paint.
+    if (m_barPending && !barQuiet) {
         const qint64 since = m_sinceBar.elapsed();
-        if (since >= kBarIntervalMs) {
+        if (barState() == m_barShown) {
+            m_barPending = false;
+        } else if (since >= kBarIntervalMs) {
             m_barPending = false;
             m_sinceBar.restart();
-            verticalScrollBar()->update();
+            bar->update();
         } else if (!m_frame->isActive()) {
             m_frame->start(int(kBarIntervalMs - since));
         }

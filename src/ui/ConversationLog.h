@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QColor>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -94,6 +96,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void recountRows();
@@ -107,6 +110,7 @@ private:
     void endQuietEdit();
     void keepViewOver(int removedRows, int topLineBefore, int removedBlocks);
     void scheduleFrame();
+    std::array<int, 5> barState() const;
 
     std::function<int()> m_limit;
     bool m_rowsValid = true;
@@ -127,6 +131,7 @@ private:
     bool m_scrollPending = false;
     bool m_sizePending = false;
     bool m_barPending = false;
+    std::array<int, 5> m_barShown{};   // the bar's range, value, page and height when it last painted
     QElapsedTimer m_sinceBar;
     bool m_viewDirty = false;
     int m_dirtyFromBlock = -1;

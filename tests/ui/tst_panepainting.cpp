@@ -62,6 +62,24 @@ struct Pane {
         return window.copy(viewport).toImage().convertToFormat(QImage::Format_RGB32);
     }
     QImage paintedAfresh() { return log.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage barOnScreen()
+    {
+        const QScrollBar *bar = log.verticalScrollBar();
+        const QPixmap window = log.screen()->grabWindow(log.winId());
+        return window.copy(QRect(bar->mapTo(&log, QPoint()), bar->size())).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // A bar of its own in the same state: grabbing the pane's bar would paint it, which the
+    // pane takes for the bar being on screen.
+    QImage barPaintedAfresh()
+    {
+        const QScrollBar *bar = log.verticalScrollBar();
+        QScrollBar fresh(Qt::Vertical);
+        fresh.setRange(bar->minimum(), bar->maximum());
+        fresh.setPageStep(bar->pageStep());
+        fresh.setValue(bar->value());
+        fresh.resize(bar->size());
+        return fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
 };
 
 QString message(int i, int words)
@@ -82,6 +100,7 @@ private Q_SLOTS:
     void aBurstIsPaintedOnceAndEndsAtTheEnd();
     void trimsOfTheUsersEditingAreShown();
     void aHiddenPaneShowsItsEndWhenShown();
+    void theScrollBarPaintsOnlyWhatChanged();
 };
 
 void TestPanePainting::screenShowsWhatThePaneHolds_data()
@@ -177,6 +196,36 @@ void TestPanePainting::aHiddenPaneShowsItsEndWhenShown()
     p.showFrame();
     QCOMPARE(p.log.verticalScrollBar()->value(), p.log.verticalScrollBar()->maximum());
     QCOMPARE(p.onScreen(), p.paintedAfresh());
+}
+
+void TestPanePainting::theScrollBarPaintsOnlyWhatChanged()
+{
+    Pane p(QSize(420, 260));
+    p.limit = 200;
+    PaintCounter counter;
+    p.log.verticalScrollBar()->installEventFilter(&counter);
+    // Growing: the slider follows, the last change included.
+    for (int i = 0; i < 60; ++i) {
+        p.render(message(i, 0));
+        p.showFrame();
+    }
+    QTRY_COMPARE(p.barOnScreen(), p.barPaintedAfresh());
+    QVERIFY(counter.paints > 0);
+
+    // Trimming, one row in and one out a line: the bar stays as it was, unpainted.
+    p.limit = 40;
+    p.render(message(60, 0));
+    p.showFrame();
+    QTRY_COMPARE(p.barOnScreen(), p.barPaintedAfresh());
+    const int before = counter.paints;
+    for (int i = 61; i < 120; ++i) {
+        p.render(message(i, 0));
+        p.showFrame();
+    }
+    QTest::qWait(150);   // past the bar's own pace: a paint it still owed would be here
+    QCOMPARE(counter.paints, before);
+    QCOMPARE(p.barOnScreen(), p.barPaintedAfresh());
+    QCOMPARE(p.log.verticalScrollBar()->value(), p.log.verticalScrollBar()->maximum());
 }
 
 QTEST_MAIN(TestPanePainting)
