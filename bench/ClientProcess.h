@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -73,10 +74,33 @@ inline qint64 statusValue(qint64 pid, const char *name, bool allThreads = false)
     return total;
 }
 
-// Wake-ups of a process: its threads' context switches, both kinds.
-inline qint64 contextSwitches(qint64 pid)
+// Context switches of each thread of a process, both kinds: every wake-up is one.
+inline QMap<QString, qint64> threadSwitches(qint64 pid)
 {
-    return statusValue(pid, "voluntary_ctxt_switches", true) + statusValue(pid, "nonvoluntary_ctxt_switches", true);
+    QMap<QString, qint64> switches;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(tid) + QStringLiteral("/status"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        qint64 total = 0;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        switches.insert(tid, total);
+    }
+    return switches;
+}
+
+// The wake-ups since `before`: a thread that ended meanwhile takes its count along, so each
+// thread counts from where it was (or from nothing, if it is new).
+inline qint64 wakeUpsSince(qint64 pid, const QMap<QString, qint64> &before)
+{
+    qint64 total = 0;
+    const QMap<QString, qint64> now = threadSwitches(pid);
+    for (auto it = now.begin(); it != now.end(); ++it)
+        total += it.value() - before.value(it.key(), 0);
+    return total;
 }
 
 class Display {

@@ -187,9 +187,9 @@ int main(int argc, char **argv)
 
     // Then nothing happens: how often does the connected client wake up?
     waitFor([] { return false; }, 1000);
-    const qint64 switches = bench::contextSwitches(client.pid());
+    const auto switches = bench::threadSwitches(client.pid());
     waitFor([] { return false; }, quick ? 3000 : 10000);
-    const qint64 idleSwitches = bench::contextSwitches(client.pid()) - switches;
+    const qint64 idleSwitches = bench::wakeUpsSince(client.pid(), switches);
 
     // The client saves its public pane when it closes: the last message must be in it.
     client.terminate(10000);

@@ -25,14 +25,13 @@
 #include <QPlainTextDocumentLayout>
 #include <QTimer>
 
-#include <array>
 #include <QUrl>
 
 std::function<void(QWidget *, const QString &)> ConversationLog::notFoundHook;
 
 namespace {
 
-constexpr qint64 kFrameMs = 16;
+constexpr qint64 kFrameMs = 33;
 constexpr qint64 kBarIntervalMs = 100;
 
 // The format at the end of a pane may be a picture's; text inserted after it must not become
@@ -248,8 +247,6 @@ void ConversationLog::insertAtEnd(const std::function<void(QTextCursor &)> &inse
     scheduleFrame();
 }
 
-// One frame at most every 16 ms: a burst is shown sixty times a second, a single line at
-// once (on the next pass of the event loop).
 std::array<int, 5> ConversationLog::barState() const
 {
     const QScrollBar *bar = verticalScrollBar();
@@ -264,6 +261,9 @@ bool ConversationLog::eventFilter(QObject *watched, QEvent *event)
     return QPlainTextEdit::eventFilter(watched, event);
 }
 
+// One frame at most every 33 ms: a burst is shown thirty times a second, a single line at
+// once (on the next pass of the event loop). A chat that talks fast is read, not watched:
+// a faster pace would only paint more often what nobody reads in between.
 void ConversationLog::scheduleFrame()
 {
     const int due = int(std::max<qint64>(0, kFrameMs - m_sinceFrame.elapsed()));
