@@ -52,26 +52,17 @@ inline qint64 processCpuNs(qint64 pid)
     return total;
 }
 
-// One value of /proc/PID/status in kB (VmRSS), or the sum over the threads of one counter
-// (voluntary_ctxt_switches, nonvoluntary_ctxt_switches).
-inline qint64 statusValue(qint64 pid, const char *name, bool allThreads = false)
+// One value of /proc/PID/status in kB (VmRSS).
+inline qint64 statusValue(qint64 pid, const char *name)
 {
-    const auto read = [name](const QString &path) -> qint64 {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (line.startsWith(name) && line.size() > qsizetype(std::strlen(name)) && line[std::strlen(name)] == ':')
-                return line.mid(qsizetype(std::strlen(name)) + 1).trimmed().split(' ').value(0).toLongLong();
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
         return 0;
-    };
-    if (!allThreads)
-        return read(QStringLiteral("/proc/%1/status").arg(pid));
-    qint64 total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        total += read(tasks.filePath(tid) + QStringLiteral("/status"));
-    return total;
+    const qsizetype length = qsizetype(std::strlen(name));
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(name) && line.size() > length && line[length] == ':')
+            return line.mid(length + 1).trimmed().split(' ').value(0).toLongLong();
+    return 0;
 }
 
 // Context switches of each thread of a process, both kinds: every wake-up is one.
