@@ -186,13 +186,15 @@ int main(int argc, char **argv)
     const Program programs[2] = {{ownFolder() + "/zarnik-client", "Zarnik Client 1.7.7"},
                                  {ownFolder() + "/bench_bare_window", "Bare Qt window"}};
     Figures figures[2];
-    for (int i = 0; i < runs; ++i) {
+    // One uncounted run of each first: a program just built starts from a cold page cache.
+    for (int i = -1; i < runs; ++i) {
         for (int p = 0; p < 2; ++p) {
             char tmpl[] = "/tmp/zarnik-startup-XXXXXX";
             const std::string home = mkdtemp(tmpl);
-            const Run r = runOnce(d, programs[p], home, idleSeconds);
-            figures[p].add(r);
-            if (!json)
+            const Run r = runOnce(d, programs[p], home, i < 0 ? 0 : idleSeconds);
+            if (i >= 0)
+                figures[p].add(r);
+            if (!json && i >= 0)
                 std::printf("run %d %s: mapped %.1f ms, resident %.1f MB, idle %ld CPU ticks and %ld wake-ups in %d s\n",
                             i + 1, p == 0 ? "client" : "bare window", r.mappedMs, r.rssKb / 1024.0, r.idleTicks,
                             r.idleSwitches, idleSeconds);
