@@ -24,7 +24,6 @@
 #include <QTextLayout>
 #include <QPlainTextDocumentLayout>
 #include <QTimer>
-
 #include <QUrl>
 
 std::function<void(QWidget *, const QString &)> ConversationLog::notFoundHook;

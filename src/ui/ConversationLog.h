@@ -1,13 +1,12 @@
 #pragma once
 
-#include <array>
-
 #include <QColor>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextCharFormat>
 
+#include <array>
 #include <functional>
 
 class QMenu;
