@@ -18,6 +18,8 @@ class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;
     virtual void play(const QString &absolutePath) = 0;
+    // The sound is still being read: the back end's loader holds it.
+    virtual bool loading() const { return false; }
 };
 
 // Plays through Qt Multimedia, loaded with the first sound (a module beside the executable)

@@ -20,6 +20,7 @@ public:
     void *(*m_create)() = nullptr;
     void (*m_play)(void *, const char *) = nullptr;
     void (*m_destroy)(void *) = nullptr;
+    int (*m_loading)(void *) = nullptr;
 
 private:
     BackEnd()
@@ -32,10 +33,12 @@ private:
         auto create = reinterpret_cast<void *(*)()>(dlsym(handle, "zarnik_sound_create"));
         auto play = reinterpret_cast<void (*)(void *, const char *)>(dlsym(handle, "zarnik_sound_play"));
         auto destroy = reinterpret_cast<void (*)(void *)>(dlsym(handle, "zarnik_sound_destroy"));
-        if (create && play && destroy) {
+        auto loading = reinterpret_cast<int (*)(void *)>(dlsym(handle, "zarnik_sound_loading"));
+        if (create && play && destroy && loading) {
             m_create = create;
             m_play = play;
             m_destroy = destroy;
+            m_loading = loading;
         }
     }
 };
@@ -61,6 +64,7 @@ public:
             m_effect = backEnd->m_create();
         backEnd->m_play(m_effect, path.toUtf8().constData());
     }
+    bool loading() const override { return m_effect && BackEnd::get()->m_loading(m_effect) != 0; }
 
 private:
     std::function<void()> m_beep;

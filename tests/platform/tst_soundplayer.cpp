@@ -37,6 +37,8 @@ void TestSoundPlayer::backEndLoadsWithTheFirstSound()
     QVERIFY(QFile::exists(wav));
     player->play(wav);
     player->play(wav);   // the second stops the first, through the same effect
+    // Done with it once read: a load still in flight is the back end's to finish.
+    QTRY_VERIFY(!player->loading());
     QCOMPARE(beeps, 1);
     QVERIFY(multimediaMapped());
     player.reset();

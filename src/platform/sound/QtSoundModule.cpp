@@ -16,5 +16,10 @@ Q_DECL_EXPORT void zarnik_sound_play(void *effect, const char *utf8Path)
     e->play();
 }
 
+Q_DECL_EXPORT int zarnik_sound_loading(void *effect)
+{
+    return static_cast<QSoundEffect *>(effect)->status() == QSoundEffect::Loading;
+}
+
 Q_DECL_EXPORT void zarnik_sound_destroy(void *effect) { delete static_cast<QSoundEffect *>(effect); }
 }
