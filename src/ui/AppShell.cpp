@@ -116,14 +116,13 @@ int runZarnikClient(QApplication &app)
     // Until the options dialog exists the main window answers with the defaults.
     mainWindow->attachWindows(options.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
     options->completeStartup();
-    // The information window follows the connection as it goes; the others are made when
-    // first wanted, so that the first frame waits for none of them.
-    auto info = std::make_unique<InfoWindow>(mainWindow.get());
+    // The other windows are made when first wanted, so that the first frame waits for none
+    // of them; "Сведения" is then given what the connection has told so far.
     std::unique_ptr<AboutDialog> about;
+    std::unique_ptr<InfoWindow> info;
     std::unique_ptr<ProfileDialog> profile;
     std::unique_ptr<PrivateMessagePopup> popup;
     std::unique_ptr<NewsWindow> news;
-    mainWindow->attachWindows(options.get(), nullptr, info.get(), nullptr, nullptr, nullptr);
     MainWindow *w = mainWindow.get();
     mainWindow->setWindowMakers({
         [&about, w] { return (about = std::make_unique<AboutDialog>(w)).get(); },
@@ -134,8 +133,8 @@ int runZarnikClient(QApplication &app)
             return popup.get();
         },
         [&news] { return (news = std::make_unique<NewsWindow>(nullptr)).get(); },
+        [&info, w] { return (info = std::make_unique<InfoWindow>(w, &w->session().state())).get(); },
     });
-    info->setClientState(&mainWindow->session().state());
     if (const QHostAddress local = localAddressFromEnvironment(); !local.isNull())
         mainWindow->session().setLocalAddress(local);
 

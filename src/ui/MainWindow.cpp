@@ -259,6 +259,7 @@ void MainWindow::bindTransfer()
         return t;
     });
     connect(m_transferPanel, &TransferPanel::transferredTotalChanged, this, [this](const QString &total) {
+        m_infoFacts.transferred = total;
         if (m_info)
             m_info->setTransferred(total);
     });
@@ -369,10 +370,32 @@ void MainWindow::sendFile() { m_session->fileTransfer().openPanelForSelectedUser
 
 void MainWindow::changeNick() { m_session->changeNick(); }
 
+InfoWindow *MainWindow::informationWindow()
+{
+    const bool made = !m_info && m_makers.info;
+    InfoWindow *info = window(m_info, m_makers.info);
+    if (made && info)
+        putInfoFacts(*info);
+    return info;
+}
+
+void MainWindow::putInfoFacts(InfoWindow &info) const
+{
+    const InfoFacts &f = m_infoFacts;
+    if (f.nick)
+        info.setNick(*f.nick);
+    if (f.id)
+        info.setId(*f.id);
+    if (f.host)
+        info.setConnection(*f.host, f.port.value_or(QString()));
+    if (f.transferred)
+        info.setTransferred(*f.transferred);
+}
+
 void MainWindow::showInformation()
 {
-    if (m_info)
-        m_info->exec();
+    if (InfoWindow *info = informationWindow())
+        info->exec();
 }
 
 void MainWindow::showOptions()
@@ -415,18 +438,22 @@ void MainWindow::nickChanged(const QString &nick)
 {
     m_conversation->nickLabel->setText(nick);
     m_tray->showNick(nick);
+    m_infoFacts.nick = nick;
     if (m_info)
         m_info->setNick(nick);
 }
 
 void MainWindow::idChanged(const QString &id)
 {
+    m_infoFacts.id = id;
     if (m_info)
         m_info->setId(id);
 }
 
 void MainWindow::connectionTargetChanged(const QString &host, const QString &portText)
 {
+    m_infoFacts.host = host;
+    m_infoFacts.port = portText;
     if (m_info)
         m_info->setConnection(host, portText);
 }

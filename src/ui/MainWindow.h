@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AboutDialog;
 class ConnectDialog;
@@ -51,6 +52,7 @@ public:
         std::function<ProfileDialog *()> profile;
         std::function<PrivateMessagePopup *()> popup;
         std::function<NewsWindow *()> news;
+        std::function<InfoWindow *()> info;
     };
     void setWindowMakers(WindowMakers makers) { m_makers = std::move(makers); }
 
@@ -58,6 +60,8 @@ public:
     void saveState();
 
     ChatSession &session() { return *m_session; }
+    // "Сведения", made when first wanted and then given what the connection told so far.
+    InfoWindow *informationWindow();
     Options options() const;
     ConversationLog *publicPane() const;
     ConversationLog *privatePane() const;
@@ -181,6 +185,11 @@ private:
     QPointer<OptionsDialog> m_options;
     QPointer<AboutDialog> m_about;
     QPointer<InfoWindow> m_info;
+    // What "Сведения" shows, kept while it does not exist yet; unset fields keep its own texts.
+    struct InfoFacts {
+        std::optional<QString> nick, id, host, port, transferred;
+    } m_infoFacts;
+    void putInfoFacts(InfoWindow &info) const;
     QPointer<ProfileDialog> m_profile;
     QPointer<PrivateMessagePopup> m_popup;
     QPointer<NewsWindow> m_news;

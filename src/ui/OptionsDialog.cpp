@@ -250,8 +250,13 @@ void OptionsDialog::completeStartup()
     if (skinBox->isChecked())
         selectTheme(skinChooser->currentText());
     m_themes.ensureApplied();
-    ensureFontsListed();
-    selectFont(fontChooser->currentIndex());
+    // The pane's font by its stored position; the chooser's list waits until the dialog is
+    // first shown, since the first frame has no use for it.
+    if (const int index = fontIndex(); index >= 0) {
+        const QString family = fontFamilies().at(index).left(kFontNameLimit);
+        if (!family.isEmpty())
+            m_reactions.setPaneFont(family);
+    }
     m_reactions.setPrivateChatLayout(privateChatBox->isChecked());
 }
 

@@ -715,6 +715,8 @@ void TestOptions::fontIndexBeyondTheListSelectsNothing()
     reactions->calls.clear();
     d->completeStartup();
     QVERIFY(!reactions->calls.join(u' ').contains(u"setPaneFont"_s));
+    // The list is built when the dialog is first shown, still with nothing selected.
+    d->show();
     QCOMPARE(d->fontChooser->currentIndex(), -1);
     QCOMPARE(d->fontChooser->count(), OptionsDialog::fontFamilies().size());
 
@@ -823,11 +825,13 @@ void TestOptions::fontListIsSortedAndCheapToBuild()
     QVERIFY(!families.isEmpty());
     for (int i = 1; i < families.size(); ++i)
         QVERIFY(families[i - 1].compare(families[i], Qt::CaseInsensitive) <= 0);
-    // The dialog lists the families only when a name is needed, and draws a face only for
-    // a row on screen: creating it loads no font of the list.
+    // The dialog lists the families only when it is first shown, and draws a face only for
+    // a row on screen: creating it and completing the start-up load no font of the list.
     const auto d = makeDialog();
     QCOMPARE(d->fontChooser->count(), 0);
     d->completeStartup();
+    QCOMPARE(d->fontChooser->count(), 0);
+    d->show();
     QCOMPARE(d->fontChooser->count(), families.size());
     for (int i = 0; i < families.size(); ++i)
         QCOMPARE(d->fontChooser->itemText(i), families[i]);

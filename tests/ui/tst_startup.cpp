@@ -6,6 +6,7 @@
 #include "protocol/ChatSocket.h"
 #include "ui/AppShell.h"
 #include "ui/ConnectDialog.h"
+#include "ui/InfoWindow.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QLineEdit>
@@ -89,31 +91,34 @@ private Q_SLOTS:
     // and a run that opens none leave the file the run before them wrote, byte for byte.
     void theSettingsFileIsTheSameRunAfterRun()
     {
-        const auto run = [](bool openAbout) {
+        // `action` opens a window made on first use (none for an empty name).
+        const auto run = [](const char *action, const QString &windowClass) {
             QString shown;
-            QTimer::singleShot(300, [openAbout, &shown] {
+            QTimer::singleShot(300, [action, &shown] {
                 MainWindow *w = mainWindow();
                 QVERIFY(w);
-                if (openAbout) {
+                if (*action) {
                     QTimer::singleShot(200, [&shown] {
                         if (QWidget *box = QApplication::activeModalWidget()) {
                             shown = QString::fromLatin1(box->metaObject()->className());
                             box->close();
                         }
                     });
-                    control<QAction>(*w, "About1")->trigger();
+                    control<QAction>(*w, action)->trigger();
                 }
                 w->close();
             });
             QCOMPARE(runZarnikClient(*qApp), 0);
-            QCOMPARE(shown, openAbout ? u"AboutDialog"_s : QString());
+            QCOMPARE(shown, windowClass);
         };
-        run(false);
+        run("", QString());
         const QByteArray first = settingsFile();
         QVERIFY(!first.isEmpty());
-        run(true);
+        run("About1", u"AboutDialog"_s);
         QCOMPARE(settingsFile(), first);
-        run(false);
+        run("Information1", u"InfoWindow"_s);
+        QCOMPARE(settingsFile(), first);
+        run("", QString());
         QCOMPARE(settingsFile(), first);
     }
 
@@ -172,6 +177,53 @@ private Q_SLOTS:
         QVERIFY(settingsFile().contains("CountMessages=30\r\n"));
     }
 
+    // "Сведения" is made only when first opened, after the connection has already told its
+    // nick and server: it shows them all the same.
+    void informationWindowMadeLateShowsTheConnection()
+    {
+        ScriptedServer main, side;
+        QVERIFY(main.listen(QStringLiteral("127.0.62.2"), 24009));
+        QVERIFY(side.listen(QStringLiteral("127.0.62.2"), ChatSession::sideConnectionPort));
+        main.greeting = "#N";
+        QString nick, host, port;
+        std::function<void()> readWhenConnected = [&] {
+            MainWindow *w = mainWindow();
+            if (main.connections() == 0 || main.peer(0).units.isEmpty()) {
+                QTimer::singleShot(20, readWhenConnected);
+                return;
+            }
+            InfoWindow *info = w->informationWindow();
+            const auto text = [info](const char *name) {
+                const auto *label = info->findChild<QLabel *>(QString::fromLatin1(name));
+                return label ? label->text() : u"<none>"_s;
+            };
+            nick = text("lnick");
+            host = text("lhost");
+            port = text("lport");
+            w->close();
+        };
+        QTimer::singleShot(200, [&] {
+            MainWindow *w = mainWindow();
+            w->connectDialogHook = [](ConnectDialog &d) {
+                d.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("127.0.62.2"));
+                d.findChild<PortEdit *>(QStringLiteral("Edit2"))->setText(QStringLiteral("24009"));
+                d.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(QStringLiteral("Teller"));
+                return int(QDialog::Accepted);
+            };
+            w->connectToServer();
+            readWhenConnected();
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { if (MainWindow *w = mainWindow()) w->close(); });
+        watchdog.start(8000);
+        QCOMPARE(runZarnikClient(*qApp), 0);
+        QVERIFY(watchdog.isActive());
+        QCOMPARE(nick, u"Teller"_s);
+        QCOMPARE(host, u"127.0.62.2"_s);
+        QCOMPARE(port, u"24009"_s);
+    }
+
     void terminationSignalRunsTheCloseSequence()
     {
         QTimer::singleShot(300, [] { ::kill(::getpid(), SIGTERM); });
@@ -187,6 +239,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("boxClass");
         QTest::newRow("the About box") << u"about"_s << u"AboutDialog"_s;
         QTest::newRow("the options") << u"options"_s << u"OptionsDialog"_s;
+        QTest::newRow("the information window") << u"info"_s << u"InfoWindow"_s;
         QTest::newRow("an error box") << u"error"_s << u"QMessageBox"_s;
     }
 
@@ -212,6 +265,8 @@ private Q_SLOTS:
                 w->showAbout();
             else if (box == u"options")
                 w->showOptions();
+            else if (box == u"info")
+                w->showInformation();
             else
                 w->session().reportError(u"Cannot create file"_s);
         });
