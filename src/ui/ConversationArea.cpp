@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -125,6 +124,26 @@ void ConversationArea::appendNotice(NoticeKind kind, const QString &text)
     publicPane->appendColouredLine(text, colour, kind == NoticeKind::Local);
 }
 
+namespace {
+
+// "Name [Foundry]" to "Name": the last bracketed part and the blanks before it. Told apart by
+// hand, since a pattern here would load and compile the expression engine at start-up.
+QString withoutFoundry(const QString &family)
+{
+    if (!family.endsWith(u']'))
+        return family;
+    const qsizetype lastClose = family.size() - 1;
+    const qsizetype earlierClose = family.lastIndexOf(u']', lastClose - 1);
+    qsizetype open = family.indexOf(u'[', earlierClose + 1);
+    if (open < 0 || open >= lastClose)
+        return family;
+    while (open > 0 && family.at(open - 1).isSpace())
+        --open;
+    return family.left(open);
+}
+
+} // namespace
+
 void ConversationArea::setPaneFont(const QString &family)
 {
     if (family.isEmpty())
@@ -132,9 +151,7 @@ void ConversationArea::setPaneFont(const QString &family)
     // The chooser tells apart one family of several foundries as "Name [Foundry]". Held to one
     // foundry, a family may have no upright face at all (an X11 Type 1 copy with italics
     // only), so the pane asks for the family by its name and lets the font system choose.
-    QString name = family.left(31);
-    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
-    name.remove(foundry);
+    QString name = withoutFoundry(family.left(31));
     QFont f = publicPane->font();
     f.setFamily(name);
     publicPane->setFont(f);

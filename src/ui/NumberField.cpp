@@ -3,7 +3,6 @@
 #include "protocol/Wire.h"
 
 #include <QLineEdit>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
@@ -72,8 +71,13 @@ void NumberField::stepBy(int steps)
 
 QValidator::State NumberField::validate(QString &input, int &) const
 {
-    static const QRegularExpression digits(QStringLiteral("^-?[0-9]*$"));
-    return digits.match(input).hasMatch() ? QValidator::Acceptable : QValidator::Invalid;
+    // An optional minus, then digits only. Checked by hand: every field validates its first
+    // value while the options are built, and a pattern would load the expression engine then.
+    const qsizetype first = input.startsWith(u'-') ? 1 : 0;
+    for (qsizetype i = first; i < input.size(); ++i)
+        if (input.at(i) < u'0' || input.at(i) > u'9')
+            return QValidator::Invalid;
+    return QValidator::Acceptable;
 }
 
 void NumberField::fixup(QString &) const

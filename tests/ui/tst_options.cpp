@@ -4,6 +4,7 @@
 #include "protocol/ClientState.h"
 #include "settings/Options.h"
 #include "settings/SettingsStore.h"
+#include "ui/NumberField.h"
 #include "ui/OptionsDialog.h"
 #include "ui/OptionsReactions.h"
 #include "ui/ThemeEngine.h"
@@ -165,6 +166,8 @@ class TestOptions : public QObject {
     }
 
 private Q_SLOTS:
+    void numberFieldTakesOnlyASignedWholeNumber_data();
+    void numberFieldTakesOnlyASignedWholeNumber();
     void init()
     {
         removeStore();
@@ -817,6 +820,34 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
     // The two settings that are never stored are left as they were.
     QVERIFY(d->acceptAlways());
     QCOMPARE(d->defaultFileName(), u"x.bin"_s);
+}
+
+void TestOptions::numberFieldTakesOnlyASignedWholeNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("acceptable");
+    QTest::newRow("empty") << QString() << true;
+    QTest::newRow("a minus alone") << u"-"_s << true;
+    QTest::newRow("digits") << u"0123456789"_s << true;
+    QTest::newRow("negative") << u"-42"_s << true;
+    QTest::newRow("minus after digits") << u"4-2"_s << false;
+    QTest::newRow("two minuses") << u"--1"_s << false;
+    QTest::newRow("a plus") << u"+1"_s << false;
+    QTest::newRow("a letter") << u"12a"_s << false;
+    QTest::newRow("a blank") << u"1 2"_s << false;
+    QTest::newRow("a digit of another script") << u"1\u0663"_s << false;
+    QTest::newRow("a full-width digit") << u"\uFF11"_s << false;
+}
+
+void TestOptions::numberFieldTakesOnlyASignedWholeNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, acceptable);
+    const NumberField field(-100, 100, true);
+    int pos = 0;
+    // Asked the way the line edit asks it, through the spin box.
+    const QAbstractSpinBox &box = field;
+    QCOMPARE(box.validate(text, pos), acceptable ? QValidator::Acceptable : QValidator::Invalid);
 }
 
 void TestOptions::fontListIsSortedAndCheapToBuild()
