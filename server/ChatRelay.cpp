@@ -31,7 +31,7 @@ FloodLedger::Verdict ChatServer::charge(Channel channel, const QString &address,
     return verdict;
 }
 
-void ChatServer::mainReceived(ClientLink *link, const QByteArray &bytes)
+void ChatServer::mainReceived(ClientLink *link, QByteArrayView bytes)
 {
     const auto it = users_.find(link);
     if (it == users_.end())
@@ -281,7 +281,7 @@ void ChatServer::handleVersion(ChatUser *user, const QString &text)
     }
 }
 
-void ChatServer::sideReceived(ClientLink *link, const QByteArray &bytes)
+void ChatServer::sideReceived(ClientLink *link, QByteArrayView bytes)
 {
     const auto it = sides_.find(link);
     if (it == sides_.end())

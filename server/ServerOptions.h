@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QHostAddress>
+#include "NetAddress.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 // What the command line asks of the server. Defaults are the ports the client expects.
 struct ServerOptions {
-    QHostAddress listenAddress{QHostAddress::AnyIPv4};
+    NetAddress listenAddress = NetAddress::anyIPv4();
     quint16 port = 2009;
     quint16 sidePort = 911;
     quint16 adminPort = 2010;
@@ -32,7 +33,7 @@ struct ServerOptions {
 
     // The admin port stays on loopback: on the listen address when that is a loopback address
     // (so that servers on different 127.x.y.z addresses do not clash), otherwise on 127.0.0.1.
-    QHostAddress adminAddress() const;
+    NetAddress adminAddress() const;
 };
 
 struct ParsedOptions {

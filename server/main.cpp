@@ -3,6 +3,7 @@
 #include "AdminToken.h"
 #include "ChatServer.h"
 #include "ConsoleInput.h"
+#include "EventPoll.h"
 #include "ServerOptions.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,17 +32,17 @@ void raiseOpenFileLimit()
 #endif
 }
 
-QString endpoint(const QHostAddress &address, quint16 port)
+QString endpoint(const NetAddress &address, quint16 port)
 {
-    return address.toString() + u':' + QString::number(port);
+    const QString host = address.isIPv4() ? address.toString() : u'[' + address.toString() + u']';
+    return host + u':' + QString::number(port);
 }
 
-void reportBindFailure(const QString &role, const QHostAddress &address, quint16 port,
-                       QAbstractSocket::SocketError error, const QString &errorText)
+void reportBindFailure(const QString &role, const NetAddress &address, quint16 port, const sockets::Failure &failure)
 {
     printError(QStringLiteral("error: cannot listen on %1 (%2, port %3): %4")
-                   .arg(endpoint(address, port), role, QString::number(port), errorText));
-    if (error == QAbstractSocket::AddressInUseError) {
+                   .arg(endpoint(address, port), role, QString::number(port), failure.text));
+    if (failure.addressInUse()) {
         printError(QStringLiteral("Another program is using port %1; stop it or choose another port (see --help).")
                        .arg(port));
         return;
@@ -84,8 +86,8 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     raiseOpenFileLimit();
-    // The GLib event loop looks socket notifiers up in a list, which costs a full room a
-    // good third of its fan-out time; the plain Unix one keeps them in a hash.
+    // The clients' sockets are on the server's own epoll; of the two Qt event loops the plain
+    // Unix one is the leaner around it.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
@@ -101,18 +103,23 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    ChatServer server(options);
+    EventPoll poll;
+    if (!poll.isValid()) {
+        printError(QStringLiteral("error: cannot watch sockets: %1").arg(sockets::errorText(errno)));
+        return 1;
+    }
+    ChatServer server(options, poll);
 #ifdef Q_OS_UNIX
     stopOnSignals(server);
 #endif
     if (const auto failure = server.listen()) {
         const quint16 port = failure->port;
-        reportBindFailure(failure->role, options.listenAddress, port, failure->error, failure->errorText);
+        reportBindFailure(failure->role, options.listenAddress, port, failure->failure);
         return 1;
     }
     // The chat works without the relay; only file transfer needs it.
     if (const auto failure = server.listenForFiles()) {
-        reportBindFailure(failure->role, options.listenAddress, failure->port, failure->error, failure->errorText);
+        reportBindFailure(failure->role, options.listenAddress, failure->port, failure->failure);
         printError(QStringLiteral("warning: the file-transfer relay is off; the chat runs without it."));
     }
 
@@ -130,10 +137,9 @@ int main(int argc, char *argv[])
                                       "programs can use the admin port")
                            .arg(tokenPath, error));
     }
-    AdminPort admin(server, token ? token->token : QString());
+    AdminPort admin(server, token ? token->token : QString(), poll);
     if (!admin.listen(options.adminAddress(), options.adminPort)) {
-        reportBindFailure(QStringLiteral("admin port"), options.adminAddress(), options.adminPort,
-                          admin.serverError(), admin.errorString());
+        reportBindFailure(QStringLiteral("admin port"), options.adminAddress(), options.adminPort, admin.failure());
         if (token)
             QFile::remove(token->path);
         return 1;
