@@ -11,13 +11,11 @@ constexpr int kReplyGapMs = 0;
 
 } // namespace
 
-AdminPort::AdminPort(ModerationTarget &server, const QString &token, EventPoll &poll, QObject *parent)
-    : QObject(parent), target_(server), token_(token.toLatin1()), hub_(poll, *this, kReplyGapMs, 0),
-      listener_(poll, [this] { accept(); })
+AdminPort::AdminPort(ModerationTarget &server, const QString &token, EventLoop &loop)
+    : target_(server), token_(token.toLatin1()), hub_(loop, *this, kReplyGapMs, 0), listener_(loop, [this] { accept(); }),
+      idleTimer_(loop, [this] { closeIdle(); })
 {
-    idleTimer_.setInterval(1000);
-    connect(&idleTimer_, &QTimer::timeout, this, &AdminPort::closeIdle);
-    idleTimer_.start();
+    idleTimer_.startRepeating(1000);
 }
 
 bool AdminPort::listen(const NetAddress &address, quint16 port) { return listener_.listen(address, port, 16); }

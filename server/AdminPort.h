@@ -1,13 +1,12 @@
 #pragma once
 
-#include "EventPoll.h"
+#include "EventLoop.h"
 #include "LinkHub.h"
+#include "LoopTimer.h"
 #include "NetAddress.h"
 #include "TcpListener.h"
 
 #include <QElapsedTimer>
-#include <QObject>
-#include <QTimer>
 #include <unordered_map>
 
 class ModerationTarget;
@@ -21,7 +20,7 @@ class ModerationTarget;
 // few seconds, or it is closed. Connections that say nothing are closed after the idle time,
 // and a new connection never finds the door shut: when the places are taken, the one that
 // has been silent longest makes room (an owner's place is never given to a stranger).
-class AdminPort : public QObject, private LinkHub::Owner
+class AdminPort : private LinkHub::Owner
 {
 public:
     static constexpr qint64 kMaxLineBytes = 64 * 1024;
@@ -31,7 +30,7 @@ public:
     static constexpr int kIdleTimeoutMs = 10 * 60 * 1000;
 
     // `token` empty: only the owner's own programs get in.
-    AdminPort(ModerationTarget &server, const QString &token, EventPoll &poll, QObject *parent = nullptr);
+    AdminPort(ModerationTarget &server, const QString &token, EventLoop &loop);
 
     bool listen(const NetAddress &address, quint16 port);
     const sockets::Failure &failure() const { return listener_.failure(); }
@@ -64,5 +63,5 @@ private:
     // while another one is closed.)
     std::unordered_map<ClientLink *, Session> sessions_;
     quint64 nextOrder_ = 0;
-    QTimer idleTimer_;
+    LoopTimer idleTimer_;
 };

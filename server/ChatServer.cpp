@@ -6,8 +6,6 @@
 #include "platform/Codec.h"
 #include "protocol/Wire.h"
 
-#include <QCoreApplication>
-
 #include <sys/resource.h>
 #include <unistd.h>
 #ifdef __GLIBC__
@@ -16,8 +14,8 @@
 
 namespace {
 
-// Connections closed since the allocator last gave memory back, before it does again.
-constexpr qint64 kTrimAfterFreed = 256;
+// The allocator gives memory back at most this often, and only once something was freed.
+constexpr qint64 kTrimGapMs = 2000;
 // How long a stopping server waits for its last units to leave.
 constexpr qint64 kMaxStopWaitMs = 2000;
 // Connections the system keeps waiting for the server to take them.
@@ -52,39 +50,32 @@ FileRelay::Settings relaySettings(const ServerOptions &options)
 
 } // namespace
 
-ChatServer::ChatServer(const ServerOptions &options, EventPoll &poll, QObject *parent)
-    : QObject(parent), options_(options), poll_(poll), hub_(poll_, *this, options.unitGapMs, kSettleMs),
-      mainListener_(poll_, [this] { accept(ClientLink::Role::Main); }),
-      sideListener_(poll_, [this] { accept(ClientLink::Role::Side); }), relay_(relaySettings(options), poll_),
-      maxConnections_(connectionLimit())
+ChatServer::ChatServer(const ServerOptions &options, EventLoop &loop)
+    : options_(options), loop_(loop), hub_(loop, *this, options.unitGapMs, kSettleMs),
+      mainListener_(loop, [this] { accept(ClientLink::Role::Main); }),
+      sideListener_(loop, [this] { accept(ClientLink::Role::Side); }), relay_(relaySettings(options), loop),
+      mainAcceptRetry_(loop, [this] {
+          mainListener_.resume();
+          accept(ClientLink::Role::Main);
+      }),
+      sideAcceptRetry_(loop, [this] {
+          sideListener_.resume();
+          accept(ClientLink::Role::Side);
+      }),
+      maxConnections_(connectionLimit()), usersTimer_(loop, [this] { broadcastUsers(); }),
+      sweepTimer_(loop, [this] { dropLateClients(); }), stopTimer_(loop)
 {
     clock_.start();
     acceptBudget_ = TokenBucket({kAcceptsPerSecond, kAcceptBurst}, clock_.elapsed());
     listBudget_ = TokenBucket({kListBytesPerSecond, kListBurstBytes}, clock_.elapsed());
-    for (QTimer *retry : {&mainAcceptRetry_, &sideAcceptRetry_})
-        retry->setSingleShot(true);
-    connect(&mainAcceptRetry_, &QTimer::timeout, this, [this] {
-        mainListener_.resume();
-        accept(ClientLink::Role::Main);
-    });
-    connect(&sideAcceptRetry_, &QTimer::timeout, this, [this] {
-        sideListener_.resume();
-        accept(ClientLink::Role::Side);
-    });
-
-    usersTimer_.setSingleShot(true);
-    connect(&usersTimer_, &QTimer::timeout, this, &ChatServer::broadcastUsers);
-
-    sweepTimer_.setInterval(std::min(500, options.loginTimeoutSeconds * 500));
-    connect(&sweepTimer_, &QTimer::timeout, this, &ChatServer::dropLateClients);
-    sweepTimer_.start();
+    sweepTimer_.startRepeating(std::min(500, options.loginTimeoutSeconds * 500));
 }
 
 ChatServer::~ChatServer() = default;
 
 std::optional<ChatServer::ListenFailure> ChatServer::listen()
 {
-    if (!poll_.isValid())
+    if (!loop_.isValid())
         return ListenFailure{QStringLiteral("main port"), options_.port, {errno, sockets::errorText(errno)}};
     if (!mainListener_.listen(options_.listenAddress, options_.port, kListenBacklog))
         return ListenFailure{QStringLiteral("main port"), options_.port, mainListener_.failure()};
@@ -146,7 +137,7 @@ void ChatServer::accept(ClientLink::Role role)
 {
     const bool main = role == ClientLink::Role::Main;
     TcpListener &listener = main ? mainListener_ : sideListener_;
-    QTimer &retry = main ? mainAcceptRetry_ : sideAcceptRetry_;
+    LoopTimer &retry = main ? mainAcceptRetry_ : sideAcceptRetry_;
     // A crowd of connections is taken a batch at a time, so that the users' units are
     // handled between two batches (the listener is reported again while more wait).
     for (int taken = 0; taken < kAcceptBatch; ++taken) {
@@ -158,7 +149,7 @@ void ChatServer::accept(ClientLink::Role role)
         const int fd = listener.accept(&peer, &peerPort, &error);
         if (fd < 0) {
             if (error != 0)
-                acceptFailed(listener);
+                acceptFailed(listener, retry);
             return;
         }
         acceptBudget_.spend(1, clock_.elapsed());
@@ -199,7 +190,7 @@ void ChatServer::acceptSide(ClientLink *link)
         sidesWithoutUser_.wait(link->peerAddress(), link);
 }
 
-bool ChatServer::mayAccept(TcpListener &listener, QTimer &retry)
+bool ChatServer::mayAccept(TcpListener &listener, LoopTimer &retry)
 {
     // Connections are taken at a bounded rate: a crowd that reconnects as fast as it is
     // closed would otherwise keep the server busy with nothing else. The rest wait in the
@@ -213,12 +204,12 @@ bool ChatServer::mayAccept(TcpListener &listener, QTimer &retry)
     return false;
 }
 
-void ChatServer::acceptFailed(TcpListener &listener)
+void ChatServer::acceptFailed(TcpListener &listener, LoopTimer &retry)
 {
     // Out of file handles: make room and carry on shortly.
     makeRoomForPending();
     listener.pause();
-    QTimer::singleShot(100, this, [&listener] { listener.resume(); });
+    retry.start(100);
 }
 
 void ChatServer::linkReceived(ClientLink *link, QByteArrayView bytes)
@@ -352,12 +343,13 @@ void ChatServer::dropLateClients()
         }
         link = next;
     }
-    ledger_.forgetSettled(clock_.elapsed());
-    // Thousands of closed connections leave their memory in the tables and with the
-    // allocator; hand it back once the crowd is gone (giving it back costs time that a
-    // server under pressure needs for its users).
-    if (freedSinceTrim_ >= kTrimAfterFreed && !pressed) {
+    freedSinceTrim_ += ledger_.forgetSettled(clock_.elapsed());
+    // Closed connections, forgotten budgets and old user lists leave their memory in the
+    // tables and with the allocator; hand it back once things are calm (giving it back costs
+    // time that a server under pressure needs for its users).
+    if (freedSinceTrim_ > 0 && !pressed && clock_.elapsed() - lastTrimMs_ >= kTrimGapMs) {
         freedSinceTrim_ = 0;
+        lastTrimMs_ = clock_.elapsed();
         auto shrink = [](auto &hash) {
             if (hash.capacity() > 4 * hash.size() + 64)
                 hash.squeeze();
@@ -395,10 +387,10 @@ void ChatServer::logIn(ChatUser *user, QString rest)
         return;
     }
     user->nick = nick;
-    user->status = fields::isStatusName(f[1]) ? f[1] : wire::kStatusOnline.toString();
-    user->banText = fields::isBanText(f[2]) ? f[2] : wire::banText(false);
-    user->version = fields::cleanVersion(f[4]);
-    user->banCount = fields::isCounter(f[8]) ? f[8] : QStringLiteral("0");
+    user->status = fields::shared(fields::isStatusName(f[1]) ? f[1] : wire::kStatusOnline.toString());
+    user->banText = fields::shared(fields::isBanText(f[2]) ? f[2] : wire::banText(false));
+    user->version = fields::shared(fields::cleanVersion(f[4]));
+    user->banCount = fields::shared(fields::isCounter(f[8]) ? f[8] : QStringLiteral("0"));
     user->loggedIn = true;
     pending_.remove(user->main);
     user->main->settleIn();
@@ -492,6 +484,7 @@ void ChatServer::broadcastUsers()
         }
         awaitingFirstList_ = 0;
         lastListTickMs_ = now;
+        ++freedSinceTrim_; // the list before this one goes once it has left
         if (membersDue) {
             memberListVersion_ = roster_.version();
             membersCurrent_ = true;
@@ -573,17 +566,16 @@ void ChatServer::stop()
     mainListener_.close();
     sideListener_.close();
     stopping_.start();
-    stopTimer_.setInterval(10);
-    connect(&stopTimer_, &QTimer::timeout, this, [this] {
+    stopTimer_.setCallback([this] {
         bool sent = true;
         for (const auto &[link, user] : users_)
             sent = sent && link->idle();
         for (auto it = sides_.cbegin(); it != sides_.cend() && sent; ++it)
             sent = it.key()->idle();
         if (sent || stopping_.elapsed() > kMaxStopWaitMs)
-            QCoreApplication::quit();
+            loop_.quit();
     });
-    stopTimer_.start();
+    stopTimer_.startRepeating(10);
 }
 
 void ChatServer::sendTo(ChatUser *recipient, const QByteArray &unit, const Relayed &how)

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "ChatUser.h"
-#include "EventPoll.h"
+#include "EventLoop.h"
 #include "FileRelay.h"
 #include "FloodLedger.h"
 #include "IntrusiveList.h"
 #include "LinkHub.h"
+#include "LoopTimer.h"
 #include "Moderation.h"
 #include "ServerOptions.h"
 #include "SidePairing.h"
@@ -15,9 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QObject>
 #include <QSet>
-#include <QTimer>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -39,9 +38,8 @@ struct Relayed {
 // online once, every stored field is checked, the lines a client would obey are made by the
 // server alone, and every client's share (of units, of bytes, of connections, of the queue
 // of every other client) is bounded.
-class ChatServer : public QObject, public ModerationTarget, private LinkHub::Owner
+class ChatServer : public ModerationTarget, private LinkHub::Owner
 {
-    Q_OBJECT
 public:
     // A client that sends this much before logging in (or, on the side port, before it is
     // matched to a user) is not a chat client.
@@ -74,7 +72,7 @@ public:
     static constexpr double kListBytesPerSecond = 48.0 * 1024 * 1024;
     static constexpr double kListBurstBytes = 256.0 * 1024 * 1024;
 
-    ChatServer(const ServerOptions &options, EventPoll &poll, QObject *parent = nullptr);
+    ChatServer(const ServerOptions &options, EventLoop &loop);
     ~ChatServer() override;
 
     struct ListenFailure {
@@ -99,7 +97,7 @@ private:
     void accept(ClientLink::Role role);
     void acceptMain(ClientLink *link);
     void acceptSide(ClientLink *link);
-    bool mayAccept(TcpListener &listener, QTimer &retry);
+    bool mayAccept(TcpListener &listener, LoopTimer &retry);
     std::optional<QString> admit(int fd, const NetAddress &peer, bool main);
     void closeUnwanted(int fd, const NetAddress &peer, const QString &address, const QString &notice);
     void linkReceived(ClientLink *link, QByteArrayView bytes) override;
@@ -114,7 +112,7 @@ private:
     int pendingCount() const;
     void makeRoomForPending();
     void dropLateClients();
-    void acceptFailed(TcpListener &listener);
+    void acceptFailed(TcpListener &listener, LoopTimer &retry);
 
     // The user list (ChatServer.cpp)
     void logIn(ChatUser *user, QString fields);
@@ -164,7 +162,7 @@ private:
     void notice(ChatUser *user, const QString &text);
 
     ServerOptions options_;
-    EventPoll &poll_;
+    EventLoop &loop_;
     LinkHub hub_;
     TcpListener mainListener_;
     TcpListener sideListener_;
@@ -172,8 +170,8 @@ private:
     FileRelay relay_;
     FloodLedger ledger_;
     TokenBucket acceptBudget_;
-    QTimer mainAcceptRetry_;
-    QTimer sideAcceptRetry_;
+    LoopTimer mainAcceptRetry_;
+    LoopTimer sideAcceptRetry_;
     std::unordered_map<ClientLink *, std::unique_ptr<ChatUser>> users_; // by main connection
     QHash<ClientLink *, ChatUser *> sides_;                            // owner, or nullptr while unpaired
     WaitingByAddress<ChatUser *> usersWithoutSide_;
@@ -184,10 +182,11 @@ private:
     int unpairedSides_ = 0;
     int maxConnections_ = 0;
     qint64 freedSinceTrim_ = 0;
+    qint64 lastTrimMs_ = 0;
     quint64 nextSerial_ = 1;
 
     // The user list's broadcasts (times of clock_).
-    QTimer usersTimer_;
+    LoopTimer usersTimer_;
     qint64 usersDueMs_ = 0; // while usersTimer_ runs
     qint64 lastListTickMs_ = -1'000'000;
     qint64 lastMemberListMs_ = -1'000'000;
@@ -199,7 +198,7 @@ private:
     TokenBucket listBudget_;
 
     QElapsedTimer clock_;
-    QTimer sweepTimer_;
-    QTimer stopTimer_;
+    LoopTimer sweepTimer_;
+    LoopTimer stopTimer_;
     QElapsedTimer stopping_;
 };

@@ -25,6 +25,7 @@ struct ClientLink::Queue {
     };
 
     std::vector<Line> lines; // sources with units waiting, in the order of their next turn
+    qint64 bytes = 0;        // of the units in the lines
     QByteArray writing;      // the unit on its way
     qsizetype written = 0;
 
@@ -51,7 +52,7 @@ struct ClientLink::Queue {
         const Line &line = lines[nextLine()];
         return line.units[line.head];
     }
-    QByteArray take(qint64 *bytes)
+    QByteArray take()
     {
         const size_t at = nextLine();
         Line line = std::move(lines[at]);
@@ -59,7 +60,7 @@ struct ClientLink::Queue {
         QByteArray unit = std::move(line.units[line.head].bytes);
         ++line.head;
         line.bytes -= unit.size();
-        *bytes -= unit.size();
+        bytes -= unit.size();
         if (line.count() > 0) {
             if (line.head * 2 > line.units.size()) {
                 line.units.erase(line.units.begin(), line.units.begin() + qsizetype(line.head));
@@ -75,7 +76,7 @@ ClientLink::ClientLink(LinkHub &hub, int fd, Role role, const NetAddress &peer, 
     : hub_(hub), peerText_(std::move(peerText)), peer_(peer), acceptedMs_(monotonicMs()), fd_(fd), role_(role)
 {
     sockets::setNoDelay(fd_);
-    if (!hub_.poll().watch(fd_, this, EventPoll::kRead))
+    if (!hub_.loop().watch(fd_, this, EventLoop::kRead))
         markClosed(Closing::Reset);
 }
 
@@ -84,16 +85,18 @@ ClientLink::~ClientLink()
     hub_.cancelRest(this);
     hub_.cancelDeadline(this);
     if (fd_ >= 0) {
-        hub_.poll().unwatch(fd_);
+        hub_.loop().unwatch(fd_);
         sockets::resetAndClose(fd_);
     }
 }
 
 qint64 ClientLink::ageMs() const { return monotonicMs() - acceptedMs_; }
 
+qint64 ClientLink::queuedBytes() const { return queue_ ? queue_->bytes : 0; }
+
 qint64 ClientLink::unsentBytes() const
 {
-    return queuedBytes_ + (queue_ ? queue_->writing.size() - queue_->written : 0);
+    return queue_ ? queue_->bytes + queue_->writing.size() - queue_->written : 0;
 }
 
 bool ClientLink::idle() const { return !open_ || (!flushing_ && (!queue_ || queue_->empty())); }
@@ -143,7 +146,7 @@ bool ClientLink::enqueue(const QByteArray &unit, Source source, Kind kind, quint
             const Queue::Outgoing &old = line->units[i];
             if (old.kind == kind && old.tag == tag) {
                 line->bytes -= old.bytes.size();
-                queuedBytes_ -= old.bytes.size();
+                queue_->bytes -= old.bytes.size();
                 line->units.erase(line->units.begin() + qsizetype(i));
                 break;
             }
@@ -164,7 +167,7 @@ bool ClientLink::enqueue(const QByteArray &unit, Source source, Kind kind, quint
     }
     line->units.push_back({unit, kind, tag});
     line->bytes += unit.size();
-    queuedBytes_ += unit.size();
+    queue_->bytes += unit.size();
     return true;
 }
 
@@ -212,7 +215,7 @@ void ClientLink::pump()
             hub_.restUntil(this, at);
             return;
         }
-        write(queue_->take(&queuedBytes_));
+        write(queue_->take());
     }
     if (!open_ || flushing_)
         return;
@@ -241,7 +244,7 @@ void ClientLink::write(const QByteArray &unit)
     queue_->writing = unit;
     queue_->written = std::max<ssize_t>(n, 0);
     flushing_ = true;
-    hub_.poll().change(fd_, this, EventPoll::kRead | EventPoll::kWrite);
+    hub_.loop().change(fd_, this, EventLoop::kRead | EventLoop::kWrite);
 }
 
 void ClientLink::continueWrite()
@@ -264,7 +267,7 @@ void ClientLink::continueWrite()
     q.writing.clear();
     q.written = 0;
     flushing_ = false;
-    hub_.poll().change(fd_, this, EventPoll::kRead);
+    hub_.loop().change(fd_, this, EventLoop::kRead);
     unitLeft(size);
     pump();
 }
@@ -284,14 +287,27 @@ void ClientLink::resume()
 
 QList<UnitAssembler::Unit> ClientLink::assemble(QStringView read, bool shortAtOnce)
 {
-    QList<UnitAssembler::Unit> units = assembler_.feed(read);
-    if (shortAtOnce && assembler_.openUnitIsShortAndWhole())
-        units << *assembler_.takeOpenUnit();
-    if (assembler_.hasOpenUnit())
+    if (!assembler_)
+        assembler_ = std::make_unique<UnitAssembler>(kMaxUnitLength);
+    QList<UnitAssembler::Unit> units = assembler_->feed(read);
+    if (shortAtOnce && assembler_->openUnitIsShortAndWhole())
+        units << *assembler_->takeOpenUnit();
+    if (assembler_->hasOpenUnit()) {
         hub_.setDeadline(this, monotonicMs() + hub_.settleMs());
-    else
+    } else {
         hub_.cancelDeadline(this);
+        assembler_.reset();
+    }
     return units;
+}
+
+std::optional<UnitAssembler::Unit> ClientLink::takeOpenUnit()
+{
+    if (!assembler_)
+        return std::nullopt;
+    std::optional<UnitAssembler::Unit> unit = assembler_->takeOpenUnit();
+    assembler_.reset();
+    return unit;
 }
 
 void ClientLink::deadlinePassed()
@@ -303,7 +319,7 @@ void ClientLink::deadlinePassed()
         markClosed(Closing::Reset);
         return;
     }
-    if (assembler_.hasOpenUnit())
+    if (assembler_ && assembler_->hasOpenUnit())
         hub_.owner().linkSettled(this);
 }
 
@@ -360,12 +376,12 @@ void ClientLink::markClosed(Closing how)
         return;
     open_ = false;
     queue_.reset();
-    queuedBytes_ = 0;
+    assembler_.reset();
     flushing_ = false;
     hub_.cancelRest(this);
     hub_.cancelDeadline(this);
     if (fd_ >= 0) {
-        hub_.poll().unwatch(fd_);
+        hub_.loop().unwatch(fd_);
         if (how == Closing::Reset)
             sockets::resetAndClose(fd_);
         else

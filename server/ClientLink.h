@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DeadlineQueue.h"
-#include "EventPoll.h"
+#include "EventLoop.h"
 #include "IntrusiveList.h"
 #include "NetAddress.h"
 #include "UnitAssembler.h"
@@ -27,7 +27,7 @@ class LinkHub;
 //
 // An idle connection holds no queue and no buffer: a unit that may go out at once is written
 // straight from the shared unit the server built for all its recipients.
-class ClientLink final : public EventPoll::Handler
+class ClientLink final : public EventLoop::Handler
 {
 public:
     // A queued unit of a superseding kind replaces an unsent older one of the same kind and
@@ -83,7 +83,7 @@ public:
     // `shortAtOnce` false: even a short unit waits (a login reply cut by the read boundary
     // is better whole than taken in halves).
     QList<UnitAssembler::Unit> assemble(QStringView read, bool shortAtOnce = true);
-    std::optional<UnitAssembler::Unit> takeOpenUnit() { return assembler_.takeOpenUnit(); }
+    std::optional<UnitAssembler::Unit> takeOpenUnit();
 
     bool isOpen() const { return open_; }
     const QString &peerAddress() const { return peerText_; }
@@ -115,17 +115,17 @@ private:
     void continueWrite();
     void unitLeft(qsizetype size);
     bool enqueue(const QByteArray &unit, Source source, Kind kind, quint64 tag);
+    qint64 queuedBytes() const;
     void beginLinger();
     void markClosed(Closing how);
 
     LinkHub &hub_;
-    std::unique_ptr<Queue> queue_; // only while units wait
-    UnitAssembler assembler_{kMaxUnitLength};
+    std::unique_ptr<Queue> queue_;              // only while units wait
+    std::unique_ptr<UnitAssembler> assembler_; // only while a unit is open
     QString peerText_;
     NetAddress peer_;
     qint64 acceptedMs_;
     qint64 receivedBytes_ = 0;
-    qint64 queuedBytes_ = 0;
     qint64 readyAtMs_ = 0;   // the pause after the last unit ends
     qint64 lastWriteMs_ = 0; // the last unit left the socket (0: none yet)
     int fd_;

@@ -13,21 +13,17 @@ constexpr size_t kBufferBytes = 64 * 1024;
 
 } // namespace
 
-FileRelay::FileRelay(const Settings &settings, EventPoll &poll, QObject *parent)
-    : QObject(parent), settings_(settings), poll_(poll)
+FileRelay::FileRelay(const Settings &settings, EventLoop &loop)
+    : settings_(settings), loop_(loop), idleTimer_(loop, [this] { expireIdle(); }),
+      waitTimer_(loop, [this] { sendWaiting(); })
 {
     clock_.start();
-    idleTimer_.setInterval(1000);
-    connect(&idleTimer_, &QTimer::timeout, this, &FileRelay::expireIdle);
-    waitTimer_.setSingleShot(true);
-    waitTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&waitTimer_, &QTimer::timeout, this, &FileRelay::sendWaiting);
 }
 
 FileRelay::~FileRelay()
 {
     if (socket_ >= 0) {
-        poll_.unwatch(socket_);
+        loop_.unwatch(socket_);
         ::close(socket_);
     }
 }
@@ -42,8 +38,8 @@ bool FileRelay::listen()
     sockets::setReceiveBuffer(socket_, 1024 * 1024);
     sockets::setSendBuffer(socket_, 1024 * 1024);
     buffer_.reset(new char[kBufferBytes]);
-    poll_.watch(socket_, this, EPOLLIN);
-    idleTimer_.start();
+    loop_.watch(socket_, this, EPOLLIN);
+    idleTimer_.startRepeating(1000);
     return true;
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "EventPoll.h"
+#include "EventLoop.h"
 #include "NetAddress.h"
 #include "Sockets.h"
 #include "TokenBucket.h"
 
+#include "LoopTimer.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QObject>
-#include <QTimer>
 #include <deque>
 #include <list>
 #include <memory>
@@ -29,7 +29,7 @@ struct ChatUser;
 //    user leaves, or when the recipient reports the file complete.
 // Acknowledgements travel directly from the recipient to the sender; the relay does not
 // carry them.
-class FileRelay : public QObject, private EventPoll::Handler
+class FileRelay : private EventLoop::Handler
 {
 public:
     static constexpr qint64 kMaxDatagramBytes = 40000;
@@ -45,8 +45,8 @@ public:
         TokenBucket::Rate datagrams{0, 0};
     };
 
-    FileRelay(const Settings &settings, EventPoll &poll, QObject *parent = nullptr);
-    ~FileRelay() override;
+    FileRelay(const Settings &settings, EventLoop &loop);
+    ~FileRelay();
 
     bool listen();
     bool isListening() const { return socket_ >= 0; }
@@ -99,13 +99,13 @@ private:
     Budget &budgetOf(const QString &key);
 
     Settings settings_;
-    EventPoll &poll_;
+    EventLoop &loop_;
     int socket_ = -1;
     sockets::Failure failure_;
     std::unique_ptr<char[]> buffer_; // one datagram, only while the relay listens
     std::list<Transfer> transfers_;
     QHash<QString, Budget> budgets_; // by sending address
-    QTimer idleTimer_;
-    QTimer waitTimer_;
+    LoopTimer idleTimer_;
+    LoopTimer waitTimer_;
     QElapsedTimer clock_;
 };

@@ -3,13 +3,11 @@
 #include <QtGlobal>
 
 // A doubly linked list whose links live inside the items: putting an item in or taking it out
-// allocates nothing and takes constant time, and an item knows whether it is in. Thousands of
-// connections sit in such lists (all of them, those still to log in), so the lists cost no
-// memory of their own.
+// allocates nothing and takes constant time. Thousands of connections sit in such lists (all
+// of them, those still to log in), so the lists cost no memory of their own.
 struct ListHook {
     void *prev = nullptr;
     void *next = nullptr;
-    bool linked = false;
 };
 
 template <typename T, ListHook T::*Hook>
@@ -24,14 +22,13 @@ public:
     int size() const { return size_; }
     T *front() const { return head_; }
     static T *next(const T *item) { return static_cast<T *>((item->*Hook).next); }
-    static bool contains(const T *item) { return (item->*Hook).linked; }
+    bool contains(const T *item) const { return (item->*Hook).prev != nullptr || head_ == item; }
 
     void pushBack(T *item)
     {
-        ListHook &hook = item->*Hook;
-        if (hook.linked)
+        if (contains(item))
             return;
-        hook.linked = true;
+        ListHook &hook = item->*Hook;
         hook.prev = tail_;
         hook.next = nullptr;
         if (tail_)
@@ -44,9 +41,9 @@ public:
 
     void remove(T *item)
     {
-        ListHook &hook = item->*Hook;
-        if (!hook.linked)
+        if (!contains(item))
             return;
+        ListHook &hook = item->*Hook;
         T *prev = static_cast<T *>(hook.prev);
         T *next = static_cast<T *>(hook.next);
         if (prev)

@@ -1,13 +1,11 @@
 #include "LinkHub.h"
 
-LinkHub::LinkHub(EventPoll &poll, Owner &owner, int gapMs, int settleMs)
-    : poll_(poll), owner_(owner), gapMs_(gapMs), settleMs_(settleMs),
-      pacer_([](ClientLink *link) { link->resume(); }),
-      deadlines_([](ClientLink *link) { link->deadlinePassed(); }),
+LinkHub::LinkHub(EventLoop &loop, Owner &owner, int gapMs, int settleMs)
+    : loop_(loop), owner_(owner), gapMs_(gapMs), settleMs_(settleMs),
+      pacer_(loop, [](ClientLink *link) { link->resume(); }),
+      deadlines_(loop, [](ClientLink *link) { link->deadlinePassed(); }), closedTimer_(loop, [this] { tellClosed(); }),
       readBuffer_(new char[kReadBufferBytes])
 {
-    closedTimer_.setSingleShot(true);
-    QObject::connect(&closedTimer_, &QTimer::timeout, [this] { tellClosed(); });
 }
 
 LinkHub::~LinkHub()

@@ -2,15 +2,15 @@
 
 #include "ClientLink.h"
 #include "DeadlineQueue.h"
-#include "EventPoll.h"
+#include "EventLoop.h"
 #include "IntrusiveList.h"
+#include "LoopTimer.h"
 
 #include <QByteArrayView>
-#include <QTimer>
 #include <memory>
 #include <vector>
 
-// What every client connection shares: the event poll, the pacer and the settle timer
+// What every client connection shares: the event loop, the pacer and the settle timer
 // (one timer each for all connections), a read buffer, and the owner that hears what they
 // read and when they close. The hub owns the connections: one is deleted after its owner
 // has been told that it closed, on a later pass of the event loop than any of its own events.
@@ -34,7 +34,7 @@ public:
 
     static constexpr qsizetype kReadBufferBytes = 64 * 1024;
 
-    LinkHub(EventPoll &poll, Owner &owner, int gapMs, int settleMs);
+    LinkHub(EventLoop &loop, Owner &owner, int gapMs, int settleMs);
     ~LinkHub();
     LinkHub(const LinkHub &) = delete;
     LinkHub &operator=(const LinkHub &) = delete;
@@ -43,7 +43,7 @@ public:
     ClientLink *adopt(int fd, ClientLink::Role role, const NetAddress &peer, QString peerText);
     int count() const { return links_.size(); }
 
-    EventPoll &poll() { return poll_; }
+    EventLoop &loop() { return loop_; }
     Owner &owner() { return owner_; }
     int gapMs() const { return gapMs_; }
     int settleMs() const { return settleMs_; }
@@ -62,7 +62,7 @@ private:
     void tellClosed();
 
     using Pacer = DeadlineQueue<ClientLink, &ClientLink::pacerHook>;
-    EventPoll &poll_;
+    EventLoop &loop_;
     Owner &owner_;
     int gapMs_;
     int settleMs_;
@@ -70,6 +70,6 @@ private:
     DeadlineQueue<ClientLink, &ClientLink::settleHook> deadlines_;
     IntrusiveList<ClientLink, &ClientLink::hubHook> links_;
     std::vector<ClientLink *> closed_;
-    QTimer closedTimer_;
+    LoopTimer closedTimer_;
     std::unique_ptr<char[]> readBuffer_;
 };

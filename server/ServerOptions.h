@@ -18,9 +18,11 @@ struct ServerOptions {
     quint16 fileRecipientPort = 1000;
     int fileIdleSeconds = 60;
     int fileRateKiB = 128 * 1024; // per sending address, KiB a second (a gigabit LAN)
-    // Pause between two units to one connection, after the first has left the socket: the
-    // client takes one read as one unit, so this keeps units in reads of their own.
-    int unitGapMs = 20;
+    // Pause between two units to one connection, after the first has left this machine: the
+    // client takes one read as one unit, so this keeps units in reads of their own even when
+    // the client's machine is busy for a moment. The client keeps the same pause between its
+    // own units.
+    int unitGapMs = 50;
     int loginTimeoutSeconds = 30;
     // Connections (main and side together) one address may hold.
     int maxPerAddress = 32;

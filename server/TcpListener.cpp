@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-TcpListener::TcpListener(EventPoll &poll, std::function<void()> connectionsWaiting)
-    : poll_(poll), waiting_(std::move(connectionsWaiting))
+TcpListener::TcpListener(EventLoop &loop, std::function<void()> connectionsWaiting)
+    : loop_(loop), waiting_(std::move(connectionsWaiting))
 {
 }
 
@@ -17,7 +17,7 @@ bool TcpListener::listen(const NetAddress &address, quint16 port, int backlog)
         return false;
     sockets::localAddress(fd_, &port_);
     paused_ = false;
-    poll_.watch(fd_, this, EPOLLIN);
+    loop_.watch(fd_, this, EPOLLIN);
     return true;
 }
 
@@ -25,7 +25,7 @@ void TcpListener::close()
 {
     if (fd_ < 0)
         return;
-    poll_.unwatch(fd_);
+    loop_.unwatch(fd_);
     ::close(fd_);
     fd_ = -1;
 }
@@ -44,7 +44,7 @@ void TcpListener::pause()
     if (fd_ < 0 || paused_)
         return;
     paused_ = true;
-    poll_.change(fd_, this, 0);
+    loop_.change(fd_, this, 0);
 }
 
 void TcpListener::resume()
@@ -52,7 +52,7 @@ void TcpListener::resume()
     if (fd_ < 0 || !paused_)
         return;
     paused_ = false;
-    poll_.change(fd_, this, EPOLLIN);
+    loop_.change(fd_, this, EPOLLIN);
 }
 
 void TcpListener::pollEvent(quint32 events)

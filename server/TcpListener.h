@@ -1,16 +1,16 @@
 #pragma once
 
-#include "EventPoll.h"
+#include "EventLoop.h"
 #include "Sockets.h"
 
 #include <functional>
 
-// A listening TCP port on the event poll. The owner takes the waiting connections when told
+// A listening TCP port on the event loop. The owner takes the waiting connections when told
 // that there are some; while it pauses the listener, they wait in the system's queue.
-class TcpListener final : public EventPoll::Handler
+class TcpListener final : public EventLoop::Handler
 {
 public:
-    TcpListener(EventPoll &poll, std::function<void()> connectionsWaiting);
+    TcpListener(EventLoop &loop, std::function<void()> connectionsWaiting);
     ~TcpListener();
     TcpListener(const TcpListener &) = delete;
     TcpListener &operator=(const TcpListener &) = delete;
@@ -29,7 +29,7 @@ public:
     void pollEvent(quint32 events) override;
 
 private:
-    EventPoll &poll_;
+    EventLoop &loop_;
     std::function<void()> waiting_;
     sockets::Failure failure_;
     int fd_ = -1;

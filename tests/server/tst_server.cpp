@@ -235,7 +235,9 @@ private Q_SLOTS:
         // The request is answered with nothing; once a later unit of vera's has gone round,
         // it is in force.
         vera.main.send("#Mvera;ignoring anna now");
-        QVERIFY(anna.main.waitFor("#Mvera;ignoring anna now"));
+        // Each client's copy comes in its own time (its units are paced apart).
+        for (auto &c : room->clients)
+            QVERIFY(c->main.waitFor("#Mvera;ignoring anna now"));
         for (auto &c : room->clients)
             c->forget();
 

@@ -77,6 +77,8 @@ void atomicMax(std::atomic<int64_t> &into, int64_t value)
 
 enum class UnitKind : uint8_t { Reply, Probe, Private, Typing };
 
+constexpr int64_t kArrivalTimeoutNs = 10'000'000'000;
+
 } // namespace
 
 struct Crowd::Conn {
@@ -99,6 +101,7 @@ struct Crowd::Client {
     int generation = 0;
     bool present = false;
     bool arriving = false; // connecting, or connected and not greeted yet
+    int64_t arrivingSinceNs = 0;
     std::string nick;
     Conn main;
     Conn side;
@@ -141,6 +144,8 @@ struct Crowd::Worker {
     std::atomic<uint64_t> privateSent{0}, privateGot{0}, privateMissing{0}, privateOutOfOrder{0};
     std::atomic<uint64_t> typingSent{0}, typingGot{0};
     std::atomic<uint64_t> merged{0}, split{0}, unexpected{0}, refusals{0}, closedByServer{0}, connectFailures{0};
+    std::atomic<uint64_t> retries{0};
+    int64_t nextStuckCheckNs = 0;
 };
 
 Crowd::Crowd(CrowdOptions options) : options_(std::move(options))
@@ -378,6 +383,13 @@ void Crowd::startLoad(double unitsPerSecond, double privateShare)
 
 void Crowd::stopLoad() { loadOn_ = false; }
 
+void Crowd::resetDeliveries()
+{
+    for (auto &w : workers_)
+        for (std::atomic<uint64_t> *counter : {&w->merged, &w->split, &w->unexpected, &w->refusals})
+            *counter = 0;
+}
+
 DeliveryFigures Crowd::deliveries() const
 {
     DeliveryFigures f;
@@ -394,6 +406,7 @@ DeliveryFigures Crowd::deliveries() const
         f.refusals += w->refusals;
         f.closedByServer += w->closedByServer;
         f.connectFailures += w->connectFailures;
+        f.connectRetries += w->retries;
     }
     return f;
 }
@@ -820,6 +833,7 @@ void Crowd::run(Worker &w)
                     continue;
                 w.connectTokens -= 1;
                 c->arriving = true;
+                c->arrivingSinceNs = now;
                 ++w.arriving;
                 openConn(c->main, options_.mainPort);
             }
@@ -827,6 +841,19 @@ void Crowd::run(Worker &w)
                 nextNs = std::min(nextNs, now + int64_t(1e9 / std::max(1.0, connectRate)));
         } else {
             w.tokensAtNs = now;
+        }
+        // A server that lost a connection on its way in (its queue of new connections was
+        // full) never greets it: such a client tries again.
+        if (now >= w.nextStuckCheckNs) {
+            w.nextStuckCheckNs = now + 500'000'000;
+            for (Client *c : w.clients) {
+                if (!c->arriving || now - c->arrivingSinceNs < kArrivalTimeoutNs)
+                    continue;
+                closeConn(c->main);
+                closeConn(c->side);
+                ++w.retries;
+                w.toConnect.push_back(c);
+            }
         }
         for (Client *c : w.clients) {
             nextNs = std::min(nextNs, makeLoad(*c, now));

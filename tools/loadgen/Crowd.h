@@ -61,6 +61,7 @@ struct DeliveryFigures {
     uint64_t refusals = 0;      // notices from the server ("#W", IRC errors)
     uint64_t closedByServer = 0;
     uint64_t connectFailures = 0;
+    uint64_t connectRetries = 0; // clients the server never greeted, connected again
 };
 
 // A crowd of chat clients, each on an address of its own, run by a few threads on epoll so
@@ -95,6 +96,8 @@ public:
     // Private messages (and, in the Zarnik protocol, typing notices on the side connection)
     // from every client to random others, `unitsPerSecond` over the whole crowd.
     void startLoad(double unitsPerSecond, double privateShare);
+    // Starts the counts of deliveries (merged, split, unexpected ...) afresh.
+    void resetDeliveries();
     void stopLoad();
     DeliveryFigures deliveries() const;
 

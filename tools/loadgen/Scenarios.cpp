@@ -132,6 +132,9 @@ FanoutResult runFanout(const Target &target, const CommonSettings &settings, int
         return result;
     }
     waitQuiet(server, 10000);
+    // A server may give memory back a little after the crowd has settled (zarnik-server does
+    // every two seconds): what it holds for the crowd counts, not its high-water mark.
+    sleepMs(3000);
     result.residentKiB = server.residentKiB();
     {
         const int64_t before = server.cpuNs();
@@ -180,6 +183,8 @@ LoadResult runLoad(const Target &target, const CommonSettings &settings, int cli
         return result;
     waitQuiet(server, 5000);
     result.residentKiB.push_back(server.residentKiB());
+    result.joinDeliveries = crowd.deliveries();
+    crowd.resetDeliveries();
     const int64_t cpuBefore = server.cpuNs();
     const auto start = Clock::now();
     crowd.startLoad(rate, privateShare);

@@ -46,7 +46,8 @@ struct LoadResult {
     int clients = 0;
     double seconds = 0;
     double joinMs = 0;
-    DeliveryFigures deliveries;
+    DeliveryFigures joinDeliveries; // while the crowd joined
+    DeliveryFigures deliveries;     // under load
     std::vector<double> probeLastMs;   // a public message to everybody, each second
     int probesIncomplete = 0;
     std::vector<int64_t> residentKiB;  // the server's, each second
