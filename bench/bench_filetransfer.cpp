@@ -1,41 +1,68 @@
-// Throughput of one file transfer on loopback: two transfer cores through a UDP relay that
-// forwards from its own address (in this bench; zarnik-server's relay later), against a raw
-// stop-and-wait ping-pong of 40000-byte datagrams over the same path with the same packet
-// count, measured in the same run. Also the longest stall of the event loop during the
-// transfer: typed input waits at most that long.
-// Usage: bench_filetransfer [megabytes=100] [rounds=3]
+// Throughput of one file transfer between two client windows (offscreen, one process, as
+// the test suite runs them) through a real zarnik-server relay, against a raw stop-and-wait
+// ping-pong of 40000-byte datagrams of the same packet count over the same path (sender ->
+// zarnik-server -> recipient, "accept" straight back) measured in the same run. The raw
+// ping-pong through an in-process relay is shown too, for what the relay process costs.
+//
+// While the file travels, a key is typed into the sender's input box every 10 ms: how long
+// it takes to appear there is what the user feels; the longest stall of the event loop too.
+//
+// Usage: bench_filetransfer [megabytes=100] [rounds=5]
+// Starts the zarnik-server beside this executable. Exit code 2: below target.
 #include "../tests/support/TransferFixture.h"
 
-#include <QCoreApplication>
+#include "filetransfer/FileTransfer.h"
+#include "filetransfer/TransferRules.h"
+#include "platform/Codec.h"
+#include "protocol/Wire.h"
+#include "roster/RosterModel.h"
+#include "session/ChatSession.h"
+#include "ui/ConnectDialog.h"
+#include "ui/InputBox.h"
+#include "ui/MainWindow.h"
+#include "ui/OptionsDialog.h"
+#include "ui/RosterView.h"
+#include "ui/TransferPanel.h"
+
+#include <QApplication>
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <vector>
 #include <cstdio>
+#include <memory>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
-const QString kRelay = QStringLiteral("127.0.93.1");
-const QString kAnna = QStringLiteral("127.0.93.2");
-const QString kBoris = QStringLiteral("127.0.93.3");
-constexpr quint16 kData = 43000, kAck = 43001;
-constexpr quint16 kRawData = 43010, kRawAck = 43011, kRawRelay = 43012;
+const QString kServer = QStringLiteral("127.0.93.1");
+const QString kAnnaAddress = QStringLiteral("127.0.93.2");
+const QString kBobAddress = QStringLiteral("127.0.93.3");
+const QString kRawSender = QStringLiteral("127.0.93.4");
+const QString kRawRecipient = QStringLiteral("127.0.93.5");
+constexpr quint16 kChatPort = 43100, kAdminPort = 43101, kHighSidePort = 43102;
+// The relay's port and every client's data port; the next one is the acknowledgement port.
+constexpr quint16 kFilePort = 43000;
+constexpr quint16 kRawAckPort = 43011, kInProcessRelay = 43012;
+constexpr double kTargetPercent = 50;
+constexpr double kTargetKeyMs = 50;
 
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.hasExpired(ms))
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
+// Every event handled as it comes: a stop-and-wait transfer moves one packet per wake-up.
+bool waitFor(const std::function<bool()> &done, int ms) { return waitHandlingEvents(done, ms); }
 
-// Watches the event loop: a timer due every 5 ms, and the worst lateness seen.
+// Watches the event loop: a timer due every 5 ms, and the worst gap between two ticks.
 struct LoopWatch {
     QTimer timer;
     QElapsedTimer clock;
@@ -57,144 +84,340 @@ struct LoopWatch {
         last = 0;
         timer.start();
     }
+    void stop() { timer.stop(); }
     double worstMs() const { return worst / 1e6; }
 };
 
-struct Core {
-    FakeTransferHost host;
-    RecordingTransferView view;
-    FileTransfer core{host, view};
-    Core(const QString &nick, const QString &address, const QString &folder)
+// Types one key into the input box every 10 ms and times its way to the screen.
+struct Typist {
+    InputBox *box;
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 sentAt = -1, worst = 0, total = 0, count = 0;
+    explicit Typist(InputBox *input) : box(input)
     {
-        host.nick = nick;
-        host.server = kRelay;
-        host.options.files = true;
-        host.options.acceptAlways = true;
-        host.options.sendPort = kData;
-        host.options.receivePort = kAck;
-        core.endpoints().setBindAddress(QHostAddress(address));
-        core.endpoints().setPorts(kData, kAck);
-        core.setReceiveFolder(folder);
-        core.connectionEstablished();
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (sentAt >= 0)
+                return; // the last key has not shown yet: that wait is what is measured
+            sentAt = clock.nsecsElapsed();
+            QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("ж")));
+            QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, QStringLiteral("ж")));
+        });
+        QObject::connect(box, &QPlainTextEdit::textChanged, [this] {
+            if (sentAt < 0)
+                return;
+            const qint64 took = clock.nsecsElapsed() - sentAt;
+            worst = std::max(worst, took);
+            total += took;
+            ++count;
+            sentAt = -1;
+        });
+    }
+    void start()
+    {
+        box->clear();
+        worst = total = count = 0;
+        sentAt = -1;
+        clock.start();
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+    double worstMs() const { return worst / 1e6; }
+    double meanMs() const { return count ? total / 1e6 / count : 0; }
+};
+
+// A client as start-up makes it, without its smaller windows.
+struct Client {
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<OptionsDialog> options;
+    QStringList boxes;
+
+    Client(const QString &address, bool files, bool acceptAlways)
+    {
+        window = std::make_unique<MainWindow>();
+        window->boxHook = [this](BoxKind, const QString &, const QString &text) { boxes << text; };
+        options = std::make_unique<OptionsDialog>(window.get(), *window);
+        window->attachWindows(options.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+        options->completeStartup();
+        options->soundsBox->setChecked(false); // no sounds
+        options->historyBox->setChecked(false); // no history
+        options->allowFilesBox->setChecked(files);
+        options->acceptAlwaysBox->setChecked(acceptAlways);
+        options->sendPortField->setText(QString::number(kFilePort));
+        options->receivePortField->setText(QString::number(kFilePort + 1));
+        options->findChild<QPushButton *>(QStringLiteral("ButtonOK"))->click();
+        window->session().setLocalAddress(QHostAddress(address));
+    }
+    ~Client()
+    {
+        options.reset();
+        window.reset();
+    }
+    ChatSession &session() { return window->session(); }
+    FileTransfer &transfer() { return session().fileTransfer(); }
+    RosterView *list() { return window->findChild<RosterView *>(QStringLiteral("ListView1")); }
+    void connectTo(const QString &nick)
+    {
+        window->connectDialogHook = [nick](ConnectDialog &d) {
+            d.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(kServer);
+            d.findChild<PortEdit *>(QStringLiteral("Edit2"))->setText(QString::number(kChatPort));
+            d.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(nick);
+            return int(QDialog::Accepted);
+        };
+        window->connectToServer();
+    }
+    void select(const QString &nick)
+    {
+        const int row = list()->roster().lastRowWithNick(nick, false);
+        list()->setCurrentIndex(list()->roster().index(row));
     }
 };
 
-// Seconds for one transfer of `path`; -1 on failure.
-double transferOnce(const QString &path, const QByteArray &digest, QTemporaryDir &dir, LoopWatch &watch)
+QByteArray sha256Of(const QString &path)
 {
-    const QString in = dir.filePath(QStringLiteral("in"));
-    QDir(in).removeRecursively();
-    QDir().mkpath(in);
-    Core anna(QStringLiteral("Anna"), kAnna, dir.path());
-    Core boris(QStringLiteral("Boris"), kBoris, in);
-    anna.host.selected = QStringLiteral("Boris");
-    anna.host.selectedAddr = kBoris;
-    anna.host.addresses[QStringLiteral("Boris")] = kBoris;
-    boris.host.addresses[QStringLiteral("Anna")] = kAnna;
-    UdpStation relay;
-    relay.record = false;
-    if (!relay.bind(kRelay, kData))
-        return -1;
-    relay.forwardAddress = QHostAddress(kBoris);
-    relay.forwardPort = kData;
-    anna.host.onUnit = [&](const QString &) {
-        boris.core.offerReceived(QStringLiteral("Anna"), QStringLiteral("Boris"));
-        boris.core.accept();
-    };
-    anna.core.openPanelForSelectedUser();
-    anna.core.chooseFile(path);
+    QFile f(path);
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !h.addData(&f))
+        return {};
+    return h.result();
+}
+
+// This process's processor time so far, in seconds.
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Seconds for one transfer from Anna's window to Bob's; -1 on failure.
+double transferOnce(Client &anna, Client &bob, const QString &path, const QByteArray &digest, const QString &inbox,
+                    LoopWatch &watch, Typist &typist, double &cpu)
+{
+    QDir(inbox).removeRecursively();
+    QDir().mkpath(inbox);
+    bob.transfer().setReceiveFolder(inbox);
+    bob.boxes.clear();
+    bob.window->transferPanel()->setPanelMode(PanelMode::Hidden);
+    anna.select(QStringLiteral("Боб"));
+    bob.select(QStringLiteral("Анна"));
+    anna.window->sendFile();
+    anna.window->transferPanel()->setFileChooser([path](QWidget *) { return path; });
+    anna.window->transferPanel()->chooseFile();
     QElapsedTimer t;
     watch.start();
+    typist.start();
     t.start();
-    anna.core.send();
-    if (!waitFor([&] { return !boris.view.boxes.isEmpty(); }, 600000))
-        return -1;
+    const double cpuBefore = cpuSeconds();
+    anna.transfer().send();
+    bool accepted = false;
+    const bool done = waitFor(
+        [&] {
+            if (!accepted && bob.window->transferPanel()->mode() == PanelMode::Recipient) {
+                accepted = true;
+                bob.transfer().accept(); // "Принять" before the file is complete
+            }
+            return !bob.boxes.isEmpty();
+        },
+        600000);
     const double seconds = t.nsecsElapsed() / 1e9;
-    watch.timer.stop();
-    QFile got(in + QStringLiteral("/NEW_FILE.file"));
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    if (!got.open(QIODevice::ReadOnly) || !h.addData(&got) || h.result() != digest) {
-        std::fprintf(stderr, "received file differs\n");
+    cpu = cpuSeconds() - cpuBefore;
+    watch.stop();
+    typist.stop();
+    if (!done) {
+        std::fprintf(stderr, "the transfer did not end: %lld of %lld packets\n",
+                     qint64(bob.transfer().receiver().receivedPackets()), qint64(bob.transfer().receiver().expectedPackets()));
+        return -1;
+    }
+    if (sha256Of(inbox + QStringLiteral("/NEW_FILE.file")) != digest) {
+        std::fprintf(stderr, "received file differs: %s\n", qPrintable(bob.boxes.join(u'\n')));
         return -1;
     }
     return seconds;
 }
 
-// Seconds for `packets` round trips: 40000 bytes to the relay, on to the receiver, and
-// "accept" straight back, the next one leaving when it arrives.
-double pingPongOnce(qint64 packets)
+// Seconds for `packets` round trips: 40000 bytes to `relay`, on to the receiver, and
+// "accept" straight back, the next one leaving when it arrives. -1 when one was lost.
+double pingPong(UdpStation &sender, UdpStation &receiver, const QString &relay, quint16 relayPort, qint64 packets,
+                double &cpu)
 {
-    UdpStation sender, relay, receiver;
-    relay.record = sender.record = receiver.record = false;
-    if (!sender.bind(kAnna, kRawAck) || !relay.bind(kRelay, kRawRelay) || !receiver.bind(kBoris, kRawData))
-        return -1;
-    relay.forwardAddress = QHostAddress(kBoris);
-    relay.forwardPort = kRawData;
     const QByteArray block(40000, 'p');
-    qint64 sent = 0;
-    receiver.onDatagram = [&](const UdpStation::Datagram &) { receiver.send("accept", kAnna, kRawAck); };
+    qint64 sent = 0, acks = 0;
+    const QString senderAddress = sender.socket.localAddress().toString();
+    const quint16 senderPort = sender.socket.localPort();
+    receiver.onDatagram = [&](const UdpStation::Datagram &) { receiver.send("accept", senderAddress, senderPort); };
     sender.onDatagram = [&](const UdpStation::Datagram &) {
+        ++acks;
         if (sent < packets) {
             ++sent;
-            sender.send(block, kRelay, kRawRelay);
+            sender.send(block, relay, relayPort);
         }
     };
     QElapsedTimer t;
     t.start();
+    const double cpuBefore = cpuSeconds();
     ++sent;
-    sender.send(block, kRelay, kRawRelay);
-    if (!waitFor([&] { return sender.count == packets; }, 600000))
-        return -1;
-    return t.nsecsElapsed() / 1e9;
+    sender.send(block, relay, relayPort);
+    const bool done = waitFor([&] { return acks == packets; }, 60000);
+    cpu = cpuSeconds() - cpuBefore;
+    sender.onDatagram = nullptr;
+    receiver.onDatagram = nullptr;
+    return done ? t.nsecsElapsed() / 1e9 : -1;
+}
+
+// A client played with a bare socket, logged in and kept so.
+bool rawLogIn(QTcpSocket &socket, const QString &address, const QString &nick)
+{
+    socket.bind(QHostAddress(address));
+    socket.connectToHost(kServer, kChatPort);
+    if (!socket.waitForConnected(5000) || !waitFor([&] { return socket.bytesAvailable() > 0; }, 5000))
+        return false;
+    socket.readAll();
+    socket.write(codec::encode(QStringLiteral("#N%1|Онлайн|Нет|0|1.7.7|0|0|ZRK1|0|0|").arg(nick)));
+    QByteArray got;
+    waitFor([&] {
+        got += socket.readAll();
+        return got.contains("#V");
+    }, 5000);
+    return got.contains("#V");
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
-    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir homes;
+    qputenv("XDG_CONFIG_HOME", homes.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", homes.filePath(QStringLiteral("data")).toLocal8Bit());
+    QApplication app(argc, argv);
+    const qint64 megabytes = argc > 1 ? std::max(1LL, QByteArray(argv[1]).toLongLong()) : 100;
+    const int rounds = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 5;
     const qint64 size = megabytes * 1024 * 1024;
     const qint64 packets = transfer::packetCount(size);
+    ChatSession::sideConnectionPort = geteuid() == 0 ? 911 : kHighSidePort;
+
+    QProcess server;
+    server.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/zarnik-server"));
+    // The relay's budget out of the way: the figure is the transfer's, not the budget's.
+    server.setArguments({QStringLiteral("--listen"), kServer, QStringLiteral("--port"), QString::number(kChatPort),
+                         QStringLiteral("--side-port"), QString::number(ChatSession::sideConnectionPort),
+                         QStringLiteral("--admin-port"), QString::number(kAdminPort), QStringLiteral("--admin-token-file"),
+                         QString(), QStringLiteral("--file-port"), QString::number(kFilePort),
+                         QStringLiteral("--file-recipient-port"), QString::number(kFilePort),
+                         QStringLiteral("--file-rate"), QString::number(16 * 1024 * 1024)});
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A bench that dies must not leave its server holding the ports.
+    server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    server.start();
+    QByteArray banner;
+    if (!waitFor([&] {
+            banner += server.readAllStandardOutput();
+            return banner.contains("listening on") || server.state() == QProcess::NotRunning;
+        }, 10000) || !banner.contains("listening on")) {
+        std::fprintf(stderr, "zarnik-server did not start: %s\n", banner.constData());
+        return 1;
+    }
+    auto finish = [&](int code) {
+        server.kill();
+        server.waitForFinished();
+        return code;
+    };
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("source.bin"));
+    QByteArray digest;
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
-            return 1;
+            return finish(1);
+        QCryptographicHash h(QCryptographicHash::Sha256);
         QByteArray chunk(1 << 20, Qt::Uninitialized);
         QRandomGenerator g(42);
         for (qint64 done = 0; done < size; done += chunk.size()) {
             g.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
-            f.write(chunk.constData(), qMin<qint64>(chunk.size(), size - done));
+            const qint64 n = qMin<qint64>(chunk.size(), size - done);
+            f.write(chunk.constData(), n);
+            h.addData(QByteArrayView(chunk.constData(), n));
         }
+        digest = h.result();
     }
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    const QByteArray digest = h.result();
+
+    Client anna(kAnnaAddress, false, true), bob(kBobAddress, true, false);
+    // Shown, so that what a transfer changes on screen is drawn as it would be.
+    anna.window->show();
+    bob.window->show();
+    anna.connectTo(QStringLiteral("Анна"));
+    waitFor([&] { return anna.list()->roster().rowCount() == 1; }, 5000);
+    bob.connectTo(QStringLiteral("Боб"));
+    if (!waitFor([&] { return anna.list()->roster().rowCount() == 2 && bob.list()->roster().rowCount() == 2; }, 5000)) {
+        std::fprintf(stderr, "the clients did not log in\n");
+        return finish(1);
+    }
+
+    // The raw path through the same relay: two bare clients, an offer between them, and
+    // plain sockets on their addresses.
+    QTcpSocket rawSenderChat, rawRecipientChat;
+    if (!rawLogIn(rawSenderChat, kRawSender, QStringLiteral("sender"))
+        || !rawLogIn(rawRecipientChat, kRawRecipient, QStringLiteral("recipient"))) {
+        std::fprintf(stderr, "the bare clients could not log in\n");
+        return finish(1);
+    }
+    rawSenderChat.write("#AFsender|recipient|");
+    QByteArray offer;
+    waitFor([&] {
+        offer += rawRecipientChat.readAll();
+        return offer.contains("#AFsender|recipient|");
+    }, 5000);
+    UdpStation rawSender, rawRecipient, inProcessRelay;
+    rawSender.record = rawRecipient.record = inProcessRelay.record = false;
+    if (!rawSender.bind(kRawSender, kRawAckPort) || !rawRecipient.bind(kRawRecipient, kFilePort)
+        || !inProcessRelay.bind(kServer, kInProcessRelay)) {
+        std::fprintf(stderr, "the raw sockets could not bind\n");
+        return finish(1);
+    }
+    inProcessRelay.forwardAddress = QHostAddress(kRawRecipient);
+    inProcessRelay.forwardPort = kFilePort;
 
     std::printf("file %lld MB, %lld packets, %d rounds\n", megabytes, packets, rounds);
     LoopWatch watch;
-    double bestTransfer = 1e9, bestRaw = 1e9, worstStall = 0;
+    Typist typist(anna.window->findChild<InputBox *>(QStringLiteral("Edit1")));
+    double bestTransfer = 1e9, bestRaw = 1e9, bestInProcess = 1e9, worstStall = 0, worstKey = 0;
+    std::vector<double> ratios; // of each round, where both ran under the same load
     for (int r = 0; r < rounds; ++r) {
-        const double transferSeconds = transferOnce(path, digest, dir, watch);
-        const double rawSeconds = pingPongOnce(packets);
-        if (transferSeconds < 0 || rawSeconds < 0) {
-            std::fprintf(stderr, "round %d failed\n", r + 1);
-            return 1;
+        double rawCpu = 0, inProcessCpu = 0, transferCpu = 0;
+        const double rawSeconds = pingPong(rawSender, rawRecipient, kServer, kFilePort, packets, rawCpu);
+        const double inProcessSeconds = pingPong(rawSender, rawRecipient, kServer, kInProcessRelay, packets, inProcessCpu);
+        const double transferSeconds =
+            transferOnce(anna, bob, path, digest, dir.filePath(QStringLiteral("in")), watch, typist, transferCpu);
+        if (transferSeconds < 0 || rawSeconds < 0 || inProcessSeconds < 0) {
+            std::fprintf(stderr, "round %d failed (transfer %.3f, raw %.3f, in-process %.3f)\n", r + 1, transferSeconds,
+                         rawSeconds, inProcessSeconds);
+            return finish(1);
         }
         worstStall = std::max(worstStall, watch.worstMs());
-        std::printf("round %d: transfer %.3f s (%.1f MB/s), raw ping-pong %.3f s (%.1f MB/s), loop stall %.2f ms\n",
-                    r + 1, transferSeconds, megabytes / transferSeconds, rawSeconds, megabytes / rawSeconds,
-                    watch.worstMs());
+        worstKey = std::max(worstKey, typist.worstMs());
+        std::printf("round %d: transfer %.3f s (%.1f MB/s, processor %.3f s); raw through zarnik-server %.3f s "
+                    "(%.1f MB/s, processor %.3f s); raw through an in-process relay %.3f s (%.1f MB/s); typed key "
+                    "shown after %.2f ms mean, %.2f ms worst (%lld keys); loop stall %.2f ms\n",
+                    r + 1, transferSeconds, megabytes / transferSeconds, transferCpu, rawSeconds, megabytes / rawSeconds,
+                    rawCpu, inProcessSeconds, megabytes / inProcessSeconds, typist.meanMs(), typist.worstMs(),
+                    typist.count, watch.worstMs());
+        ratios.push_back(rawSeconds / transferSeconds * 100);
         bestTransfer = std::min(bestTransfer, transferSeconds);
         bestRaw = std::min(bestRaw, rawSeconds);
+        bestInProcess = std::min(bestInProcess, inProcessSeconds);
     }
-    const double ratio = bestRaw / bestTransfer * 100;
-    std::printf("best: transfer %.1f MB/s, raw %.1f MB/s: %.0f %% of raw (target >= 50 %%); longest loop stall %.2f ms\n",
-                megabytes / bestTransfer, megabytes / bestRaw, ratio, worstStall);
-    return ratio >= 50 ? 0 : 2;
+    // A shared machine's load comes and goes: the median of the rounds' ratios is the figure,
+    // not one lucky round of either.
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = ratios[ratios.size() / 2];
+    std::printf("best: transfer %.1f MB/s, raw through zarnik-server %.1f MB/s, raw through an in-process relay "
+                "%.1f MB/s; the transfer at %.0f %% of raw through zarnik-server (median of the rounds; target >= %.0f %%)\n",
+                megabytes / bestTransfer, megabytes / bestRaw, megabytes / bestInProcess, ratio, kTargetPercent);
+    std::printf("typed key shown within %.2f ms at worst (target < %.0f ms); longest loop stall %.2f ms\n", worstKey,
+                kTargetKeyMs, worstStall);
+    return finish(ratio >= kTargetPercent && worstKey < kTargetKeyMs ? 0 : 2);
 }

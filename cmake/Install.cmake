@@ -86,7 +86,8 @@ systemd unit (zarnik-server.service, not enabled on installation).")
 # inside libqt6gui6). A bare system may have no font at all, and then no text shows.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-liberation2")
+# qtbase_ru.qm: Qt's own dialogs (the file dialog of "Отправить файл") in Russian.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-liberation2, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${ZARNIK_PACKAGING_DIR}/debian/postinst
     ${ZARNIK_PACKAGING_DIR}/debian/prerm

@@ -15,7 +15,9 @@ if (exec 3<>/dev/tcp/127.0.0.1/2009) 2>/dev/null; then
   echo "zarnik-server: порт 2009 уже занят, используем работающий сервер"
 else
   log=$(mktemp -t zarnik-server.XXXXXX.log)
-  "$bin/zarnik-server" --listen 127.0.0.1 --port 2009 </dev/null >"$log" 2>&1 &
+  # Only this machine reaches a server on 127.0.0.1, so its file relay would serve nobody and
+  # would take UDP 1000 from the client beside it: the local server runs without it.
+  "$bin/zarnik-server" --listen 127.0.0.1 --port 2009 --file-port 0 </dev/null >"$log" 2>&1 &
   server_pid=$!
   for _ in $(seq 50); do
     grep -q 'listening on' "$log" 2>/dev/null && break

@@ -2,38 +2,14 @@
 
 #include "conversation/RtfParser.h"
 #include "conversation/RtfWriter.h"
+#include "platform/WholeFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <cerrno>
 
 bool saveHistory(const QTextDocument &document, const QString &path, QString *error)
 {
-    const auto fail = [error](const QString &reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
-    const QByteArray bytes = writeRtf(document);
-    const QString folder = QFileInfo(path).absolutePath();
-    errno = 0;
-    if (!QDir().mkpath(folder) && errno != 0)
-        return fail(qt_error_string(errno));
-    // When mkpath gives no reason, opening the file below reports one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(reason);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
+    return platform::writeFileWhole(path, writeRtf(document), error);
 }
 
 LoadResult loadHistory(QTextDocument &document, const QString &path)

@@ -8,10 +8,10 @@
 class QTextDocument;
 
 
-// Writes the document as RTF to `path`, whole or not at all: the bytes go to a temporary
-// file in the same folder, which then replaces the old file. The folder is created when
-// missing. On failure `error` (when given) receives the system's reason, for the message
-// "Cannot create file \"%s\". %s".
+// Writes the document as RTF to `path`, whole or not at all (see platform::writeFileWhole):
+// a write killed half-way or failed on a full disk leaves the old file as it was. The folder
+// is created when missing. On failure `error` (when given) receives the system's reason,
+// for the message "Cannot create file \"%s\". %s".
 bool saveHistory(const QTextDocument &document, const QString &path, QString *error);
 
 // Replaces the document's content with the file's (see readRtf). A missing, unreadable or

@@ -1,9 +1,10 @@
 #include "directory/CacheFile.h"
 
+#include "platform/WholeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace cachefile {
 
@@ -16,18 +17,8 @@ QString cannotCreate(const QString &path, const QString &reason)
 
 QString writeWhole(const QString &path, const QByteArray &bytes)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return cannotCreate(path, QStringLiteral("The folder \"%1\" cannot be made.").arg(QDir::toNativeSeparators(folder)));
-    QSaveFile file(path);
-    // A temporary file and a rename need a folder we may write to; writing in place would
-    // give up the whole-or-nothing promise, so it is refused rather than used.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return cannotCreate(path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return cannotCreate(path, file.errorString());
-    return {};
+    QString reason;
+    return platform::writeFileWhole(path, bytes, &reason) ? QString() : cannotCreate(path, reason);
 }
 
 QString tooLargeMessage(const QString &path, qint64 maxBytes)

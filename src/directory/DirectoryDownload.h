@@ -48,7 +48,7 @@ public:
     explicit DirectoryDownload(DirectoryView &view, QObject *parent = nullptr);
     ~DirectoryDownload() override;   // ends a running refresh without telling the view
 
-    // Test seams; the defaults are the platform's Internet query and the writable
+    // Test seams; the defaults are mirrors::siteReachable() and the writable
     // Data/Servers.dat (the program folder, or the per-user data folder).
     void setInternetCheck(std::function<bool()> check);
     void setCacheFile(const QString &path);

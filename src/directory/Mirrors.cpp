@@ -1,5 +1,8 @@
 #include "directory/Mirrors.h"
 
+#include "platform/NetworkState.h"
+
+#include <QHostAddress>
 #include <QtGlobal>
 
 namespace mirrors {
@@ -74,6 +77,20 @@ QString upgraded(const QString &text)
 
 QUrl directoryUrl(int index) { return QUrl(baseAddresses()[size_t(index)] + kDirectoryFile); }
 QUrl newsUrl(int index) { return QUrl(baseAddresses()[size_t(index)] + kNewsFile); }
+
+bool isOnThisMachine(const QString &baseAddress)
+{
+    const QString host = QUrl(baseAddress).host();
+    return host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
+bool siteOnThisMachine()
+{
+    static const bool local = isOnThisMachine(baseAddresses()[0]);
+    return local;
+}
+
+bool siteReachable() { return siteOnThisMachine() || platform::internetAvailable(); }
 
 QString defaultInformerLink()
 {

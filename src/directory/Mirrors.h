@@ -54,6 +54,14 @@ QUrl newsUrl(int index);
 inline QString developerSite() { return baseAddresses()[0]; }
 inline QString homePage() { return baseAddresses()[3]; }
 
+// Whether the site can be asked now: the machine reports an Internet connection, or the
+// mirrors in use lie on this machine (a test site named by ZARNIK_MIRROR_BASE), which is
+// reached without one.
+bool siteReachable();
+bool siteOnThisMachine();
+// Whether a base address names this machine (localhost or a loopback address).
+bool isOnThisMachine(const QString &baseAddress);
+
 // The informer's link before any news arrived: mirror 1 without its scheme (the informer
 // puts "http://" in front of whatever link it shows).
 QString defaultInformerLink();

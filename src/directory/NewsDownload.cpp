@@ -2,11 +2,10 @@
 
 #include "directory/CacheFile.h"
 #include "directory/Mirrors.h"
-#include "platform/NetworkState.h"
 #include "platform/ProgramFolder.h"
 
 NewsDownload::NewsDownload(InformerView &view, QObject *parent)
-    : QObject(parent), m_view(view), m_internetAvailable(platform::internetAvailable),
+    : QObject(parent), m_view(view), m_internetAvailable(mirrors::siteReachable),
       m_cacheFile(platform::writableFile(QStringLiteral("Data/News.dat"))), m_fetch(kMaxBodyBytes)
 {
     m_pause.setSingleShot(true);

@@ -2,21 +2,12 @@
 
 #include "directory/HttpFetch.h"
 #include "directory/Informer.h"
+#include "directory/InformerView.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <functional>
-
-// The main window as the news download sees it.
-class InformerView {
-public:
-    virtual ~InformerView() = default;
-    // The informer label's caption (plain text, never markup) and link.
-    virtual void showInformer(const InformerState &informer) = 0;
-    // Opens a web address in the user's browser.
-    virtual void openWebAddress(const QUrl &url) = 0;
-};
 
 // The news fetch that follows each established chat connection: the news file of the mirror
 // the system server names (mirror 4 included: all four are the project's own site) becomes
@@ -40,7 +31,7 @@ public:
     explicit NewsDownload(InformerView &view, QObject *parent = nullptr);
     ~NewsDownload() override;
 
-    // Test seams; the defaults are the platform's Internet query and the writable
+    // Test seams; the defaults are mirrors::siteReachable() and the writable
     // Data/News.dat.
     void setInternetCheck(std::function<bool()> check);
     void setCacheFile(const QString &path);

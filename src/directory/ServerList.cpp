@@ -16,20 +16,17 @@ ServerEntry localNetwork()
 
 QList<ServerEntry> builtInServers()
 {
-    // The preset public servers live on documentation address ranges until real hosts
-    // are published; a directory download replaces them anyway.
+    // The preset public servers are examples on documentation address ranges: no chat runs
+    // there, and their "Online*" column says so. A directory download replaces them.
+    const QString example = kExampleOnline.toString();
     return {
         localNetwork(),
-        {QStringLiteral("Домашний чат"), QStringLiteral("192.0.2.10"), QStringLiteral("2009"),
-         QStringLiteral("24 часа"), kIconHouse},
-        {QStringLiteral("Zarnik Техно"), QStringLiteral("198.51.100.23"), QStringLiteral("2009"),
-         QStringLiteral("14.00 - 19.00"), kIconGear},
-        {QStringLiteral("Москва Онлайн"), QStringLiteral("203.0.113.5"), QStringLiteral("2009"),
-         QStringLiteral("24 часа"), kIconGlobe},
-        {QStringLiteral("Питерский чат"), QStringLiteral("198.51.100.77"), QStringLiteral("2009"),
-         QStringLiteral("10.00 - 23.00"), kIconGlobe},
-        {QStringLiteral("Сибирь на связи"), QStringLiteral("203.0.113.120"), QStringLiteral("2009"),
-         QStringLiteral("18.00 - 02.00"), kIconGlobe},
+        {QStringLiteral("Домашний чат"), QStringLiteral("192.0.2.10"), QStringLiteral("2009"), example, kIconHouse},
+        {QStringLiteral("Zarnik Техно"), QStringLiteral("198.51.100.23"), QStringLiteral("2009"), example, kIconGear},
+        {QStringLiteral("Москва Онлайн"), QStringLiteral("203.0.113.5"), QStringLiteral("2009"), example, kIconGlobe},
+        {QStringLiteral("Питерский чат"), QStringLiteral("198.51.100.77"), QStringLiteral("2009"), example, kIconGlobe},
+        {QStringLiteral("Сибирь на связи"), QStringLiteral("203.0.113.120"), QStringLiteral("2009"), example,
+         kIconGlobe},
     };
 }
 

@@ -29,8 +29,10 @@ inline constexpr int kIconCount = 5;
 // The own machine or network; always the first built-in row and the last row of a directory.
 ServerEntry localNetwork();
 
-// The rows a freshly opened dialog shows: the local network, then the preset public servers.
+// The rows a freshly opened dialog shows: the local network, then five preset public servers.
+// The presets only show what a directory looks like; their "Online*" column reads kExampleOnline.
 QList<ServerEntry> builtInServers();
+inline constexpr QStringView kExampleOnline = u"пример";
 
 // Nicks the client refuses, compared exactly and case-sensitively with the whole text.
 const QStringList &reservedNicks();

@@ -73,8 +73,11 @@ void FileTransfer::send()
         report(BoxKind::Error, failure);
         return;
     }
-    if (m_chosenFile.isEmpty() || !QFileInfo::exists(m_chosenFile))
+    // Nothing is sent; the status line says why, so that the button does not seem dead.
+    if (m_chosenFile.isEmpty() || !QFileInfo::exists(m_chosenFile)) {
+        explainNothingSent(m_chosenFile.isEmpty() ? kNoFileChosenStatus : kFileGoneStatus);
         return;
+    }
     const QString server = m_host.chatServerHost();
     if (server.trimmed().isEmpty()) {
         report(BoxKind::Error, kNoServerRefusal.toString());
@@ -87,6 +90,7 @@ void FileTransfer::send()
     const QString recipient = m_host.selectedNick();
     if (recipient.isEmpty()) {
         m_sender.stop();
+        explainNothingSent(kNoRecipientStatus);
         return;
     }
     // The addresses come first, so that a server that cannot be found leaves no offer
@@ -108,8 +112,19 @@ void FileTransfer::send()
                        m_ackSources += addresses;
                    m_host.sendMain(wire::fileOffer(m_host.ownNick(), recipient));
                    m_view.setGauge(m_sender.packets(), 0);
-                   sendHeader(generation);
+                   // The server relays datagrams only for an offer it has read: the header
+                   // leaves after the offer has.
+                   m_host.afterMainSent([this, generation] {
+                       if (generation == m_sendGeneration && m_sender.running())
+                           sendHeader(generation);
+                   });
                });
+}
+
+void FileTransfer::explainNothingSent(QStringView why)
+{
+    m_view.setStatusLine(why.toString());
+    showStatusPanel(true);
 }
 
 void FileTransfer::cancel()
@@ -131,6 +146,9 @@ void FileTransfer::closePanel()
     m_view.setPanelMode(PanelMode::Hidden);
     if (wasSending)
         m_view.setStatusLine(kSendCancelledStatus.toString());
+    // The transfer is put away: so is the line it left in the status strip.
+    if (m_statusShown)
+        showStatusPanel(false);
 }
 
 void FileTransfer::accept()
@@ -167,6 +185,10 @@ void FileTransfer::offerReceived(const QString &sender, const QString &recipient
     m_receiver.offer();
     m_view.setPanelMode(PanelMode::Recipient);
     m_view.setOfferText(sender + kOfferQuestion.toString());
+    // "Отмена" or "x" of an earlier transfer switched the endpoints off; the file offered now
+    // must still be able to arrive.
+    if (const QString failure = m_endpoints.activateData(); !failure.isEmpty())
+        reportUnavailable(failure);
     m_ackTarget.clear();
     m_resolver.resolve(m_ackHost, [this, host = m_ackHost](const QList<QHostAddress> &found) {
         if (host == m_ackHost && !found.isEmpty())
@@ -179,16 +201,24 @@ void FileTransfer::connectionEstablished()
 {
     m_resolver.forget();
     m_serverKnown = false;
-    const QString failure = m_endpoints.activate();
-    if (!failure.isEmpty() && !m_unavailableReported) {
-        m_unavailableReported = true;
-        m_view.transferUnavailable(failure);
-    }
+    if (const QString failure = m_endpoints.activate(); !failure.isEmpty())
+        reportUnavailable(failure);
     lookUpServer();
+}
+
+void FileTransfer::reportUnavailable(const QString &failure)
+{
+    // Once a run: the chat works without file transfer, and the way out is in the text.
+    if (m_unavailableReported)
+        return;
+    m_unavailableReported = true;
+    m_view.transferUnavailable(failure);
 }
 
 void FileTransfer::connectionClosed()
 {
+    // The session hides the status strip with the connection.
+    m_statusShown = false;
     endSend();
     m_endpoints.deactivate();
     stopReceiving();
@@ -276,6 +306,8 @@ void FileTransfer::sendNextBlock()
     }
     m_view.setStatusLine(packetStatus(m_sender.sent(), options.acceptAlways));
     m_view.setGauge(m_sender.packets(), m_sender.sent());
+    if (!m_statusShown)
+        showStatusPanel(true);
 }
 
 void FileTransfer::grantPermission()
@@ -288,8 +320,17 @@ void FileTransfer::grantPermission()
         break;
     case FileSender::Permit::Finished:
         endSend();
+        // The gauge stands at its end; unless a file is also coming in, the strip goes.
+        if (!m_receiver.receiving())
+            showStatusPanel(false);
         break;
     }
+}
+
+void FileTransfer::showStatusPanel(bool visible)
+{
+    m_statusShown = visible;
+    m_view.setStatusPanelVisible(visible);
 }
 
 bool FileTransfer::endSend()
@@ -371,7 +412,8 @@ void FileTransfer::takeDatagram(const QByteArray &bytes)
         m_receiver.datagram(bytes, {options.files, m_folder, options.defaultFileName});
     if (outcome.event == FileReceiver::Event::Dropped)
         return;
-    m_view.setStatusPanelVisible(true);
+    if (!m_statusShown)
+        showStatusPanel(true);
     if (outcome.acknowledge)
         sendAcknowledgement();
     switch (outcome.event) {
@@ -380,6 +422,7 @@ void FileTransfer::takeDatagram(const QByteArray &bytes)
     case FileReceiver::Event::HeaderTaken:
     case FileReceiver::Event::Written:
         m_idle.start();
+        m_view.setStatusLine(receiveStatus(m_receiver.receivedPackets(), m_receiver.expectedPackets()));
         break;
     case FileReceiver::Event::FilesOff:
         m_idle.start();
@@ -427,7 +470,7 @@ void FileTransfer::completed(const FileReceiver::Outcome &outcome)
 void FileTransfer::landed(const QString &path)
 {
     m_view.setStatusLine(kCompletedStatus.toString());
-    m_view.setStatusPanelVisible(false);
+    showStatusPanel(false);
     const QString selected = m_host.selectedNick();
     if (!selected.isEmpty())
         m_host.sendMain(wire::fileSent(m_host.ownNick(), selected));

@@ -93,9 +93,13 @@ private:
     void sendHeader(int generation);
     void sendNextBlock();
     void grantPermission();
+    // The status strip, shown for a transfer and hidden when it is over.
+    void showStatusPanel(bool visible);
     // Ends the send where it is; true when one was running.
     bool endSend();
     void report(BoxKind kind, const QString &text);
+    void reportUnavailable(const QString &failure);
+    void explainNothingSent(QStringView why);
 
     void dataDatagram(const QByteArray &bytes, const QHostAddress &from);
     void ackDatagram(const QByteArray &bytes, const QHostAddress &from);
@@ -135,4 +139,5 @@ private:
     QList<Early> m_early;
     QList<Unresolved> m_unresolved;
     bool m_unavailableReported = false;
+    bool m_statusShown = false;
 };

@@ -1,6 +1,7 @@
 #include "filetransfer/PartialFile.h"
 
 #include "filetransfer/TransferRules.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,9 +42,8 @@ QString PartialFile::append(QByteArrayView bytes)
 {
     if (!m_file.isOpen())
         return QStringLiteral("Файл \"%1\" не открыт").arg(QDir::toNativeSeparators(m_path));
-    if (m_file.write(bytes.data(), bytes.size()) != bytes.size())
-        return QStringLiteral("Не удалось записать файл \"%1\": %2")
-            .arg(QDir::toNativeSeparators(m_path), m_file.errorString());
+    if (QString reason; !platform::writeAll(m_file, bytes, &reason))
+        return QStringLiteral("Не удалось записать файл \"%1\": %2").arg(QDir::toNativeSeparators(m_path), reason);
     m_written += bytes.size();
     return {};
 }

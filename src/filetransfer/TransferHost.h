@@ -3,6 +3,7 @@
 #include "filetransfer/TransferRules.h"
 
 #include <QString>
+#include <functional>
 
 // The settings the transfer reads at the moment it acts, so a change in the options
 // dialog takes effect at once.
@@ -29,5 +30,8 @@ public:
     virtual QString addressOf(const QString &nick) const = 0;
     // One unit on the main chat connection; a no-op while it is closed.
     virtual void sendMain(const QString &unit) = 0;
+    // Calls `then` once what was sent on the main connection so far has left this machine
+    // (at once when nothing waits or the connection is closed).
+    virtual void afterMainSent(std::function<void()> then) = 0;
     virtual TransferOptions transferOptions() const = 0;
 };

@@ -1,5 +1,7 @@
 #include "filetransfer/TransferRules.h"
 
+#include <QStringList>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -61,6 +63,13 @@ QString packetStatus(qint64 packet, bool acceptAlways)
     return text;
 }
 
+QString receiveStatus(qint64 received, qint64 expected)
+{
+    if (received == 0)
+        return QStringLiteral("Приём файла: пакетов %1").arg(expected);
+    return QStringLiteral("Приём пакета № %1 из %2").arg(received).arg(expected);
+}
+
 QString completedMessage(const QString &path)
 {
     return kCompletedMessage.toString() + u'\n' + kSavedAt.toString() + QDir::toNativeSeparators(path);
@@ -106,18 +115,75 @@ QString numberedFileName(const QString &name, int n)
     return name.left(dot) + suffix + name.mid(dot);
 }
 
-QString activationFailure(int port, QAbstractSocket::SocketError error, const QString &reason)
+namespace {
+
+enum class BindCause { Privilege, InUse, Other };
+
+BindCause causeOf(const BindFailure &f)
 {
-    QString text = QStringLiteral("Передача файлов недоступна: порт %1 не открыт (%2).").arg(port).arg(reason);
-    if (error == QAbstractSocket::SocketAccessError && port < 1024)
-        text += QStringLiteral(" Порты ниже 1024 открывает только программа с особым правом. "
-                               "Выберите на странице «Передача файлов» настроек порты от 1024 и выше, "
-                               "одинаковые у обеих сторон передачи, или дайте программе это право: "
-                               "setcap cap_net_bind_service=+ep zarnik-client.");
-    else if (error == QAbstractSocket::AddressInUseError)
-        text += QStringLiteral(" Порт занят другой программой. Выберите на странице «Передача файлов» "
-                               "настроек другие порты, одинаковые у обеих сторон передачи.");
-    return text;
+    if (f.error == QAbstractSocket::SocketAccessError && f.port < 1024)
+        return BindCause::Privilege;
+    if (f.error == QAbstractSocket::AddressInUseError)
+        return BindCause::InUse;
+    return BindCause::Other;
+}
+
+// "порт 1000" or "порты 1000 и 1001"
+QString portsText(const QList<int> &ports)
+{
+    QStringList numbers;
+    for (int p : ports)
+        numbers << QString::number(p);
+    if (numbers.size() == 1)
+        return QStringLiteral("порт ") + numbers.first();
+    const QString last = numbers.takeLast();
+    return QStringLiteral("порты ") + numbers.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last;
+}
+
+} // namespace
+
+QString activationFailure(const QList<BindFailure> &failures)
+{
+    QStringList sentences;
+    for (BindCause cause : {BindCause::Privilege, BindCause::InUse, BindCause::Other}) {
+        QList<int> ports;
+        QStringList reasons;
+        for (const BindFailure &f : failures) {
+            if (causeOf(f) != cause)
+                continue;
+            ports << f.port;
+            if (!f.reason.isEmpty() && !reasons.contains(f.reason))
+                reasons << f.reason;
+        }
+        if (ports.isEmpty())
+            continue;
+        const bool many = ports.size() > 1;
+        switch (cause) {
+        case BindCause::Privilege:
+            sentences << portsText(ports)
+                    + QStringLiteral(" ниже 1024: %1 только программа с особым правом. Выберите на странице "
+                                     "«Передача файлов» настроек порты от 1024 и выше, одинаковые у обеих "
+                                     "сторон передачи, или дайте программе это право: "
+                                     "setcap cap_net_bind_service=+ep zarnik-client.")
+                          .arg(many ? QStringLiteral("их открывает") : QStringLiteral("его открывает"));
+            break;
+        case BindCause::InUse:
+            sentences << portsText(ports)
+                    + (many ? QStringLiteral(" заняты") : QStringLiteral(" занят"))
+                    + QStringLiteral(" другой программой. Выберите на странице «Передача файлов» настроек "
+                                     "другие порты, одинаковые у обеих сторон передачи.");
+            break;
+        case BindCause::Other:
+            sentences << portsText(ports) + (many ? QStringLiteral(" не открыты") : QStringLiteral(" не открыт"))
+                    + (reasons.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reasons.join(QStringLiteral("; "))))
+                    + QStringLiteral(".");
+            break;
+        }
+    }
+    if (sentences.isEmpty())
+        return {};
+    sentences.first()[0] = sentences.first()[0].toUpper();
+    return QStringLiteral("Передача файлов недоступна. ") + sentences.join(u' ');
 }
 
 } // namespace transfer

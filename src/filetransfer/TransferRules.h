@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -25,16 +26,19 @@ inline constexpr QStringView kCompletedMessage = u"Файл успешно пе�
 inline constexpr QStringView kCompletedStatus = u"Файл передан";
 inline constexpr QStringView kPacketStatus = u"Передача пакета № ";
 // Texts of this program's own: what the user needs to know where the transfer stands.
-inline constexpr QStringView kWaitingForRecipient =
-    u" — ждём получателя; чтобы его подтверждения продолжали передачу, включите «Принимать всегда»";
+// Short enough for the status strip of a window of the smallest width.
+inline constexpr QStringView kWaitingForRecipient = u" — ждём получателя; включите «Принимать всегда»";
 inline constexpr QStringView kSendCancelledStatus = u"Передача файла отменена";
 inline constexpr QStringView kSavedAt = u"Файл сохранён: ";
 inline constexpr QStringView kAwaitingAcceptStatus = u"Файл получен. Нажмите «Принять», чтобы сохранить его";
 inline constexpr QStringView kFilesOffStatus =
-    u"Приём файлов выключен: включите «Разрешить передачу файлов» в настройках";
+    u"Приём файлов выключен: включите «Разрешить передачу файлов»";
 inline constexpr QStringView kReceiveStalledStatus = u"Приём файла прерван: данные перестали приходить";
 inline constexpr QStringView kReceiveFailedStatus = u"Файл не принят";
 inline constexpr QStringView kDeclinedStatus = u"Приём файла отклонён";
+inline constexpr QStringView kNoFileChosenStatus = u"Файл не отправлен: сначала выберите файл";
+inline constexpr QStringView kFileGoneStatus = u"Файл не отправлен: выбранного файла больше нет";
+inline constexpr QStringView kNoRecipientStatus = u"Файл не отправлен: выберите получателя в списке пользователей";
 inline constexpr QStringView kNoServerRefusal = u"Файл не отправлен: нет сервера, через который он пойдёт. Подключитесь к чату.";
 
 // N = ceil(S / 40000); 0 for an empty file.
@@ -54,6 +58,8 @@ QChar localDecimalPoint();
 QByteArray headerDatagram(qint64 packets);
 // "Передача пакета № k", and while acknowledgements do not count, that it waits.
 QString packetStatus(qint64 packet, bool acceptAlways);
+// "Приём пакета № k из N" on the receiving side ("Приём файла: пакетов N" before the first).
+QString receiveStatus(qint64 received, qint64 expected);
 // "Файл успешно передан!" and where the file went.
 QString completedMessage(const QString &path);
 
@@ -73,8 +79,20 @@ QString receivedFileName(const QString &setting);
 // "NEW_FILE.file", then "NEW_FILE (2).file", "NEW_FILE (3).file", ...: the n-th candidate.
 QString numberedFileName(const QString &name, int n);
 
-// The text of a failed endpoint activation, with the way out: other ports on both sides of
-// a transfer, or the privilege that ports below 1024 need on Linux.
-QString activationFailure(int port, QAbstractSocket::SocketError error, const QString &reason);
+// One endpoint that could not be bound.
+struct BindFailure {
+    int port = 0;
+    QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+    QString reason;   // the system's words, shown only when there is no better explanation
+};
+
+// The text of a failed endpoint activation, one sentence for all the ports that failed for one
+// cause, with the way out: other ports on both sides of a transfer, or the privilege that ports
+// below 1024 need on Linux.
+QString activationFailure(const QList<BindFailure> &failures);
+inline QString activationFailure(int port, QAbstractSocket::SocketError error, const QString &reason)
+{
+    return activationFailure({BindFailure{port, error, reason}});
+}
 
 } // namespace transfer

@@ -20,27 +20,33 @@ void UdpEndpoints::setPorts(int dataPort, int ackPort)
     m_ackPort = ackPort;
 }
 
-QString UdpEndpoints::bind(QUdpSocket *socket, int port)
+std::optional<transfer::BindFailure> UdpEndpoints::tryBind(QUdpSocket *socket, int port)
 {
     if (socket->state() == QAbstractSocket::BoundState)
-        return {};
+        return std::nullopt;
     if (port < 1 || port > 65535)
-        return transfer::activationFailure(port, QAbstractSocket::UnsupportedSocketOperationError,
-                                           QStringLiteral("недопустимый номер порта"));
+        return transfer::BindFailure{port, QAbstractSocket::UnsupportedSocketOperationError,
+                                     QStringLiteral("недопустимый номер порта")};
     // Closing first clears an unbound socket's error state, so a retry reports afresh.
     socket->close();
     if (socket->bind(m_bindAddress, quint16(port)))
-        return {};
-    return transfer::activationFailure(port, socket->error(), socket->errorString());
+        return std::nullopt;
+    return transfer::BindFailure{port, socket->error(), socket->errorString()};
+}
+
+QString UdpEndpoints::bind(QUdpSocket *socket, int port)
+{
+    const auto failure = tryBind(socket, port);
+    return failure ? transfer::activationFailure({*failure}) : QString();
 }
 
 QString UdpEndpoints::activate()
 {
-    QStringList failures;
-    for (const QString &f : {activateData(), activateAck()})
-        if (!f.isEmpty())
-            failures << f;
-    return failures.join(u'\n');
+    QList<transfer::BindFailure> failures;
+    for (auto failure : {tryBind(m_data, m_dataPort), tryBind(m_ack, m_ackPort)})
+        if (failure)
+            failures << *failure;
+    return transfer::activationFailure(failures);
 }
 
 QString UdpEndpoints::activateData() { return bind(m_data, m_dataPort); }

@@ -5,6 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include "filetransfer/TransferRules.h"
+
+#include <optional>
+
 class QUdpSocket;
 
 // The two file-transfer endpoints: the data endpoint (own port PortFS) and the
@@ -49,6 +53,7 @@ Q_SIGNALS:
     void ackDatagram(const QByteArray &datagram, const QHostAddress &from);
 
 private:
+    std::optional<transfer::BindFailure> tryBind(QUdpSocket *socket, int port);
     QString bind(QUdpSocket *socket, int port);
     QString send(QUdpSocket *socket, int port, const QByteArray &datagram, const QHostAddress &to, quint16 toPort);
     void readPending(QUdpSocket *socket, bool dataSide);

@@ -4,6 +4,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this))
 {
     // The peer frames units by writes, so the reads must not be held back.
@@ -13,8 +15,14 @@ ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSock
     m_gap.setTimerType(Qt::PreciseTimer);
     connect(&m_gap, &QTimer::timeout, this, [this] {
         m_inFlight = false;
-        writeNext();
+        if (m_outgoing.isEmpty())
+            Q_EMIT allSent();
+        else
+            writeNext();
     });
+    m_closeStall.setSingleShot(true);
+    m_closeStall.setInterval(kCloseStallMs);
+    connect(&m_closeStall, &QTimer::timeout, this, &ChatSocket::disconnectNow);
     m_listGap.setSingleShot(true);
     m_listGap.setTimerType(Qt::PreciseTimer);
     connect(&m_listGap, &QTimer::timeout, this, &ChatSocket::listGapPassed);
@@ -74,10 +82,26 @@ void ChatSocket::setEndpoint(const QString &host, quint16 port)
 
 void ChatSocket::resetTraffic()
 {
-    m_outgoing.clear();
+    dropQueue();
     m_inFlight = false;
     m_closeRequested = false;
     m_gap.stop();
+    m_closeStall.stop();
+}
+
+void ChatSocket::dropQueue()
+{
+    QStringList unsent;
+    // A unit the system has not taken whole never reached the peer either.
+    if (!m_lastWritten.isEmpty())
+        unsent << codec::decode(m_lastWritten);
+    for (const QByteArray &unit : std::as_const(m_outgoing))
+        unsent << codec::decode(unit);
+    m_outgoing.clear();
+    m_lastWritten.clear();
+    m_queuedBytes = 0;
+    if (!unsent.isEmpty())
+        Q_EMIT unsentDropped(unsent);
 }
 
 void ChatSocket::open()
@@ -89,6 +113,10 @@ void ChatSocket::open()
     m_listGap.stop();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
+    // The server lists a user under the address it sees, so a machine with several
+    // addresses picks the one its peers should reach.
+    if (!m_localAddress.isNull())
+        m_socket->bind(m_localAddress);
     m_socket->connectToHost(m_host, m_port);
 }
 
@@ -101,6 +129,7 @@ void ChatSocket::close()
     if (m_socket->state() == QAbstractSocket::ConnectedState) {
         if (!m_outgoing.isEmpty() || m_socket->bytesToWrite() > 0) {
             m_closeRequested = true;   // the last unit's write ends the connection
+            m_closeStall.start();
             return;
         }
         disconnectNow();
@@ -121,21 +150,31 @@ bool ChatSocket::isOpen() const { return m_socket->state() == QAbstractSocket::C
 
 bool ChatSocket::isActive() const { return m_socket->state() != QAbstractSocket::UnconnectedState; }
 
-void ChatSocket::send(const QString &unit)
+ChatSocket::Queued ChatSocket::send(const QString &unit)
 {
     if (!isOpen() || unit.isEmpty())
-        return;
-    m_outgoing.append(codec::encode(unit));
+        return Queued::NotOpen;
+    QByteArray bytes = codec::encode(unit);
+    // One unit alone always goes, however long: the bound is on what piles up behind it.
+    if (queuedUnits() > 0
+        && (queuedUnits() >= kMaxQueuedUnits || m_queuedBytes + bytes.size() > kMaxQueuedBytes))
+        return Queued::Backlog;
+    m_queuedBytes += bytes.size();
+    m_outgoing.append(std::move(bytes));
     if (!m_inFlight)
         writeNext();
+    return Queued::Yes;
 }
+
+qsizetype ChatSocket::queuedUnits() const { return m_outgoing.size() + (m_lastWritten.isEmpty() ? 0 : 1); }
 
 void ChatSocket::writeNext()
 {
     if (m_outgoing.isEmpty() || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     m_inFlight = true;
-    m_socket->write(m_outgoing.takeFirst());
+    m_lastWritten = m_outgoing.takeFirst();
+    m_socket->write(m_lastWritten);
     m_socket->flush();
     // The gap counts from the moment the system has the whole unit.
     if (m_inFlight && !m_gap.isActive() && m_socket->bytesToWrite() == 0)
@@ -144,10 +183,14 @@ void ChatSocket::writeNext()
 
 void ChatSocket::unitLeft()
 {
+    m_queuedBytes -= m_lastWritten.size();
+    m_lastWritten.clear();
     if (m_closeRequested && m_outgoing.isEmpty()) {
         disconnectNow();
         return;
     }
+    if (m_closeRequested)
+        m_closeStall.start();   // the peer still reads: the close waits on
     m_gap.start();
 }
 
@@ -160,10 +203,40 @@ void ChatSocket::readUnits()
     take(bytes);
 }
 
+namespace {
+
+// A read that a server sends as a unit by itself, as opposed to the next piece of a user list.
+// Rows of a list begin with a nick, and nicks do not begin with "#" followed by a unit code.
+bool beginsAUnit(const QByteArray &read)
+{
+    if (read == "Ban" || read == "BanAllTime" || read == "UnBan")
+        return true;
+    if (!read.startsWith('#'))
+        return false;
+    static const char *const codes[] = {"Restart", "ID", "AF", "U", "M", "N", "P", "F", "Z", "X",
+                                        "G", "W", "K", "O", "H", "E", "Q", "B", "V"};
+    const QByteArrayView rest = QByteArrayView(read).sliced(1);
+    for (const char *code : codes)
+        if (rest.startsWith(code))
+            return true;
+    return false;
+}
+
+bool listEndsWithWholeRow(const QByteArray &list) { return list.endsWith(';') || list.size() == 2; }
+
+} // namespace
+
+int ChatSocket::listQuietMs() const
+{
+    return int(std::clamp<qint64>(4 * m_listLongestPause, kListGapMs, kListStallMs));
+}
+
 void ChatSocket::take(const QByteArray &bytes)
 {
+    if (m_joining && beginsAUnit(bytes) && (m_listDropped || listEndsWithWholeRow(m_list)))
+        finishList();
     if (m_joining) {
-        m_sinceListRead.restart();
+        m_listLongestPause = std::max(m_listLongestPause, m_sinceListRead.restart());
         m_listGapChecked = false;
         if (!m_listDropped && m_list.size() + bytes.size() > kMaxListBytes) {
             m_listDropped = true;
@@ -172,7 +245,7 @@ void ChatSocket::take(const QByteArray &bytes)
         } else if (!m_listDropped) {
             m_list += bytes;
         }
-        m_listGap.start(kListGapMs);
+        m_listGap.start(listQuietMs());
         return;
     }
     // A long list reaches us in several reads, and one of them may end right after a row;
@@ -182,8 +255,9 @@ void ChatSocket::take(const QByteArray &bytes)
         m_listDropped = false;
         m_listGapChecked = false;
         m_list = bytes;
+        m_listLongestPause = 0;
         m_sinceListRead.start();
-        m_listGap.start(kListGapMs);
+        m_listGap.start(listQuietMs());
         return;
     }
     m_pending.append(bytes);
@@ -195,13 +269,13 @@ void ChatSocket::listGapPassed()
     // A timer that fires late had the loop busy elsewhere, and reads of this list may be
     // waiting behind it: the gap is over only once a whole one passed with the loop free.
     const qint64 quiet = m_sinceListRead.elapsed();
-    if (!m_listGapChecked && quiet > 2 * kListGapMs) {
+    if (!m_listGapChecked && quiet > 2 * listQuietMs()) {
         m_listGapChecked = true;
-        m_listGap.start(kListGapMs);
+        m_listGap.start(listQuietMs());
         return;
     }
     m_listGapChecked = false;
-    const bool complete = m_list.endsWith(';') || m_list.size() == 2;
+    const bool complete = listEndsWithWholeRow(m_list);
     if (!m_listDropped && !complete && quiet < kListStallMs) {
         m_listGap.start(int(kListStallMs - quiet));
         return;

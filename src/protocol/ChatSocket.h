@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <optional>
@@ -18,9 +20,20 @@ class QTcpSocket;
 // on loopback and on a LAN, in the order they were sent. Two exceptions to "one read, one
 // unit" on the way in: a user list ("#U") too long for one read is joined from the reads that
 // carry it, and a single read of more than kMaxUnitBytes becomes several units.
+//
+// A peer that stops reading must not make the queue grow without end: past kMaxQueuedUnits
+// or kMaxQueuedBytes a unit is refused (send() says so, and the caller tells the user), and
+// a close gives up on a peer that took nothing for kCloseStallMs. Units that never left
+// because the connection ended are handed back through unsentDropped().
 class ChatSocket : public QObject {
     Q_OBJECT
 public:
+    enum class Queued {
+        Yes,       // it goes out in its turn
+        NotOpen,   // dropped: no open connection (a silent no-op, as sends on a closed line are)
+        Backlog,   // refused: too much is still waiting for a peer that does not read
+    };
+
     explicit ChatSocket(QObject *parent = nullptr);
     ~ChatSocket() override;
 
@@ -28,6 +41,10 @@ public:
     void setEndpoint(const QString &host, quint16 port);
     QString host() const { return m_host; }
     quint16 port() const { return m_port; }
+    // The local address the connection leaves from; a null address lets the system choose.
+    // Takes effect at the next open().
+    void setLocalAddress(const QHostAddress &address) { m_localAddress = address; }
+    QHostAddress localAddress() const { return m_localAddress; }
     void open();
     // Units still waiting go out first (paced as ever), then the connection closes; nothing
     // sent after this call goes out, and nothing read after it is handed on.
@@ -40,8 +57,12 @@ public:
     bool isSending() const { return !m_outgoing.isEmpty() || m_inFlight; }
     // A user list is being put together from several reads.
     bool isJoiningList() const { return m_joining; }
-    // Queues one unit for a write of its own; a no-op while the connection is not open.
-    void send(const QString &unit);
+    // Queues one unit for a write of its own: a no-op while the connection is not open, and
+    // refused while too much waits for a peer that does not read.
+    Queued send(const QString &unit);
+    // Units queued and not yet handed to the system, the one on its way included.
+    qsizetype queuedUnits() const;
+    qint64 queuedBytes() const { return m_queuedBytes; }
 
     // The socket error as the classic socket library numbers it (10061 refused, ...).
     static int classicErrorCode(int qtSocketError);
@@ -51,13 +72,23 @@ public:
     // The pause after each written unit before the next one. Back-to-back writes merge into
     // one read even with Nagle off; 50 ms kept every unit in a read of its own here.
     static constexpr int kUnitGapMs = 50;
-    // A user list may come in several reads: the reads that follow a "#U" within kListGapMs
-    // belong to it, and it is handed on once it ends with a whole row (or is empty) and no
-    // read came for kListGapMs. One that stops inside a row is handed on as it is after
-    // kListStallMs without a read. A list over kMaxListBytes is refused whole.
-    static constexpr int kListGapMs = 10;
+    // A user list may come in several reads: the reads that follow a "#U" belong to it, and it
+    // is handed on once it ends with a whole row (or is empty) and either a read arrives that
+    // begins a unit of its own ("#M...", "#ID...", "UnBan", ...) or no read came for a quiet
+    // spell: kListGapMs, or four times the longest pause between this list's reads when the
+    // sender is slower than that (a busy server hands a long list out in pieces). One that stops
+    // inside a row is handed on as it is after kListStallMs without a read. A list over
+    // kMaxListBytes is refused whole.
+    static constexpr int kListGapMs = 50;
     static constexpr int kListStallMs = 2000;
     static constexpr qint64 kMaxListBytes = 8 * 1024 * 1024;
+    // The bound on what waits to be written. At one unit per kUnitGapMs a healthy peer never
+    // lets more than a few units pile up; these allow a long paste and a burst of typing.
+    static constexpr qsizetype kMaxQueuedUnits = 256;
+    static constexpr qint64 kMaxQueuedBytes = 4 * 1024 * 1024;
+    // A close waits for the queued units as long as they keep leaving; a peer that takes
+    // none for this long is cut off, so that a disconnect always ends.
+    static constexpr int kCloseStallMs = 2000;
 
 Q_SIGNALS:
     void lookup();
@@ -68,11 +99,16 @@ Q_SIGNALS:
     void unitReceived(const QString &unit);
     // A user list went past kMaxListBytes; it was dropped whole.
     void listRefused(qint64 limitBytes);
+    // Every unit sent so far has been written and the gap after the last one is over.
+    void allSent();
+    // The connection ended (or was given up) with these units never written, in order.
+    void unsentDropped(const QStringList &units);
 
 private:
     void readUnits();
     void take(const QByteArray &bytes);
     void listGapPassed();
+    int listQuietMs() const;
     void finishList();
     void deliver();
     void schedule();
@@ -80,24 +116,30 @@ private:
     void unitLeft();
     void disconnectNow();
     void resetTraffic();
+    void dropQueue();
 
     QTcpSocket *m_socket;
     QString m_host;
     quint16 m_port = 0;
+    QHostAddress m_localAddress;
     bool m_wasConnected = false;
     // Reads waiting to be handed on, in order; an empty entry stands for the close.
     QList<std::optional<QByteArray>> m_pending;
     bool m_deliveryScheduled = false;
 
     QList<QByteArray> m_outgoing;
+    qint64 m_queuedBytes = 0;       // of m_outgoing and the unit in flight
+    QByteArray m_lastWritten;       // the unit in flight, while the system may still lack part of it
     bool m_inFlight = false;        // written, the gap after it not over yet
     bool m_closeRequested = false;
     QTimer m_gap;
+    QTimer m_closeStall;
 
     QByteArray m_list;               // a user list being joined
     bool m_joining = false;
     bool m_listDropped = false;      // the list went over the limit: its reads are skipped
     QElapsedTimer m_sinceListRead;
+    qint64 m_listLongestPause = 0;   // between two reads of the list being joined
     bool m_listGapChecked = false;
     QTimer m_listGap;
 };

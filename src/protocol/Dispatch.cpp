@@ -33,6 +33,7 @@ void privateMessage(DispatchHost &host, QString rest, const QString &stamp)
     if (recipient != host.state().Nick)
         return;
     host.renderLine(privateLine(sender, rest, stamp, host.optionPrivateChat(), host.optionTimeOnChat()));
+    host.privateMessageReceived(sender, rest);
     host.playSound(platform::SoundEvent::Message);
     if (host.optionPMessage())
         host.showPrivatePopup(sender, rest);

@@ -52,6 +52,9 @@ public:
     virtual void showTypingNotice(const QString &nick) = 0;
     virtual void hideTypingNotice() = 0;
     virtual void showPrivatePopup(const QString &sender, const QString &text) = 0;
+    // A private message to the user has been shown, whatever the pop-up's option (the tray's
+    // unread mark and the desktop notification).
+    virtual void privateMessageReceived(const QString &sender, const QString &text) = 0;
     virtual void showNews(const QString &text) = 0;
 };
 

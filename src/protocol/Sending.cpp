@@ -36,6 +36,17 @@ SendPlan planSend(ClientState &state, const SendInput &in)
     return plan;
 }
 
+QString typedTextOf(const QString &unit, const QString &ownNick)
+{
+    const QString publicHead = wire::publicMessage(ownNick, QString());
+    if (unit.startsWith(publicHead))
+        return unit.mid(publicHead.size());
+    // "#P" recipient ";" own nick ";" text
+    const QString sender = u';' + ownNick + u';';
+    const qsizetype at = unit.startsWith(wire::kPrivate) ? unit.indexOf(sender, wire::kPrivate.size()) : -1;
+    return at < 0 ? QString() : unit.mid(at + sender.size());
+}
+
 QString keyDownTypingUnit(const ClientState &state, const SendInput &in)
 {
     if (in.hasSelection && in.privateBox && in.text.isEmpty())

@@ -31,10 +31,17 @@ inline constexpr QStringView kEmptyLimitRefusal =
     u"Вы отправили пустое сообщение больше 5 раз. Дальнейшая отправка запрещена!";
 inline constexpr QStringView kNotConnectedRefusal =
     u"Нет подключения к серверу. Сообщение не отправлено, текст остался в поле ввода.";
+inline constexpr QStringView kBacklogRefusal =
+    u"Сервер не принимает данные. Сообщение не отправлено, текст остался в поле ввода.";
+inline constexpr QStringView kUnsentNotice = u"Zarnik Client> Соединение закрыто, не отправлено: ";
 
 // Updates EmptySends. Nothing the user typed is thrown away unsent: while banned or
 // disconnected the text stays in the box and the user is told.
 SendPlan planSend(ClientState &state, const SendInput &in);
+
+// The text the user wrote in an own message unit ("#M" or "#P" sent as `ownNick`); empty for
+// every other unit. What a closed connection never sent is given back to the user by it.
+QString typedTextOf(const QString &unit, const QString &ownNick);
 
 // "#Y" for the main connection when a key goes down in the empty box in private mode.
 QString keyDownTypingUnit(const ClientState &state, const SendInput &in);

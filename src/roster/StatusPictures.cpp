@@ -19,15 +19,28 @@ bool guiAvailable()
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
+QList<QPixmap> pixmapsOf(int scale)
+{
+    QList<QPixmap> out;
+    for (const QImage &frame : cutStrip(QImage(stripPath(scale)), scale))
+        out << (frame.isNull() ? QPixmap() : QPixmap::fromImage(frame));
+    return out;
+}
+
 const Loaded &loaded()
 {
     static const Loaded pictures = [] {
         Loaded out;
-        const QList<QImage> frames = cutStrip(QImage(stripPath()));
-        for (const QImage &frame : frames) {
-            const QPixmap pm = frame.isNull() ? QPixmap() : QPixmap::fromImage(frame);
-            out.pixmaps << pm;
-            out.icons << (pm.isNull() ? QIcon() : QIcon(pm));
+        const QList<QPixmap> one = pixmapsOf(1);
+        const QList<QPixmap> two = pixmapsOf(2);
+        const bool dense = qGuiApp->devicePixelRatio() > 1;
+        for (int i = 0; i < kCount; ++i) {
+            out.pixmaps << (dense && !two[i].isNull() ? two[i] : one[i]);
+            QIcon icon;
+            for (const QPixmap &pm : {one[i], two[i]})
+                if (!pm.isNull())
+                    icon.addPixmap(pm);
+            out.icons << icon;
         }
         return out;
     }();
@@ -38,15 +51,23 @@ bool usable(int index) { return index >= 0 && index < kCount && guiAvailable(); 
 
 } // namespace
 
-QString stripPath() { return platform::shippedFile(QStringLiteral("Data/Status/status.png")); }
-
-QList<QImage> cutStrip(const QImage &strip)
+QString stripPath(int scale)
 {
+    return platform::shippedFile(scale == 2 ? QStringLiteral("Data/Status/status@2x.png")
+                                            : QStringLiteral("Data/Status/status.png"));
+}
+
+QList<QImage> cutStrip(const QImage &strip, int scale)
+{
+    const int size = kSize * scale;
     QList<QImage> frames;
     frames.reserve(kCount);
     for (int i = 0; i < kCount; ++i) {
-        const bool whole = !strip.isNull() && strip.height() >= kSize && strip.width() >= kSize * (i + 1);
-        frames << (whole ? strip.copy(kSize * i, 0, kSize, kSize) : QImage());
+        const bool whole = !strip.isNull() && strip.height() >= size && strip.width() >= size * (i + 1);
+        QImage frame = whole ? strip.copy(size * i, 0, size, size) : QImage();
+        if (!frame.isNull())
+            frame.setDevicePixelRatio(scale);
+        frames << frame;
     }
     return frames;
 }

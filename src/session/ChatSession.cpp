@@ -1,7 +1,8 @@
 #include "session/ChatSession.h"
 
 #include "conversation/HistoryName.h"
-#include "filetransfer/UdpEndpoints.h"
+#include "directory/NewsDownload.h"
+#include "filetransfer/FileTransfer.h"
 #include "platform/HostInfo.h"
 #include "platform/Pause.h"
 #include "platform/ProgramFolder.h"
@@ -18,6 +19,8 @@
 #include <QFileInfo>
 #include <QTime>
 
+#include <utility>
+
 quint16 ChatSession::sideConnectionPort = 911;
 
 namespace {
@@ -32,7 +35,7 @@ QString title() { return kApplicationTitle.toString(); }
 ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QObject *parent)
     : QObject(parent), m_view(view), m_options(std::move(options)), m_ban(m_state),
       m_roster(new RosterModel(this)), m_main(new ChatSocket(this)), m_side(new ChatSocket(this)),
-      m_udp(new UdpEndpoints(this))
+      m_transfer(new FileTransfer(*this, *this, this)), m_news(new NewsDownload(view, this))
 {
     if (!m_options)
         m_options = [] { return Options(); };
@@ -65,6 +68,12 @@ ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QO
     // The side connection has no error handling of its own: the top-level display reports it.
     connect(m_side, &ChatSocket::errorOccurred, this,
             [this](int code) { topLevelError(QStringLiteral("Asynchronous socket error %1").arg(code)); });
+    // What the user wrote and the connection never sent is shown again, so it can be copied.
+    connect(m_main, &ChatSocket::unsentDropped, this, [this](const QStringList &units) {
+        for (const QString &unit : units)
+            if (const QString text = typedTextOf(unit, m_state.Nick); !text.isEmpty())
+                appendNotice(NoticeKind::Local, kUnsentNotice.toString() + text);
+    });
     connect(m_main, &ChatSocket::listRefused, this, [this](qint64 limit) {
         appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> Список пользователей больше %1 МБ и не показан.")
                                             .arg(limit / (1024 * 1024)));
@@ -81,7 +90,12 @@ ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QO
     m_statusButton = wire::kStatusOffline.toString();
 }
 
-ChatSession::~ChatSession() = default;
+ChatSession::~ChatSession()
+{
+    // The transfer asks this session for what it needs: it goes while the session is whole.
+    delete m_transfer;
+    m_transfer = nullptr;
+}
 
 // ---------------------------------------------------------------------------------------
 // What the view shows
@@ -166,6 +180,8 @@ void ChatSession::disconnectFromServer()
 
 void ChatSession::closeMainConnection() { m_main->close(); }
 
+void ChatSession::informerClicked() { m_news->informerClicked(); }
+
 void ChatSession::closeForShutdown()
 {
     if (m_closing)
@@ -174,6 +190,8 @@ void ChatSession::closeForShutdown()
     disconnectFromServer();
     // The disconnect's own events, sounds included, run during this wait; units still on
     // their way get the time they need.
+    // A waiting send ends and a partial file goes before the program does.
+    m_transfer->shutdown();
     platform::pauseHandlingEvents(700);
     platform::pauseHandlingEvents(kDrainWaitMs, [this] { return !m_main->isSending() && !m_side->isSending(); });
 }
@@ -195,12 +213,11 @@ void ChatSession::mainConnected()
     m_side->open();
     showStrip({false, QStringLiteral("Соединение выполнено"), 100, false});
     publish();
-    const QString failure = m_udp->activate();
-    if (!failure.isEmpty() && !m_udpFailureReported) {
-        // Once per run and without a box: the chat works without file transfer.
-        m_udpFailureReported = true;
-        appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> Передача файлов недоступна: ") + failure);
-    }
+    m_transfer->connectionEstablished();
+    // Last of the connected handling: the news of the directory site for the informer. It runs
+    // on by itself (its pause included) while the chat goes on; its failures are silent.
+    const Options o = options();
+    m_news->fetch(o.Informers, o.SystemServer);
 }
 
 void ChatSession::mainError(int code)
@@ -231,7 +248,7 @@ void ChatSession::mainDisconnected()
     m_state.OnlineMinutes = QStringLiteral("0");
     playSound(platform::SoundEvent::Offline);
     saveHistory();
-    m_udp->deactivate();
+    m_transfer->connectionClosed();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -247,7 +264,8 @@ void ChatSession::loadHistory()
     if (!options().History)
         return;
     const QString path = historyPath();
-    if (!QFileInfo::exists(path) || m_view.loadHistory(path))
+    // The pane holds more than the file whose last save failed: loading it would lose that.
+    if (path == m_unsavedHistory || !QFileInfo::exists(path) || m_view.loadHistory(path))
         return;
     // What could not be read is never written over: it goes aside under a name of its own,
     // and the history starts anew.
@@ -277,8 +295,14 @@ void ChatSession::saveHistory()
     if (path == m_unwritableHistory)
         return;
     QString reason;
-    if (!m_view.saveHistory(path, &reason))
-        messageBox(BoxKind::Error, title(), QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+    if (m_view.saveHistory(path, &reason)) {
+        m_unsavedHistory.clear();
+        return;
+    }
+    // A full disk fails every save until it is mended: one box says so, not one per reconnection.
+    if (std::exchange(m_unsavedHistory, path) == path)
+        return;
+    messageBox(BoxKind::Error, title(), QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -349,9 +373,18 @@ void ChatSession::setAutoAwayInterval(int ms) { setAutoTimerInterval(m_autoAwayT
 
 void ChatSession::setAutoNAInterval(int ms) { setAutoTimerInterval(m_autoNATimer, ms, m_autoTimersEnabled); }
 
-void ChatSession::setFileTransferPorts(int portFS, int portFC) { m_udp->setPorts(portFS, portFC); }
-int ChatSession::fileTransferPortFS() const { return m_udp->dataPort(); }
-int ChatSession::fileTransferPortFC() const { return m_udp->ackPort(); }
+void ChatSession::setFileTransferPorts(int portFS, int portFC) { m_transfer->endpoints().setPorts(portFS, portFC); }
+int ChatSession::fileTransferPortFS() const { return m_transfer->endpoints().dataPort(); }
+int ChatSession::fileTransferPortFC() const { return m_transfer->endpoints().ackPort(); }
+
+UdpEndpoints &ChatSession::transferEndpoints() const { return m_transfer->endpoints(); }
+
+void ChatSession::setLocalAddress(const QHostAddress &address)
+{
+    m_main->setLocalAddress(address);
+    m_side->setLocalAddress(address);
+    m_transfer->endpoints().setBindAddress(address.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : address);
+}
 
 // ---------------------------------------------------------------------------------------
 // Presence
@@ -481,7 +514,12 @@ void ChatSession::sendMessage(const ComposeInput &input)
         m_view.focusConversation();
         messageBox(BoxKind::Plain, title(), kEmptyLimitRefusal.toString());
     } else {
-        sendMain(plan.unit);
+        if (m_main->send(plan.unit) == ChatSocket::Queued::Backlog) {
+            // The server has stopped reading: the text stays in the box.
+            messageBox(BoxKind::Plain, title(), kBacklogRefusal.toString());
+            m_view.focusInput();
+            return;
+        }
         scrollToEnd();
     }
     if (plan.playSendSound)
@@ -547,9 +585,13 @@ void ChatSession::renderLine(const QString &line) { renderMessage(line); }
 
 void ChatSession::renderMessage(const QString &line)
 {
-    const ConversationPane pane = (options().PrivateChat && m_privateBox) ? ConversationPane::Private : ConversationPane::Public;
     const qsizetype nul = line.indexOf(QChar(0));
-    m_view.renderLine(pane, nul < 0 ? line : line.left(nul));
+    m_view.renderLine(messagePane(), nul < 0 ? line : line.left(nul));
+}
+
+ConversationPane ChatSession::messagePane() const
+{
+    return (options().PrivateChat && m_privateBox) ? ConversationPane::Private : ConversationPane::Public;
 }
 
 void ChatSession::scrollToEnd() { m_view.scrollToEnd(); }
@@ -569,10 +611,125 @@ void ChatSession::requestQuit()
 }
 
 void ChatSession::showId(const QString &id) { m_view.idChanged(id); }
-void ChatSession::showFileOffer(const QString &offerText) { m_view.showFileOffer(offerText); }
+// The dispatcher has stored the offer's nicks; the transfer decides what it shows.
+void ChatSession::showFileOffer(const QString &) { m_transfer->offerReceived(m_state.OfferSender, m_state.OfferRecipient); }
 void ChatSession::flashTaskbarIfInactive() { m_view.flashTaskbar(); }
 void ChatSession::focusPaneIfInputHasText() { m_view.focusConversationIfTyping(); }
 void ChatSession::showTypingNotice(const QString &nick) { m_view.typingNoticeChanged(nick); }
 void ChatSession::hideTypingNotice() { m_view.typingNoticeChanged(QString()); }
 void ChatSession::showPrivatePopup(const QString &sender, const QString &text) { m_view.showPrivatePopup(sender, text); }
+void ChatSession::privateMessageReceived(const QString &sender, const QString &text)
+{
+    m_view.privateMessageArrived(sender, text, messagePane());
+}
 void ChatSession::showNews(const QString &text) { m_view.showNews(text); }
+
+// ---------------------------------------------------------------------------------------
+// TransferHost
+
+QString ChatSession::ownNick() const { return m_state.Nick; }
+
+// The relay is the server this session is connected to (or last connected to).
+QString ChatSession::chatServerHost() const { return m_main->host(); }
+
+QString ChatSession::selectedNick() const
+{
+    const int row = m_view.selectedUserRow();
+    return row < 0 || row >= m_roster->rowCount() ? QString() : m_roster->entry(row).Nick;
+}
+
+QString ChatSession::selectedAddress() const
+{
+    const int row = m_view.selectedUserRow();
+    return row < 0 || row >= m_roster->rowCount() ? QString() : m_roster->entry(row).Address;
+}
+
+QString ChatSession::addressOf(const QString &nick) const
+{
+    const int row = m_roster->lastRowWithNick(nick, false);
+    return row < 0 ? QString() : m_roster->entry(row).Address;
+}
+
+void ChatSession::afterMainSent(std::function<void()> then)
+{
+    if (!m_main->isOpen() || !m_main->isSending()) {
+        then();
+        return;
+    }
+    connect(m_main, &ChatSocket::allSent, this, std::move(then), Qt::SingleShotConnection);
+}
+
+TransferOptions ChatSession::transferOptions() const
+{
+    if (m_transferOptions)
+        return m_transferOptions();
+    const Options o = options();
+    TransferOptions t;
+    t.files = o.Files;
+    t.sendPort = o.PortFS;
+    t.receivePort = o.PortFC;
+    return t;
+}
+
+// ---------------------------------------------------------------------------------------
+// TransferView: the panel's part goes to the panel, the rest is the session's to show.
+
+void ChatSession::setPanelMode(PanelMode mode)
+{
+    if (m_transferPanel)
+        m_transferPanel->setPanelMode(mode);
+}
+
+void ChatSession::setFileLabel(const QString &text)
+{
+    if (m_transferPanel)
+        m_transferPanel->setFileLabel(text);
+}
+
+void ChatSession::setSize(const QString &label, const QString &hint)
+{
+    if (m_transferPanel)
+        m_transferPanel->setSize(label, hint);
+}
+
+void ChatSession::setGauge(qint64 maximum, qint64 position)
+{
+    if (m_transferPanel)
+        m_transferPanel->setGauge(maximum, position);
+}
+
+void ChatSession::setOfferText(const QString &text)
+{
+    if (m_transferPanel)
+        m_transferPanel->setOfferText(text);
+}
+
+void ChatSession::transferredChanged(const QString &total)
+{
+    if (m_transferPanel)
+        m_transferPanel->transferredChanged(total);
+}
+
+void ChatSession::setStatusLine(const QString &text)
+{
+    StatusStrip strip = m_strip;
+    strip.text = text;
+    showStrip(strip);
+}
+
+void ChatSession::setStatusPanelVisible(bool visible)
+{
+    // The connection's progress bar belongs to connecting, not to a transfer.
+    StatusStrip strip = m_strip;
+    strip.visible = visible;
+    strip.progressVisible = false;
+    showStrip(strip);
+}
+
+void ChatSession::messageBox(BoxKind kind, const QString &text) { messageBox(kind, title(), text); }
+
+void ChatSession::transferUnavailable(const QString &why)
+{
+    // Once per run and without a box: the chat works without file transfer.
+    appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> ") + why);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filetransfer/TransferHost.h"
+#include "filetransfer/TransferView.h"
 #include "protocol/BoxQueue.h"
 #include "protocol/ClientState.h"
 #include "protocol/Dispatch.h"
@@ -7,13 +9,16 @@
 #include "session/SessionView.h"
 #include "settings/Options.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <QTimer>
 #include <functional>
 
 class ChatSocket;
-class RosterModel;
+class FileTransfer;
+class NewsDownload;
 class UdpEndpoints;
+class RosterModel;
 struct SendInput;
 
 // What the input box holds when a command needs it.
@@ -24,10 +29,15 @@ struct ComposeInput {
 };
 
 // One chat session: the connection record, the main and the side connection, the user list,
-// the ban, the file-transfer endpoints and every timer of the session. It runs the connect
-// and disconnect commands, the connection's events, the login, both connections' units,
+// the ban, the file transfer and every timer of the session. It runs the connect and
+// disconnect commands, the connection's events, the login, both connections' units,
 // sending, presence and auto-status, and tells its view what to show.
-class ChatSession : public QObject, private DispatchHost {
+//
+// The file transfer is the session's: the session tells it of the connection's events and
+// the offers that arrive, answers what it asks (nicks, addresses, options, the chat
+// connection), shows its status line in the status strip and its boxes in turn with the
+// others, and passes what belongs to the transfer panel on to the panel.
+class ChatSession : public QObject, private DispatchHost, private TransferHost, private TransferView {
     Q_OBJECT
 public:
     // `options` is asked each time a rule needs an option, so that a change applies at once.
@@ -43,7 +53,11 @@ public:
     ChatBan &ban() { return m_ban; }
     ChatSocket *mainConnection() const { return m_main; }
     ChatSocket *sideConnection() const { return m_side; }
-    UdpEndpoints &transferEndpoints() const { return *m_udp; }
+    FileTransfer &fileTransfer() const { return *m_transfer; }
+    // The transfer's two UDP endpoints.
+    UdpEndpoints &transferEndpoints() const;
+    // The news fetch of each established connection, and the informer it feeds.
+    NewsDownload &news() const { return *m_news; }
     Options options() const { return m_options(); }
     bool privateBox() const { return m_privateBox; }
     bool quitRequested() const { return m_quitRequested; }
@@ -62,6 +76,8 @@ public:
     void applyStatus(const QString &status, int image);
     void ignoreUser(const QString &nick, int row);
     void changeNick();
+    // A click on the informer.
+    void informerClicked();
     void windowActivated();
     void windowDeactivated();
     // The window closes: disconnect, let the close's events and the last units run.
@@ -74,6 +90,14 @@ public:
     void setFileTransferPorts(int portFS, int portFC);
     int fileTransferPortFS() const;
     int fileTransferPortFC() const;
+    // The transfer's settings as the options dialog holds them now. Without a reader they
+    // come from the options record: "Принимать всегда" off, the default file name.
+    void setTransferOptions(std::function<TransferOptions()> read) { m_transferOptions = std::move(read); }
+    // Where the transfer panel is; without one its part is not shown.
+    void setTransferPanel(TransferView *panel) { m_transferPanel = panel; }
+    // The local address both connections and the transfer's endpoints use; null (the
+    // default) for any. Takes effect at the next connect and the next activation.
+    void setLocalAddress(const QHostAddress &address);
 
     // One unit of the main or the side connection, as if it had just been read.
     void handleMainUnit(const QString &unit, const QTime &now);
@@ -143,7 +167,30 @@ private:
     void showTypingNotice(const QString &nick) override;
     void hideTypingNotice() override;
     void showPrivatePopup(const QString &sender, const QString &text) override;
+    void privateMessageReceived(const QString &sender, const QString &text) override;
+    ConversationPane messagePane() const;
     void showNews(const QString &text) override;
+
+    // TransferHost
+    QString ownNick() const override;
+    QString chatServerHost() const override;
+    QString selectedNick() const override;
+    QString selectedAddress() const override;
+    QString addressOf(const QString &nick) const override;
+    void afterMainSent(std::function<void()> then) override;
+    TransferOptions transferOptions() const override;
+
+    // TransferView
+    void setPanelMode(PanelMode mode) override;
+    void setFileLabel(const QString &text) override;
+    void setSize(const QString &label, const QString &hint) override;
+    void setGauge(qint64 maximum, qint64 position) override;
+    void setOfferText(const QString &text) override;
+    void setStatusLine(const QString &text) override;
+    void setStatusPanelVisible(bool visible) override;
+    void messageBox(BoxKind kind, const QString &text) override;
+    void transferredChanged(const QString &total) override;
+    void transferUnavailable(const QString &why) override;
 
     SessionView &m_view;
     std::function<Options()> m_options;
@@ -153,7 +200,10 @@ private:
     RosterModel *m_roster;
     ChatSocket *m_main;
     ChatSocket *m_side;
-    UdpEndpoints *m_udp;
+    FileTransfer *m_transfer;
+    TransferView *m_transferPanel = nullptr;
+    std::function<TransferOptions()> m_transferOptions;
+    NewsDownload *m_news;
     QTimer m_checkTimer, m_onlineTimer, m_autoConnectTimer, m_autoAwayTimer, m_autoNATimer, m_banTimer;
 
     // What the view should show, and what it was last handed.
@@ -164,9 +214,10 @@ private:
     QString m_statusButton;   // the status in force, shown on the status button
     bool m_privateBox = false;
     bool m_autoTimersEnabled = false;   // the window is inactive: the auto-status timers may run
-    bool m_udpFailureReported = false;
     bool m_quitRequested = false;
     bool m_closing = false;
     // A history that could not be read and could not be put aside either: never written over.
     QString m_unwritableHistory;
+    // The history whose last save failed (the user was told): the pane is newer than the file.
+    QString m_unsavedHistory;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "directory/InformerView.h"
 #include "platform/Sound.h"
 #include "protocol/Dispatch.h"
 #include "roster/ChatBan.h"
@@ -51,7 +52,10 @@ enum class ConversationPane { Public, Private };
 // Calls that ask the user (showBox, askText, requestConnection) are modal: they return only
 // when answered, and the session keeps handling units and timers meanwhile, so it holds
 // nothing across them.
-class SessionView {
+//
+// The informer at the foot of the panes is part of this view: the session runs the news
+// fetch of each connection (InformerView).
+class SessionView : public InformerView {
 public:
     virtual ~SessionView() = default;
 
@@ -88,8 +92,11 @@ public:
     virtual void playSound(platform::SoundEvent event) = 0;
     virtual void flashTaskbar() = 0;
     virtual void showPrivatePopup(const QString &sender, const QString &text) = 0;
+    // A private message to the user went into `pane`, pop-up or not.
+    virtual void privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane) = 0;
     virtual void showNews(const QString &text) = 0;
-    virtual void showFileOffer(const QString &text) = 0;
+    // The row selected in the user list now; -1 when none is.
+    virtual int selectedUserRow() const = 0;
     // The server asked the program to quit ("#E").
     virtual void quit() = 0;
 };

@@ -44,6 +44,7 @@ void loadOptions(SettingsStore &st, Options &o, StoredConnectionState &c)
     o.AutoNA = st.ReadInteger(kSection, S(AutoNA), o.AutoNA);
     o.SkinColors = st.ReadInteger(kSection, S(SkinColors), o.SkinColors);
     o.SkinSaturation = st.ReadInteger(kSection, S(SkinSaturation), o.SkinSaturation);
+    o.DesktopNotifications = st.ReadBool(kSection, S(DesktopNotifications), o.DesktopNotifications);
 }
 
 void saveOptions(SettingsStore &st, const Options &o, const StoredConnectionState &c)
@@ -77,6 +78,7 @@ void saveOptions(SettingsStore &st, const Options &o, const StoredConnectionStat
     st.WriteInteger(kSection, S(PortFC), o.PortFC);
     st.WriteInteger(kSection, S(Record), c.Record);
     st.WriteBool(kSection, S(Ban), c.Ban);
+    st.WriteBool(kSection, S(DesktopNotifications), o.DesktopNotifications);
 }
 
 void loadMainWindowValues(SettingsStore &st, MainWindowValues &v)

@@ -34,6 +34,9 @@ struct Options {
     int SkinSaturation = 0;
     int PortFS = 1000;
     int PortFC = 1001;
+    // A desktop notification for a private message while the program is in the background
+    // ("Другое"); a value of this program's own, loaded and saved after all the others.
+    bool DesktopNotifications = true;
 
     Options();
 };

@@ -1,9 +1,11 @@
 #include "ui/AboutDialog.h"
 
 #include "directory/Mirrors.h"
+#include "platform/OpenableLink.h"
 #include "protocol/Wire.h"
 
-#include <QDesktopServices>
+#include "ui/UiParts.h"
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -42,48 +44,46 @@ QLabel *newLine(QWidget *parent, const QString &text)
 } // namespace
 
 QString AboutDialog::version() { return wire::kClientVersion.toString(); }
-QUrl AboutDialog::homePage() { return QUrl(mirrors::baseAddresses()[3]); }
-QUrl AboutDialog::makerSite() { return QUrl(mirrors::baseAddresses()[0]); }
+QUrl AboutDialog::homePage() { return QUrl(mirrors::homePage()); }
+QUrl AboutDialog::makerSite() { return QUrl(mirrors::developerSite()); }
 
 AboutDialog::AboutDialog(QWidget *parent)
-    : QDialog(parent), openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
+    : QDialog(parent), openUrl([](const QUrl &url) { platform::openLink(url.toString()); })
 {
     setObjectName(QStringLiteral("AboutChatF"));
     setWindowTitle(QStringLiteral("О программе"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(true);
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setFixedSize(48, 48);
-    Image1->setAccessibleName(QStringLiteral("Zarnik Client"));
-    const QPixmap picture(QStringLiteral(":/icons/app48.png"));
-    if (!picture.isNull())
-        Image1->setPixmap(picture.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setFixedSize(48, 48);
+    picture->setAccessibleName(QStringLiteral("Zarnik Client"));
+    picture->setPixmap(uiparts::picture("app48"));
 
-    LabelName = new QLabel(QStringLiteral("Zarnik Client"), this);
-    LabelName->setObjectName(QStringLiteral("LabelName"));
-    QFont large = LabelName->font();
+    nameLabel = new QLabel(QStringLiteral("Zarnik Client"), this);
+    nameLabel->setObjectName(QStringLiteral("LabelName"));
+    QFont large = nameLabel->font();
     large.setPixelSize(22);
     large.setBold(true);
-    LabelName->setFont(large);
+    nameLabel->setFont(large);
 
-    LabelVersion = new QLabel(version(), this);
-    LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
-    LabelVersion->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    LabelVersion->setAccessibleName(QStringLiteral("Версия"));
+    versionLabel = new QLabel(version(), this);
+    versionLabel->setObjectName(QStringLiteral("LabelVersion"));
+    versionLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    versionLabel->setAccessibleName(QStringLiteral("Версия"));
 
     auto *nameBlock = new QVBoxLayout;
     nameBlock->setSpacing(0);
-    nameBlock->addWidget(LabelName);
+    nameBlock->addWidget(nameLabel);
     nameBlock->addWidget(newLine(this, QStringLiteral("Клиент текстового чата")));
     nameBlock->addStretch(1);
 
     auto *head = new QHBoxLayout;
     head->setSpacing(10);
-    head->addWidget(Image1, 0, Qt::AlignTop);
+    head->addWidget(picture, 0, Qt::AlignTop);
     head->addLayout(nameBlock, 1);
-    head->addWidget(LabelVersion, 0, Qt::AlignTop);
+    head->addWidget(versionLabel, 0, Qt::AlignTop);
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(1);
@@ -92,29 +92,29 @@ AboutDialog::AboutDialog(QWidget *parent)
     lines->addWidget(newLine(this, QStringLiteral("Связь: через форму на домашней странице")));
     lines->addWidget(newLine(this, QStringLiteral("Спасибо всем, кто испытывал клиент и писал отзывы!")));
 
-    LabelHome = newLink(this, "LabelHome", QStringLiteral("Домашняя страница"), homePage());
-    LabelMaker = newLink(this, "LabelMaker", QStringLiteral("Сайт разработчика"), makerSite());
-    connect(LabelHome, &QLabel::linkActivated, this, [this](const QString &url) { openUrl(QUrl(url)); });
-    connect(LabelMaker, &QLabel::linkActivated, this, [this](const QString &url) { openUrl(QUrl(url)); });
+    homePageLink = newLink(this, "LabelHome", QStringLiteral("Домашняя страница"), homePage());
+    makerSiteLink = newLink(this, "LabelMaker", QStringLiteral("Сайт разработчика"), makerSite());
+    connect(homePageLink, &QLabel::linkActivated, this, [this](const QString &url) { openUrl(QUrl(url)); });
+    connect(makerSiteLink, &QLabel::linkActivated, this, [this](const QString &url) { openUrl(QUrl(url)); });
 
     auto *links = new QHBoxLayout;
-    links->addWidget(LabelHome);
+    links->addWidget(homePageLink);
     links->addStretch(1);
-    links->addWidget(LabelMaker);
+    links->addWidget(makerSiteLink);
 
     auto *rule = new QFrame(this);
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button1->setMinimumWidth(80);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("Button1"));
+    okButton->setDefault(true);
+    okButton->setMinimumWidth(80);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(newLine(this, QStringLiteral("Программа распространяется бесплатно.")), 1);
-    bottom->addWidget(Button1);
+    bottom->addWidget(okButton);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);

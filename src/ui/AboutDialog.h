@@ -8,7 +8,7 @@
 class QLabel;
 class QPushButton;
 
-// "О программе": the About box. Its LabelVersion text is the version the client sends.
+// "О программе": the About box. Its versionLabel text is the version the client sends.
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
@@ -19,15 +19,16 @@ public:
     static QUrl homePage();     // mirror 4
     static QUrl makerSite();    // mirror 1
 
-    // Opens a link's address; the system's web browser unless a test replaces it.
+    // Opens a link's address through the program's link gate; the system's web browser
+    // unless a test replaces it.
     std::function<void(const QUrl &)> openUrl;
 
-    QLabel *Image1;
-    QLabel *LabelName;
-    QLabel *LabelVersion;
-    QLabel *LabelHome;
-    QLabel *LabelMaker;
-    QPushButton *Button1;
+    QLabel *picture;
+    QLabel *nameLabel;
+    QLabel *versionLabel;
+    QLabel *homePageLink;
+    QLabel *makerSiteLink;
+    QPushButton *okButton;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -9,9 +9,14 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QHostAddress>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,17 +32,20 @@ void onTerminationSignal(int)
     [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
 }
 
-// A session logout, kill or Ctrl+C closes the window the ordinary way, so the close
-// sequence runs and every value and the history are saved.
-std::unique_ptr<QSocketNotifier> watchTerminationSignals(MainWindow &window)
+// A session logout, kill or Ctrl+C closes the main window the ordinary way, so the close
+// sequence runs and every value and the history are saved. Installed before any window
+// exists: a window that opens a box while it is created (a settings value it cannot read)
+// runs an event loop there, and a signal that arrives meanwhile must not end the program
+// unsaved. `close` is called from the event loop, whichever loop runs at the time.
+std::unique_ptr<QSocketNotifier> watchTerminationSignals(std::function<void()> close)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return nullptr;
     auto notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [close = std::move(close)] {
         char byte;
         [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
-        window.close();
+        close();
     });
     struct sigaction sa {};
     sa.sa_handler = onTerminationSignal;
@@ -48,6 +56,34 @@ std::unique_ptr<QSocketNotifier> watchTerminationSignals(MainWindow &window)
     return notifier;
 }
 
+void restoreDefaultSignals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(sig, &sa, nullptr);
+    for (int &fd : g_signalPipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+// ZARNIK_LOCAL_ADDRESS=127.0.0.2 makes both chat connections and the file-transfer
+// endpoints use that address of this machine: so that two clients can run on one machine
+// (each on an address of its own, as the server lists them), or a machine with several
+// addresses shows the one its peers should reach. Read once; anything but an IPv4 address
+// of this machine's form is ignored.
+QHostAddress localAddressFromEnvironment()
+{
+    QHostAddress address;
+    if (!address.setAddress(qEnvironmentVariable("ZARNIK_LOCAL_ADDRESS").trimmed())
+        || address.protocol() != QAbstractSocket::IPv4Protocol || address == QHostAddress(QHostAddress::AnyIPv4))
+        return {};
+    return address;
+}
+
 } // namespace
 
 int runZarnikClient(QApplication &app)
@@ -55,9 +91,27 @@ int runZarnikClient(QApplication &app)
     app.setApplicationName(QStringLiteral("Zarnik Client"));
     // No display name: on X11 Qt would append it to every window caption.
     app.setOrganizationName(QStringLiteral("Zarnik Client"));
+    // The desktop finds the program's entry, icon and name by it (Wayland's app id too).
+    app.setDesktopFileName(QStringLiteral("zarnik-client"));
     app.setQuitOnLastWindowClosed(false);
+    // Qt's own dialogs (the file dialog, the standard buttons) speak the program's language,
+    // whatever the desktop's; without the translations installed they stay as they are.
+    QTranslator qtTranslation;
+    if (qtTranslation.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTranslation);
 
-    auto mainWindow = std::make_unique<MainWindow>();
+    std::unique_ptr<MainWindow> mainWindow;
+    bool terminated = false;
+    auto signalWatcher = watchTerminationSignals([&] {
+        terminated = true;
+        if (mainWindow)
+            mainWindow->terminate();
+    });
+
+    mainWindow = std::make_unique<MainWindow>();
+    if (terminated)
+        mainWindow->terminate();
     auto options = std::make_unique<OptionsDialog>(mainWindow.get(), *mainWindow);
     // Until the options dialog exists the main window answers with the defaults.
     mainWindow->attachWindows(options.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -69,15 +123,22 @@ int runZarnikClient(QApplication &app)
     auto news = std::make_unique<NewsWindow>(nullptr);
     mainWindow->attachWindows(options.get(), about.get(), info.get(), profile.get(), popup.get(), news.get());
     info->setClientState(&mainWindow->session().state());
-    popup->setActivateMainWindow([w = mainWindow.get()] {
-        w->showNormal();
-        w->raise();
-        w->activateWindow();
-    });
+    if (const QHostAddress local = localAddressFromEnvironment(); !local.isNull())
+        mainWindow->session().setLocalAddress(local);
+    popup->setActivateMainWindow([w = mainWindow.get()] { w->bringToFront(); });
 
-    const auto signals_ = watchTerminationSignals(*mainWindow);
-    mainWindow->show();
-    const int code = app.exec();
+    // A signal during start-up (inside a box opened there) has already run the close
+    // sequence; the program then ends without showing its window.
+    int code = 0;
+    if (!mainWindow->isClosed()) {
+        mainWindow->show();
+        // The tray is no part of the first frame: put up once the loop runs.
+        QTimer::singleShot(0, mainWindow.get(), [w = mainWindow.get()] {
+            if (!w->isClosed())
+                w->showTrayIcon();
+        });
+        code = app.exec();
+    }
 
     // Reverse order of creation: the options dialog saves while the main window still
     // exists, and the main window saves its own values last.
@@ -89,5 +150,7 @@ int runZarnikClient(QApplication &app)
     options.reset();
     mainWindow->saveState();
     mainWindow.reset();
+    signalWatcher.reset();
+    restoreDefaultSignals();
     return code;
 }

@@ -4,7 +4,6 @@
 #include "settings/Options.h"
 #include "settings/SettingsStore.h"
 
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -119,9 +118,9 @@ QAbstractSpinBox::StepEnabled PortEdit::stepEnabled() const
 std::function<void(QMessageBox::Icon, const QString &, const QString &)> ConnectDialog::messageBoxHook;
 
 ConnectDialog::ConnectDialog(QWidget *parent, std::function<void()> closeChatConnection,
-               std::function<void(const QString &)> reportError)
+                             std::function<void(const QString &)> reportError, std::function<QString()> systemServer)
     : QDialog(parent), m_closeChatConnection(std::move(closeChatConnection)),
-      m_reportError(std::move(reportError))
+      m_reportError(std::move(reportError)), m_systemServer(std::move(systemServer))
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Подключение"));
@@ -129,23 +128,27 @@ ConnectDialog::ConnectDialog(QWidget *parent, std::function<void()> closeChatCon
     setModal(true);
 
     buildControls();
-    setServers(serverlist::builtInServers());
+    m_directory = new DirectoryDownload(*this, this);
     // Every change of the nick is checked, the remembered one included.
-    connect(Edit3, &QLineEdit::textChanged, this, &ConnectDialog::Edit3Change);
+    connect(m_nickField, &QLineEdit::textChanged, this, &ConnectDialog::checkNick);
     loadStoredValues();
-    ButtonConnect->setEnabled(false);
+    setServers(serverlist::builtInServers());
+    m_connectButton->setEnabled(false);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(kTickMs);
-    connect(Timer1, &QTimer::timeout, this, &ConnectDialog::Timer1Timer);
-    Timer1->start();
+    m_tickTimer = new QTimer(this);
+    m_tickTimer->setObjectName(QStringLiteral("Timer1"));
+    m_tickTimer->setInterval(kTickMs);
+    connect(m_tickTimer, &QTimer::timeout, this, &ConnectDialog::tick);
+    m_tickTimer->start();
 
     setFixedSize(kClientWidth, kClientHeight);
 }
 
 ConnectDialog::~ConnectDialog()
 {
+    // A download still running ends here, before the controls it reports to are gone.
+    delete m_directory;
+    m_directory = nullptr;
     storeValuesOnce();
 }
 
@@ -157,31 +160,31 @@ void ConnectDialog::buildControls()
     bold.setBold(true);
     heading->setFont(bold);
 
-    ListView1 = new QTreeWidget(this);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setColumnCount(4);
-    ListView1->setHeaderLabels({QStringLiteral("Название"), QStringLiteral("Host (IP)"), QStringLiteral("Порт"),
-                                QStringLiteral("Online*")});
-    ListView1->setRootIsDecorated(false);
-    ListView1->setItemsExpandable(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setAllColumnsShowFocus(true);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setIconSize(QSize(16, 16));
-    QHeaderView *header = ListView1->header();
+    m_serverList = new QTreeWidget(this);
+    m_serverList->setObjectName(QStringLiteral("ListView1"));
+    m_serverList->setColumnCount(4);
+    m_serverList->setHeaderLabels({QStringLiteral("Название"), QStringLiteral("Host (IP)"), QStringLiteral("Порт"),
+                                   QStringLiteral("Online*")});
+    m_serverList->setRootIsDecorated(false);
+    m_serverList->setItemsExpandable(false);
+    m_serverList->setUniformRowHeights(true);
+    m_serverList->setAllColumnsShowFocus(true);
+    m_serverList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_serverList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_serverList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_serverList->setIconSize(QSize(16, 16));
+    QHeaderView *header = m_serverList->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
     header->setMinimumSectionSize(20);
     const int widths[] = {170, 125, 38, 102};
     for (int c = 0; c < 4; ++c)
         header->resizeSection(c, widths[c]);
-    heading->setBuddy(ListView1);
-    ListView1->setAccessibleName(heading->text());
+    heading->setBuddy(m_serverList);
+    m_serverList->setAccessibleName(heading->text());
     // A click chooses a row; Enter or a double click on a row does the same for the keyboard.
-    connect(ListView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) { ListView1Click(item); });
-    connect(ListView1, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) { ListView1Click(item); });
+    connect(m_serverList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) { serverClicked(item); });
+    connect(m_serverList, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) { serverClicked(item); });
 
     QLabel *refreshNote = note(QStringLiteral("Нажмите \"Обновить\" для получения списка новых серверов"), this);
     refreshNote->setObjectName(QStringLiteral("LabelRefreshNote"));
@@ -192,63 +195,66 @@ void ConnectDialog::buildControls()
     timeNote->setObjectName(QStringLiteral("LabelTimeNote"));
     timeNote->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
-    Label1 = new QLabel(serverlist::countText(0), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    m_countLabel = new QLabel(serverlist::countText(0), this);
+    m_countLabel->setObjectName(QStringLiteral("Label1"));
+    // "Поиск серверов..." is its longest text: the row must not jump when it shows.
+    m_countLabel->setMinimumWidth(
+        std::max(m_countLabel->fontMetrics().horizontalAdvance(DirectoryDownload::kSearchingText.toString()),
+                 m_countLabel->fontMetrics().horizontalAdvance(serverlist::countText(88888)))
+        + 4);
 
-    ProgressBarBusy = new QProgressBar(this);
-    ProgressBarBusy->setObjectName(QStringLiteral("ProgressBarBusy"));
-    ProgressBarBusy->setRange(0, 0);
-    ProgressBarBusy->setTextVisible(false);
-    ProgressBarBusy->setFixedSize(90, 14);
-    ProgressBarBusy->setAccessibleName(QStringLiteral("Поиск серверов"));
+    m_busyBar = new QProgressBar(this);
+    m_busyBar->setObjectName(QStringLiteral("ProgressBarBusy"));
+    m_busyBar->setRange(0, 0);
+    m_busyBar->setTextVisible(false);
+    m_busyBar->setFixedSize(90, 14);
+    m_busyBar->setAccessibleName(QStringLiteral("Поиск серверов"));
     // Hidden without giving up its place, so the row does not jump when it appears.
-    QSizePolicy keep = ProgressBarBusy->sizePolicy();
+    QSizePolicy keep = m_busyBar->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
-    ProgressBarBusy->setSizePolicy(keep);
-    ProgressBarBusy->hide();
+    m_busyBar->setSizePolicy(keep);
+    m_busyBar->hide();
 
-    ButtonRefresh = new QPushButton(QStringLiteral("Обновить"), this);
-    ButtonRefresh->setObjectName(QStringLiteral("ButtonRefresh"));
-    ButtonRefresh->setAutoDefault(false);
-    connect(ButtonRefresh, &QPushButton::clicked, this, &ConnectDialog::ButtonRefreshClick);
+    // Only "Подключиться" answers Enter.
+    const auto button = [this](const QString &caption, const char *name, void (ConnectDialog::*handler)()) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, handler);
+        return b;
+    };
+    m_refreshButton = button(QStringLiteral("Обновить"), "ButtonRefresh", &ConnectDialog::refreshDirectory);
+    m_manualButton = button(QStringLiteral("Вручную..."), "ButtonManual", &ConnectDialog::toggleManualEntry);
 
-    ButtonManual = new QPushButton(QStringLiteral("Вручную..."), this);
-    ButtonManual->setObjectName(QStringLiteral("ButtonManual"));
-    ButtonManual->setAutoDefault(false);
-    connect(ButtonManual, &QPushButton::clicked, this, &ConnectDialog::ButtonManualClick);
+    m_hostLabel = new QLabel(QStringLiteral("Host (IP):"), this);
+    m_hostLabel->setObjectName(QStringLiteral("LabelHost"));
+    m_hostField = new QLineEdit(this);
+    m_hostField->setObjectName(QStringLiteral("Edit1"));
+    m_hostLabel->setBuddy(m_hostField);
 
-    LabelHost = new QLabel(QStringLiteral("Host (IP):"), this);
-    LabelHost->setObjectName(QStringLiteral("LabelHost"));
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    LabelHost->setBuddy(Edit1);
+    m_portLabel = new QLabel(QStringLiteral("Порт:"), this);
+    m_portLabel->setObjectName(QStringLiteral("LabelPort"));
+    m_portField = new PortEdit(this);
+    m_portField->setObjectName(QStringLiteral("Edit2"));
+    m_portField->setFixedWidth(80);
+    m_portLabel->setBuddy(m_portField);
 
-    LabelPort = new QLabel(QStringLiteral("Порт:"), this);
-    LabelPort->setObjectName(QStringLiteral("LabelPort"));
-    Edit2 = new PortEdit(this);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit2->setFixedWidth(80);
-    LabelPort->setBuddy(Edit2);
+    auto *nickLabel = new QLabel(QStringLiteral("Ник:"), this);
+    nickLabel->setObjectName(QStringLiteral("LabelNick"));
+    nickLabel->setFont(bold);
+    m_nickField = new QLineEdit(this);
+    m_nickField->setObjectName(QStringLiteral("Edit3"));
+    nickLabel->setBuddy(m_nickField);
 
-    LabelNick = new QLabel(QStringLiteral("Ник:"), this);
-    LabelNick->setObjectName(QStringLiteral("LabelNick"));
-    LabelNick->setFont(bold);
-    Edit3 = new QLineEdit(this);
-    Edit3->setObjectName(QStringLiteral("Edit3"));
-    LabelNick->setBuddy(Edit3);
-
-    for (QWidget *w : std::initializer_list<QWidget *>{LabelHost, Edit1, LabelPort, Edit2})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_hostLabel, m_hostField, m_portLabel, m_portField})
         w->setEnabled(false);
 
-    ButtonConnect = new QPushButton(QStringLiteral("Подключиться"), this);
-    ButtonConnect->setObjectName(QStringLiteral("ButtonConnect"));
-    ButtonConnect->setDefault(true);
-    connect(ButtonConnect, &QPushButton::clicked, this, &QDialog::accept);
+    m_connectButton = new QPushButton(QStringLiteral("Подключиться"), this);
+    m_connectButton->setObjectName(QStringLiteral("ButtonConnect"));
+    m_connectButton->setDefault(true);
+    connect(m_connectButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    ButtonCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    ButtonCancel->setAutoDefault(false);
-    connect(ButtonCancel, &QPushButton::clicked, this, &ConnectDialog::ButtonCancelClick);
+    m_cancelButton = button(QStringLiteral("Отмена"), "ButtonCancel", &ConnectDialog::cancel);
 
     auto *notes = new QHBoxLayout;
     notes->setSpacing(12);
@@ -257,31 +263,31 @@ void ConnectDialog::buildControls()
 
     auto *tools = new QHBoxLayout;
     tools->setSpacing(6);
-    tools->addWidget(Label1);
+    tools->addWidget(m_countLabel);
     tools->addSpacing(6);
-    tools->addWidget(ProgressBarBusy);
+    tools->addWidget(m_busyBar);
     tools->addStretch(1);
-    tools->addWidget(ButtonRefresh);
-    tools->addWidget(ButtonManual);
+    tools->addWidget(m_refreshButton);
+    tools->addWidget(m_manualButton);
 
     auto *fields = new QGridLayout;
     fields->setHorizontalSpacing(6);
     fields->setVerticalSpacing(6);
-    fields->addWidget(LabelHost, 0, 0);
-    fields->addWidget(Edit1, 0, 1);
+    fields->addWidget(m_hostLabel, 0, 0);
+    fields->addWidget(m_hostField, 0, 1);
     auto *portRow = new QHBoxLayout;
     portRow->setSpacing(6);
     portRow->addStretch(1);
-    portRow->addWidget(LabelPort);
-    portRow->addWidget(Edit2);
+    portRow->addWidget(m_portLabel);
+    portRow->addWidget(m_portField);
     fields->addLayout(portRow, 0, 2);
-    fields->addWidget(LabelNick, 1, 0);
-    fields->addWidget(Edit3, 1, 1);
+    fields->addWidget(nickLabel, 1, 0);
+    fields->addWidget(m_nickField, 1, 1);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(6);
     buttons->addStretch(1);
-    buttons->addWidget(ButtonConnect);
-    buttons->addWidget(ButtonCancel);
+    buttons->addWidget(m_connectButton);
+    buttons->addWidget(m_cancelButton);
     fields->addLayout(buttons, 1, 2);
     fields->setColumnStretch(1, 1);
 
@@ -289,22 +295,22 @@ void ConnectDialog::buildControls()
     layout->setContentsMargins(8, 6, 8, 8);
     layout->setSpacing(4);
     layout->addWidget(heading);
-    layout->addWidget(ListView1, 1);
+    layout->addWidget(m_serverList, 1);
     layout->addLayout(notes);
     layout->addSpacing(2);
     layout->addLayout(tools);
     layout->addSpacing(4);
     layout->addLayout(fields);
 
-    setTabOrder(ListView1, Edit1);
-    setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, Edit3);
-    setTabOrder(Edit3, ButtonConnect);
-    setTabOrder(ButtonConnect, ButtonCancel);
-    setTabOrder(ButtonCancel, ButtonRefresh);
-    setTabOrder(ButtonRefresh, ButtonManual);
+    setTabOrder(m_serverList, m_hostField);
+    setTabOrder(m_hostField, m_portField);
+    setTabOrder(m_portField, m_nickField);
+    setTabOrder(m_nickField, m_connectButton);
+    setTabOrder(m_connectButton, m_cancelButton);
+    setTabOrder(m_cancelButton, m_refreshButton);
+    setTabOrder(m_refreshButton, m_manualButton);
     // The nick is what the user has to type each time; host and port start disabled.
-    Edit3->setFocus();
+    m_nickField->setFocus();
 }
 
 void ConnectDialog::loadStoredValues()
@@ -318,9 +324,9 @@ void ConnectDialog::loadStoredValues()
         // The values read before the failure are kept; the rest keep their defaults.
         reportError(e.text);
     }
-    Edit1->setText(v.IP);
-    Edit2->setText(v.Port);
-    Edit3->setText(v.Nick);
+    m_hostField->setText(v.IP);
+    m_portField->setText(v.Port);
+    m_nickField->setText(v.Nick);
 }
 
 void ConnectDialog::storeValuesOnce()
@@ -338,13 +344,13 @@ void ConnectDialog::storeValuesOnce()
     }
 }
 
-QString ConnectDialog::hostText() const { return Edit1->text(); }
-QString ConnectDialog::portText() const { return Edit2->text(); }
-QString ConnectDialog::nickText() const { return Edit3->text(); }
+QString ConnectDialog::hostText() const { return m_hostField->text(); }
+QString ConnectDialog::portText() const { return m_portField->text(); }
+QString ConnectDialog::nickText() const { return m_nickField->text(); }
 
 void ConnectDialog::setServers(const QList<ServerEntry> &rows)
 {
-    ListView1->clear();
+    m_serverList->clear();
     QList<QTreeWidgetItem *> items;
     items.reserve(rows.size());
     for (const ServerEntry &r : rows) {
@@ -353,77 +359,92 @@ void ConnectDialog::setServers(const QList<ServerEntry> &rows)
         item->setIcon(0, serverIcon(r.Icon));
         items.append(item);
     }
-    ListView1->addTopLevelItems(items);
+    m_serverList->addTopLevelItems(items);
+    selectRowOfFields();
 }
 
-void ConnectDialog::fillListFromCache(const QString &path)
+void ConnectDialog::selectRowOfFields()
 {
-    ListView1->clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showBox(QMessageBox::Information, serverlist::kNoServersCaption.toString(),
-                serverlist::kNoServersMessage.toString());
-        return;
+    // The server the fields name is the one chosen: on a first start, the local network.
+    const QString host = hostText(), port = portText();
+    for (int i = 0; i < m_serverList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_serverList->topLevelItem(i);
+        if (item->text(1) == host && item->text(2) == port) {
+            // Chosen, not scrolled to: a fresh directory is read from its top.
+            m_serverList->setCurrentItem(item);
+            m_serverList->scrollToTop();
+            return;
+        }
     }
-    const DirectoryParse parsed = parseDirectory(file.readAll());
-    setServers(parsed.rows);
-    if (!parsed.error.isEmpty())
-        reportError(parsed.error);
 }
 
-void ConnectDialog::Timer1Timer()
+void ConnectDialog::tick()
 {
-    Label1->setText(serverlist::countText(ListView1->topLevelItemCount()));
-    ButtonConnect->setEnabled(!Edit3->text().isEmpty());
+    m_countLabel->setText(serverlist::countText(m_serverList->topLevelItemCount()));
+    m_connectButton->setEnabled(!m_nickField->text().isEmpty());
 }
 
-void ConnectDialog::ListView1Click(QTreeWidgetItem *item)
+void ConnectDialog::serverClicked(QTreeWidgetItem *item)
 {
     if (!item || !item->isSelected())
         return;
-    Edit1->setText(item->text(1));
-    Edit2->setText(item->text(2));
+    m_hostField->setText(item->text(1));
+    m_portField->setText(item->text(2));
 }
 
-void ConnectDialog::ButtonManualClick()
+void ConnectDialog::toggleManualEntry()
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{LabelHost, Edit1, LabelPort, Edit2})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_hostLabel, m_hostField, m_portLabel, m_portField})
         w->setEnabled(!w->isEnabled());
-    if (Edit1->isEnabled())
-        Edit1->setFocus();
+    if (m_hostField->isEnabled())
+        m_hostField->setFocus();
 }
 
-void ConnectDialog::ButtonCancelClick()
+void ConnectDialog::refreshDirectory()
 {
+    m_directory->refresh(m_systemServer ? m_systemServer() : Options().SystemServer);
+}
+
+void ConnectDialog::cancel()
+{
+    m_directory->cancel();
     if (m_closeChatConnection)
         m_closeChatConnection();
     reject();
 }
 
-void ConnectDialog::ButtonRefreshClick()
+void ConnectDialog::checkNick()
 {
-    // The directory download is not wired in yet; the list keeps its rows.
-}
-
-void ConnectDialog::Edit3Change()
-{
-    if (!serverlist::isReservedNick(Edit3->text()))
+    if (!serverlist::isReservedNick(m_nickField->text()))
         return;
     QPointer<ConnectDialog> self(this);
     showBox(QMessageBox::Information, kApplicationTitle.toString(), serverlist::kReservedNickMessage.toString());
     if (self)
-        Edit3->clear();   // changes the field again; the empty text passes
+        m_nickField->clear();   // changes the field again; the empty text passes
 }
 
-void ConnectDialog::setBusy(bool busy)
+void ConnectDialog::showDirectoryActivity(const DirectoryActivity &activity)
 {
-    ProgressBarBusy->setVisible(busy);
+    m_busyBar->setVisible(activity.busy);
+    if (activity.busy)
+        m_busyBar->repaint();
+    m_refreshButton->setEnabled(activity.refreshEnabled);
+}
+
+void ConnectDialog::showCountText(const QString &text) { m_countLabel->setText(text); }
+
+void ConnectDialog::showInformation(const QString &caption, const QString &text)
+{
+    showBox(QMessageBox::Information, caption, text);
 }
 
 void ConnectDialog::done(int result)
 {
-    // Whatever closed the dialog, the fields are remembered for the next one.
+    // Whatever closed the dialog, the fields are remembered for the next one. A download
+    // still running ends with it: a closed dialog shows nothing more.
     storeValuesOnce();
+    if (m_directory)
+        m_directory->cancel();
     QDialog::done(result);
 }
 
@@ -431,7 +452,7 @@ void ConnectDialog::keyPressEvent(QKeyEvent *event)
 {
     // Esc presses "Отмена", which also closes the chat connection; the close box does not.
     if (event->matches(QKeySequence::Cancel)) {
-        ButtonCancel->click();
+        m_cancelButton->click();
         return;
     }
     QDialog::keyPressEvent(event);

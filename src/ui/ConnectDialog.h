@@ -1,5 +1,6 @@
 #pragma once
 
+#include "directory/DirectoryDownload.h"
 #include "directory/ServerList.h"
 
 #include <QAbstractSpinBox>
@@ -35,13 +36,16 @@ protected:
 
 // "Подключение": the modal dialog of the connect command. Created anew for every use; the
 // caller reads hostText(), portText() and nickText() after exec(), whatever the result.
-class ConnectDialog : public QDialog {
+// "Обновить" runs a directory download, of which this dialog is the view.
+class ConnectDialog : public QDialog, public DirectoryView {
     Q_OBJECT
 public:
     // closeChatConnection: run by "Отмена" (and Esc) to close an open chat connection.
     // reportError: the application's top-level error display.
+    // systemServer: the text of option SystemServer, asked at each "Обновить"; without it,
+    // the default mirror.
     ConnectDialog(QWidget *parent, std::function<void()> closeChatConnection,
-           std::function<void(const QString &)> reportError);
+                  std::function<void(const QString &)> reportError, std::function<QString()> systemServer = {});
     ~ConnectDialog() override;   // stores IP, Port and Nick unless closing already did
 
     QString hostText() const;
@@ -50,38 +54,29 @@ public:
 
     // The list's rows: column 0 carries the row's icon index under this role.
     static constexpr int IconIndexRole = Qt::UserRole + 1;
-    // Replaces the list's rows.
+    // Replaces the list's rows; the row of the host and port fields, if any, is selected.
     void setServers(const QList<ServerEntry> &rows);
-    // Clears the list and fills it from a directory cache file; a missing file is told in
-    // a box, a bad line through the top-level error display (rows before it stay).
-    void fillListFromCache(const QString &path);
+
+    // The download behind "Обновить" (test seam: its cache file and Internet query).
+    DirectoryDownload &directory() { return *m_directory; }
 
     // Test seam: when set, boxes go here instead of a modal QMessageBox.
     static std::function<void(QMessageBox::Icon, const QString &caption, const QString &text)> messageBoxHook;
 
     // Handlers, callable from tests.
-    void Timer1Timer();
-    void ListView1Click(QTreeWidgetItem *item);
-    void ButtonManualClick();
-    void ButtonCancelClick();
-    void ButtonRefreshClick();
-    void Edit3Change();
-    void setBusy(bool busy);
+    void tick();                                  // every 100 ms: the count and "Подключиться"
+    void serverClicked(QTreeWidgetItem *item);    // a row: its host and port into the fields
+    void toggleManualEntry();                     // "Вручную..."
+    void refreshDirectory();                      // "Обновить"
+    void cancel();                                // "Отмена" and Esc
+    void checkNick();                             // every change of the nick
 
-    QTreeWidget *ListView1;
-    QLineEdit *Edit1;
-    PortEdit *Edit2;
-    QLineEdit *Edit3;
-    QLabel *LabelHost;
-    QLabel *LabelPort;
-    QLabel *LabelNick;
-    QLabel *Label1;
-    QPushButton *ButtonConnect;
-    QPushButton *ButtonCancel;
-    QPushButton *ButtonRefresh;
-    QPushButton *ButtonManual;
-    QProgressBar *ProgressBarBusy;
-    QTimer *Timer1;
+    // DirectoryView
+    void showDirectoryActivity(const DirectoryActivity &activity) override;
+    void showCountText(const QString &text) override;
+    void showServers(const QList<ServerEntry> &rows) override { setServers(rows); }
+    void showInformation(const QString &caption, const QString &text) override;
+    void showError(const QString &text) override { reportError(text); }
 
 public Q_SLOTS:
     void done(int result) override;
@@ -94,11 +89,28 @@ private:
     void buildControls();
     void loadStoredValues();
     void storeValuesOnce();
+    void selectRowOfFields();
     void reportError(const QString &text);
     void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text);
 
+    QTreeWidget *m_serverList;    // ListView1
+    QLineEdit *m_hostField;       // Edit1
+    PortEdit *m_portField;        // Edit2
+    QLineEdit *m_nickField;       // Edit3
+    QLabel *m_hostLabel;
+    QLabel *m_portLabel;
+    QLabel *m_countLabel;         // Label1
+    QPushButton *m_connectButton;
+    QPushButton *m_cancelButton;
+    QPushButton *m_refreshButton;
+    QPushButton *m_manualButton;
+    QProgressBar *m_busyBar;
+    QTimer *m_tickTimer;          // Timer1
+
     std::function<void()> m_closeChatConnection;
     std::function<void(const QString &)> m_reportError;
+    std::function<QString()> m_systemServer;
+    DirectoryDownload *m_directory;
     bool m_stored = false;
     bool m_centred = false;
 };

@@ -4,12 +4,15 @@
 #include "protocol/Wire.h"
 #include "roster/StatusPictures.h"
 #include "ui/ConversationLog.h"
+#include "ui/InformerLabel.h"
+#include "ui/PaneHighlighter.h"
 #include "ui/UiParts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -41,7 +44,7 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
     banIcon->setObjectName(QStringLiteral("BanImage"));
     banIcon->setToolTip(QStringLiteral("У вас бан чата"));
     banIcon->setAccessibleName(QStringLiteral("У вас бан чата"));
-    banIcon->setPixmap(QPixmap(QStringLiteral(":/icons/ban.png")));
+    banIcon->setPixmap(uiparts::picture("ban"));
     banIcon->hide();
     header->addWidget(banIcon);
     banProgress = new QProgressBar(this);
@@ -85,7 +88,7 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
     footer->setSpacing(4);
     typingIcon = new QLabel(this);
     typingIcon->setObjectName(QStringLiteral("WriteImage"));
-    typingIcon->setPixmap(QPixmap(QStringLiteral(":/icons/typing.png")));
+    typingIcon->setPixmap(uiparts::picture("typing"));
     typingIcon->hide();
     footer->addWidget(typingIcon);
     typingText = new QLabel(this);
@@ -93,15 +96,8 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
     typingText->hide();
     footer->addWidget(typingText);
     footer->addStretch(1);
-    informationLink = new QLabel(QStringLiteral("Фаны LineAge II"), this);
-    informationLink->setObjectName(QStringLiteral("LabelInformation"));
-    QFont infoFont = informationLink->font();
-    infoFont.setBold(true);
-    informationLink->setFont(infoFont);
-    informationLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    informationLink->setCursor(Qt::PointingHandCursor);
-    informationLink->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
-    footer->addWidget(informationLink);
+    informer = new InformerLabel(this);
+    footer->addWidget(informer);
     col->addLayout(footer);
 
     m_messageFont.setFontFamilies({QStringLiteral("Tahoma")});
@@ -124,7 +120,8 @@ void ConversationArea::switchPublicReadOnly(bool readOnly)
 
 void ConversationArea::appendNotice(NoticeKind kind, const QString &text)
 {
-    const QColor colour = kind == NoticeKind::Server ? QColor(255, 0, 0) : QColor(0, 0, 255);
+    // The pane keeps the classic colours (the history file has them); it shows the theme's.
+    const QColor colour = kind == NoticeKind::Server ? PaneHighlighter::classicServerLine() : PaneHighlighter::classicServiceLine();
     publicPane->appendColouredLine(text, colour, kind == NoticeKind::Local);
 }
 
@@ -132,7 +129,12 @@ void ConversationArea::setPaneFont(const QString &family)
 {
     if (family.isEmpty())
         return;
-    const QString name = family.left(31);
+    // The chooser tells apart one family of several foundries as "Name [Foundry]". Held to one
+    // foundry, a family may have no upright face at all (an X11 Type 1 copy with italics
+    // only), so the pane asks for the family by its name and lets the font system choose.
+    QString name = family.left(31);
+    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
+    name.remove(foundry);
     QFont f = publicPane->font();
     f.setFamily(name);
     publicPane->setFont(f);

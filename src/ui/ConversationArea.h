@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class ConversationLog;
+class InformerLabel;
 class SmilePictureSource;
 class QLabel;
 class QMenu;
@@ -15,7 +16,7 @@ class QTabWidget;
 class QToolButton;
 
 // The left of the window: the status button with the ban marks and the own nick above, the
-// public and the private pane, and the typing notice below.
+// public and the private pane, and the typing notice and the informer below.
 class ConversationArea : public QWidget {
     Q_OBJECT
 public:
@@ -48,7 +49,7 @@ public:
     QTabWidget *tabs;
     ConversationLog *publicPane, *privatePane;
     QLabel *typingIcon, *typingText;
-    QLabel *informationLink;
+    InformerLabel *informer;   // LabelInformation
 
 Q_SIGNALS:
     void nickLabelDoubleClicked();

@@ -5,75 +5,29 @@
 #include "conversation/SmileCodes.h"
 #include "conversation/SmileScanner.h"
 #include "protocol/Dispatch.h"
+#include "ui/InlineImageHandler.h"
+#include "ui/PaneFindDialog.h"
+#include "ui/PaneHighlighter.h"
 #include "ui/SmilePictures.h"
+#include "ui/ThemeEngine.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpression>
 #include <QScrollBar>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QTextObjectInterface>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 
 std::function<void(QWidget *, const QString &)> ConversationLog::notFoundHook;
 
 namespace {
-
-// Web addresses only: anything else that looks like "scheme:" stays text, so a message
-// cannot offer a click that runs a local program or opens a file.
-const QRegularExpression &linkPattern()
-{
-    static const QRegularExpression re(
-        QStringLiteral("((?:https?|ftp)://|mailto:|www\\.)[^\\s<>\"\\x{FFFC}]+"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
-
-// Punctuation that ends a sentence rather than the address.
-qsizetype trimmedLinkLength(const QString &text, qsizetype start, qsizetype length)
-{
-    while (length > 0) {
-        const QChar c = text.at(start + length - 1);
-        if (QStringView(u".,;:!?)]}'").contains(c))
-            --length;
-        else
-            break;
-    }
-    return length;
-}
-
-template<typename F>
-void forEachLink(const QString &text, F &&f)
-{
-    auto it = linkPattern().globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const qsizetype len = trimmedLinkLength(text, m.capturedStart(), m.capturedLength());
-        // A prefix with nothing after it is not an address.
-        if (len > m.capturedLength(1))
-            f(m.capturedStart(), len);
-    }
-}
 
 // The format at the end of a pane may be a picture's; text inserted after it must not become
 // part of the picture (its name, size and hint), only take its face, size, colour and style.
@@ -88,63 +42,6 @@ QTextCharFormat textFormatOf(QTextCharFormat format)
 }
 
 } // namespace
-
-// Shows web addresses as links. Display only: the formats live in the layout, not in the
-// document, so they never reach a history file, and a loaded history gets them again.
-class LinkHighlighter : public QSyntaxHighlighter {
-public:
-    explicit LinkHighlighter(QTextDocument *doc) : QSyntaxHighlighter(doc)
-    {
-        m_format.setForeground(QColor(0, 0, 238));
-        m_format.setFontUnderline(true);
-    }
-
-protected:
-    void highlightBlock(const QString &text) override
-    {
-        if (!text.contains(u'.') && !text.contains(u':'))
-            return;
-        forEachLink(text, [this](qsizetype start, qsizetype len) { setFormat(int(start), int(len), m_format); });
-    }
-
-private:
-    QTextCharFormat m_format;
-};
-
-// Draws the inline pictures (smiles and the pictures of a loaded history): the plain text
-// layout has no image support of its own.
-class InlineImageHandler : public QObject, public QTextObjectInterface {
-    Q_OBJECT
-    Q_INTERFACES(QTextObjectInterface)
-public:
-    using QObject::QObject;
-
-    QSizeF intrinsicSize(QTextDocument *doc, int, const QTextFormat &format) override
-    {
-        const QTextImageFormat f = format.toImageFormat();
-        if (f.width() > 0 && f.height() > 0)
-            return {f.width(), f.height()};
-        const QImage image = imageOf(doc, f);
-        return image.isNull() ? QSizeF(16, 16) : QSizeF(image.size());
-    }
-
-    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int, const QTextFormat &format) override
-    {
-        const QImage image = imageOf(doc, format.toImageFormat());
-        if (!image.isNull())
-            painter->drawImage(rect, image);
-    }
-
-    static QImage imageOf(QTextDocument *doc, const QTextImageFormat &f)
-    {
-        const QVariant v = doc->resource(QTextDocument::ImageResource, QUrl(f.name()));
-        if (v.typeId() == QMetaType::QImage)
-            return v.value<QImage>();
-        if (v.typeId() == QMetaType::QPixmap)
-            return v.value<QPixmap>().toImage();
-        return {};
-    }
-};
 
 ConversationLog::ConversationLog(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -161,7 +58,8 @@ ConversationLog::ConversationLog(QWidget *parent) : QPlainTextEdit(parent)
 
     m_images = new InlineImageHandler(this);
     document()->documentLayout()->registerHandler(QTextFormat::ImageObject, m_images);
-    m_links = new LinkHighlighter(document());
+    m_highlighter = new PaneHighlighter(document());
+    m_highlighter->setColours(ThemeEngine::paletteOf(palette()));
 
     connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
         if (!m_internalEdit)
@@ -221,11 +119,22 @@ void ConversationLog::trim()
             break;
         const int excess = m_rows - limit;
         int end;
+        int removed = rows;
         bool wholeBlock = false;
         if (rows <= excess || rows == 1) {
             if (!first.next().isValid())
                 break;
-            end = first.next().position();
+            // The whole lines that go, in one deletion: a long history loaded at connect
+            // would otherwise take one change (and one layout pass) per line.
+            QTextBlock last = first;
+            while (last.next().next().isValid()) {
+                const int more = rowsOf(last.next());
+                if (more == 0 || removed + more > excess)
+                    break;
+                removed += more;
+                last = last.next();
+            }
+            end = last.next().position();
             wholeBlock = true;
         } else {
             // Several leading rows of one wrapped line go in one deletion: the rest wraps
@@ -239,7 +148,7 @@ void ConversationLog::trim()
         c.setPosition(0);
         c.setPosition(end, QTextCursor::KeepAnchor);
         c.removeSelectedText();
-        m_rows -= rows;
+        m_rows -= removed;
         if (!wholeBlock)
             m_rows += rowsOf(document()->firstBlock());
     }
@@ -440,7 +349,7 @@ QString ConversationLog::linkAt(const QPoint &viewportPos) const
     const QString text = block.text();
     const int p = at.positionInBlock();
     QString found;
-    forEachLink(text, [&](qsizetype start, qsizetype len) {
+    PaneHighlighter::forEachLink(text, [&](qsizetype start, qsizetype len) {
         if (!found.isEmpty() || p < start || p > start + len)
             return;
         QTextCursor a(block), b(block);
@@ -508,6 +417,9 @@ void ConversationLog::changeEvent(QEvent *event)
     QPlainTextEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         m_rowsValid = false;
+    // A theme change: the notices and links take the colours that read on the new ground.
+    if (event->type() == QEvent::PaletteChange)
+        m_highlighter->setColours(ThemeEngine::paletteOf(palette()));
 }
 
 QMenu *ConversationLog::contextMenu()
@@ -541,71 +453,18 @@ QMenu *ConversationLog::contextMenu()
 void ConversationLog::findText()
 {
     if (!m_findDialog) {
-        m_findDialog = new QDialog(this);
-        m_findDialog->setObjectName(QStringLiteral("FindDialog1"));
-        m_findDialog->setWindowTitle(QStringLiteral("Найти"));
-        m_findDialog->setModal(false);
-        auto *layout = new QVBoxLayout(m_findDialog);
-        auto *row = new QHBoxLayout;
-        auto *label = new QLabel(QStringLiteral("&Образец:"), m_findDialog);
-        m_findText = new QLineEdit(m_findDialog);
-        m_findText->setObjectName(QStringLiteral("FindText"));
-        label->setBuddy(m_findText);
-        row->addWidget(label);
-        row->addWidget(m_findText, 1);
-        layout->addLayout(row);
-        auto *options = new QHBoxLayout;
-        auto *checks = new QVBoxLayout;
-        m_wholeWord = new QCheckBox(QStringLiteral("Только слово &целиком"), m_findDialog);
-        m_wholeWord->setObjectName(QStringLiteral("WholeWord"));
-        m_matchCase = new QCheckBox(QStringLiteral("С учетом &регистра"), m_findDialog);
-        m_matchCase->setObjectName(QStringLiteral("MatchCase"));
-        checks->addWidget(m_wholeWord);
-        checks->addWidget(m_matchCase);
-        options->addLayout(checks);
-        auto *direction = new QGroupBox(QStringLiteral("Направление"), m_findDialog);
-        auto *dirLayout = new QHBoxLayout(direction);
-        m_up = new QRadioButton(QStringLiteral("&Вверх"), direction);
-        m_up->setObjectName(QStringLiteral("DirectionUp"));
-        auto *down = new QRadioButton(QStringLiteral("В&низ"), direction);
-        down->setObjectName(QStringLiteral("DirectionDown"));
-        down->setChecked(true);
-        dirLayout->addWidget(m_up);
-        dirLayout->addWidget(down);
-        options->addWidget(direction);
-        layout->addLayout(options);
-        auto *buttons = new QDialogButtonBox(m_findDialog);
-        QPushButton *next = buttons->addButton(QStringLiteral("Найти &далее"), QDialogButtonBox::AcceptRole);
-        next->setObjectName(QStringLiteral("FindNext"));
-        next->setDefault(true);
-        QPushButton *cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-        cancel->setObjectName(QStringLiteral("FindCancel"));
-        layout->addWidget(buttons);
-        connect(next, &QPushButton::clicked, this, &ConversationLog::searchNext);
-        connect(cancel, &QPushButton::clicked, m_findDialog, &QDialog::hide);
-        connect(m_findText, &QLineEdit::textChanged, next, [next](const QString &t) { next->setEnabled(!t.isEmpty()); });
-        next->setEnabled(false);
+        m_findDialog = new PaneFindDialog(this);
+        connect(m_findDialog, &PaneFindDialog::findNext, this, &ConversationLog::searchNext);
     }
-    m_findDialog->show();
-    m_findDialog->raise();
-    m_findDialog->activateWindow();
-    m_findText->setFocus();
-    m_findText->selectAll();
+    m_findDialog->showForSearch();
 }
 
 void ConversationLog::searchNext()
 {
-    const QString needle = m_findText->text();
+    const QString needle = m_findDialog->searchText();
     if (needle.isEmpty())
         return;
-    QTextDocument::FindFlags flags;
-    if (m_matchCase->isChecked())
-        flags |= QTextDocument::FindCaseSensitively;
-    if (m_wholeWord->isChecked())
-        flags |= QTextDocument::FindWholeWords;
-    if (m_up->isChecked())
-        flags |= QTextDocument::FindBackward;
-    const QTextCursor found = document()->find(needle, textCursor(), flags);
+    const QTextCursor found = document()->find(needle, textCursor(), m_findDialog->flags());
     if (found.isNull()) {
         const QString text = QStringLiteral("Текст \"%1\" не найден.").arg(needle);
         if (notFoundHook)
@@ -618,4 +477,4 @@ void ConversationLog::searchNext()
     ensureCursorVisible();
 }
 
-#include "ConversationLog.moc"
+QDialog *ConversationLog::findDialog() const { return m_findDialog; }

@@ -7,13 +7,10 @@
 
 #include <functional>
 
-class QCheckBox;
-class QDialog;
-class QLineEdit;
 class QMenu;
-class QRadioButton;
 class SmilePictureSource;
-class LinkHighlighter;
+class PaneFindDialog;
+class PaneHighlighter;
 class InlineImageHandler;
 
 // One conversation pane: the public or the private chat.
@@ -65,7 +62,7 @@ public:
 
     // Test seams: the find dialog once created, and the warning box of a search that found
     // nothing (a QMessageBox when unset).
-    QDialog *findDialog() const { return m_findDialog; }
+    QDialog *findDialog() const;
     static std::function<void(QWidget *parent, const QString &text)> notFoundHook;
     // The pane's context menu, built at its first use.
     QMenu *contextMenu();
@@ -103,11 +100,8 @@ private:
     bool m_paintHeld = false;
     int m_laidOutWidth = -1;
     InlineImageHandler *m_images = nullptr;
-    LinkHighlighter *m_links = nullptr;
+    PaneHighlighter *m_highlighter = nullptr;
     QString m_pressedLink;
     QMenu *m_menu = nullptr;
-    QDialog *m_findDialog = nullptr;
-    QLineEdit *m_findText = nullptr;
-    QCheckBox *m_matchCase = nullptr, *m_wholeWord = nullptr;
-    QRadioButton *m_up = nullptr;
+    PaneFindDialog *m_findDialog = nullptr;
 };

@@ -37,17 +37,17 @@ InfoWindow::InfoWindow(QWidget *parent, const ClientState *state) : QDialog(pare
     auto *user = new QGroupBox(QStringLiteral("Пользователь"), this);
     user->setObjectName(QStringLiteral("GroupBox1"));
     QGridLayout *u = groupGrid(user);
-    lnick = addInfoRow(u, 0, QStringLiteral("Ник:"), "lnick", QStringLiteral("User"));
-    lban = addInfoRow(u, 1, QStringLiteral("Бан чата:"), "lban", QStringLiteral("нет"));
-    labelhost = addInfoRow(u, 2, QStringLiteral("Хост:"), "labelhost", QStringLiteral("неизвестно"));
-    labelid = addInfoRow(u, 3, QStringLiteral("Ваш ID:"), "labelid", QStringLiteral("нет"));
+    m_nick = addInfoRow(u, 0, QStringLiteral("Ник:"), "lnick", QStringLiteral("User"));
+    m_ban = addInfoRow(u, 1, QStringLiteral("Бан чата:"), "lban", QStringLiteral("нет"));
+    m_hostName = addInfoRow(u, 2, QStringLiteral("Хост:"), "labelhost", QStringLiteral("неизвестно"));
+    m_id = addInfoRow(u, 3, QStringLiteral("Ваш ID:"), "labelid", QStringLiteral("нет"));
 
     auto *connection = new QGroupBox(QStringLiteral("Подключение"), this);
     connection->setObjectName(QStringLiteral("GroupBox2"));
     QGridLayout *c = groupGrid(connection);
-    lhost = addInfoRow(c, 0, QStringLiteral("Хост:"), "lhost", QStringLiteral("localhost"));
-    lport = addInfoRow(c, 1, QStringLiteral("Порт:"), "lport", QStringLiteral("2009"));
-    BufLabel = addInfoRow(c, 2, QStringLiteral("Передано:"), "BufLabel", QStringLiteral("0"));
+    m_serverHost = addInfoRow(c, 0, QStringLiteral("Хост:"), "lhost", QStringLiteral("localhost"));
+    m_serverPort = addInfoRow(c, 1, QStringLiteral("Порт:"), "lport", QStringLiteral("2009"));
+    m_transferred = addInfoRow(c, 2, QStringLiteral("Передано:"), "BufLabel", QStringLiteral("0"));
 
     QHBoxLayout *buttons = closeButtonRow(this);
 
@@ -62,22 +62,21 @@ InfoWindow::InfoWindow(QWidget *parent, const ClientState *state) : QDialog(pare
     setFixedSize(kClientWidth, kClientHeight);
 }
 
-void InfoWindow::setNick(const QString &nick) { lnick->setText(nick); }
-void InfoWindow::setId(const QString &id) { labelid->setText(id); }
+void InfoWindow::setNick(const QString &nick) { m_nick->setText(nick); }
+void InfoWindow::setId(const QString &id) { m_id->setText(id); }
 
 void InfoWindow::setConnection(const QString &host, const QString &port)
 {
-    lhost->setText(host);
-    lport->setText(port);
+    m_serverHost->setText(host);
+    m_serverPort->setText(port);
 }
 
-void InfoWindow::setTransferred(const QString &count) { BufLabel->setText(count); }
-void InfoWindow::setTransferred(qint64 count) { BufLabel->setText(QString::number(count)); }
+void InfoWindow::setTransferred(const QString &count) { m_transferred->setText(count); }
 
 void InfoWindow::prepareShow(const QString &hostName, bool banned)
 {
-    labelhost->setText(hostName);
-    lban->setText(banned ? QStringLiteral("да") : QStringLiteral("нет"));
+    m_hostName->setText(hostName);
+    m_ban->setText(banned ? QStringLiteral("да") : QStringLiteral("нет"));
 }
 
 void InfoWindow::showEvent(QShowEvent *event)

@@ -19,24 +19,25 @@ public:
     void setNick(const QString &nick);
     void setId(const QString &id);
     void setConnection(const QString &host, const QString &port);
+    // The figure after "Передано:", as the file transfer writes it.
     void setTransferred(const QString &count);
-    void setTransferred(qint64 count);
 
     // What the window does on its way from hidden to shown: "Хост:" of the user := host name,
     // "Бан чата:" := "да" / "нет".
     void prepareShow(const QString &hostName, bool banned);
-
-    QLabel *lnick;
-    QLabel *lban;
-    QLabel *labelhost;
-    QLabel *labelid;
-    QLabel *lhost;
-    QLabel *lport;
-    QLabel *BufLabel;
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     const ClientState *m_state;
+    // "Пользователь"
+    QLabel *m_nick;        // lnick
+    QLabel *m_ban;         // lban
+    QLabel *m_hostName;    // labelhost
+    QLabel *m_id;          // labelid
+    // "Подключение"
+    QLabel *m_serverHost;  // lhost
+    QLabel *m_serverPort;  // lport
+    QLabel *m_transferred; // BufLabel
 };

@@ -2,7 +2,10 @@
 
 #include "conversation/SmileCodes.h"
 #include "conversation/SmileInsert.h"
+#include "conversation/TextTransforms.h"
+#include "platform/KeyboardLayout.h"
 #include "protocol/Sending.h"
+#include "ui/ThemeEngine.h"
 #include "ui/InputBox.h"
 #include "ui/SmilePictures.h"
 #include "ui/UiParts.h"
@@ -18,6 +21,12 @@ namespace {
 
 const QString kBarStyle = QStringLiteral("QToolBar { border: 0px; spacing: 0px; padding: 0px; }"
                                          "QToolButton { padding: 1px; margin: 0px; }");
+
+// A one-colour picture drawn in the theme's text colour, so that it reads on dark themes too.
+QIcon glyph(const char *name)
+{
+    return ThemeEngine::glyphIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name)));
+}
 
 } // namespace
 
@@ -43,19 +52,19 @@ InputArea::InputArea(QWidget *parent) : QWidget(parent)
         t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         return t;
     };
-    auto act = [](QToolBar *t, const char *name, const QString &hint, const char *iconName) {
-        QAction *a = t->addAction(uiparts::icon(iconName), hint);
+    auto act = [](QToolBar *t, const char *name, const QString &hint, const QIcon &icon) {
+        QAction *a = t->addAction(icon, hint);
         a->setObjectName(QLatin1String(name));
         a->setToolTip(hint);
         return a;
     };
     editBar = bar("ToolBarEdit");
-    addLineAction = act(editBar, "Addline1", QStringLiteral("Добавить строку"), "addline");
+    addLineAction = act(editBar, "Addline1", QStringLiteral("Добавить строку"), uiparts::icon("addline"));
     editBar->addSeparator();
-    quoteAction = act(editBar, "ToolButton21", QStringLiteral("Цитировать"), "quote");
+    quoteAction = act(editBar, "ToolButton21", QStringLiteral("Цитировать"), uiparts::icon("quote"));
     editBar->addSeparator();
-    translitAction = act(editBar, "ToolButton26", QStringLiteral("Транслит"), "translit");
-    recodeAction = act(editBar, "ToolButton25", QStringLiteral("Перекодировать"), "recode");
+    translitAction = act(editBar, "ToolButton26", QStringLiteral("Транслит"), uiparts::icon("translit"));
+    recodeAction = act(editBar, "ToolButton25", QStringLiteral("Перекодировать"), uiparts::icon("recode"));
     bars->addWidget(editBar);
 
     smileBar = bar("ToolBar1");
@@ -76,16 +85,16 @@ InputArea::InputArea(QWidget *parent) : QWidget(parent)
     bars->addWidget(smileBar);
 
     styleBar = bar("ToolBarStyle");
-    boldAction = act(styleBar, "actBold", QStringLiteral("Жирный"), "bold");
-    italicAction = act(styleBar, "actItalic", QStringLiteral("Курсив"), "italic");
-    underlineAction = act(styleBar, "actUnderline", QStringLiteral("Подчеркнутый"), "underline");
+    boldAction = act(styleBar, "actBold", QStringLiteral("Жирный"), glyph("bold"));
+    italicAction = act(styleBar, "actItalic", QStringLiteral("Курсив"), glyph("italic"));
+    underlineAction = act(styleBar, "actUnderline", QStringLiteral("Подчеркнутый"), glyph("underline"));
     for (QAction *a : {boldAction, italicAction, underlineAction})
         a->setCheckable(true);
     bars->addWidget(styleBar);
 
     paneBar = bar("ToolBarPane");
-    findAction = act(paneBar, "ToolButton22", QStringLiteral("Поиск в тексте"), "find");
-    clearAction = act(paneBar, "ToolButton20", QStringLiteral("Очистить разговор"), "clear");
+    findAction = act(paneBar, "ToolButton22", QStringLiteral("Поиск в тексте"), uiparts::icon("find"));
+    clearAction = act(paneBar, "ToolButton20", QStringLiteral("Очистить разговор"), uiparts::icon("clear"));
     bars->addWidget(paneBar);
     bars->addStretch(1);
     col->addLayout(bars);
@@ -120,6 +129,9 @@ InputArea::InputArea(QWidget *parent) : QWidget(parent)
 
     connect(addLineAction, &QAction::triggered, this, &InputArea::addLine);
     connect(input, &InputBox::addLineRequested, this, &InputArea::addLine);
+    connect(quoteAction, &QAction::triggered, this, &InputArea::quoteText);
+    connect(translitAction, &QAction::triggered, this, &InputArea::transliterate);
+    connect(recodeAction, &QAction::triggered, this, &InputArea::recode);
     connect(input, &QPlainTextEdit::textChanged, this,
             [this] { input->setToolTip(characterCountHint(input->toPlainText())); });
 }
@@ -146,11 +158,31 @@ void InputArea::insertSmile(int index)
     input->setTextCursor(c);
 }
 
-void InputArea::addLine()
+void InputArea::bindKeyboardLayout(platform::KeyboardLayout *layout)
 {
-    QTextCursor c = input->textCursor();
-    c.insertText(QStringLiteral("\n"));
-    input->setTextCursor(c);
+    m_layout = layout;
+    connect(russianButton, &QToolButton::clicked, layout, [layout] { layout->activate(platform::KeyboardLayout::russian()); });
+    connect(englishButton, &QToolButton::clicked, layout, [layout] { layout->activate(platform::KeyboardLayout::english()); });
+    connect(layout, &platform::KeyboardLayout::activeLayoutChanged, this, &InputArea::showLayout);
+    showLayout(layout->activeLayout());
+}
+
+// English for the US layout; Russian for any other, a group that is neither included.
+void InputArea::showLayout(const QString &layoutName)
+{
+    (layoutName == platform::KeyboardLayout::english() ? englishButton : russianButton)->setChecked(true);
+}
+
+void InputArea::addLine() { input->addLine(); }
+
+void InputArea::quoteText() { input->quoteText(); }
+
+void InputArea::transliterate() { input->transformText(CharacterTable::Transliteration); }
+
+void InputArea::recode()
+{
+    const bool english = m_layout ? m_layout->isEnglish() : englishButton->isChecked();
+    input->transformText(recodeTable(english));
 }
 
 void InputArea::chooseSmileSet(const QString &setName, SmilePictureSource &smiles)

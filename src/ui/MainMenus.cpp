@@ -50,8 +50,6 @@ MainMenus::MainMenus(QMainWindow *window) : QObject(window)
     ignoreAction = menuAction(contact, "Ignor1", QStringLiteral("Игнорировать"), "ignore");
     contact->addSeparator();
     profileAction = menuAction(contact, "Anketa1", QStringLiteral("Анкета..."), "profile");
-    // File transfer arrives in a later version of the window.
-    sendFileAction->setEnabled(false);
 
     QMenu *functions = bar->addMenu(QStringLiteral("Функции"));
     functions->setObjectName(QStringLiteral("Functions1"));
@@ -68,8 +66,8 @@ MainMenus::MainMenus(QMainWindow *window) : QObject(window)
 
     QMenu *help = bar->addMenu(QStringLiteral("Помощь"));
     help->setObjectName(QStringLiteral("Help1"));
-    developerAction = menuAction(help, "N33", QStringLiteral("Разработчик"));
-    homePageAction = menuAction(help, "Zarnik1", QStringLiteral("Домашняя страница"));
+    developerAction = menuAction(help, "N33", QStringLiteral("Разработчик"), "developer");
+    homePageAction = menuAction(help, "Zarnik1", QStringLiteral("Домашняя страница"), "homepage");
     help->addSeparator();
     aboutAction = menuAction(help, "About1", QStringLiteral("О программе..."), "about");
     aboutAction->setShortcut(QKeySequence(Qt::Key_F1));
@@ -87,7 +85,6 @@ MainMenus::MainMenus(QMainWindow *window) : QObject(window)
     userIgnore = menuAction(userMenu, "N3", QStringLiteral("Игнорировать"), "ignore");
     userMenu->addSeparator();
     userSendFile = menuAction(userMenu, "N29", QStringLiteral("Отправить файл"), "sendfile");
-    userSendFile->setEnabled(false);
     userMenu->addSeparator();
     userProfile = menuAction(userMenu, "N2", QStringLiteral("Информация"), "profile");
 }

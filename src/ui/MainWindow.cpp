@@ -1,15 +1,19 @@
 #include "ui/MainWindow.h"
 
 #include "directory/Mirrors.h"
+#include "platform/KeyboardLayout.h"
+#include "platform/OpenableLink.h"
 #include "platform/ProgramFolder.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
 #include "settings/SettingsStore.h"
+#include "settings/WindowBounds.h"
 #include "ui/AboutDialog.h"
 #include "ui/ConnectDialog.h"
 #include "ui/ConversationArea.h"
 #include "ui/ConversationLog.h"
 #include "ui/InfoWindow.h"
+#include "ui/InformerLabel.h"
 #include "ui/InputArea.h"
 #include "ui/InputBox.h"
 #include "ui/ModalBoxes.h"
@@ -22,14 +26,18 @@
 #include "ui/SmilePictures.h"
 #include "ui/StatusStripPanel.h"
 #include "ui/TopPanel.h"
+#include "ui/TrayIcon.h"
+#include "ui/TransferPanel.h"
 #include "ui/UserListPanel.h"
+
+#include "filetransfer/FileTransfer.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -39,7 +47,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
+#include <QScreen>
 #include <QVBoxLayout>
 
 // The pictures live in the static UI library; a reference keeps the linker from dropping them.
@@ -63,6 +71,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
     m_session = new ChatSession(*this, [this] { return options(); }, this);
+    m_tray = new TrayIcon(this);
     m_smiles = std::make_unique<SmilePictureSource>();
     m_sound = platform::createSoundPlayer([] { QApplication::beep(); });
 
@@ -86,19 +95,24 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     splitter->setCollapsible(1, false);
     column->addWidget(splitter, 1);
 
-    auto *sendFilePanel = new QFrame(central);
-    sendFilePanel->setObjectName(QStringLiteral("PanelSendFile"));
-    sendFilePanel->setFixedHeight(41);
-    sendFilePanel->hide();
-    column->addWidget(sendFilePanel);
+    m_transferPanel = new TransferPanel(central);
+    column->addWidget(m_transferPanel);
     m_input = new InputArea(central);
     column->addWidget(m_input);
     m_statusStrip = new StatusStripPanel(central);
     column->addWidget(m_statusStrip);
     setCentralWidget(central);
 
+    m_keyboard = new platform::KeyboardLayout(this);
+    m_input->bindKeyboardLayout(m_keyboard);
+    // The tool bar shows the default set's pictures until the options choose a set, and keeps
+    // them when the stored name matches none.
+    chooseSmileSet(SmilePictureSource::defaultSetName());
+
     bindCommands();
     bindPanes();
+    bindTray();
+    bindTransfer();
     loadState();
     m_input->enableTools();
 }
@@ -133,18 +147,18 @@ void MainWindow::bindCommands()
     const MainMenus &m = *m_menus;
     const TopPanel &top = *m_topPanel;
     connect(m.connectAction, &QAction::triggered, this, &MainWindow::connectToServer);
-    connect(top.connectButton, &QPushButton::clicked, this, &MainWindow::connectToServer);
+    connect(top.connectButton, &QToolButton::clicked, this, &MainWindow::connectToServer);
     connect(m.disconnectAction, &QAction::triggered, this, &MainWindow::disconnectFromServer);
-    connect(top.disconnectButton, &QPushButton::clicked, this, &MainWindow::disconnectFromServer);
+    connect(top.disconnectButton, &QToolButton::clicked, this, &MainWindow::disconnectFromServer);
     connect(m.exitAction, &QAction::triggered, this, &QWidget::close);
-    connect(top.exitButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(top.exitButton, &QToolButton::clicked, this, &QWidget::close);
     connect(m.informationAction, &QAction::triggered, this, &MainWindow::showInformation);
-    connect(top.informationButton, &QPushButton::clicked, this, &MainWindow::showInformation);
+    connect(top.informationButton, &QToolButton::clicked, this, &MainWindow::showInformation);
     connect(m_conversation, &ConversationArea::nickLabelDoubleClicked, this, &MainWindow::showInformation);
     connect(m.settingsAction, &QAction::triggered, this, &MainWindow::showOptions);
-    connect(top.settingsButton, &QPushButton::clicked, this, &MainWindow::showOptions);
+    connect(top.settingsButton, &QToolButton::clicked, this, &MainWindow::showOptions);
     connect(m.aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
-    connect(top.aboutButton, &QPushButton::clicked, this, &MainWindow::showAbout);
+    connect(top.aboutButton, &QToolButton::clicked, this, &MainWindow::showAbout);
     connect(m_menus, &MainMenus::statusChosen, this,
             [this](const QString &status, int image) { m_session->applyStatus(status, image); });
 
@@ -157,11 +171,13 @@ void MainWindow::bindCommands()
     for (QAction *a : {m.profileAction, m.userProfile})
         connect(a, &QAction::triggered, this, &MainWindow::showProfile);
     connect(m.changeNickAction, &QAction::triggered, this, &MainWindow::changeNick);
+    connect(m_conversation->informer, &InformerLabel::clicked, m_session, &ChatSession::informerClicked);
     connect(m_conversation->changeNickButton, &QToolButton::clicked, this, &MainWindow::changeNick);
-    connect(m.developerAction, &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl(mirrors::baseAddresses()[0])); });
-    connect(m.homePageAction, &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl(mirrors::baseAddresses()[3])); });
+    connect(m.developerAction, &QAction::triggered, this, [this] { openWebAddress(QUrl(mirrors::developerSite())); });
+    connect(m.homePageAction, &QAction::triggered, this, [this] { openWebAddress(QUrl(mirrors::homePage())); });
+    connect(m.translitAction, &QAction::triggered, m_input, &InputArea::transliterate);
+    connect(m.recodeAction, &QAction::triggered, m_input, &InputArea::recode);
+    connect(m.quoteAction, &QAction::triggered, m_input, &InputArea::quoteText);
     for (QAction *a : {m.findAction, m_input->findAction})
         connect(a, &QAction::triggered, this, [this] { publicPane()->findText(); });
     for (QAction *a : {m.clearAction, m_input->clearAction})
@@ -189,13 +205,58 @@ void MainWindow::bindPanes()
 {
     for (ConversationLog *pane : {publicPane(), privatePane()}) {
         pane->setLineLimit([this] { return options().CountMessages; });
-        connect(pane, &ConversationLog::linkActivated, this,
-                [](const QString &url) { QDesktopServices::openUrl(QUrl::fromUserInput(url)); });
+        connect(pane, &ConversationLog::linkActivated, this, [](const QString &url) { platform::openLink(url); });
         connect(pane, &ConversationLog::keyWentDown, this, [this](int key) {
             if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down)
                 m_input->input->setFocus();
         });
     }
+}
+
+void MainWindow::bindTray()
+{
+    connect(m_tray, &TrayIcon::showRequested, this, &MainWindow::bringToFront);
+    connect(m_tray, &TrayIcon::clicked, this, &MainWindow::trayClicked);
+    connect(m_tray, &TrayIcon::statusChosen, this,
+            [this](const QString &status, int image) { m_session->applyStatus(status, image); });
+    connect(m_tray, &TrayIcon::exitRequested, this, &QWidget::close);
+    connect(m_conversation->tabs, &QTabWidget::currentChanged, this, [this] {
+        if (isActiveWindow())
+            m_tray->userSees(shownPane());
+    });
+}
+
+void MainWindow::showTrayIcon() { m_tray->show(); }
+
+ConversationPane MainWindow::shownPane() const
+{
+    return m_conversation->tabs->currentIndex() == 1 ? ConversationPane::Private : ConversationPane::Public;
+}
+
+void MainWindow::bindTransfer()
+{
+    FileTransfer &transfer = m_session->fileTransfer();
+    m_transferPanel->attach(transfer);
+    m_session->setTransferPanel(m_transferPanel);
+    // "Принимать всегда" and the default file name are not in the options record; the
+    // destination ports are the fields as they stand, the endpoints' own ones wait for OK.
+    m_session->setTransferOptions([this] {
+        TransferOptions t;
+        if (!m_options)
+            return t;
+        t.files = m_options->allowFilesBox->isChecked();
+        t.acceptAlways = m_options->acceptAlways();
+        t.defaultFileName = m_options->defaultFileName();
+        t.sendPort = m_options->sendPort();
+        t.receivePort = m_options->receivePort();
+        return t;
+    });
+    connect(m_transferPanel, &TransferPanel::transferredTotalChanged, this, [this](const QString &total) {
+        if (m_info)
+            m_info->setTransferred(total);
+    });
+    for (QAction *a : {m_menus->sendFileAction, m_menus->userSendFile})
+        connect(a, &QAction::triggered, this, &MainWindow::sendFile);
 }
 
 void MainWindow::loadState()
@@ -209,7 +270,15 @@ void MainWindow::loadState()
         QTimer::singleShot(0, this, [this, text = e.text] { m_session->reportError(text); });
     }
     m_users->privateBox->setChecked(v.Private);
-    setGeometry(v.Left, v.Top, std::max(v.Width, kMinWidth), std::max(v.Height, kMinHeight));
+    // Kept on a screen that exists now and within its size, so that a window saved on a screen
+    // that has gone, or a size no screen holds, does not open out of sight.
+    QList<QRect> screens;
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        screens << primary->availableGeometry();
+    for (const QScreen *s : QGuiApplication::screens())
+        if (s != QGuiApplication::primaryScreen())
+            screens << s->availableGeometry();
+    setGeometry(windowBoundsOnScreen({v.Left, v.Top, v.Width, v.Height}, QSize(kMinWidth, kMinHeight), screens));
     m_session->state().BanCount = v.IG;
     if (v.Page == 0 || v.Page == 1)
         m_conversation->tabs->setCurrentIndex(v.Page);
@@ -259,8 +328,16 @@ void MainWindow::writeToUser()
     input->setFocus();
     QTextCursor c = input->textCursor();
     c.movePosition(QTextCursor::Start);
-    c.movePosition(QTextCursor::EndOfLine);
     input->setTextCursor(c);
+    // An End key press puts the caret at the end of the first row, as if the user pressed it.
+    // A window in the background has no keyboard focus to deliver it to; the caret moves all
+    // the same.
+    if (QGuiApplication::focusObject() == input) {
+        platform::deliverKeyPress(Qt::Key_End);
+    } else {
+        c.movePosition(QTextCursor::EndOfLine);
+        input->setTextCursor(c);
+    }
 }
 
 void MainWindow::copyNick()
@@ -279,6 +356,8 @@ void MainWindow::showProfile()
     m_profile->fill(m_session->roster().entry(row));
     m_profile->exec();
 }
+
+void MainWindow::sendFile() { m_session->fileTransfer().openPanelForSelectedUser(); }
 
 void MainWindow::changeNick() { m_session->changeNick(); }
 
@@ -309,11 +388,16 @@ void MainWindow::connectionUiChanged(const ConnectionUi &ui)
     m_topPanel->disconnectButton->setEnabled(ui.disconnectEnabled);
     m_input->smileBar->setEnabled(ui.chatting);
     m_conversation->showConnection(ui);
+    m_tray->showConnected(ui.chatting);
 }
 
 void MainWindow::statusStripChanged(const StatusStrip &strip) { m_statusStrip->showStrip(strip); }
 
-void MainWindow::statusButtonChanged(const QString &status, int image) { m_conversation->showStatus(status, image); }
+void MainWindow::statusButtonChanged(const QString &status, int image)
+{
+    m_conversation->showStatus(status, image);
+    m_tray->showStatus(status, image);
+}
 
 void MainWindow::banDisplayChanged(const BanDisplay &ban) { m_conversation->showBan(ban); }
 
@@ -322,6 +406,7 @@ void MainWindow::typingNoticeChanged(const QString &nick) { m_conversation->show
 void MainWindow::nickChanged(const QString &nick)
 {
     m_conversation->nickLabel->setText(nick);
+    m_tray->showNick(nick);
     if (m_info)
         m_info->setNick(nick);
 }
@@ -358,6 +443,9 @@ void MainWindow::focusConversationIfTyping()
 
 void MainWindow::showBox(BoxKind kind, const QString &caption, const QString &text)
 {
+    // Ended by a signal: no one is there to answer.
+    if (m_terminating)
+        return;
     if (boxHook) {
         boxHook(kind, caption, text);
         return;
@@ -367,6 +455,8 @@ void MainWindow::showBox(BoxKind kind, const QString &caption, const QString &te
 
 QString MainWindow::askText(const QString &title, const QString &prompt, const QString &defaultText)
 {
+    if (m_terminating)
+        return defaultText;
     if (inputHook)
         return inputHook(title, prompt, defaultText);
     return askLine(this, title, prompt, defaultText);
@@ -374,8 +464,11 @@ QString MainWindow::askText(const QString &title, const QString &prompt, const Q
 
 ConnectionRequest MainWindow::requestConnection()
 {
-    auto dialog = std::make_unique<ConnectDialog>(this, [this] { m_session->closeMainConnection(); },
-                                                  [this](const QString &t) { m_session->reportError(t); });
+    if (m_terminating)
+        return {};
+    auto dialog = std::make_unique<ConnectDialog>(
+        this, [this] { m_session->closeMainConnection(); }, [this](const QString &t) { m_session->reportError(t); },
+        [this] { return options().SystemServer; });
     const int result = connectDialogHook ? connectDialogHook(*dialog) : dialog->exec();
     ConnectionRequest r{result == QDialog::Accepted, dialog->hostText(), dialog->portText(), dialog->nickText()};
     // The dialog is gone (its fields stored) before anything of the connection starts, so
@@ -394,10 +487,26 @@ void MainWindow::playSound(platform::SoundEvent event)
         m_sound->play(platform::shippedFile(platform::soundFile(event)));
 }
 
+// One request for attention while the program is in the background; the lines after it add
+// nothing until the user has come back.
 void MainWindow::flashTaskbar()
 {
-    if (!QApplication::activeWindow())
+    if (QApplication::activeWindow() || m_attentionAsked)
+        return;
+    m_attentionAsked = true;
+    if (alertHook)
+        alertHook();
+    else
         QApplication::alert(this, 0);
+}
+
+void MainWindow::bringToFront()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | (m_shownState & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::showPrivatePopup(const QString &sender, const QString &text)
@@ -406,13 +515,41 @@ void MainWindow::showPrivatePopup(const QString &sender, const QString &text)
         m_popup->showMessage(sender, text);
 }
 
+void MainWindow::privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane)
+{
+    m_tray->privateMessageArrived(sender, text, pane, isActiveWindow(), shownPane(),
+                                  desktopNotificationWanted(options().DesktopNotifications, QApplication::activeWindow() != nullptr));
+}
+
+// A window in front goes down rather than away: the task bar keeps it within reach if the
+// tray itself goes.
+void MainWindow::trayClicked()
+{
+    if (isVisible() && !isMinimized() && isActiveWindow())
+        showMinimized();
+    else
+        bringToFront();
+}
+
 void MainWindow::showNews(const QString &text)
 {
     if (m_news)
         m_news->showNews(text);
 }
 
-void MainWindow::showFileOffer(const QString &) {}
+int MainWindow::selectedUserRow() const { return m_users->list->selectedRow(); }
+
+void MainWindow::showInformer(const InformerState &informer) { m_conversation->informer->showInformer(informer); }
+
+void MainWindow::openWebAddress(const QUrl &url)
+{
+    if (!openLinkHook) {
+        platform::openLink(url.toString());
+        return;
+    }
+    if (const auto allowed = platform::openableLink(url.toString()))
+        openLinkHook(*allowed);
+}
 
 void MainWindow::quit()
 {
@@ -436,6 +573,8 @@ void MainWindow::setPrivateChatLayout(bool on)
 {
     m_conversation->tabs->tabBar()->setVisible(on);
     m_conversation->tabs->setCurrentIndex(0);
+    if (!on)
+        m_tray->paneClosed(ConversationPane::Private);
 }
 
 void MainWindow::chooseSmileSet(const QString &setName) { m_input->chooseSmileSet(setName, *m_smiles); }
@@ -445,6 +584,14 @@ void MainWindow::setPaneFont(const QString &family) { m_conversation->setPaneFon
 // ---------------------------------------------------------------------------------------
 // Window events
 
+// Run directly rather than through close(): a window that has not been shown yet (a signal
+// during start-up) gets no close event.
+void MainWindow::terminate()
+{
+    m_terminating = true;
+    runCloseSequence();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_closeSequenceDone) {
@@ -452,24 +599,50 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
+    runCloseSequence();
+}
+
+// Whatever box is open is closed first: a close by a signal comes while one may wait for an
+// answer (the options, a server notice), and the program must still get to its shutdown and
+// save. After the sequence every event loop ends, a box's among them.
+void MainWindow::runCloseSequence()
+{
     if (m_closing)
         return;
     m_closing = true;
+    closeModalBoxes();
     m_session->closeForShutdown();
     m_closeSequenceDone = true;
+    m_tray->hide();
     hide();
     QCoreApplication::exit(0);
+}
+
+void MainWindow::closeModalBoxes()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        if (dialog && dialog->isVisible() && (dialog->isModal() || dialog->windowModality() != Qt::NonModal))
+            dialog->reject();
+    }
 }
 
 void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
-        if (isActiveWindow())
+        if (isActiveWindow()) {
+            m_attentionAsked = false;
+            m_tray->userSees(shownPane());
             m_session->windowActivated();
-        else
+        } else {
             m_session->windowDeactivated();
+        }
     }
+    // Remembered so that a window minimised while maximised comes back maximised, whatever
+    // the window system reports for the minimised state itself.
+    if (event->type() == QEvent::WindowStateChange && !isMinimized())
+        m_shownState = windowState();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

@@ -25,7 +25,13 @@ class ProfileDialog;
 class SmilePictureSource;
 class StatusStripPanel;
 class TopPanel;
+class TrayIcon;
+class TransferPanel;
 class UserListPanel;
+
+namespace platform {
+class KeyboardLayout;
+}
 
 // The main window: a view of one chat session. It builds its parts, shows what the session
 // reports and hands the user's commands to the session.
@@ -46,12 +52,18 @@ public:
     Options options() const;
     ConversationLog *publicPane() const;
     ConversationLog *privatePane() const;
+    TransferPanel *transferPanel() const { return m_transferPanel; }
 
     // Test seams: modal boxes, the input dialog of the nick change, the connection dialog
     // and the sound player.
     std::function<void(BoxKind, const QString &caption, const QString &text)> boxHook;
     std::function<QString(const QString &title, const QString &prompt, const QString &defaultText)> inputHook;
     std::function<int(ConnectDialog &dialog)> connectDialogHook;
+    // Stands for the window system's request for attention (the task-bar flash).
+    std::function<void()> alertHook;
+    // Test seam: the web addresses the window opens (the informer's), once past the link
+    // gate, go here instead of to the desktop.
+    std::function<void(const QUrl &url)> openLinkHook;
     void setSoundPlayer(std::unique_ptr<platform::SoundPlayer> player);
 
     // The user's commands.
@@ -62,10 +74,26 @@ public:
     void copyNick();
     void ignoreUser();
     void showProfile();
+    void sendFile();
     void changeNick();
     void showInformation();
     void showOptions();
     void showAbout();
+    // Back from the task bar: a minimised window is restored to what it was before (a
+    // maximised one stays maximised), then raised and activated.
+    void bringToFront();
+    // The program's icon in the desktop's tray, put up once the window is shown.
+    TrayIcon *trayIcon() const { return m_tray; }
+    void showTrayIcon();
+    // A click on the tray icon: the window in front goes down to the task bar, any other
+    // comes to the front.
+    void trayClicked();
+    // A termination signal: the close sequence without any box that would wait for an answer.
+    void terminate();
+    // The close sequence has run; the window is gone for good.
+    bool isClosed() const { return m_closeSequenceDone; }
+
+    platform::KeyboardLayout &keyboardLayout() { return *m_keyboard; }
 
     // SessionView
     void connectionUiChanged(const ConnectionUi &ui) override;
@@ -91,9 +119,12 @@ public:
     void playSound(platform::SoundEvent event) override;
     void flashTaskbar() override;
     void showPrivatePopup(const QString &sender, const QString &text) override;
+    void privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane) override;
     void showNews(const QString &text) override;
-    void showFileOffer(const QString &text) override;
+    int selectedUserRow() const override;
     void quit() override;
+    void showInformer(const InformerState &informer) override;
+    void openWebAddress(const QUrl &url) override;
 
     // OptionsReactions
     void setStayOnTop(bool on) override;
@@ -118,7 +149,12 @@ protected:
 private:
     void bindCommands();
     void bindPanes();
+    void bindTray();
+    ConversationPane shownPane() const;
+    void bindTransfer();
     void loadState();
+    void runCloseSequence();
+    void closeModalBoxes();
     ComposeInput composeInput() const;
 
     ChatSession *m_session;   // a child, so that its timers and connections are found by name
@@ -126,8 +162,11 @@ private:
     TopPanel *m_topPanel;
     ConversationArea *m_conversation;
     UserListPanel *m_users;
+    TransferPanel *m_transferPanel;
     InputArea *m_input;
     StatusStripPanel *m_statusStrip;
+    TrayIcon *m_tray;
+    platform::KeyboardLayout *m_keyboard;
     std::unique_ptr<SmilePictureSource> m_smiles;
     std::unique_ptr<platform::SoundPlayer> m_sound;
     QPointer<OptionsDialog> m_options;
@@ -136,6 +175,9 @@ private:
     QPointer<ProfileDialog> m_profile;
     QPointer<PrivateMessagePopup> m_popup;
     QPointer<NewsWindow> m_news;
+    Qt::WindowStates m_shownState = Qt::WindowNoState;
+    bool m_attentionAsked = false;
+    bool m_terminating = false;
     bool m_closing = false;
     bool m_closeSequenceDone = false;
 };

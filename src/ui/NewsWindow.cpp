@@ -20,36 +20,36 @@ NewsWindow::NewsWindow(QWidget *parent) : QDialog(parent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(false);
 
-    MemoNews = new QPlainTextEdit(this);
-    MemoNews->setObjectName(QStringLiteral("MemoNews"));
-    MemoNews->setAccessibleName(QStringLiteral("Новости сервера"));
-    MemoNews->setReadOnly(true);
-    MemoNews->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoNews->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_newsText = new QPlainTextEdit(this);
+    m_newsText->setObjectName(QStringLiteral("MemoNews"));
+    m_newsText->setAccessibleName(QStringLiteral("Новости сервера"));
+    m_newsText->setReadOnly(true);
+    m_newsText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_newsText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPixelSize(11);
-    MemoNews->setFont(tahoma);
-    MemoNews->setFixedSize(kMemoWidth, kMemoHeight);
+    m_newsText->setFont(tahoma);
+    m_newsText->setFixedSize(kMemoWidth, kMemoHeight);
 
-    Button1 = new QPushButton(QStringLiteral("Закрыть"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::hide);
+    m_closeButton = new QPushButton(QStringLiteral("Закрыть"), this);
+    m_closeButton->setObjectName(QStringLiteral("Button1"));
+    m_closeButton->setDefault(true);
+    m_closeButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::hide);
 
     const int side = (kClientWidth - kMemoWidth) / 2;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(side, side, kClientWidth - kMemoWidth - side, side);
     layout->setSpacing(6);
-    layout->addWidget(MemoNews);
-    layout->addWidget(Button1);
+    layout->addWidget(m_newsText);
+    layout->addWidget(m_closeButton);
 
     setFixedSize(kClientWidth, kClientHeight);
 }
 
 void NewsWindow::showNews(const QString &text)
 {
-    MemoNews->setPlainText(text);
+    m_newsText->setPlainText(text);
     show();
 }
 

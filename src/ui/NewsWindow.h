@@ -16,9 +16,10 @@ public:
     // main window's input).
     void showNews(const QString &text);
 
-    QPlainTextEdit *MemoNews;
-    QPushButton *Button1;
-
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    QPlainTextEdit *m_newsText;   // MemoNews
+    QPushButton *m_closeButton;   // Button1
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "settings/Options.h"
+#include "ui/NumberField.h"
 
-#include <QAbstractSpinBox>
 #include <QDialog>
 
 class OptionsReactions;
@@ -15,43 +15,6 @@ class QSlider;
 class QStackedWidget;
 class QVBoxLayout;
 class ThemeEngine;
-
-// A number field that keeps whatever digits are typed. Its value is the text read as a
-// decimal integer; an empty text or one that is not a number reads as the lower bound. A
-// limited field pulls its value back into the limits when it loses the focus (and when a
-// value is put into it), never while the user types.
-class NumberField : public QAbstractSpinBox {
-    Q_OBJECT
-public:
-    NumberField(int lowerBound, int upperBound, bool limited, QWidget *parent = nullptr);
-
-    int value() const;
-    void setValue(int value);
-    // Puts text as if typed, without any check (for the reading rules, also in tests).
-    void setText(const QString &text);
-
-    int lowerBound() const { return m_lower; }
-    int upperBound() const { return m_upper; }
-    bool isLimited() const { return m_limited; }
-
-Q_SIGNALS:
-    // Every change of the text, typed or put.
-    void changed();
-
-protected:
-    void focusOutEvent(QFocusEvent *event) override;
-    StepEnabled stepEnabled() const override;
-    void stepBy(int steps) override;
-    QValidator::State validate(QString &input, int &pos) const override;
-    void fixup(QString &input) const override;
-
-private:
-    int clampToLimits(int value) const;
-
-    int m_lower;
-    int m_upper;
-    bool m_limited;
-};
 
 // "Настройки": holds the user options in its controls from start-up to shutdown. It loads
 // them from the settings store when it is created, applying each one to the main window as a
@@ -94,33 +57,34 @@ public:
     void showPage(int index);
 
     // Page "Общие"
-    QCheckBox *sCheckBox4, *sCheckBox14, *sCheckBox16, *sCheckBox15;
-    NumberField *sSpinEdit2, *sSpinEdit3;
+    QCheckBox *alwaysOnTopBox, *informersBox, *serverNewsBox, *autostatusBox;
+    NumberField *awayMinutesField, *notAvailableMinutesField;
     // Page "Вид"
-    QCheckBox *sCheckBox12;
-    QComboBox *sComboBox1, *sFontComboBox1;
-    QCheckBox *sCheckBox1;
-    QComboBox *sComboBox2;
-    QSlider *sTrackBar1, *sTrackBar2;
+    QCheckBox *topPanelBox;
+    QComboBox *smileSetChooser, *fontChooser;
+    QCheckBox *skinBox;
+    QComboBox *skinChooser;
+    QSlider *hueSlider, *saturationSlider;
     // Page "Соединение"
-    QCheckBox *sCheckBox6;
-    QComboBox *ComboBox3;
+    QCheckBox *keepConnectedBox;
+    QComboBox *systemServerChooser;
     // Page "Контакты"
-    QCheckBox *sCheckBox5, *sCheckBox9, *sCheckBox10;
+    QCheckBox *timeOnChatBox, *sendTypingBox, *receiveTypingBox;
     // Page "Уведомления"
-    QCheckBox *CheckBox2, *sCheckBox13, *sCheckBox2;
+    QCheckBox *soundsBox, *privateMessageNoticeBox, *newUserNoticeBox;
     // Page "Передача файлов"
-    QCheckBox *sCheckBox3, *sCheckBox11;
-    NumberField *PortSendFileEdit, *PortFileEdit;
-    QLineEdit *EditDefaultFile;
+    QCheckBox *allowFilesBox, *acceptAlwaysBox;
+    NumberField *sendPortField, *receivePortField;
+    QLineEdit *defaultFileField;
     // Page "Другое"
-    QCheckBox *sCheckBox7;
-    NumberField *sSpinEdit1;
-    QCheckBox *sCheckBox8;
+    QCheckBox *historyBox;
+    NumberField *messageCountField;
+    QCheckBox *privateChatBox;
+    QCheckBox *desktopNotificationsBox;
     // Frame
-    QListWidget *ListPages;
-    QStackedWidget *Pages;
-    QPushButton *ButtonDefaults, *ButtonOK, *ButtonCancel;
+    QListWidget *pageList;
+    QStackedWidget *pageStack;
+    QPushButton *defaultsButton, *okButton, *cancelButton;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,5 +1,7 @@
 #include "ui/PrivateMessagePopup.h"
 
+#include "ui/UiParts.h"
+
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -36,53 +38,51 @@ PrivateMessagePopup::PrivateMessagePopup(QWidget *parent)
 
     // The pop-up keeps its own light paper whatever theme is on, so that its fixed ink stays
     // readable under the dark themes too.
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(0, 0, kWidth, kHeight);
-    Panel1->setFrameShape(QFrame::Box);
-    Panel1->setFrameShadow(QFrame::Plain);
-    Panel1->setCursor(Qt::PointingHandCursor);
-    Panel1->setAutoFillBackground(true);
-    QPalette paper = Panel1->palette();
+    panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setGeometry(0, 0, kWidth, kHeight);
+    panel->setFrameShape(QFrame::Box);
+    panel->setFrameShadow(QFrame::Plain);
+    panel->setCursor(Qt::PointingHandCursor);
+    panel->setAutoFillBackground(true);
+    QPalette paper = panel->palette();
     paper.setColor(QPalette::Window, kPaper);
     paper.setColor(QPalette::WindowText, kInk);
-    Panel1->setPalette(paper);
+    panel->setPalette(paper);
 
-    Image1 = new QLabel(Panel1);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(8, 8, 48, 48);
-    Image1->setAccessibleName(QStringLiteral("Сообщение"));
-    const QPixmap picture(QStringLiteral(":/icons/popup48.png"));
-    if (!picture.isNull())
-        Image1->setPixmap(picture.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picture = new QLabel(panel);
+    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setGeometry(8, 8, 48, 48);
+    picture->setAccessibleName(QStringLiteral("Сообщение"));
+    picture->setPixmap(uiparts::picture("popup48"));
 
-    LabelNick = new QLabel(QStringLiteral("User"), Panel1);
-    LabelNick->setObjectName(QStringLiteral("LabelNick"));
-    LabelNick->setTextFormat(Qt::PlainText);
-    LabelNick->setFont(tahoma(12, true));
-    LabelNick->setGeometry(64, 6, 169, 16);
+    nickLabel = new QLabel(QStringLiteral("User"), panel);
+    nickLabel->setObjectName(QStringLiteral("LabelNick"));
+    nickLabel->setTextFormat(Qt::PlainText);
+    nickLabel->setFont(tahoma(12, true));
+    nickLabel->setGeometry(64, 6, 169, 16);
 
-    LabelText = new QLabel(QStringLiteral("Message"), Panel1);
-    LabelText->setObjectName(QStringLiteral("LabelText"));
-    LabelText->setTextFormat(Qt::PlainText);
-    LabelText->setFont(tahoma(11, false));
-    LabelText->setWordWrap(true);
-    LabelText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    LabelText->setGeometry(64, 24, 169, 33);
+    textLabel = new QLabel(QStringLiteral("Message"), panel);
+    textLabel->setObjectName(QStringLiteral("LabelText"));
+    textLabel->setTextFormat(Qt::PlainText);
+    textLabel->setFont(tahoma(11, false));
+    textLabel->setWordWrap(true);
+    textLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    textLabel->setGeometry(64, 24, 169, 33);
 
-    for (QLabel *l : {LabelNick, LabelText}) {
+    for (QLabel *l : {nickLabel, textLabel}) {
         QPalette ink = l->palette();
         ink.setColor(QPalette::WindowText, kInk);
         l->setPalette(ink);
     }
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setSingleShot(true);
+    hideTimer = new QTimer(this);
+    hideTimer->setObjectName(QStringLiteral("Timer1"));
+    hideTimer->setSingleShot(true);
     // Exact, so that two messages a few seconds apart still hide 4000 ms after the first.
-    Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(kShownMs);
-    connect(Timer1, &QTimer::timeout, this, &QWidget::hide);
+    hideTimer->setTimerType(Qt::PreciseTimer);
+    hideTimer->setInterval(kShownMs);
+    connect(hideTimer, &QTimer::timeout, this, &QWidget::hide);
 }
 
 QPoint PrivateMessagePopup::placeFor(const QRect &screen)
@@ -92,8 +92,8 @@ QPoint PrivateMessagePopup::placeFor(const QRect &screen)
 
 void PrivateMessagePopup::showMessage(const QString &sender, const QString &text)
 {
-    LabelNick->setText(sender);
-    LabelText->setText(text);
+    nickLabel->setText(sender);
+    textLabel->setText(text);
     show();
 }
 
@@ -103,7 +103,7 @@ void PrivateMessagePopup::showEvent(QShowEvent *event)
     if (!event->spontaneous()) {
         if (const QScreen *where = QGuiApplication::primaryScreen())
             move(placeFor(where->geometry()));
-        Timer1->start();
+        hideTimer->start();
     }
     QWidget::showEvent(event);
 }
@@ -111,7 +111,7 @@ void PrivateMessagePopup::showEvent(QShowEvent *event)
 void PrivateMessagePopup::hideEvent(QHideEvent *event)
 {
     if (!event->spontaneous())
-        Timer1->stop();
+        hideTimer->stop();
     QWidget::hideEvent(event);
 }
 
@@ -130,6 +130,6 @@ void PrivateMessagePopup::clicked()
 {
     if (m_activateMainWindow)
         m_activateMainWindow();
-    Timer1->stop();
+    hideTimer->stop();
     hide();
 }

@@ -25,11 +25,11 @@ public:
     // Where the pop-up goes on a screen of this size.
     static QPoint placeFor(const QRect &screenGeometry);
 
-    QFrame *Panel1;
-    QLabel *Image1;
-    QLabel *LabelNick;
-    QLabel *LabelText;
-    QTimer *Timer1;
+    QFrame *panel;
+    QLabel *picture;
+    QLabel *nickLabel;
+    QLabel *textLabel;
+    QTimer *hideTimer;
 
 protected:
     void showEvent(QShowEvent *event) override;

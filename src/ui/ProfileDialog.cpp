@@ -51,23 +51,23 @@ ProfileDialog::ProfileDialog(QWidget *parent) : QDialog(parent)
     picture->setPixmap(face.isNull() ? drawnFace(palette())
                                      : face.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
-    anick = new QLabel(QStringLiteral("User"), panel);
-    anick->setObjectName(QStringLiteral("anick"));
-    QFont large = anick->font();
+    m_nick = new QLabel(QStringLiteral("User"), panel);
+    m_nick->setObjectName(QStringLiteral("anick"));
+    QFont large = m_nick->font();
     large.setPointSizeF(large.pointSizeF() * 1.5);
     large.setBold(true);
-    anick->setFont(large);
-    anick->setTextFormat(Qt::PlainText);
-    anick->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_nick->setFont(large);
+    m_nick->setTextFormat(Qt::PlainText);
+    m_nick->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // A long nick is cut at the panel's edge instead of widening the fixed window.
-    anick->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_nick->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     picture->setAccessibleName(QStringLiteral("Пользователь"));
-    picture->setBuddy(anick);
+    picture->setBuddy(m_nick);
 
     auto *heading = new QHBoxLayout;
     heading->setSpacing(10);
     heading->addWidget(picture);
-    heading->addWidget(anick, 1);
+    heading->addWidget(m_nick, 1);
 
     auto *rule = new QFrame(panel);
     rule->setFrameShape(QFrame::HLine);
@@ -77,11 +77,11 @@ ProfileDialog::ProfileDialog(QWidget *parent) : QDialog(parent)
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(4);
     grid->setColumnStretch(1, 1);
-    astatus = addInfoRow(grid, 0, QStringLiteral("Статус:"), "astatus", QStringLiteral("Онлайн"));
-    aban = addInfoRow(grid, 1, QStringLiteral("Бан чата:"), "aban", QStringLiteral("Нет"));
-    aip = addInfoRow(grid, 2, QStringLiteral("IP:"), "aip", QStringLiteral("Нет данных"));
-    aonline = addInfoRow(grid, 3, QStringLiteral("В сети:"), "aonline", QStringLiteral("1 мин"));
-    aversion = addInfoRow(grid, 4, QStringLiteral("Версия клиента:"), "aversion", QStringLiteral("1.7"));
+    m_status = addInfoRow(grid, 0, QStringLiteral("Статус:"), "astatus", QStringLiteral("Онлайн"));
+    m_ban = addInfoRow(grid, 1, QStringLiteral("Бан чата:"), "aban", QStringLiteral("Нет"));
+    m_address = addInfoRow(grid, 2, QStringLiteral("IP:"), "aip", QStringLiteral("Нет данных"));
+    m_online = addInfoRow(grid, 3, QStringLiteral("В сети:"), "aonline", QStringLiteral("1 мин"));
+    m_version = addInfoRow(grid, 4, QStringLiteral("Версия клиента:"), "aversion", QStringLiteral("1.7"));
 
     auto *panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(10, 8, 10, 8);
@@ -103,12 +103,12 @@ ProfileDialog::ProfileDialog(QWidget *parent) : QDialog(parent)
 
 void ProfileDialog::fill(const RosterEntry &entry)
 {
-    anick->setText(entry.Nick);
-    astatus->setText(entry.Status);
-    aban->setText(entry.Ban);
-    aip->setText(entry.Address);
-    aonline->setText(profileOnlineText(entry.Online));
-    aversion->setText(entry.Version);
+    m_nick->setText(entry.Nick);
+    m_status->setText(entry.Status);
+    m_ban->setText(entry.Ban);
+    m_address->setText(entry.Address);
+    m_online->setText(profileOnlineText(entry.Online));
+    m_version->setText(entry.Version);
 }
 
 void ProfileDialog::showEvent(QShowEvent *event)

@@ -12,15 +12,17 @@ class ProfileDialog : public QDialog {
 public:
     explicit ProfileDialog(QWidget *parent = nullptr);
 
+    // Every field from one row of the user list.
     void fill(const RosterEntry &entry);
-
-    QLabel *anick;
-    QLabel *astatus;
-    QLabel *aban;
-    QLabel *aip;
-    QLabel *aonline;
-    QLabel *aversion;
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    QLabel *m_nick;       // anick
+    QLabel *m_status;     // astatus
+    QLabel *m_ban;        // aban
+    QLabel *m_address;    // aip
+    QLabel *m_online;     // aonline
+    QLabel *m_version;    // aversion
 };

@@ -10,6 +10,8 @@
 #include <QStaticText>
 #include <QStyledItemDelegate>
 
+#include <utility>
+
 namespace {
 
 // Paints a row with one text layout at most, reused across repaints: the stock delegate shapes
@@ -140,6 +142,19 @@ RosterView::RosterView(QWidget *parent, RosterModel *roster)
     setAccessibleName(m_roster->caption());
     connect(m_roster, &QAbstractItemModel::headerDataChanged, this,
             [this] { setAccessibleName(m_roster->caption()); });
+    connect(m_roster, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_nickBeforeRebuild = selectedNick(); });
+    connect(m_roster, &QAbstractItemModel::modelReset, this, [this] {
+        const QString nick = std::exchange(m_nickBeforeRebuild, QString());
+        if (nick.isEmpty())
+            return;
+        for (int row = 0; row < m_roster->rowCount(); ++row) {
+            if (m_roster->entry(row).Nick == nick) {
+                const QModelIndex index = m_roster->index(row, 0);
+                selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                return;
+            }
+        }
+    });
 }
 
 void RosterView::setCaption(const QString &caption) { m_roster->setCaption(caption); }

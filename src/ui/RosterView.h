@@ -23,4 +23,7 @@ public:
 
 private:
     RosterModel *m_roster;
+    // The nick selected when the list is rebuilt: every "#U" replaces all rows, and the user's
+    // choice (whom a private message goes to) must not vanish each time someone joins.
+    QString m_nickBeforeRebuild;
 };

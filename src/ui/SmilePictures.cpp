@@ -3,6 +3,7 @@
 #include "conversation/SmileCodes.h"
 #include "platform/ProgramFolder.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 
 namespace {
@@ -34,6 +35,13 @@ int setIndex(const QString &name)
 
 } // namespace
 
+SmilePictureSource::SmilePictureSource(int scale) : m_scale(scale == 2 ? 2 : 1) {}
+
+SmilePictureSource::SmilePictureSource()
+    : SmilePictureSource(qGuiApp && qGuiApp->devicePixelRatio() > 1 ? 2 : 1)
+{
+}
+
 QString SmilePictureSource::defaultSetName() { return QString::fromUtf16(kSets[kDefaultSet].name); }
 
 QSize SmilePictureSource::sizeOfSet(const QString &setName)
@@ -49,16 +57,25 @@ bool SmilePictureSource::choose(const QString &setName)
         return false;
     if (!m_loaded[size_t(i)]) {
         const SetInfo &info = kSets[i];
-        QImage strip(platform::shippedFile(QStringLiteral("Data/Smiles/%1.png").arg(QLatin1String(info.file))));
+        // Each set ships drawn twice; a screen of high density gets the drawing at twice the
+        // pixels, shown at the same size.
+        const int scale = m_scale;
+        const QString name = QLatin1String(info.file) + (scale == 2 ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
+        QImage strip(platform::shippedFile(QStringLiteral("Data/Smiles/") + name));
         if (!strip.isNull())
             strip = strip.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Cut by pixels: the reader marks an "@2x" file with its ratio, which would halve
+        // every frame drawn out of it.
+        strip.setDevicePixelRatio(1);
+        const int w = info.width * scale, h = info.height * scale;
         for (int k = 0; k < SmileCodes::Count; ++k) {
-            QImage picture(info.width, info.height, QImage::Format_ARGB32_Premultiplied);
+            QImage picture(w, h, QImage::Format_ARGB32_Premultiplied);
             picture.fill(Qt::transparent);
             if (!strip.isNull()) {
                 QPainter p(&picture);
-                p.drawImage(QPoint(0, 0), strip, QRect(k * info.width, 0, info.width, info.height));
+                p.drawImage(QPoint(0, 0), strip, QRect(k * w, 0, w, h));
             }
+            picture.setDevicePixelRatio(scale);
             m_pictures[size_t(i)][size_t(k)] = picture;
         }
         m_loaded[size_t(i)] = true;

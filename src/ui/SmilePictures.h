@@ -13,6 +13,12 @@
 class SmilePictureSource
 {
 public:
+    // Pictures for the screens the program is on: at device pixel ratio 2 each picture is the
+    // set's own drawing at twice the pixels (device pixel ratio 2, the same logical size).
+    SmilePictureSource();
+    // 1 or 2, whatever the screens.
+    explicit SmilePictureSource(int scale);
+
     // Makes the named set current. A name that is not one of the six sets (including
     // "Не использовать") changes nothing and returns false. A set whose strip is missing or
     // too small becomes current all the same, with blank pictures of the set's size, so that
@@ -21,6 +27,7 @@ public:
 
     bool hasSet() const { return m_current >= 0; }
     QString setName() const;
+    // The set's picture size in logical pixels, whatever the scale.
     QSize pictureSize() const;
     // A blank image when no set is current or index is outside 0..15.
     QImage picture(int index) const;
@@ -33,6 +40,7 @@ public:
     static QString defaultSetName();
 
 private:
+    int m_scale = 1;
     int m_current = -1;
     std::array<std::array<QImage, 16>, 6> m_pictures;
     std::array<bool, 6> m_loaded{};

@@ -1,6 +1,7 @@
 #include "ui/StatusStripPanel.h"
 
 #include "session/SessionView.h"
+#include "ui/RefreshLimiter.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,12 +26,25 @@ StatusStripPanel::StatusStripPanel(QWidget *parent) : QFrame(parent)
     progress->setFixedWidth(150);
     progress->setTextVisible(false);
     row->addWidget(progress);
+    // A long line is cut at the strip's end rather than widening the window; the whole of it
+    // is the hint.
+    statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_textRefresh = new RefreshLimiter([this] {
+        statusText->setText(m_text);
+        statusText->setToolTip(m_text);
+    }, this);
     hide();
 }
 
 void StatusStripPanel::showStrip(const StatusStrip &strip)
 {
-    statusText->setText(strip.text);
+    m_text = strip.text;
+    // A strip that appears, goes or changes its shape shows its text at once.
+    const bool reshaped = strip.visible == isHidden() || strip.progressVisible == progress->isHidden();
+    if (reshaped)
+        m_textRefresh->flush();
+    else
+        m_textRefresh->changed();
     progress->setValue(strip.progress);
     progress->setVisible(strip.progressVisible);
     setVisible(strip.visible);

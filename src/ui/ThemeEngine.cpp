@@ -235,10 +235,17 @@ ThemePalette textColoursOf(const QPalette &p, bool dark)
 }
 
 // Paints a one-colour picture in the palette's text colour of the moment: the picture's own
-// colour is dropped, its shape (alpha) kept.
+// colour is dropped, its shape (alpha) kept. It holds the picture's drawings at every scale
+// that ships (the file and its "@2x" twin) and paints the largest that fits, so that a screen
+// of high density gets the sharp one.
 class GlyphIconEngine : public QIconEngine {
 public:
-    explicit GlyphIconEngine(const QImage &glyph) : m_glyph(glyph.convertToFormat(QImage::Format_ARGB32_Premultiplied)) {}
+    explicit GlyphIconEngine(QList<QImage> glyphs) : m_glyphs(std::move(glyphs))
+    {
+        for (QImage &g : m_glyphs)
+            g = g.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        std::sort(m_glyphs.begin(), m_glyphs.end(), [](const QImage &a, const QImage &b) { return a.width() < b.width(); });
+    }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -247,10 +254,11 @@ public:
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
     {
-        if (m_glyph.isNull() || size.isEmpty())
+        if (m_glyphs.isEmpty() || size.isEmpty())
             return {};
-        const QSize fit = actualSize(size, mode, QIcon::Off);
-        QImage image = fit == m_glyph.size() ? m_glyph : m_glyph.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage &glyph = glyphFor(size);
+        const QSize fit = fitted(glyph, size);
+        QImage image = fit == glyph.size() ? glyph : glyph.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QPainter p(&image);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(image.rect(), colourFor(mode));
@@ -261,14 +269,29 @@ public:
     // Like a picture file: shrunk to fit, never blown up.
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
     {
-        const QSize own = m_glyph.size();
-        return own.width() <= size.width() && own.height() <= size.height() ? own : own.scaled(size, Qt::KeepAspectRatio);
+        return m_glyphs.isEmpty() ? QSize() : fitted(glyphFor(size), size);
     }
 
-    QIconEngine *clone() const override { return new GlyphIconEngine(m_glyph); }
+    QIconEngine *clone() const override { return new GlyphIconEngine(m_glyphs); }
     QString key() const override { return QStringLiteral("ZarnikGlyph"); }
 
 private:
+    // The largest drawing that fits the size, else the smallest one.
+    const QImage &glyphFor(const QSize &size) const
+    {
+        const QImage *best = &m_glyphs.first();
+        for (const QImage &g : m_glyphs)
+            if (g.width() <= size.width() && g.height() <= size.height())
+                best = &g;
+        return *best;
+    }
+
+    static QSize fitted(const QImage &glyph, const QSize &size)
+    {
+        const QSize own = glyph.size();
+        return own.width() <= size.width() && own.height() <= size.height() ? own : own.scaled(size, Qt::KeepAspectRatio);
+    }
+
     static QColor colourFor(QIcon::Mode mode)
     {
         const QPalette p = QGuiApplication::palette();
@@ -279,7 +302,7 @@ private:
         }
     }
 
-    QImage m_glyph;
+    QList<QImage> m_glyphs;
 };
 
 } // namespace
@@ -347,7 +370,17 @@ ThemePalette ThemeEngine::currentPalette() const
 
 QIcon ThemeEngine::glyphIcon(const QString &fileName)
 {
-    return QIcon(new GlyphIconEngine(QImage(fileName)));
+    QList<QImage> glyphs;
+    const QImage one(fileName);
+    if (!one.isNull())
+        glyphs << one;
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot > 0) {
+        const QImage two(QString(fileName).insert(dot, QStringLiteral("@2x")));
+        if (!two.isNull())
+            glyphs << two;
+    }
+    return QIcon(new GlyphIconEngine(glyphs));
 }
 
 void ThemeEngine::setActive(bool on)

@@ -3,7 +3,7 @@
 #include "ui/UiParts.h"
 
 #include <QHBoxLayout>
-#include <QPushButton>
+#include <QToolButton>
 
 TopPanel::TopPanel(QWidget *parent) : QFrame(parent)
 {
@@ -12,15 +12,19 @@ TopPanel::TopPanel(QWidget *parent) : QFrame(parent)
     setFrameShape(QFrame::StyledPanel);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(2);
     auto big = [this, row](const char *name, const QString &text, const char *iconName) {
-        auto *b = new QPushButton(this);
+        auto *b = new QToolButton(this);
         b->setObjectName(QLatin1String(name));
         b->setText(text);
+        b->setAccessibleName(text);
         b->setIcon(uiparts::icon(iconName));
         b->setIconSize(QSize(32, 32));
-        b->setFlat(true);
-        b->setMinimumWidth(82);
-        b->setStyleSheet(QStringLiteral("QPushButton { text-align: center; padding-top: 2px; }"));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setAutoRaise(true);
+        // A button is never narrower than its caption: the layout shares out only the room
+        // the captions leave.
+        b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
         row->addWidget(b);
         return b;
     };

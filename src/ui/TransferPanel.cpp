@@ -2,6 +2,8 @@
 
 #include "filetransfer/FileTransfer.h"
 #include "filetransfer/TransferRules.h"
+#include "ui/RefreshLimiter.h"
+#include "ui/ThemeEngine.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -33,9 +36,32 @@ void showModalBox(QWidget *parent, BoxKind kind, const QString &text)
     box.exec();
 }
 
-QLabel *newLabel(const char *name, const QString &text, QWidget *parent)
+// A one-line label that gives way when the panel is narrow: it asks for its whole text but
+// makes do with less, and then draws the text shortened in the middle ("отчёт…квартал.pdf"),
+// so that a long file name is never cut off unseen. text() stays the whole text.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override
+    {
+        const QSize whole = QLabel::minimumSizeHint();
+        return {qMin(whole.width(), minimumWidth()), whole.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(area, int(alignment()) | Qt::TextSingleLine, shown);
+    }
+};
+
+QLabel *newLabel(const char *name, const QString &text, QWidget *parent, bool elided = false)
 {
-    auto *label = new QLabel(text, parent);
+    QLabel *label = elided ? new ElidedLabel(text, parent) : new QLabel(text, parent);
     if (name)
         label->setObjectName(QString::fromLatin1(name));
     return label;
@@ -43,9 +69,9 @@ QLabel *newLabel(const char *name, const QString &text, QWidget *parent)
 
 // A label that acts as a button: hand cursor, a hint, a click or Space/Enter when focused.
 QLabel *newClickLabel(const char *name, const QString &text, const QString &accessibleName, const QString &hint,
-                      QWidget *parent)
+                      QWidget *parent, bool elided = false)
 {
-    QLabel *label = newLabel(name, text, parent);
+    QLabel *label = newLabel(name, text, parent, elided);
     label->setToolTip(hint);
     label->setAccessibleName(accessibleName);
     label->setAccessibleDescription(hint);
@@ -66,7 +92,7 @@ TransferPanel::TransferPanel(QWidget *parent)
 
     m_fileCaption = newLabel(nullptr, QStringLiteral("Файл:"), this);
     m_fileLabel = newClickLabel("FileEdit", transfer::kNoFileLabel.toString(), QStringLiteral("Файл"),
-                                QStringLiteral("Щелкните чтобы выбрать файл"), this);
+                                QStringLiteral("Щелкните чтобы выбрать файл"), this, true);
     m_fileLabel->setMinimumWidth(60);
     m_fileLabel->setMaximumWidth(200);
     m_fileCaption->setBuddy(m_fileLabel);
@@ -145,6 +171,7 @@ TransferPanel::TransferPanel(QWidget *parent)
     connect(m_accept, &QPushButton::clicked, this, &TransferPanel::acceptClicked);
     connect(m_decline, &QPushButton::clicked, this, &TransferPanel::declineClicked);
 
+    m_gaugeRefresh = new RefreshLimiter([this] { showGauge(); }, this);
     m_mode = PanelMode::Sender;
     setPanelMode(PanelMode::Hidden);
 }
@@ -169,13 +196,28 @@ void TransferPanel::chooseFile()
 void TransferPanel::setHover(QLabel *label, bool hover)
 {
     // The file label turns red and underlined, the close label blue; both black when left.
+    // On a dark theme black would not read: the theme's own text colour and its readable red
+    // and blue stand in.
     const bool fileLabel = label == m_fileLabel;
+    const ThemePalette theme = ThemeEngine::paletteOf(palette());
+    const QColor plain = theme.dark ? theme.windowText : QColor(Qt::black);
+    const QColor red = theme.dark ? theme.serverLine : QColor(Qt::red);
+    const QColor blue = theme.dark ? theme.informer : QColor(Qt::blue);
     QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, !hover ? QColor(Qt::black) : fileLabel ? QColor(Qt::red) : QColor(Qt::blue));
+    p.setColor(QPalette::WindowText, !hover ? plain : fileLabel ? red : blue);
     label->setPalette(p);
     QFont f = label->font();
     f.setUnderline(hover && fileLabel);
     label->setFont(f);
+}
+
+void TransferPanel::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    // A new theme: the two labels take its colours.
+    if (event->type() == QEvent::PaletteChange)
+        for (QLabel *l : {m_fileLabel, m_close})
+            setHover(l, l->underMouse());
 }
 
 bool TransferPanel::eventFilter(QObject *watched, QEvent *event)
@@ -246,12 +288,24 @@ void TransferPanel::setSize(const QString &label, const QString &hint)
 
 void TransferPanel::setGauge(qint64 maximum, qint64 position)
 {
+    m_gaugeMaximum = maximum;
+    m_gaugePosition = position;
+    // The start and the end of a transfer show at once; the packets between as the eye can follow.
+    if (position == 0 || position >= maximum)
+        m_gaugeRefresh->flush();
+    else
+        m_gaugeRefresh->changed();
+}
+
+void TransferPanel::showGauge()
+{
     // The bar counts in int; a count beyond it is scaled down alike at both ends.
-    const qint64 scale = maximum > std::numeric_limits<int>::max() ? maximum / std::numeric_limits<int>::max() + 1 : 1;
-    const int max = int(qMax<qint64>(maximum / scale, 0));
+    const qint64 scale =
+        m_gaugeMaximum > std::numeric_limits<int>::max() ? m_gaugeMaximum / std::numeric_limits<int>::max() + 1 : 1;
+    const int max = int(qMax<qint64>(m_gaugeMaximum / scale, 0));
     // A range of 0..0 would show a busy bar; an empty file shows 0 %.
     m_gauge->setRange(0, max > 0 ? max : 1);
-    m_gauge->setValue(int(qBound(qint64(0), position / scale, qint64(max))));
+    m_gauge->setValue(int(qBound(qint64(0), m_gaugePosition / scale, qint64(max))));
 }
 
 void TransferPanel::setOfferText(const QString &text) { m_offer->setText(text); }

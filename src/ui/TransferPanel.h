@@ -6,6 +6,7 @@
 #include <functional>
 
 class FileTransfer;
+class RefreshLimiter;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -66,6 +67,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void setHover(QLabel *label, bool hover);
@@ -82,7 +84,11 @@ private:
     QPushButton *m_accept; // sButton1
     QPushButton *m_decline; // sButton2
 
+    void showGauge();
+
     PanelMode m_mode = PanelMode::Hidden;
+    qint64 m_gaugeMaximum = 0, m_gaugePosition = 0;
+    RefreshLimiter *m_gaugeRefresh;
     FileChooser m_chooser;
     BoxPresenter m_presenter;
 };

@@ -1,12 +1,25 @@
 #include "ui/UiParts.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QToolButton>
 
 namespace uiparts {
 
 QIcon icon(const char *name) { return QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name))); }
+
+QPixmap picture(const char *name)
+{
+    if (qGuiApp && qGuiApp->devicePixelRatio() > 1) {
+        QPixmap sharp(QStringLiteral(":/icons/%1@2x.png").arg(QLatin1String(name)));
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2);
+            return sharp;
+        }
+    }
+    return QPixmap(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name)));
+}
 
 QAction *menuAction(QMenu *menu, const char *objectName, const QString &text, const char *iconName)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 class QAction;
@@ -12,6 +13,9 @@ class QWidget;
 namespace uiparts {
 
 QIcon icon(const char *name);
+// The picture ":/icons/<name>.png" for the screens the program is on: its own @2x drawing
+// (device pixel ratio 2, the same logical size) where the screen is of high density.
+QPixmap picture(const char *name);
 // A menu item with its control name and, when given, its picture.
 QAction *menuAction(QMenu *menu, const char *objectName, const QString &text, const char *iconName = nullptr);
 // A picture-only button, found by its hint.

@@ -1,6 +1,7 @@
 #include "ui/UserListPanel.h"
 
 #include "ui/RosterView.h"
+#include "ui/UiParts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -18,7 +19,7 @@ UserListPanel::UserListPanel(QWidget *parent, RosterModel &roster) : QWidget(par
     auto *header = new QHBoxLayout;
     auto *picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("ImageUsers"));
-    picture->setPixmap(QPixmap(QStringLiteral(":/icons/users32.png")));
+    picture->setPixmap(uiparts::picture("users32"));
     picture->setFixedSize(32, 32);
     header->addWidget(picture);
     auto *title = new QLabel(QStringLiteral("Список пользователей"), this);

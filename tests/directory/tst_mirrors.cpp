@@ -13,6 +13,8 @@ private Q_SLOTS:
     void exactEquality();
     void addressesForTheSeam_data();
     void addressesForTheSeam();
+    void onThisMachine_data();
+    void onThisMachine();
     void tlsBackendPresent();
 };
 
@@ -37,6 +39,29 @@ void TestMirrors::publishedMirrors()
     QCOMPARE(mirrors::directoryUrl(1), QUrl(m[1] + QStringLiteral("/zarniksrv.dat")));
     QCOMPARE(mirrors::newsUrl(2), QUrl(m[2] + QStringLiteral("/news.dat")));
     QCOMPARE(mirrors::defaultInformerLink(), QStringLiteral("zarnik-chat.ru"));
+    // The published site is reached over the Internet, never taken as present without it.
+    QVERIFY(!mirrors::siteOnThisMachine());
+}
+
+// A test site on this machine is asked without an Internet connection.
+void TestMirrors::onThisMachine_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<bool>("local");
+    QTest::newRow("loopback address") << "http://127.0.12.1:8080/mirror1" << true;
+    QTest::newRow("localhost") << "http://LocalHost:8080/mirror1" << true;
+    QTest::newRow("IPv6 loopback") << "http://[::1]:8080/mirror1" << true;
+    QTest::newRow("published mirror") << "https://zarnik-chat.ru" << false;
+    QTest::newRow("a LAN address") << "http://192.168.1.5/mirror1" << false;
+    QTest::newRow("a name that only begins like one") << "http://127.0.0.1.example.org" << false;
+    QTest::newRow("localhost as a sub-domain") << "http://localhost.example.org" << false;
+}
+
+void TestMirrors::onThisMachine()
+{
+    QFETCH(QString, base);
+    QFETCH(bool, local);
+    QCOMPARE(mirrors::isOnThisMachine(base), local);
 }
 
 void TestMirrors::exactEquality_data()

@@ -12,13 +12,16 @@
 // with its admin port for moderation.
 class ServerProcess {
 public:
-    ServerProcess(const QString &address, quint16 port, quint16 sidePort, quint16 adminPort)
+    ServerProcess(const QString &address, quint16 port, quint16 sidePort, quint16 adminPort,
+                  const QStringList &extraArguments = {})
         : m_address(address), m_adminPort(adminPort)
     {
         m_process.setProgram(QString::fromLocal8Bit(qgetenv("ZARNIK_SERVER")));
-        m_process.setArguments({QStringLiteral("--listen"), address, QStringLiteral("--port"), QString::number(port),
-                                QStringLiteral("--side-port"), QString::number(sidePort), QStringLiteral("--admin-port"),
-                                QString::number(adminPort)});
+        m_process.setArguments(QStringList{QStringLiteral("--listen"), address, QStringLiteral("--port"),
+                                           QString::number(port), QStringLiteral("--side-port"),
+                                           QString::number(sidePort), QStringLiteral("--admin-port"),
+                                           QString::number(adminPort)}
+                               + extraArguments);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         // A test that crashes must not leave its server holding the port for the next run.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });

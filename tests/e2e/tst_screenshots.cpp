@@ -10,6 +10,7 @@
 #include "ui/RosterView.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QProgressBar>
 #include <QTest>
@@ -31,6 +32,7 @@ class TestScreenshots : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void twoClients();
+    void everyThemeAtTheDefaultSize();
 };
 
 void TestScreenshots::twoClients()
@@ -44,8 +46,8 @@ void TestScreenshots::twoClients()
     ServerProcess server(kAddress, kPort, side, 24120);
     QVERIFY2(server.waitReady(), server.output().constData());
     ClientFixture anna, bob;
-    bob.options->sCheckBox8->setChecked(true);   // private chat in its own tab
-    anna.options->sCheckBox8->setChecked(false);
+    bob.options->privateChatBox->setChecked(true);   // private chat in its own tab
+    anna.options->privateChatBox->setChecked(false);
     for (ClientFixture *f : {&anna, &bob}) {
         f->w->resize(700, 480);
         f->w->show();
@@ -94,6 +96,45 @@ void TestScreenshots::twoClients()
     anna.w->publicPane()->appendColouredLine(u"Zarnik Client> синяя строка"_s, QColor(0, 0, 255));
     QTest::qWait(100);
     QVERIFY(anna.w->grab().save(folder + u"/smiles.png"_s));
+}
+
+// The main window at its default size under each skin, with the top panel, notices, links
+// and a typing notice on screen: every caption whole, every text readable.
+void TestScreenshots::everyThemeAtTheDefaultSize()
+{
+    const QString folder = qEnvironmentVariable("ZARNIK_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("ZARNIK_SCREENSHOTS not set");
+    QDir().mkpath(folder);
+    const quint16 side = geteuid() == 0 ? 911 : 24923;
+    ChatSession::sideConnectionPort = side;
+    ServerProcess server(u"127.0.71.2"_s, kPort, side, 24121);
+    QVERIFY2(server.waitReady(), server.output().constData());
+    ClientFixture anna, bob;
+    anna.options->topPanelBox->setChecked(true);
+    anna.w->resize(635, 465);
+    anna.w->show();
+    anna.connectTo(u"127.0.71.2"_s, QString::number(kPort), u"Анна"_s);
+    bob.connectTo(u"127.0.71.2"_s, QString::number(kPort), u"Боб"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(control<RosterView>(*anna.w, "ListView1")->roster().rowCount(), 2, 5000);
+    say(*bob.w, u"Привет :-) вот ссылка: https://zarnik-chat.ru/news"_s);
+    QTRY_VERIFY(anna.w->publicPane()->document()->toPlainText().contains(u"ссылка"_s));
+    server.admin("line Сервер перезагрузится в 23:00");
+    QTRY_VERIFY(anna.w->publicPane()->document()->toPlainText().contains(u"Server>"_s));
+    anna.w->appendNotice(NoticeKind::Service, u"Zarnik Client> Вы вошли в чат"_s);
+    anna.w->typingNoticeChanged(u"Боб"_s);
+    control<InputBox>(*anna.w, "Edit1")->setPlainText(u"Набираю ответ..."_s);
+    for (int i = 0; i < anna.options->skinChooser->count(); ++i) {
+        const QString skin = anna.options->skinChooser->itemText(i);
+        anna.options->skinChooser->setEditText(skin);
+        anna.w->resize(635, 465);
+        QTest::qWait(200);
+        QVERIFY(anna.w->grab().save(folder + u"/theme-%1.png"_s.arg(i)));
+    }
+    anna.options->skinChooser->setEditText(u"Blue Skin"_s);
+    anna.w->resize(580, 465);
+    QTest::qWait(200);
+    QVERIFY(anna.w->grab().save(folder + u"/narrowest.png"_s));
 }
 
 QTEST_MAIN(TestScreenshots)

@@ -515,10 +515,15 @@ private Q_SLOTS:
         QVERIFY(rig.relay.received.isEmpty());
         QVERIFY(anna.host.units.isEmpty());
         QCoreApplication::processEvents();
-        // A folder: once on choosing, once on sending. Otherwise silently nothing.
+        // A folder: once on choosing, once on sending. Otherwise the status line says why.
         QCOMPARE(anna.view.boxes.size(), why == 3 ? 2 : 0);
         if (why == 3)
             QVERIFY(anna.view.boxes.back().text.startsWith(u"Не удалось открыть файл"_s));
+        const QStringView said[] = {kNoFileChosenStatus, kFileGoneStatus, kNoRecipientStatus};
+        if (why < 3) {
+            QCOMPARE(anna.view.status(), said[why].toString());
+            QVERIFY(anna.view.statusPanel);
+        }
     }
 
     // A file that shrinks mid-send ends the send with a message; no short block leaves.
@@ -553,7 +558,7 @@ private Q_SLOTS:
         anna.core.connectionClosed();
         anna.core.connectionEstablished();
         QCOMPARE(anna.view.unavailable.size(), 1);
-        QVERIFY2(anna.view.unavailable.front().contains(u"порт 41000"_s), qPrintable(anna.view.unavailable.front()));
+        QVERIFY2(anna.view.unavailable.front().contains(u"Порт 41000 занят"_s), qPrintable(anna.view.unavailable.front()));
         QVERIFY(anna.view.unavailable.front().contains(u"занят другой программой"_s));
         QVERIFY(anna.core.endpoints().ackActive());
 
@@ -585,7 +590,7 @@ private Q_SLOTS:
         anna.core.connectionEstablished();
         QCOMPARE(anna.view.unavailable.size(), 1);
         const QString text = anna.view.unavailable.front();
-        QVERIFY2(text.contains(u"порт 1000 не открыт"_s) && text.contains(u"порт 1001 не открыт"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"Порты 1000 и 1001 ниже 1024"_s), qPrintable(text));
         QVERIFY(text.contains(u"от 1024 и выше"_s));
         QVERIFY(text.contains(u"cap_net_bind_service"_s));
     }
@@ -717,6 +722,33 @@ private Q_SLOTS:
         QCOMPARE(rig.borisAck.received.size(), 1);
         QVERIFY(anna.host.units.isEmpty());
         QVERIFY(received().isEmpty());
+    }
+
+    // "Отмена" and "x" switch both endpoints off; a file offered afterwards still arrives.
+    void offerAfterCancelStillArrives_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("Отмена") << false;
+        QTest::newRow("x") << true;
+    }
+    void offerAfterCancelStillArrives()
+    {
+        QFETCH(bool, close);
+        ReceiveRig rig(m_in);
+        Side &anna = rig.anna;
+        if (close)
+            anna.core.closePanel();
+        else
+            anna.core.cancel();
+        QVERIFY(!anna.core.endpoints().dataActive());
+        anna.core.offerReceived(u"Boris"_s, u"Anna"_s);
+        anna.core.accept();
+        rig.fromRelay("count_buf:1#");
+        rig.fromRelay("hello");
+        QVERIFY(rig.acks(1));
+        QVERIFY(QTest::qWaitFor([&] { return !anna.view.boxes.isEmpty(); }, 5000));
+        QCOMPARE(readAll(m_in + u"/NEW_FILE.file"_s), "hello"_ba);
+        QVERIFY(anna.view.unavailable.isEmpty());
     }
 
     // "Передано:" adds the packet count of every chosen file.

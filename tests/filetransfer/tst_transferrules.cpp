@@ -148,17 +148,39 @@ private Q_SLOTS:
                  u"Файл успешно передан!\nФайл сохранён: /data/NEW_FILE (2).file"_s);
     }
 
+    void activationFailures_data()
+    {
+        QTest::addColumn<QList<BindFailure>>("failures");
+        QTest::addColumn<QString>("text");
+        const QString privilege = u" Выберите на странице «Передача файлов» настроек порты от 1024 и выше, одинаковые у обеих "
+                                  u"сторон передачи, или дайте программе это право: setcap cap_net_bind_service=+ep zarnik-client."_s;
+        const QString inUse = u" другой программой. Выберите на странице «Передача файлов» настроек другие порты, одинаковые у "
+                              u"обеих сторон передачи."_s;
+        QTest::newRow("one privileged port")
+            << QList<BindFailure>{{1000, QAbstractSocket::SocketAccessError, u"Permission denied"_s}}
+            << u"Передача файлов недоступна. Порт 1000 ниже 1024: его открывает только программа с особым правом."_s + privilege;
+        QTest::newRow("both privileged ports, one sentence")
+            << QList<BindFailure>{{1000, QAbstractSocket::SocketAccessError, u"Permission denied"_s},
+                                  {1001, QAbstractSocket::SocketAccessError, u"Permission denied"_s}}
+            << u"Передача файлов недоступна. Порты 1000 и 1001 ниже 1024: их открывает только программа с особым правом."_s
+                   + privilege;
+        QTest::newRow("both taken")
+            << QList<BindFailure>{{5000, QAbstractSocket::AddressInUseError, u"The bound address is already in use"_s},
+                                  {5001, QAbstractSocket::AddressInUseError, u"The bound address is already in use"_s}}
+            << u"Передача файлов недоступна. Порты 5000 и 5001 заняты"_s + inUse;
+        // A high port refused for lack of rights has another cause than privileges: the
+        // system's words are all there is to tell.
+        QTest::newRow("other cause")
+            << QList<BindFailure>{{5000, QAbstractSocket::SocketAccessError, u"x"_s}}
+            << u"Передача файлов недоступна. Порт 5000 не открыт (x)."_s;
+        QTest::newRow("nothing failed") << QList<BindFailure>{} << QString();
+    }
+
     void activationFailures()
     {
-        const QString denied = activationFailure(1000, QAbstractSocket::SocketAccessError, u"Permission denied"_s);
-        QVERIFY(denied.startsWith(u"Передача файлов недоступна: порт 1000 не открыт (Permission denied)."_s));
-        QVERIFY(denied.contains(u"от 1024 и выше"_s));
-        QVERIFY(denied.contains(u"cap_net_bind_service"_s));
-        const QString inUse = activationFailure(5000, QAbstractSocket::AddressInUseError, u"in use"_s);
-        QVERIFY(inUse.contains(u"занят другой программой"_s));
-        QVERIFY(!inUse.contains(u"cap_net_bind_service"_s));
-        // A high port refused for lack of rights has another cause than privileges.
-        QVERIFY(!activationFailure(5000, QAbstractSocket::SocketAccessError, u"x"_s).contains(u"1024"_s));
+        QFETCH(QList<BindFailure>, failures);
+        QFETCH(QString, text);
+        QCOMPARE(activationFailure(failures), text);
     }
 };
 

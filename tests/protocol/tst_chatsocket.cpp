@@ -55,6 +55,9 @@ private Q_SLOTS:
     void reopeningDropsUnitsForTheOldConnection();
     void userListIsJoined_data();
     void userListIsJoined();
+    void unitRightAfterAListIsItsOwn_data();
+    void unitRightAfterAListIsItsOwn();
+    void listPieceThatLooksLikeAWordStaysInTheList();
     void listTooLargeIsRefused();
     void listCutForGoodIsHandedOnAfterTheStall();
     void closeDuringAListHandsOnTheListFirst();
@@ -170,6 +173,46 @@ void TestChatSocket::userListIsJoined()
     QCOMPARE(l.units.at(0).count(u';'), rows);
     QCOMPARE(l.units.at(0), userList(rows));
     QCOMPARE(l.units.at(1), QStringLiteral("#ID7"));
+}
+
+// A server paces its units a few milliseconds apart, closer than the quiet spell that ends a
+// list: a read that begins a unit of its own ends the list at once and is not taken into it.
+void TestChatSocket::unitRightAfterAListIsItsOwn_data()
+{
+    QTest::addColumn<QByteArray>("next");
+    QTest::newRow("message") << codec::encode(u"#Mбоб;привет");
+    QTest::newRow("id") << QByteArray("#ID3");
+    QTest::newRow("ban word") << QByteArray("UnBan");
+    QTest::newRow("another list") << codec::encode(u"#Uанна|Онлайн|Нет|1|1.7.7|0|0|;");
+}
+
+void TestChatSocket::unitRightAfterAListIsItsOwn()
+{
+    QFETCH(QByteArray, next);
+    Link l;
+    QVERIFY(l.open(QStringLiteral("127.0.71.9")));
+    const QByteArray list = codec::encode(userList(3));
+    l.serverWrites(list);
+    QVERIFY(QTest::qWaitFor([&] { return l.client.isJoiningList(); }));
+    l.serverWrites(next);
+    QVERIFY(QTest::qWaitFor([&] { return l.units.size() >= 2; }, 5000));
+    QCOMPARE(l.units.at(0), userList(3));
+    QCOMPARE(codec::encode(l.units.at(1)), next);
+}
+
+// A row that merely begins like a unit's letters is still part of the list.
+void TestChatSocket::listPieceThatLooksLikeAWordStaysInTheList()
+{
+    Link l;
+    QVERIFY(l.open(QStringLiteral("127.0.71.10")));
+    const QByteArray first = codec::encode(u"#Uанна|Онлайн|Нет|1|1.7.7|0|0|;");
+    const QByteArray second = codec::encode(u"Bandit|Онлайн|Нет|1|1.7.7|0|0|;");
+    l.serverWrites(first);
+    QVERIFY(QTest::qWaitFor([&] { return l.client.isJoiningList(); }));
+    l.serverWrites(second);
+    QVERIFY(QTest::qWaitFor([&] { return !l.units.isEmpty(); }, 5000));
+    QTest::qWait(ChatSocket::kListGapMs * 2);
+    QCOMPARE(l.units, QStringList{codec::decode(first + second)});
 }
 
 void TestChatSocket::listTooLargeIsRefused()

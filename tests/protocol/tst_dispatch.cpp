@@ -86,6 +86,31 @@ private Q_SLOTS:
         QCOMPARE(h.log, effects);
     }
 
+    // The tray's unread mark and the desktop notification hear of every private message to
+    // the user, whether or not the pop-up is on.
+    void privateMessagesAreReportedWhateverThePopupOption_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<bool>("pMessage");
+        QTest::addColumn<QStringList>("reported");
+        QTest::newRow("to me, pop-up on") << QStringLiteral("#PAnna;Bob;psst") << true << QStringList{QStringLiteral("Bob|psst")};
+        QTest::newRow("to me, pop-up off") << QStringLiteral("#PAnna;Bob;psst") << false << QStringList{QStringLiteral("Bob|psst")};
+        QTest::newRow("text with separators") << QStringLiteral("#PAnna;Bob;a;b|c") << true << QStringList{QStringLiteral("Bob|a;b|c")};
+        QTest::newRow("to someone else") << QStringLiteral("#PCarl;Bob;psst") << true << QStringList();
+        QTest::newRow("a public line") << QStringLiteral("#MBob;hi") << true << QStringList();
+    }
+    void privateMessagesAreReportedWhateverThePopupOption()
+    {
+        QFETCH(QString, unit);
+        QFETCH(bool, pMessage);
+        QFETCH(QStringList, reported);
+        RecordingHost h;
+        h.st.Nick = QStringLiteral("Anna");
+        h.pMessage = pMessage;
+        dispatchMainUnit(h, unit, QTime(9, 5, 3));
+        QCOMPARE(h.privateMessages, reported);
+    }
+
     void offerReplacesTheNicksWhoeverItIsFor()
     {
         RecordingHost h;

@@ -125,6 +125,8 @@ void TestServerList::builtInRows()
         QVERIFY(!rows[i].Online.isEmpty());
     }
     for (int i = 1; i < 6; ++i) {
+        // Examples on documentation addresses, and marked as such.
+        QCOMPARE(rows[i].Online, QStringLiteral("пример"));
         QHostAddress address;
         QVERIFY2(address.setAddress(rows[i].Host), qPrintable(rows[i].Host));
         QCOMPARE(address.protocol(), QAbstractSocket::IPv4Protocol);

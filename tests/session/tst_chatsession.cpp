@@ -72,6 +72,8 @@ private Q_SLOTS:
     void badPortClosesTheOpenConnectionFirst();
     void typingAndPrivateMessageTravelAsSeparateReads();
     void statusIsTheSessionsNotTheButtons();
+    void privateMessageIsReportedWithItsPane_data();
+    void privateMessageIsReportedWithItsPane();
     void banAndLiftAreShown();
     void largeUserListIsJoined();
     void unreadableHistoryIsKeptAside_data();
@@ -168,6 +170,33 @@ void TestChatSession::typingAndPrivateMessageTravelAsSeparateReads()
     QVERIFY(r.side.waitForUnits(0, 3));
     QCOMPARE(r.side.peer(0).units, encoded({QStringLiteral("#JBob;Анна;MSG"), QStringLiteral("#JBob;Анна;MSG"),
                                             QStringLiteral("#YBob;Анна;MSGNIL")}));
+}
+
+void TestChatSession::privateMessageIsReportedWithItsPane_data()
+{
+    QTest::addColumn<bool>("privateChat");
+    QTest::addColumn<bool>("privateBox");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("one pane") << false << false << QStringLiteral("public|Bob|hi");
+    QTest::newRow("one pane, box ticked") << false << true << QStringLiteral("public|Bob|hi");
+    QTest::newRow("private tab, box not ticked") << true << false << QStringLiteral("public|Bob|hi");
+    QTest::newRow("private tab, box ticked") << true << true << QStringLiteral("private|Bob|hi");
+}
+
+// The view is told where the line went, so that the tray knows whether the user can see it.
+void TestChatSession::privateMessageIsReportedWithItsPane()
+{
+    QFETCH(bool, privateChat);
+    QFETCH(bool, privateBox);
+    QFETCH(QString, reported);
+    Rig r(QStringLiteral("127.0.81.30"));
+    r.options.PrivateChat = privateChat;
+    r.session.setPrivateBox(privateBox);
+    r.session.state().Nick = QStringLiteral("Анна");
+    r.session.handleMainUnit(QStringLiteral("#PАнна;Bob;hi"), QTime(9, 5, 3));
+    QCOMPARE(r.view.privateMessages, QStringList{reported});
+    QCOMPARE(r.view.lines.size(), 1);
+    QVERIFY(r.view.lines.first().startsWith(reported.section(u'|', 0, 0)));
 }
 
 void TestChatSession::statusIsTheSessionsNotTheButtons()
@@ -286,7 +315,11 @@ void TestChatSession::transferUnavailableIsALocalNotice()
         QSKIP("the data port is taken by someone else already");
     QVERIFY(r.logIn(QStringLiteral("Анна")));
     QCOMPARE(r.view.notices.size(), qsizetype(1));
-    QVERIFY(r.view.notices.first().startsWith(QStringLiteral("local|Zarnik Client> Передача файлов недоступна: ")));
+    QVERIFY(r.view.notices.first().startsWith(QStringLiteral("local|Zarnik Client> Передача файлов недоступна. ")));
+    // Said once, with the way out.
+    QCOMPARE(r.view.notices.first().count(QStringLiteral("недоступна")), 1);
+    QVERIFY(r.view.notices.first().contains(QStringLiteral("Выберите на странице «Передача файлов»")));
+    QVERIFY(r.view.boxes.isEmpty());
     r.session.disconnectFromServer();
     QTRY_COMPARE(r.view.strips.last(), QStringLiteral("Разьединено"));
     QVERIFY(r.logIn(QStringLiteral("Анна")));

@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <sys/resource.h>
@@ -133,12 +134,31 @@ void TestTwoSessions::roomOfFiveThousand()
             for (int i = first; i < last; ++i) {
                 auto s = std::make_unique<QTcpSocket>();
                 QTcpSocket *raw = s.get();
-                QObject::connect(raw, &QTcpSocket::readyRead, raw, [raw, i, &loggedIn] {
-                    if (raw->readAll() == "#N") {
+                auto in = std::make_shared<bool>(false);
+                QObject::connect(raw, &QTcpSocket::readyRead, raw, [raw, i, in, &loggedIn] {
+                    if (raw->readAll() == "#N" && !*in) {
                         raw->write(codec::encode(QStringLiteral("#Nгость%1|Онлайн|Нет|127.0.0.1|1.7.7|0|0|ZRK1|0|0|").arg(i)));
+                        *in = true;
                         ++loggedIn;
                     }
                 });
+                // Twenty users a machine, as a real room is: the server holds each address to a
+                // few connections and a few logins a second.
+                const QHostAddress own(QStringLiteral("127.1.%1.%2").arg(i / 20 / 200).arg(i / 20 % 200 + 1));
+                // A server short of time sheds logins it has not read yet; such a user comes
+                // back, as a client that keeps its connection does.
+                QObject::connect(raw, &QTcpSocket::disconnected, raw, [raw, in, own, &loggedIn, &stop, address] {
+                    if (*in)
+                        --loggedIn;
+                    *in = false;
+                    if (stop.load())
+                        return;
+                    QTimer::singleShot(200, raw, [raw, own, address] {
+                        raw->bind(own);
+                        raw->connectToHost(address, 24130);
+                    });
+                });
+                raw->bind(own);
                 raw->connectToHost(address, 24130);
                 mine.push_back(std::move(s));
                 // In steps, so that the server's queue of new connections never overflows.

@@ -270,7 +270,7 @@ private Q_SLOTS:
                                "Panel", "PMessage", "Informers", "Autostatus", "ServerNews", "SystemServer",
                                "CountMessages", "Font", "AutoAway", "AutoNA", "SkinColors", "SkinSaturation",
                                "PortFS", "PortFC", "Record", "Ban", "Private", "Height", "Width", "Left", "Top",
-                               "IG", "page", "IP", "Port", "Nick"};
+                               "IG", "page", "IP", "Port", "Nick", "DesktopNotifications"};
         for (const char *n : names)
             QVERIFY2(file.contains("\r\n" + QByteArray(n) + "="), n);
         QVERIFY(file.contains("CountMessages=30\r\n"));

@@ -22,7 +22,11 @@ public:
     QStringList boxes;     // "caption|text"
     QStringList sounds;
     QStringList popups, news;
+    QStringList privateMessages;   // "public|sender|text" / "private|sender|text"
+    QList<InformerState> informers;   // every informer shown
+    QList<QUrl> opened;               // every web address asked for
     int inputCleared = 0;
+    int selectedRow = -1;  // of the user list
     bool quitAsked = false;
 
     ConnectionRequest answer;   // what the connection dialog gives back
@@ -95,7 +99,14 @@ public:
     void playSound(platform::SoundEvent e) override { sounds << platform::soundFile(e).section(u'/', -1); }
     void flashTaskbar() override {}
     void showPrivatePopup(const QString &s, const QString &t) override { popups << s + u'|' + t; }
+    void privateMessageArrived(const QString &s, const QString &t, ConversationPane pane) override
+    {
+        privateMessages << (pane == ConversationPane::Private ? QStringLiteral("private|") : QStringLiteral("public|")) + s
+                + u'|' + t;
+    }
     void showNews(const QString &t) override { news << t; }
-    void showFileOffer(const QString &) override {}
+    int selectedUserRow() const override { return selectedRow; }
     void quit() override { quitAsked = true; }
+    void showInformer(const InformerState &i) override { informers << i; }
+    void openWebAddress(const QUrl &url) override { opened << url; }
 };

@@ -11,6 +11,7 @@ class RecordingHost : public DispatchHost {
 public:
     ClientState st;
     QStringList log;
+    QStringList privateMessages;   // "sender|text" of every private message to the user
     bool timeOnChat = true, privateChat = false, pMessage = true, serverNews = true, sendWeWrite = true;
     bool rowUpdateThrows = false;
 
@@ -57,4 +58,5 @@ public:
     void hideTypingNotice() override { log << QStringLiteral("hideTyping"); }
     void showPrivatePopup(const QString &s, const QString &t) override { log << QStringLiteral("popup:%1|%2").arg(s, t); }
     void showNews(const QString &t) override { log << QStringLiteral("news:") + t; }
+    void privateMessageReceived(const QString &s, const QString &t) override { privateMessages << s + u'|' + t; }
 };

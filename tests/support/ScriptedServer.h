@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Codec.h"
+#include "protocol/ChatSocket.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -49,7 +50,8 @@ public:
         QVERIFY(s);
         s->write(codec::encode(unit));
         s->flush();
-        QTest::qWait(30);
+        // A user list is handed on once the client has waited to see that no more of it comes.
+        QTest::qWait(unit.startsWith(QStringLiteral("#U")) ? 30 + ChatSocket::kListGapMs : 30);
     }
 
     bool waitForConnections(int n, int ms = 5000)

@@ -6,7 +6,9 @@
 #include "filetransfer/TransferHost.h"
 #include "filetransfer/TransferView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -14,8 +16,29 @@
 #include <QList>
 #include <QNetworkDatagram>
 #include <QStringList>
+#include <QTimer>
 #include <QUdpSocket>
 #include <functional>
+
+// Waits until `done` holds, at most `ms`, handling every event the moment it comes and
+// checking `done` each time the loop is about to wait. QTest::qWaitFor naps 10 ms between its
+// rounds, which would pace a stop-and-wait transfer to one packet a nap.
+inline bool waitHandlingEvents(const std::function<bool()> &done, int ms)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    deadline.start(ms);
+    loop.exec();
+    return done();
+}
 
 // Whether this process holds the file open: a send must close its file when it ends.
 inline bool openFdTo(const QString &path)
@@ -55,6 +78,7 @@ public:
         if (onUnit)
             onUnit(unit);
     }
+    void afterMainSent(std::function<void()> then) override { then(); }
     TransferOptions transferOptions() const override { return options; }
 };
 

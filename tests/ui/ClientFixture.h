@@ -70,6 +70,7 @@ struct ClientFixture {
         popup = std::make_unique<PrivateMessagePopup>(nullptr);
         news = std::make_unique<NewsWindow>(nullptr);
         w->attachWindows(options.get(), about.get(), info.get(), anketa.get(), popup.get(), news.get());
+        popup->setActivateMainWindow([this] { w->bringToFront(); });
         ConnectDialog::messageBoxHook = [this](QMessageBox::Icon, const QString &c, const QString &t) { boxes << c + u'|' + t; };
     }
 
@@ -116,7 +117,7 @@ struct ScriptedChat {
 // is filled by the first 100 ms check, so the wait before connecting is what any user takes.
 inline bool logIn(ClientFixture &f, ScriptedChat &chat, const QString &host, quint16 port, const QString &nick)
 {
-    f.options->sCheckBox7->setChecked(false);
+    f.options->historyBox->setChecked(false);
     QTest::qWait(150);
     f.connectTo(host, QString::number(port), nick);
     return chat.main.waitForUnits(0, 1);

@@ -1,7 +1,12 @@
+#include "HttpTestServer.h"
+
+#include "directory/Mirrors.h"
 #include "directory/ServerList.h"
+#include "platform/Codec.h"
 #include "platform/SettingsBackend.h"
 #include "settings/SettingsStore.h"
 #include "ui/ConnectDialog.h"
+#include "Controls.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -55,6 +60,31 @@ QStringList storedValues()
             st.ReadString(P, QStringLiteral("Nick"), missing)};
 }
 
+// The dialog's controls, found by their control names.
+struct Ui {
+    QTreeWidget *list;
+    QLineEdit *host;
+    PortEdit *port;
+    QLineEdit *nick;
+    QLabel *count;
+    QPushButton *connect, *cancel, *refresh, *manual;
+    QProgressBar *busy;
+    QTimer *timer;
+
+    explicit Ui(ConnectDialog &d)
+        : list(control<QTreeWidget>(d, "ListView1")), host(control<QLineEdit>(d, "Edit1")),
+          port(control<PortEdit>(d, "Edit2")), nick(control<QLineEdit>(d, "Edit3")), count(control<QLabel>(d, "Label1")),
+          connect(control<QPushButton>(d, "ButtonConnect")), cancel(control<QPushButton>(d, "ButtonCancel")),
+          refresh(control<QPushButton>(d, "ButtonRefresh")), manual(control<QPushButton>(d, "ButtonManual")),
+          busy(control<QProgressBar>(d, "ProgressBarBusy")), timer(control<QTimer>(d, "Timer1"))
+    {
+    }
+    bool complete() const
+    {
+        return list && host && port && nick && count && connect && cancel && refresh && manual && busy && timer;
+    }
+};
+
 QLabel *captionOf(QWidget &form, QWidget *field)
 {
     for (QLabel *label : form.findChildren<QLabel *>())
@@ -72,11 +102,20 @@ public:
     QStringList errors;
     int chatCloses = 0;
 
-    std::unique_ptr<ConnectDialog> makeDialog()
+    std::unique_ptr<ConnectDialog> makeDialog(std::function<QString()> systemServer = {})
     {
         return std::make_unique<ConnectDialog>(
-            nullptr, [this] { ++chatCloses; }, [this](const QString &t) { errors << t; });
+            nullptr, [this] { ++chatCloses; }, [this](const QString &t) { errors << t; }, std::move(systemServer));
     }
+    // A dialog whose "Обновить" asks the test's site and keeps its cache in the test's folder.
+    std::unique_ptr<ConnectDialog> makeDownloadDialog(std::function<QString()> systemServer = {})
+    {
+        auto d = makeDialog(std::move(systemServer));
+        d->directory().setCacheFile(cachePath());
+        return d;
+    }
+    QString cachePath() const { return m_programDir->filePath(QStringLiteral("Data/Servers.dat")); }
+    void recordBoxes();
 
 private Q_SLOTS:
     void initTestCase();
@@ -90,6 +129,8 @@ private Q_SLOTS:
     void windowShape();
     void controlsAtOpen();
     void builtInRows();
+    void rowOfTheFieldsSelected_data();
+    void rowOfTheFieldsSelected();
     void rowClickFillsDisabledFields();
     void manualTogglesTwiceLeavesDisabled();
     void countLabelFollowsRows();
@@ -113,13 +154,37 @@ private Q_SLOTS:
     void portStoredTextKeptAndStepped();
     void fillListFromCache();
     void textsFitAndScreenshot();
+
+    void refreshShowsTheDirectory();
+    void refreshFailures_data();
+    void refreshFailures();
+    void systemServerAskedAtEachRefresh_data();
+    void systemServerAskedAtEachRefresh();
+    void cancelEndsTheDownload_data();
+    void cancelEndsTheDownload();
+
+private:
+    HttpTestServer m_site;
+    QTemporaryDir m_siteRoot;
+    std::unique_ptr<QTemporaryDir> m_programDir;
 };
 
-void ConnectDialogTest::initTestCase()
+void ConnectDialogTest::recordBoxes()
 {
     ConnectDialog::messageBoxHook = [this](QMessageBox::Icon icon, const QString &caption, const QString &text) {
         boxes.append({icon, caption, text});
     };
+}
+
+void ConnectDialogTest::initTestCase()
+{
+    recordBoxes();
+    // The four mirrors are this site's /mirror1 to /mirror4: set before anything asks for them.
+    QVERIFY(m_siteRoot.isValid());
+    m_site.setRoot(m_siteRoot.path());
+    QVERIFY(m_site.listen(QStringLiteral("127.0.120.1")));
+    qputenv(mirrors::kBaseVariable, m_site.baseUrl().toUtf8());
+    QCOMPARE(mirrors::baseAddresses()[0], m_site.baseUrl() + QStringLiteral("/mirror1"));
 }
 
 void ConnectDialogTest::init()
@@ -128,11 +193,17 @@ void ConnectDialogTest::init()
     boxes.clear();
     errors.clear();
     chatCloses = 0;
+    m_site.mode = HttpTestServer::Mode::Serve;
+    m_site.clear();
+    for (int i = 1; i <= 4; ++i)
+        QFile::remove(m_siteRoot.filePath(QStringLiteral("mirror%1/zarniksrv.dat").arg(i)));
+    m_programDir = std::make_unique<QTemporaryDir>();
 }
 
 void ConnectDialogTest::defaultsOnEmptyStore()
 {
     auto d = makeDialog();
+    const Ui c(*d);
     QCOMPARE(d->hostText(), QStringLiteral("localhost"));
     QCOMPARE(d->portText(), QStringLiteral("2009"));
     QCOMPARE(d->nickText(), QString());
@@ -158,11 +229,12 @@ void ConnectDialogTest::fieldsFromStore()
     QFETCH(QString, nick);
     storeValues(ip, port, nick);
     auto d = makeDialog();
+    const Ui c(*d);
     QCOMPARE(d->hostText(), ip);
     QCOMPARE(d->portText(), port);
     QCOMPARE(d->nickText(), nick);
-    QCOMPARE(d->Edit1->text(), ip);
-    QCOMPARE(d->Edit3->text(), nick);
+    QCOMPARE(c.host->text(), ip);
+    QCOMPARE(c.nick->text(), nick);
     QVERIFY(errors.isEmpty());
 }
 
@@ -173,6 +245,7 @@ void ConnectDialogTest::nulByteDroppedAndLoadGoesOn()
     bytes += "2010\r\nNick=Vasya\r\n";
     writeSettingsFile(bytes);
     auto d = makeDialog();
+    const Ui c(*d);
     QVERIFY(errors.isEmpty());
     QCOMPARE(d->hostText(), QStringLiteral("192.0.2.9"));
     QCOMPARE(d->portText(), QStringLiteral("2010"));
@@ -182,6 +255,7 @@ void ConnectDialogTest::nulByteDroppedAndLoadGoesOn()
 void ConnectDialogTest::windowShape()
 {
     auto d = makeDialog();
+    const Ui c(*d);
     QCOMPARE(d->windowTitle(), QStringLiteral("Подключение"));
     QCOMPARE(d->minimumSize(), QSize(474, 337));
     QCOMPARE(d->maximumSize(), QSize(474, 337));
@@ -192,9 +266,9 @@ void ConnectDialogTest::windowShape()
     QVERIFY2((d->frameGeometry().center() - screen.center()).manhattanLength() <= 2,
              qPrintable(QStringLiteral("dialog at %1,%2").arg(d->x()).arg(d->y())));
 
-    QCOMPARE(d->Timer1->objectName(), QStringLiteral("Timer1"));
-    QCOMPARE(d->Timer1->interval(), 100);
-    QVERIFY(d->Timer1->isActive());
+    QCOMPARE(c.timer->objectName(), QStringLiteral("Timer1"));
+    QCOMPARE(c.timer->interval(), 100);
+    QVERIFY(c.timer->isActive());
 
     QTreeWidget *list = d->findChild<QTreeWidget *>(QStringLiteral("ListView1"));
     QVERIFY(list);
@@ -218,7 +292,7 @@ void ConnectDialogTest::windowShape()
     for (const char *t : {"Доступные сервера для подключения", "* - Время Московское (GMT +03:00)",
                           "Нажмите \"Обновить\" для получения списка новых серверов", "Host (IP):", "Порт:", "Ник:"})
         QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
-    QVERIFY(captionOf(*d, d->Edit3)->font().bold());
+    QVERIFY(captionOf(*d, c.nick)->font().bold());
 
     for (const auto &[name, caption] : {std::pair{"ButtonConnect", "Подключиться"}, {"ButtonCancel", "Отмена"},
                                         {"ButtonRefresh", "Обновить"}, {"ButtonManual", "Вручную..."}}) {
@@ -226,54 +300,54 @@ void ConnectDialogTest::windowShape()
         QVERIFY2(b, name);
         QCOMPARE(b->text(), QString::fromUtf8(caption));
     }
-    QVERIFY(d->ButtonConnect->isDefault());
-    QCOMPARE(QApplication::focusWidget(), d->Edit3);
+    QVERIFY(c.connect->isDefault());
+    QCOMPARE(QApplication::focusWidget(), c.nick);
 }
 
 void ConnectDialogTest::controlsAtOpen()
 {
     storeValues(QStringLiteral("localhost"), QStringLiteral("2009"), QStringLiteral("Вася"));
     auto d = makeDialog();
-    QCOMPARE(d->findChild<QLineEdit *>(QStringLiteral("Edit1")), d->Edit1);
-    QCOMPARE(d->findChild<PortEdit *>(QStringLiteral("Edit2")), d->Edit2);
-    QCOMPARE(d->findChild<QLineEdit *>(QStringLiteral("Edit3")), d->Edit3);
-    QCOMPARE(d->findChild<QLabel *>(QStringLiteral("Label1")), d->Label1);
-    QCOMPARE(d->findChild<QProgressBar *>(QStringLiteral("ProgressBarBusy")), d->ProgressBarBusy);
+    const Ui c(*d);
+    QVERIFY(c.complete());
 
     // The host and port fields with their labels are off until "Вручную...".
-    for (QWidget *w : {static_cast<QWidget *>(d->Edit1), static_cast<QWidget *>(d->Edit2)}) {
+    for (QWidget *w : {static_cast<QWidget *>(c.host), static_cast<QWidget *>(c.port)}) {
         QVERIFY(!w->isEnabled());
         QLabel *label = captionOf(*d, w);
         QVERIFY(label);
         QVERIFY(!label->isEnabled());
     }
-    QCOMPARE(captionOf(*d, d->Edit1)->text(), QStringLiteral("Host (IP):"));
-    QCOMPARE(captionOf(*d, d->Edit2)->text(), QStringLiteral("Порт:"));
-    QCOMPARE(captionOf(*d, d->Edit3)->text(), QStringLiteral("Ник:"));
-    QVERIFY(d->Edit3->isEnabled());
+    QCOMPARE(captionOf(*d, c.host)->text(), QStringLiteral("Host (IP):"));
+    QCOMPARE(captionOf(*d, c.port)->text(), QStringLiteral("Порт:"));
+    QCOMPARE(captionOf(*d, c.nick)->text(), QStringLiteral("Ник:"));
+    QVERIFY(c.nick->isEnabled());
     // Even with a remembered nick the button waits for the first tick.
-    QVERIFY(!d->ButtonConnect->isEnabled());
-    QCOMPARE(d->Label1->text(), QStringLiteral("Всего серверов: 0"));
-    QCOMPARE(d->ProgressBarBusy->minimum(), 0);
-    QCOMPARE(d->ProgressBarBusy->maximum(), 0);
+    QVERIFY(!c.connect->isEnabled());
+    QCOMPARE(c.count->text(), QStringLiteral("Всего серверов: 0"));
+    QCOMPARE(c.busy->minimum(), 0);
+    QCOMPARE(c.busy->maximum(), 0);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-    QVERIFY(!d->ProgressBarBusy->isVisible());
-    d->setBusy(true);
-    QVERIFY(d->ProgressBarBusy->isVisible());
-    d->setBusy(false);
-    QVERIFY(!d->ProgressBarBusy->isVisible());
+    QVERIFY(!c.busy->isVisible());
+    d->showDirectoryActivity({true, false});
+    QVERIFY(c.busy->isVisible());
+    QVERIFY(!c.refresh->isEnabled());
+    d->showDirectoryActivity({false, true});
+    QVERIFY(!c.busy->isVisible());
+    QVERIFY(c.refresh->isEnabled());
 }
 
 void ConnectDialogTest::builtInRows()
 {
     auto d = makeDialog();
+    const Ui c(*d);
     const QList<ServerEntry> expected = serverlist::builtInServers();
-    QCOMPARE(d->ListView1->topLevelItemCount(), 6);
+    QCOMPARE(c.list->topLevelItemCount(), 6);
     const int icons[] = {4, 2, 3, 0, 0, 0};
     const char *files[] = {"srv_globe", "srv_forbidden", "srv_house", "srv_gear", "srv_network"};
     for (int i = 0; i < 6; ++i) {
-        const QTreeWidgetItem *item = d->ListView1->topLevelItem(i);
+        const QTreeWidgetItem *item = c.list->topLevelItem(i);
         QCOMPARE(item->text(0), expected[i].Name);
         QCOMPARE(item->text(1), expected[i].Host);
         QCOMPARE(item->text(2), expected[i].Port);
@@ -283,63 +357,100 @@ void ConnectDialogTest::builtInRows()
         const QString resource = QStringLiteral(":/icons/%1.png").arg(QString::fromLatin1(files[icons[i]]));
         QCOMPARE(!item->icon(0).isNull(), QFile::exists(resource));
     }
-    const QTreeWidgetItem *first = d->ListView1->topLevelItem(0);
+    // The local network comes first and, with the fields on their defaults, is the one chosen.
+    const QTreeWidgetItem *first = c.list->topLevelItem(0);
     QCOMPARE(first->text(0), QStringLiteral("Локальная сеть"));
     QCOMPARE(first->text(1), QStringLiteral("localhost"));
     QCOMPARE(first->text(2), QStringLiteral("2009"));
     QCOMPARE(first->text(3), QStringLiteral("Нет данных"));
+    QCOMPARE(c.list->selectedItems(), QList<QTreeWidgetItem *>{c.list->topLevelItem(0)});
+    // The presets only show what a directory looks like, and say so.
+    for (int i = 1; i < 6; ++i)
+        QCOMPARE(c.list->topLevelItem(i)->text(3), QStringLiteral("пример"));
+}
+
+void ConnectDialogTest::rowOfTheFieldsSelected_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("selectedRow");   // -1: none
+    const ServerEntry preset = serverlist::builtInServers().at(2);
+    QTest::newRow("defaults: the local network") << "localhost" << "2009" << 0;
+    QTest::newRow("a preset's host and port") << preset.Host << preset.Port << 2;
+    QTest::newRow("a preset's host, another port") << preset.Host << "2010" << -1;
+    QTest::newRow("typed by hand") << "chat.example" << "4000" << -1;
+}
+
+void ConnectDialogTest::rowOfTheFieldsSelected()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, port);
+    QFETCH(int, selectedRow);
+    storeValues(ip, port, QStringLiteral("Вася"));
+    auto d = makeDialog();
+    const Ui c(*d);
+    const QList<QTreeWidgetItem *> selected = c.list->selectedItems();
+    QCOMPARE(selected.size(), selectedRow < 0 ? 0 : 1);
+    if (selectedRow >= 0)
+        QCOMPARE(c.list->indexOfTopLevelItem(selected.first()), selectedRow);
+    // Choosing the row leaves the remembered fields as they were.
+    QCOMPARE(d->hostText(), ip);
+    QCOMPARE(d->portText(), port);
 }
 
 void ConnectDialogTest::rowClickFillsDisabledFields()
 {
     auto d = makeDialog();
+    const Ui c(*d);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-    QTreeWidgetItem *item = d->ListView1->topLevelItem(2);
-    const QRect rect = d->ListView1->visualItemRect(item);
+    QTreeWidgetItem *item = c.list->topLevelItem(2);
+    const QRect rect = c.list->visualItemRect(item);
     QVERIFY(!rect.isEmpty());
-    QTest::mouseClick(d->ListView1->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseClick(c.list->viewport(), Qt::LeftButton, {}, rect.center());
     QVERIFY(item->isSelected());
     QCOMPARE(d->hostText(), item->text(1));
     QCOMPARE(d->portText(), item->text(2));
-    QVERIFY(!d->Edit1->isEnabled());
-    QVERIFY(!d->Edit2->isEnabled());
+    QVERIFY(!c.host->isEnabled());
+    QVERIFY(!c.port->isEnabled());
 
     // Another row, and the keyboard's Enter on a row, do the same.
-    QTreeWidgetItem *local = d->ListView1->topLevelItem(0);
-    QTest::mouseClick(d->ListView1->viewport(), Qt::LeftButton, {}, d->ListView1->visualItemRect(local).center());
+    QTreeWidgetItem *local = c.list->topLevelItem(0);
+    QTest::mouseClick(c.list->viewport(), Qt::LeftButton, {}, c.list->visualItemRect(local).center());
     QCOMPARE(d->hostText(), QStringLiteral("localhost"));
     QCOMPARE(d->portText(), QStringLiteral("2009"));
-    d->ListView1->setFocus();
-    QTest::keyClick(d->ListView1, Qt::Key_Down);
-    QTest::keyClick(d->ListView1, Qt::Key_Return);
-    QCOMPARE(d->hostText(), d->ListView1->topLevelItem(1)->text(1));
+    c.list->setFocus();
+    QTest::keyClick(c.list, Qt::Key_Down);
+    QTest::keyClick(c.list, Qt::Key_Return);
+    QCOMPARE(d->hostText(), c.list->topLevelItem(1)->text(1));
     QVERIFY(d->isVisible());   // with no nick, Enter does not connect
 }
 
 void ConnectDialogTest::manualTogglesTwiceLeavesDisabled()
 {
     auto d = makeDialog();
+    const Ui c(*d);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-    const QList<QWidget *> toggled = {captionOf(*d, d->Edit1), d->Edit1, captionOf(*d, d->Edit2), d->Edit2};
-    QTest::mouseClick(d->ButtonManual, Qt::LeftButton);
+    const QList<QWidget *> toggled = {captionOf(*d, c.host), c.host, captionOf(*d, c.port), c.port};
+    QTest::mouseClick(c.manual, Qt::LeftButton);
     for (QWidget *w : toggled)
         QVERIFY(w->isEnabled());
-    QVERIFY(d->Edit3->isEnabled());
-    QTest::mouseClick(d->ButtonManual, Qt::LeftButton);
+    QVERIFY(c.nick->isEnabled());
+    QTest::mouseClick(c.manual, Qt::LeftButton);
     for (QWidget *w : toggled)
         QVERIFY(!w->isEnabled());
-    QVERIFY(d->Edit3->isEnabled());
+    QVERIFY(c.nick->isEnabled());
 }
 
 void ConnectDialogTest::countLabelFollowsRows()
 {
     auto d = makeDialog();
-    d->Timer1Timer();
-    QCOMPARE(d->Label1->text(), QStringLiteral("Всего серверов: 6"));
+    const Ui c(*d);
+    d->tick();
+    QCOMPARE(c.count->text(), QStringLiteral("Всего серверов: 6"));
     d->setServers({serverlist::localNetwork()});
-    QVERIFY(QTest::qWaitFor([&] { return d->Label1->text() == QStringLiteral("Всего серверов: 1"); }));
+    QVERIFY(QTest::qWaitFor([&] { return c.count->text() == QStringLiteral("Всего серверов: 1"); }));
 }
 
 void ConnectDialogTest::reservedNick_data()
@@ -360,7 +471,8 @@ void ConnectDialogTest::reservedNick()
     QFETCH(QString, nick);
     QFETCH(bool, refused);
     auto d = makeDialog();
-    d->Edit3->setText(nick);
+    const Ui c(*d);
+    c.nick->setText(nick);
     if (refused) {
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].icon, QMessageBox::Information);
@@ -378,6 +490,7 @@ void ConnectDialogTest::storedReservedNickRefused()
     // Filling the field from the store is a change like any other.
     storeValues(QStringLiteral("localhost"), QStringLiteral("2009"), QStringLiteral("SERVER"));
     auto d = makeDialog();
+    const Ui c(*d);
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].text, QStringLiteral("Это имя нельзя использовать в данном клиенте!"));
     QCOMPARE(d->nickText(), QString());
@@ -386,15 +499,16 @@ void ConnectDialogTest::storedReservedNickRefused()
 void ConnectDialogTest::typedLetterByLetterRefusedAtAdmin()
 {
     auto d = makeDialog();
+    const Ui c(*d);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
     QString seenAtBox;
     ConnectDialog::messageBoxHook = [&](QMessageBox::Icon icon, const QString &caption, const QString &text) {
-        seenAtBox = d->Edit3->text();
+        seenAtBox = c.nick->text();
         boxes.append({icon, caption, text});
     };
-    QTest::keyClicks(d->Edit3, QStringLiteral("Adminx"));
-    initTestCase();   // back to the plain recorder
+    QTest::keyClicks(c.nick, QStringLiteral("Adminx"));
+    recordBoxes();   // back to the plain recorder
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(seenAtBox, QStringLiteral("Admin"));
     QCOMPARE(d->nickText(), QStringLiteral("x"));
@@ -403,13 +517,14 @@ void ConnectDialogTest::typedLetterByLetterRefusedAtAdmin()
 void ConnectDialogTest::pastedInOneStepAccepted()
 {
     auto d = makeDialog();
+    const Ui c(*d);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
     QGuiApplication::clipboard()->setText(QStringLiteral("Adminx"));
     if (QGuiApplication::clipboard()->text() != QStringLiteral("Adminx"))
         QSKIP("no clipboard on this platform");
-    d->Edit3->setFocus();
-    d->Edit3->paste();
+    c.nick->setFocus();
+    c.nick->paste();
     QVERIFY(boxes.isEmpty());
     QCOMPARE(d->nickText(), QStringLiteral("Adminx"));
 }
@@ -417,29 +532,31 @@ void ConnectDialogTest::pastedInOneStepAccepted()
 void ConnectDialogTest::connectButtonFollowsNick()
 {
     auto d = makeDialog();
-    QVERIFY(!d->ButtonConnect->isEnabled());
-    d->Edit3->setText(QStringLiteral("Вася"));
-    QVERIFY(QTest::qWaitFor([&] { return d->ButtonConnect->isEnabled(); }));
-    d->Edit3->clear();
-    QVERIFY(QTest::qWaitFor([&] { return !d->ButtonConnect->isEnabled(); }));
+    const Ui c(*d);
+    QVERIFY(!c.connect->isEnabled());
+    c.nick->setText(QStringLiteral("Вася"));
+    QVERIFY(QTest::qWaitFor([&] { return c.connect->isEnabled(); }));
+    c.nick->clear();
+    QVERIFY(QTest::qWaitFor([&] { return !c.connect->isEnabled(); }));
     // The tick itself decides.
-    d->Edit3->setText(QStringLiteral("a"));
-    d->Timer1Timer();
-    QVERIFY(d->ButtonConnect->isEnabled());
-    d->Edit3->clear();
-    d->Timer1Timer();
-    QVERIFY(!d->ButtonConnect->isEnabled());
+    c.nick->setText(QStringLiteral("a"));
+    d->tick();
+    QVERIFY(c.connect->isEnabled());
+    c.nick->clear();
+    d->tick();
+    QVERIFY(!c.connect->isEnabled());
 }
 
 void ConnectDialogTest::enterWithEmptyNickDoesNothing()
 {
     auto d = makeDialog();
+    const Ui c(*d);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-    d->Timer1Timer();
-    d->Edit3->setFocus();
-    QTest::keyClick(d->Edit3, Qt::Key_Return);
-    QTest::keyClick(d->Edit3, Qt::Key_Enter);
+    d->tick();
+    c.nick->setFocus();
+    QTest::keyClick(c.nick, Qt::Key_Return);
+    QTest::keyClick(c.nick, Qt::Key_Enter);
     QVERIFY(d->isVisible());
     QCOMPARE(chatCloses, 0);
     QCOMPARE(storedValues()[0], QStringLiteral("<missing>"));   // not closed, nothing stored
@@ -448,11 +565,12 @@ void ConnectDialogTest::enterWithEmptyNickDoesNothing()
 void ConnectDialogTest::enterConnects()
 {
     auto d = makeDialog();
-    d->Edit3->setText(QStringLiteral("Вася"));
+    const Ui c(*d);
+    c.nick->setText(QStringLiteral("Вася"));
     int result = -1;
     QTimer::singleShot(0, d.get(), [&] {
-        QVERIFY(QTest::qWaitFor([&] { return d->ButtonConnect->isEnabled(); }));
-        QTest::keyClick(d->Edit3, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return c.connect->isEnabled(); }));
+        QTest::keyClick(c.nick, Qt::Key_Return);
     });
     result = d->exec();
     QCOMPARE(result, int(QDialog::Accepted));
@@ -463,10 +581,11 @@ void ConnectDialogTest::enterConnects()
 void ConnectDialogTest::escCancelsAndClosesChat()
 {
     auto d = makeDialog();
-    d->Edit3->setText(QStringLiteral("Вася"));
+    const Ui c(*d);
+    c.nick->setText(QStringLiteral("Вася"));
     QTimer::singleShot(0, d.get(), [&] {
-        QVERIFY(QTest::qWaitFor([&] { return d->ButtonConnect->isEnabled(); }));
-        QTest::keyClick(d->Edit3, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return c.connect->isEnabled(); }));
+        QTest::keyClick(c.nick, Qt::Key_Escape);
     });
     QCOMPARE(d->exec(), int(QDialog::Rejected));
     QCOMPARE(chatCloses, 1);
@@ -475,7 +594,8 @@ void ConnectDialogTest::escCancelsAndClosesChat()
 void ConnectDialogTest::cancelButtonClosesChat()
 {
     auto d = makeDialog();
-    QTimer::singleShot(0, d.get(), [&] { QTest::mouseClick(d->ButtonCancel, Qt::LeftButton); });
+    const Ui c(*d);
+    QTimer::singleShot(0, d.get(), [&] { QTest::mouseClick(c.cancel, Qt::LeftButton); });
     QCOMPARE(d->exec(), int(QDialog::Rejected));
     QCOMPARE(chatCloses, 1);
 }
@@ -483,7 +603,8 @@ void ConnectDialogTest::cancelButtonClosesChat()
 void ConnectDialogTest::closeBoxKeepsChat()
 {
     auto d = makeDialog();
-    d->Edit3->setText(QStringLiteral("Вася"));
+    const Ui c(*d);
+    c.nick->setText(QStringLiteral("Вася"));
     QTimer::singleShot(0, d.get(), [&] { d->close(); });
     QCOMPARE(d->exec(), int(QDialog::Rejected));
     QCOMPARE(chatCloses, 0);
@@ -503,21 +624,22 @@ void ConnectDialogTest::storedOnClose()
     QFETCH(QString, how);
     storeValues(QStringLiteral("old.host"), QStringLiteral("1"), QStringLiteral("old"));
     auto d = makeDialog();
+    const Ui c(*d);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-    QTest::mouseClick(d->ButtonManual, Qt::LeftButton);
-    d->Edit1->setText(QStringLiteral(" 192.0.2.200 "));
-    d->Edit2->setText(QStringLiteral("abc"));
-    d->Edit3->setText(QStringLiteral("Петя"));
-    d->Timer1Timer();
+    QTest::mouseClick(c.manual, Qt::LeftButton);
+    c.host->setText(QStringLiteral(" 192.0.2.200 "));
+    c.port->setText(QStringLiteral("abc"));
+    c.nick->setText(QStringLiteral("Петя"));
+    d->tick();
     if (how == u"cancel")
-        QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
+        QTest::mouseClick(c.cancel, Qt::LeftButton);
     else if (how == u"esc")
-        QTest::keyClick(d->Edit1, Qt::Key_Escape);
+        QTest::keyClick(c.host, Qt::Key_Escape);
     else if (how == u"close")
         d->close();
     else
-        QTest::mouseClick(d->ButtonConnect, Qt::LeftButton);
+        QTest::mouseClick(c.connect, Qt::LeftButton);
     QVERIFY(!d->isVisible());
     QCOMPARE(d->result(), how == u"connect" ? int(QDialog::Accepted) : int(QDialog::Rejected));
     QCOMPARE(storedValues(), (QStringList{" 192.0.2.200 ", "abc", "Петя"}));
@@ -530,13 +652,14 @@ void ConnectDialogTest::storedOnClose()
 void ConnectDialogTest::storedOnceAtClose()
 {
     auto d = makeDialog();
-    d->Edit3->setText(QStringLiteral("first"));
+    const Ui c(*d);
+    c.nick->setText(QStringLiteral("first"));
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
     d->close();
     QCOMPARE(storedValues()[2], QStringLiteral("first"));
     // What the caller does to the fields afterwards is not remembered.
-    d->Edit3->setText(QStringLiteral("later"));
+    c.nick->setText(QStringLiteral("later"));
     d.reset();
     QCOMPARE(storedValues()[2], QStringLiteral("first"));
 }
@@ -544,7 +667,8 @@ void ConnectDialogTest::storedOnceAtClose()
 void ConnectDialogTest::storedOnDestructionWhenNeverShown()
 {
     auto d = makeDialog();
-    d->Edit3->setText(QStringLiteral("Вася"));
+    const Ui c(*d);
+    c.nick->setText(QStringLiteral("Вася"));
     QCOMPARE(storedValues()[2], QStringLiteral("<missing>"));
     d.reset();
     QCOMPARE(storedValues(), (QStringList{"localhost", "2009", "Вася"}));
@@ -567,19 +691,20 @@ void ConnectDialogTest::portField()
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     auto d = makeDialog();
+    const Ui c(*d);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-    QTest::mouseClick(d->ButtonManual, Qt::LeftButton);
-    d->Edit2->setFocus();
-    auto *line = d->Edit2->findChild<QLineEdit *>();
+    QTest::mouseClick(c.manual, Qt::LeftButton);
+    c.port->setFocus();
+    auto *line = c.port->findChild<QLineEdit *>();
     QVERIFY(line);
     line->selectAll();
-    QTest::keyClick(d->Edit2, Qt::Key_Delete);
+    QTest::keyClick(c.port, Qt::Key_Delete);
     QCOMPARE(d->portText(), QString());
-    QTest::keyClicks(d->Edit2, typed);
+    QTest::keyClicks(c.port, typed);
     QCOMPARE(d->portText(), shown);
     // Leaving the field keeps the text as it is.
-    d->Edit3->setFocus();
+    c.nick->setFocus();
     QCOMPARE(d->portText(), shown);
 }
 
@@ -587,23 +712,24 @@ void ConnectDialogTest::portStoredTextKeptAndStepped()
 {
     storeValues(QStringLiteral("localhost"), QStringLiteral("65535"), QString());
     auto d = makeDialog();
+    const Ui c(*d);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-    QTest::mouseClick(d->ButtonManual, Qt::LeftButton);
-    d->Edit2->setFocus();
-    QTest::keyClick(d->Edit2, Qt::Key_Up);
+    QTest::mouseClick(c.manual, Qt::LeftButton);
+    c.port->setFocus();
+    QTest::keyClick(c.port, Qt::Key_Up);
     QCOMPARE(d->portText(), QStringLiteral("65536"));
-    QTest::keyClick(d->Edit2, Qt::Key_Up);
+    QTest::keyClick(c.port, Qt::Key_Up);
     QCOMPARE(d->portText(), QStringLiteral("65536"));
-    d->Edit2->setText(QStringLiteral("0"));
-    QTest::keyClick(d->Edit2, Qt::Key_Down);
+    c.port->setText(QStringLiteral("0"));
+    QTest::keyClick(c.port, Qt::Key_Down);
     QCOMPARE(d->portText(), QStringLiteral("0"));
-    QTest::keyClick(d->Edit2, Qt::Key_Up);
+    QTest::keyClick(c.port, Qt::Key_Up);
     QCOMPARE(d->portText(), QStringLiteral("1"));
 
     // A stored text that is no number stays shown as it is, also after leaving the field.
-    d->Edit2->setText(QStringLiteral("abc"));
-    d->Edit3->setFocus();
+    c.port->setText(QStringLiteral("abc"));
+    c.nick->setFocus();
     QCOMPARE(d->portText(), QStringLiteral("abc"));
 }
 
@@ -613,9 +739,11 @@ void ConnectDialogTest::fillListFromCache()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Servers.dat"));
     auto d = makeDialog();
+    const Ui c(*d);
+    d->directory().setCacheFile(path);
 
-    d->fillListFromCache(path);
-    QCOMPARE(d->ListView1->topLevelItemCount(), 0);
+    d->directory().fillFromCache();
+    QCOMPARE(c.list->topLevelItemCount(), 0);
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Information);
     QCOMPARE(boxes[0].caption, QStringLiteral("Сообщение"));
@@ -627,28 +755,28 @@ void ConnectDialogTest::fillListFromCache()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(" \xd7\xe0\xf2 | h1 |2010|24|3|\r\nB|h2|2011|x|x|\r\nC|h3|1|o|0|\r\n");
     f.close();
-    d->fillListFromCache(path);
-    QCOMPARE(d->ListView1->topLevelItemCount(), 1);
-    QCOMPARE(d->ListView1->topLevelItem(0)->text(0), QStringLiteral(" Чат "));
-    QCOMPARE(d->ListView1->topLevelItem(0)->data(0, ConnectDialog::IconIndexRole).toInt(), 3);
+    d->directory().fillFromCache();
+    QCOMPARE(c.list->topLevelItemCount(), 1);
+    QCOMPARE(c.list->topLevelItem(0)->text(0), QStringLiteral(" Чат "));
+    QCOMPARE(c.list->topLevelItem(0)->data(0, ConnectDialog::IconIndexRole).toInt(), 3);
     QCOMPARE(errors, QStringList{QStringLiteral("'x' is not a valid integer value")});
     QCOMPARE(boxes.size(), 1);
 
     // A row keeps its blanks when it is copied into the host field.
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-    QTreeWidgetItem *row = d->ListView1->topLevelItem(0);
-    QTest::mouseClick(d->ListView1->viewport(), Qt::LeftButton, {}, d->ListView1->visualItemRect(row).center());
+    QTreeWidgetItem *row = c.list->topLevelItem(0);
+    QTest::mouseClick(c.list->viewport(), Qt::LeftButton, {}, c.list->visualItemRect(row).center());
     QCOMPARE(d->hostText(), QStringLiteral(" h1 "));
     QCOMPARE(d->portText(), QStringLiteral("2010"));
 
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("A|h1|2010|24|3|\r\n");
     f.close();
-    d->fillListFromCache(path);
-    QCOMPARE(d->ListView1->topLevelItemCount(), 2);
-    QCOMPARE(d->ListView1->topLevelItem(1)->text(0), QStringLiteral("Локальная сеть"));
-    QCOMPARE(d->ListView1->topLevelItem(1)->data(0, ConnectDialog::IconIndexRole).toInt(), 4);
+    d->directory().fillFromCache();
+    QCOMPARE(c.list->topLevelItemCount(), 2);
+    QCOMPARE(c.list->topLevelItem(1)->text(0), QStringLiteral("Локальная сеть"));
+    QCOMPARE(c.list->topLevelItem(1)->data(0, ConnectDialog::IconIndexRole).toInt(), 4);
     QCOMPARE(errors.size(), 1);
 }
 
@@ -656,10 +784,11 @@ void ConnectDialogTest::textsFitAndScreenshot()
 {
     storeValues(QStringLiteral("localhost"), QStringLiteral("2009"), QStringLiteral("Вася"));
     auto d = makeDialog();
+    const Ui c(*d);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-    d->Timer1Timer();
-    d->ListView1->topLevelItem(1)->setSelected(true);
+    d->tick();
+    c.list->topLevelItem(1)->setSelected(true);
 
     const QImage shot = d->grab().toImage();
     QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(474, 337));
@@ -683,12 +812,264 @@ void ConnectDialogTest::textsFitAndScreenshot()
         QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
         QVERIFY2(d->rect().contains(b->geometry()), qPrintable(b->text()));
     }
-    for (QWidget *w : {static_cast<QWidget *>(d->ListView1), static_cast<QWidget *>(d->Edit1),
-                       static_cast<QWidget *>(d->Edit2), static_cast<QWidget *>(d->Edit3)})
+    for (QWidget *w : {static_cast<QWidget *>(c.list), static_cast<QWidget *>(c.host),
+                       static_cast<QWidget *>(c.port), static_cast<QWidget *>(c.nick)})
         QVERIFY(d->rect().contains(w->geometry()));
     // All four columns are in view without scrolling sideways.
-    QVERIFY(d->ListView1->viewport()->width() >= 170 + 125 + 38 + 102);
+    QVERIFY(c.list->viewport()->width() >= 170 + 125 + 38 + 102);
 
+}
+
+// ---------------------------------------------------------------------------------------
+// "Обновить" against the test's site
+
+namespace {
+
+// Written for this test: a name with blanks around it, a host name, an address, every icon.
+const QString kDirectoryText = QStringLiteral(" Уфа на связи |chat.ufa.example|2010|18.00 - 23.00|3|\r\n"
+                                              "Ночной клуб|198.51.100.200|5000|24 часа|0|хвост\r\n");
+const QByteArray kDirectory = codec::encode(kDirectoryText);
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
+}
+
+QStringList rowTexts(const QTreeWidget &list)
+{
+    QStringList out;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = list.topLevelItem(i);
+        out << QStringLiteral("%1|%2|%3|%4|%5")
+                   .arg(item->text(0), item->text(1), item->text(2), item->text(3))
+                   .arg(item->data(0, ConnectDialog::IconIndexRole).toInt());
+    }
+    return out;
+}
+
+bool waitWhileFetching(ConnectDialog &d)
+{
+    return QTest::qWaitFor([&] { return d.directory().stage() != DirectoryDownload::Stage::Fetching; }, 20000);
+}
+
+} // namespace
+
+void ConnectDialogTest::refreshShowsTheDirectory()
+{
+    m_site.putFile(QStringLiteral("mirror1/zarniksrv.dat"), kDirectory);
+    auto d = makeDownloadDialog();
+    const Ui c(*d);
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    // Held, so that the count label keeps what the download wrote into it.
+    c.timer->stop();
+
+    QTest::mouseClick(c.refresh, Qt::LeftButton);
+    QVERIFY(c.busy->isVisible());
+    QVERIFY(!c.refresh->isEnabled());
+    QVERIFY(waitWhileFetching(*d));
+    QCOMPARE(d->directory().stage(), DirectoryDownload::Stage::Pausing);
+    QCOMPARE(c.count->text(), QStringLiteral("Поиск серверов..."));
+    // The body is in: the list is cleared, the cache holds it byte for byte, and the bar
+    // stays up through the pause.
+    QCOMPARE(c.list->topLevelItemCount(), 0);
+    QCOMPARE(fileBytes(cachePath()), kDirectory);
+    QVERIFY(c.busy->isVisible());
+    QVERIFY(!c.refresh->isEnabled());
+    QCOMPARE(d->directory().pauseTimer().interval(), 8000);
+    d->tick();
+    QCOMPARE(c.count->text(), QStringLiteral("Всего серверов: 0"));
+
+    d->directory().pauseElapsed();
+    QCOMPARE(rowTexts(*c.list), (QStringList{QStringLiteral(" Уфа на связи |chat.ufa.example|2010|18.00 - 23.00|3"),
+                                             QStringLiteral("Ночной клуб|198.51.100.200|5000|24 часа|0"),
+                                             QStringLiteral("Локальная сеть|localhost|2009|Нет данных|4")}));
+    QVERIFY(!c.busy->isVisible());
+    QVERIFY(c.refresh->isEnabled());
+    d->tick();
+    QCOMPARE(c.count->text(), QStringLiteral("Всего серверов: 3"));
+    // The fields still name the local network, now the last row.
+    QCOMPARE(c.list->selectedItems(), QList<QTreeWidgetItem *>{c.list->topLevelItem(2)});
+    QVERIFY(boxes.isEmpty());
+    QVERIFY(errors.isEmpty());
+
+    const QString folder = qEnvironmentVariable("ZARNIK_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        QVERIFY(d->grab().save(folder + QStringLiteral("/conn_dialog_refreshed.png")));
+
+    // A row of the directory goes into the fields as it stands, blanks included.
+    QTreeWidgetItem *first = c.list->topLevelItem(0);
+    QTest::mouseClick(c.list->viewport(), Qt::LeftButton, {}, c.list->visualItemRect(first).center());
+    QCOMPARE(d->hostText(), QStringLiteral("chat.ufa.example"));
+    QCOMPARE(d->portText(), QStringLiteral("2010"));
+
+    QCOMPARE(m_site.requests().size(), 1);
+    const QByteArray head = m_site.requests().first();
+    QCOMPARE(HttpTestServer::requestLine(head), QByteArray("GET /mirror1/zarniksrv.dat HTTP/1.1"));
+    QCOMPARE(HttpTestServer::headerValues(head, "User-Agent"), QList<QByteArray>{"Mozilla/3.0 (compatible; Indy Library)"});
+    QCOMPARE(HttpTestServer::headerValues(head, "Accept"), QList<QByteArray>{"text/html, */*"});
+}
+
+void ConnectDialogTest::refreshFailures_data()
+{
+    QTest::addColumn<int>("mode");          // -1: nothing listens
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("error");      // what the top-level display shows, in part
+    QTest::addColumn<QStringList>("names");  // of the rows afterwards
+
+    using M = HttpTestServer::Mode;
+    QStringList builtIn;
+    for (const ServerEntry &e : serverlist::builtInServers())
+        builtIn << e.Name;
+    const QString local = serverlist::localNetwork().Name;
+    QTest::newRow("404: the rows are gone") << int(M::NotFound) << QByteArray() << QStringLiteral("Not Found")
+                                            << QStringList{};
+    QTest::newRow("refused: no answer, the rows stay") << -1 << QByteArray() << QStringLiteral("refused") << builtIn;
+    QTest::newRow("50 MB refused") << int(M::HugeBody) << QByteArray()
+                                   << HttpFetch::tooLargeMessage(DirectoryDownload::kMaxBodyBytes) << QStringList{};
+    QTest::newRow("empty file: the local network only") << int(M::Serve) << QByteArray() << QString()
+                                                        << QStringList{local};
+    QTest::newRow("icon not a number stops the filling")
+        << int(M::Serve) << QByteArray("A|a|1|o|0|\r\nB|b|2|o|x|\r\nC|c|3|o|0|\r\n")
+        << QStringLiteral("'x' is not a valid integer value") << QStringList{QStringLiteral("A")};
+    QTest::newRow("no fifth bar") << int(M::Serve) << QByteArray("A|a|1|o|0|\r\nB|b|2|o|1")
+                                  << QStringLiteral("'' is not a valid integer value") << QStringList{QStringLiteral("A")};
+}
+
+void ConnectDialogTest::refreshFailures()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, error);
+    QFETCH(QStringList, names);
+
+    m_site.putFile(QStringLiteral("mirror1/zarniksrv.dat"), file);
+    if (mode >= 0)
+        m_site.mode = HttpTestServer::Mode(mode);
+    else
+        m_site.refuse();
+    const bool failsInTransfer = mode < 0 || m_site.mode != HttpTestServer::Mode::Serve;
+    QDir().mkpath(QFileInfo(cachePath()).absolutePath());
+    {
+        QFile old(cachePath());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old|cache|1|x|0|");
+    }
+    auto d = makeDownloadDialog();
+    const Ui c(*d);
+    d->refreshDirectory();
+    const bool ended = waitWhileFetching(*d);
+    if (mode < 0)
+        QVERIFY(m_site.resume());
+    QVERIFY(ended);
+    if (d->directory().stage() == DirectoryDownload::Stage::Pausing)
+        d->directory().pauseElapsed();
+
+    QStringList shown;
+    for (int i = 0; i < c.list->topLevelItemCount(); ++i)
+        shown << c.list->topLevelItem(i)->text(0);
+    QCOMPARE(shown, names);
+    QCOMPARE(errors.size(), error.isEmpty() ? 0 : 1);
+    if (!error.isEmpty())
+        QVERIFY2(errors[0].contains(error), qPrintable(errors[0]));
+    QVERIFY(boxes.isEmpty());
+    // A failed download leaves the cache as it was; a received one replaces it whole.
+    QCOMPARE(fileBytes(cachePath()), failsInTransfer ? QByteArray("old|cache|1|x|0|") : file);
+    QVERIFY(!c.busy->isVisibleTo(d.get()));
+    QVERIFY(c.refresh->isEnabled());
+}
+
+void ConnectDialogTest::systemServerAskedAtEachRefresh_data()
+{
+    QTest::addColumn<bool>("optionGiven");
+    QTest::addColumn<QString>("systemServer");
+    QTest::addColumn<QByteArray>("requestLine");   // empty: none
+    const auto &m = mirrors::baseAddresses();
+    QTest::newRow("no option: mirror 1") << false << QString() << QByteArray("GET /mirror1/zarniksrv.dat HTTP/1.1");
+    QTest::newRow("mirror 3") << true << m[2] << QByteArray("GET /mirror3/zarniksrv.dat HTTP/1.1");
+    QTest::newRow("mirror 4") << true << m[3] << QByteArray("GET /mirror4/zarniksrv.dat HTTP/1.1");
+    QTest::newRow("another site: no request") << true << QStringLiteral("https://example.org") << QByteArray();
+}
+
+void ConnectDialogTest::systemServerAskedAtEachRefresh()
+{
+    QFETCH(bool, optionGiven);
+    QFETCH(QString, systemServer);
+    QFETCH(QByteArray, requestLine);
+    for (int i = 1; i <= 4; ++i)
+        m_site.putFile(QStringLiteral("mirror%1/zarniksrv.dat").arg(i), kDirectory);
+    // The option changes while the dialog is open: each "Обновить" reads it anew.
+    QString option = mirrors::baseAddresses()[1];
+    auto d = optionGiven ? makeDownloadDialog([&option] { return option; }) : makeDownloadDialog();
+    const Ui c(*d);
+    option = systemServer;
+    d->refreshDirectory();
+    if (requestLine.isEmpty()) {
+        // Nothing to ask: the bar has come and gone, the button is free again.
+        QCOMPARE(d->directory().stage(), DirectoryDownload::Stage::Idle);
+        QVERIFY(!c.busy->isVisibleTo(d.get()));
+        QVERIFY(c.refresh->isEnabled());
+        QVERIFY(!m_site.waitForRequests(1, 300));
+        QCOMPARE(c.list->topLevelItemCount(), 6);
+        return;
+    }
+    QVERIFY(m_site.waitForRequests(1));
+    QCOMPARE(HttpTestServer::requestLine(m_site.requests().first()), requestLine);
+    QVERIFY(waitWhileFetching(*d));
+}
+
+void ConnectDialogTest::cancelEndsTheDownload_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("inThePause");
+    QTest::addColumn<bool>("byEsc");
+    using M = HttpTestServer::Mode;
+    QTest::newRow("a server that never answers, Отмена") << int(M::NeverAnswer) << false << false;
+    QTest::newRow("a body that never ends, Esc") << int(M::EndlessBody) << false << true;
+    QTest::newRow("the pause, Отмена") << int(M::Serve) << true << false;
+}
+
+void ConnectDialogTest::cancelEndsTheDownload()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, inThePause);
+    QFETCH(bool, byEsc);
+    m_site.mode = HttpTestServer::Mode(mode);
+    m_site.putFile(QStringLiteral("mirror1/zarniksrv.dat"), kDirectory);
+    auto d = makeDownloadDialog();
+    const Ui c(*d);
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+
+    QTest::mouseClick(c.refresh, Qt::LeftButton);
+    QVERIFY(m_site.waitForRequests(1));
+    if (m_site.mode == HttpTestServer::Mode::EndlessBody)
+        QVERIFY(QTest::qWaitFor([&] { return m_site.bodyBytesSent() > 1000; }));
+    if (inThePause)
+        QVERIFY(QTest::qWaitFor([&] { return d->directory().stage() == DirectoryDownload::Stage::Pausing; }));
+    else
+        QCOMPARE(d->directory().stage(), DirectoryDownload::Stage::Fetching);
+    // While it runs, "Обновить" can't be pressed, and asking anyway asks nothing more.
+    QVERIFY(!c.refresh->isEnabled());
+    d->refreshDirectory();
+    QVERIFY(!m_site.waitForRequests(2, 300));
+
+    if (byEsc)
+        QTest::keyClick(c.nick, Qt::Key_Escape);
+    else
+        QTest::mouseClick(c.cancel, Qt::LeftButton);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(d->result(), int(QDialog::Rejected));
+    QCOMPARE(chatCloses, 1);
+    QCOMPARE(d->directory().stage(), DirectoryDownload::Stage::Idle);
+    QVERIFY(!d->directory().pauseTimer().isActive());
+    QVERIFY(!c.busy->isVisibleTo(d.get()));
+    // The request is gone from the wire too.
+    QVERIFY(QTest::qWaitFor([&] { return m_site.openConnections() == 0; }));
+    QCOMPARE(fileBytes(cachePath()), inThePause ? kDirectory : QByteArray("<no file>"));
+    QVERIFY(boxes.isEmpty());
+    QVERIFY(errors.isEmpty());
 }
 
 QTEST_MAIN(ConnectDialogTest)

@@ -32,8 +32,8 @@ private Q_SLOTS:
         // The ban text is filled by the first 100 ms check; no user connects faster than that.
         QTest::qWait(150);
         f.connectTo(QStringLiteral("127.0.61.1"), QStringLiteral("24009"), QStringLiteral("Анна"));
-        QVERIFY(!control<QPushButton>(*f.w, "Button2")->isEnabled());
-        QVERIFY(control<QPushButton>(*f.w, "Button3")->isEnabled());
+        QVERIFY(!control<QAbstractButton>(*f.w, "Button2")->isEnabled());
+        QVERIFY(control<QAbstractButton>(*f.w, "Button3")->isEnabled());
         QVERIFY(main.waitForUnits(0, 1));
         QCOMPARE(main.peer(0).units.first(),
                  codec::encode(u"#NАнна|Онлайн|Нет|10.9.8.7|1.7.7|0|0|ZRK1|0|0|"));
@@ -63,8 +63,8 @@ private Q_SLOTS:
         // The server goes away: "Разьединено", everything back to idle.
         main.dropAll();
         QTRY_COMPARE(control<QLabel>(*f.w, "LabelStatus")->text(), QStringLiteral("Разьединено"));
-        QVERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
-        QVERIFY(!control<QPushButton>(*f.w, "Button3")->isEnabled());
+        QVERIFY(control<QAbstractButton>(*f.w, "Button2")->isEnabled());
+        QVERIFY(!control<QAbstractButton>(*f.w, "Button3")->isEnabled());
         QVERIFY(!control<QToolBar>(*f.w, "ToolBar1")->isEnabled());
         QVERIFY(!control<QToolButton>(*f.w, "SpeedButtonStatus")->isEnabled());
         QVERIFY(!f.w->session().onlineTimer().isActive());
@@ -92,7 +92,7 @@ private Q_SLOTS:
         // The real timer reconnects within its 5 s.
         QVERIFY(main.waitForUnits(1, 1, 7000));
         QVERIFY(main.peer(1).units.first().startsWith(codec::encode(u"#NBob|Отошёл|")));
-        QVERIFY(!control<QPushButton>(*f.w, "Button2")->isEnabled() || f.w->session().mainConnection()->isOpen());
+        QVERIFY(!control<QAbstractButton>(*f.w, "Button2")->isEnabled() || f.w->session().mainConnection()->isOpen());
     }
 
     void offlineStatusLogsInOnline()
@@ -118,8 +118,8 @@ private Q_SLOTS:
         QTRY_VERIFY(control<QLabel>(*f.w, "LabelStatus")->text().startsWith(QStringLiteral("Ошибка подключения (")));
         QCOMPARE(control<QLabel>(*f.w, "LabelStatus")->text(), QStringLiteral("Ошибка подключения (10061)"));
         QVERIFY(f.boxes.contains(QStringLiteral("Zarnik Client|Asynchronous socket error 10061")));
-        QVERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
-        QVERIFY(!control<QPushButton>(*f.w, "Button3")->isEnabled());
+        QVERIFY(control<QAbstractButton>(*f.w, "Button2")->isEnabled());
+        QVERIFY(!control<QAbstractButton>(*f.w, "Button3")->isEnabled());
         QVERIFY(f.sounds.contains(QStringLiteral("Error.wav")));
     }
 
@@ -139,8 +139,8 @@ private Q_SLOTS:
         QCOMPARE(f.boxes, QStringList{QStringLiteral("Zarnik Client|'20x9' is not a valid integer value")});
         QVERIFY(storedWhenRefused.contains("Port=20x9\r\n"));
         QVERIFY(storedWhenRefused.contains("Nick=Bob\r\n"));
-        QVERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
-        QVERIFY(!control<QPushButton>(*f.w, "Button3")->isEnabled());
+        QVERIFY(control<QAbstractButton>(*f.w, "Button2")->isEnabled());
+        QVERIFY(!control<QAbstractButton>(*f.w, "Button3")->isEnabled());
         QVERIFY(!f.w->session().mainConnection()->isActive());
     }
 
@@ -153,7 +153,7 @@ private Q_SLOTS:
         QCOMPARE(f.info->findChild<QLabel *>(QStringLiteral("lhost"))->text(), QStringLiteral("chat.example"));
         QCOMPARE(f.info->findChild<QLabel *>(QStringLiteral("lport"))->text(), QStringLiteral("2010"));
         QVERIFY(!f.w->session().mainConnection()->isActive());
-        QVERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
+        QVERIFY(control<QAbstractButton>(*f.w, "Button2")->isEnabled());
     }
 
     void serverThatNeverSpeaksOrClosesAtOnce()

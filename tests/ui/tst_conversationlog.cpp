@@ -98,7 +98,7 @@ void connectAndEnd(ClientFixture &f, const QString &port, const QString &nick)
     f.connectTo(u"127.0.62.1"_s, port, nick);
     QTRY_VERIFY(f.w->session().mainConnection()->isOpen());
     f.w->disconnectFromServer();
-    QTRY_VERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
+    QTRY_VERIFY(control<QAbstractButton>(*f.w, "Button2")->isEnabled());
 }
 
 } // namespace
@@ -559,11 +559,11 @@ void TestConversationLog::routingFollowsPrivateChatAndTheCheckBox()
     ClientFixture f;
     f.w->show();
     auto line = [&](const QString &t) { f.w->session().renderMessage(t + u"\r\n"_s); };
-    f.options->sCheckBox8->setChecked(false);   // whatever an earlier run stored
+    f.options->privateChatBox->setChecked(false);   // whatever an earlier run stored
     line(u"1"_s);
     control<QCheckBox>(*f.w, "CheckBox1")->setChecked(true);
     line(u"2"_s);   // PrivateChat off: the box does not matter
-    f.options->sCheckBox8->setChecked(true);
+    f.options->privateChatBox->setChecked(true);
     QVERIFY(f.w->options().PrivateChat);
     line(u"3"_s);
     control<QCheckBox>(*f.w, "CheckBox1")->setChecked(false);
@@ -607,11 +607,11 @@ void TestConversationLog::historyIsSavedAndLoadedOnlyWithTheOption()
         ClientFixture f;
         ScriptedServer server;
         QVERIFY(server.listen(u"127.0.62.1"_s, 24208));
-        f.options->sCheckBox7->setChecked(false);
+        f.options->historyBox->setChecked(false);
         f.w->publicPane()->appendColouredLine(u"сохранено?"_s, Qt::red);
         connectAndEnd(f, u"24208"_s, nick);
         QVERIFY(!QFile::exists(file));
-        f.options->sCheckBox7->setChecked(true);
+        f.options->historyBox->setChecked(true);
         connectAndEnd(f, u"24208"_s, nick);
         QVERIFY(QFile::exists(file));
     }
@@ -619,11 +619,11 @@ void TestConversationLog::historyIsSavedAndLoadedOnlyWithTheOption()
     g.w->publicPane()->appendColouredLine(u"до загрузки"_s, Qt::red);
     ScriptedServer server;
     QVERIFY(server.listen(u"127.0.62.1"_s, 24209));
-    g.options->sCheckBox7->setChecked(false);
+    g.options->historyBox->setChecked(false);
     g.connectTo(u"127.0.62.1"_s, u"24209"_s, nick);
     QVERIFY(g.w->publicPane()->document()->toPlainText().contains(u"до загрузки"_s));
     g.w->disconnectFromServer();
-    g.options->sCheckBox7->setChecked(true);
+    g.options->historyBox->setChecked(true);
     g.connectTo(u"127.0.62.1"_s, u"24209"_s, nick);
     // (A busy file-transfer port adds a blue line of its own after the history.)
     QVERIFY(g.w->publicPane()->document()->toPlainText().startsWith(u"сохранено?\n"_s));
@@ -635,20 +635,20 @@ void TestConversationLog::historyIsSavedAndLoadedOnlyWithTheOption()
 void TestConversationLog::failedHistorySaveIsReported()
 {
     ClientFixture f;
-    f.options->sCheckBox7->setChecked(true);
+    f.options->historyBox->setChecked(true);
     const QString nick = u"Занято%1"_s.arg(QCoreApplication::applicationPid());
     const QString file = platform::writableFile(u"History/"_s + historyFileName(nick));
     QDir().mkpath(file);   // a folder where the file should go
     ScriptedServer server;
     QVERIFY(server.listen(u"127.0.62.1"_s, 24210));
-    f.options->sCheckBox7->setChecked(false);   // nothing to load
+    f.options->historyBox->setChecked(false);   // nothing to load
     f.connectTo(u"127.0.62.1"_s, u"24210"_s, nick);
-    f.options->sCheckBox7->setChecked(true);
+    f.options->historyBox->setChecked(true);
     f.w->publicPane()->appendColouredLine(u"текст"_s, Qt::red);
     QTRY_VERIFY(server.waitForConnections(1));
     server.close();
     f.w->disconnectFromServer();
-    QTRY_VERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
+    QTRY_VERIFY(control<QAbstractButton>(*f.w, "Button2")->isEnabled());
     QDir(file).removeRecursively();
     QCOMPARE(f.boxes.size(), 1);
     QVERIFY2(f.boxes.first().startsWith(u"Zarnik Client|Cannot create file \"%1\". "_s.arg(file)),
@@ -700,7 +700,7 @@ void TestConversationLog::damagedHistoryIsKeptAsideByTheWindow()
     ClientFixture f;
     ScriptedServer server;
     QVERIFY(server.listen(u"127.0.62.1"_s, 24211));
-    f.options->sCheckBox7->setChecked(true);
+    f.options->historyBox->setChecked(true);
     f.connectTo(u"127.0.62.1"_s, u"24211"_s, nick);
     QVERIFY(f.w->publicPane()->document()->toPlainText().contains(u"Файл истории не читается"_s));
     QFile kept(aside);
@@ -709,7 +709,7 @@ void TestConversationLog::damagedHistoryIsKeptAsideByTheWindow()
     kept.close();
     QTRY_VERIFY(server.waitForConnections(1));
     f.w->disconnectFromServer();
-    QTRY_VERIFY(control<QPushButton>(*f.w, "Button2")->isEnabled());
+    QTRY_VERIFY(control<QAbstractButton>(*f.w, "Button2")->isEnabled());
     // The new history holds no word of the damaged one; the damaged one is as it was.
     QFile fresh(file);
     QVERIFY(fresh.open(QIODevice::ReadOnly));
@@ -717,7 +717,7 @@ void TestConversationLog::damagedHistoryIsKeptAsideByTheWindow()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), damaged);
     ClientFixture g;
-    g.options->sCheckBox7->setChecked(true);
+    g.options->historyBox->setChecked(true);
     g.connectTo(u"127.0.62.1"_s, u"24211"_s, nick);
     QVERIFY(!g.w->publicPane()->document()->toPlainText().contains(u"Файл истории не читается"_s));
     g.w->disconnectFromServer();

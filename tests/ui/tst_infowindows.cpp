@@ -4,6 +4,7 @@
 #include "ui/InfoWindow.h"
 #include "ui/NewsWindow.h"
 #include "ui/PrivateMessagePopup.h"
+#include "Controls.h"
 
 #include <QDir>
 #include <QApplication>
@@ -18,6 +19,14 @@
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+QString field(const InfoWindow &info, const char *name)
+{
+    const auto *value = info.findChild<QLabel *>(QString::fromLatin1(name));
+    return value ? value->text() : u"<no such field>"_s;
+}
+} // namespace
 
 class TestInfoWindows : public QObject {
     Q_OBJECT
@@ -103,15 +112,15 @@ void TestInfoWindows::infoSetters()
     info.setNick(u"Анна"_s);
     info.setId(u"42"_s);
     info.setConnection(u"chat.example"_s, u"2010"_s);
-    info.setTransferred(123456);
-    QCOMPARE(info.lnick->text(), u"Анна"_s);
-    QCOMPARE(info.labelid->text(), u"42"_s);
-    QCOMPARE(info.lhost->text(), u"chat.example"_s);
-    QCOMPARE(info.lport->text(), u"2010"_s);
-    QCOMPARE(info.BufLabel->text(), u"123456"_s);
+    info.setTransferred(u"0,0384"_s);
+    QCOMPARE(field(info, "lnick"), u"Анна"_s);
+    QCOMPARE(field(info, "labelid"), u"42"_s);
+    QCOMPARE(field(info, "lhost"), u"chat.example"_s);
+    QCOMPARE(field(info, "lport"), u"2010"_s);
+    QCOMPARE(field(info, "BufLabel"), u"0,0384"_s);
     // Texts are shown as they are, never as markup.
     info.setNick(u"<b>x</b>"_s);
-    QCOMPARE(info.lnick->textFormat(), Qt::PlainText);
+    QCOMPARE(info.findChild<QLabel *>(u"lnick"_s)->textFormat(), Qt::PlainText);
 }
 
 void TestInfoWindows::infoRefreshesHostAndBanOnEachShow()
@@ -122,67 +131,70 @@ void TestInfoWindows::infoRefreshesHostAndBanOnEachShow()
     InfoWindow info(nullptr, &state);
     info.setId(u"7"_s);
     // Hidden: the two fields wait for the next opening.
-    QCOMPARE(info.labelhost->text(), u"неизвестно"_s);
-    QCOMPARE(info.lban->text(), u"нет"_s);
+    QCOMPARE(field(info, "labelhost"), u"неизвестно"_s);
+    QCOMPARE(field(info, "lban"), u"нет"_s);
 
     info.show();
-    QCOMPARE(info.labelhost->text(), u"desk.local"_s);
-    QCOMPARE(info.lban->text(), u"да"_s);
-    QCOMPARE(info.labelid->text(), u"7"_s);
+    QCOMPARE(field(info, "labelhost"), u"desk.local"_s);
+    QCOMPARE(field(info, "lban"), u"да"_s);
+    QCOMPARE(field(info, "labelid"), u"7"_s);
 
     // A change while open shows only after closing and opening again.
     state.Banned = false;
     state.HostName = u"other"_s;
     info.show();
-    QCOMPARE(info.lban->text(), u"да"_s);
+    QCOMPARE(field(info, "lban"), u"да"_s);
     info.hide();
     info.show();
-    QCOMPARE(info.lban->text(), u"нет"_s);
-    QCOMPARE(info.labelhost->text(), u"other"_s);
+    QCOMPARE(field(info, "lban"), u"нет"_s);
+    QCOMPARE(field(info, "labelhost"), u"other"_s);
     info.hide();
 
     InfoWindow bare;
     bare.prepareShow(u"h"_s, true);
-    QCOMPARE(bare.labelhost->text(), u"h"_s);
-    QCOMPARE(bare.lban->text(), u"да"_s);
+    QCOMPARE(field(bare, "labelhost"), u"h"_s);
+    QCOMPARE(field(bare, "lban"), u"да"_s);
     bare.show();
-    QCOMPARE(bare.lban->text(), u"да"_s);
+    QCOMPARE(field(bare, "lban"), u"да"_s);
 }
 
 void TestInfoWindows::newsShowsOnlyTheLastText()
 {
     NewsWindow news;
+    auto *memo = control<QPlainTextEdit>(news, "MemoNews");
     QVERIFY(!news.isVisible());
     news.showNews(u"первая новость\r\nстрока 2"_s);
     QVERIFY(news.isVisible());
     QVERIFY(!news.isModal());
     news.showNews(u"вторая\nновость"_s);
-    QCOMPARE(news.MemoNews->toPlainText(), u"вторая\nновость"_s);
+    QCOMPARE(memo->toPlainText(), u"вторая\nновость"_s);
     news.showNews(QString());
     QVERIFY(news.isVisible());
-    QCOMPARE(news.MemoNews->toPlainText(), QString());
-    QTest::mouseClick(news.Button1, Qt::LeftButton);
+    QCOMPARE(memo->toPlainText(), QString());
+    QTest::mouseClick(control<QPushButton>(news, "Button1"), Qt::LeftButton);
     QVERIFY(!news.isVisible());
 }
 
 void TestInfoWindows::newsLayout()
 {
     NewsWindow news;
+    auto *memo = control<QPlainTextEdit>(news, "MemoNews");
+    auto *close = control<QPushButton>(news, "Button1");
     QCOMPARE(news.windowTitle(), u"Новости сервера"_s);
     QCOMPARE(news.size(), QSize(288, 327));
     QCOMPARE(news.minimumSize(), news.maximumSize());
-    QCOMPARE(news.MemoNews->size(), QSize(273, 281));
-    QVERIFY(news.MemoNews->isReadOnly());
-    QCOMPARE(news.MemoNews->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(news.MemoNews->font().family(), u"Tahoma"_s);
-    QCOMPARE(news.MemoNews->font().pixelSize(), 11);
-    QCOMPARE(news.Button1->text(), u"Закрыть"_s);
+    QCOMPARE(memo->size(), QSize(273, 281));
+    QVERIFY(memo->isReadOnly());
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(memo->font().family(), u"Tahoma"_s);
+    QCOMPARE(memo->font().pixelSize(), 11);
+    QCOMPARE(close->text(), u"Закрыть"_s);
     news.show();
     QVERIFY(QTest::qWaitForWindowExposed(&news));
     // The button spans the window under the text box.
-    QVERIFY(news.Button1->width() >= news.MemoNews->width());
-    QVERIFY(news.Button1->geometry().top() >= news.MemoNews->geometry().bottom());
-    QVERIFY(news.Button1->geometry().bottom() < news.height());
+    QVERIFY(close->width() >= memo->width());
+    QVERIFY(close->geometry().top() >= memo->geometry().bottom());
+    QVERIFY(close->geometry().bottom() < news.height());
 }
 
 void TestInfoWindows::aboutShowsVersionAndOpensLinks()
@@ -193,22 +205,22 @@ void TestInfoWindows::aboutShowsVersionAndOpensLinks()
     QCOMPARE(about.windowTitle(), u"О программе"_s);
     QCOMPARE(about.size(), QSize(373, 215));
     QCOMPARE(AboutDialog::version(), u"1.7.7"_s);
-    QCOMPARE(about.LabelVersion->text(), u"1.7.7"_s);
-    QVERIFY(about.LabelVersion->alignment() & Qt::AlignRight);
-    QCOMPARE(about.LabelName->text(), u"Zarnik Client"_s);
-    QCOMPARE(about.Button1->text(), u"OK"_s);
-    QVERIFY(about.Button1->isDefault());
-    QCOMPARE(about.Image1->size(), QSize(48, 48));
+    QCOMPARE(about.versionLabel->text(), u"1.7.7"_s);
+    QVERIFY(about.versionLabel->alignment() & Qt::AlignRight);
+    QCOMPARE(about.nameLabel->text(), u"Zarnik Client"_s);
+    QCOMPARE(about.okButton->text(), u"OK"_s);
+    QVERIFY(about.okButton->isDefault());
+    QCOMPARE(about.picture->size(), QSize(48, 48));
 
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     // The version sits at the top right, the links at the bottom, home page on the left.
-    QVERIFY(about.LabelVersion->geometry().right() > about.width() * 3 / 4);
-    QVERIFY(about.LabelVersion->geometry().top() < about.height() / 4);
-    QVERIFY(about.LabelHome->geometry().center().x() < about.LabelMaker->geometry().center().x());
+    QVERIFY(about.versionLabel->geometry().right() > about.width() * 3 / 4);
+    QVERIFY(about.versionLabel->geometry().top() < about.height() / 4);
+    QVERIFY(about.homePageLink->geometry().center().x() < about.makerSiteLink->geometry().center().x());
 
-    QTest::mouseClick(about.LabelHome, Qt::LeftButton, {}, QPoint(4, about.LabelHome->height() / 2));
-    QTest::mouseClick(about.LabelMaker, Qt::LeftButton, {}, QPoint(4, about.LabelMaker->height() / 2));
+    QTest::mouseClick(about.homePageLink, Qt::LeftButton, {}, QPoint(4, about.homePageLink->height() / 2));
+    QTest::mouseClick(about.makerSiteLink, Qt::LeftButton, {}, QPoint(4, about.makerSiteLink->height() / 2));
     QCOMPARE(opened, (QList<QUrl>{QUrl(mirrors::baseAddresses()[3]), QUrl(mirrors::baseAddresses()[0])}));
 
     QTest::keyClick(&about, Qt::Key_Return);
@@ -222,25 +234,25 @@ void TestInfoWindows::popupLayout()
     QVERIFY(popup.windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(popup.windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(popup.windowTitle(), u"Сообщение"_s);
-    QCOMPARE(popup.LabelNick->text(), u"User"_s);
-    QCOMPARE(popup.LabelText->text(), u"Message"_s);
-    QVERIFY(popup.LabelNick->font().bold());
-    QCOMPARE(popup.LabelNick->font().pixelSize(), 12);
-    QCOMPARE(popup.LabelText->font().pixelSize(), 11);
-    QCOMPARE(popup.LabelNick->font().family(), u"Tahoma"_s);
+    QCOMPARE(popup.nickLabel->text(), u"User"_s);
+    QCOMPARE(popup.textLabel->text(), u"Message"_s);
+    QVERIFY(popup.nickLabel->font().bold());
+    QCOMPARE(popup.nickLabel->font().pixelSize(), 12);
+    QCOMPARE(popup.textLabel->font().pixelSize(), 11);
+    QCOMPARE(popup.nickLabel->font().family(), u"Tahoma"_s);
     const QColor ink(59, 90, 130);
-    QCOMPARE(popup.LabelNick->palette().color(QPalette::WindowText), ink);
-    QCOMPARE(popup.LabelText->palette().color(QPalette::WindowText), ink);
-    QVERIFY(popup.LabelText->wordWrap());
-    QCOMPARE(popup.LabelText->size(), QSize(169, 33));
-    QCOMPARE(popup.Image1->size(), QSize(48, 48));
-    QVERIFY(popup.Image1->geometry().right() < popup.LabelText->x());
-    QVERIFY(popup.LabelText->geometry().right() < popup.width());
-    QCOMPARE(popup.Panel1->geometry(), popup.rect());
-    QCOMPARE(popup.Panel1->cursor().shape(), Qt::PointingHandCursor);
-    QVERIFY(popup.Timer1->isSingleShot());
-    QCOMPARE(popup.Timer1->interval(), 4000);
-    QVERIFY(!popup.Timer1->isActive());
+    QCOMPARE(popup.nickLabel->palette().color(QPalette::WindowText), ink);
+    QCOMPARE(popup.textLabel->palette().color(QPalette::WindowText), ink);
+    QVERIFY(popup.textLabel->wordWrap());
+    QCOMPARE(popup.textLabel->size(), QSize(169, 33));
+    QCOMPARE(popup.picture->size(), QSize(48, 48));
+    QVERIFY(popup.picture->geometry().right() < popup.textLabel->x());
+    QVERIFY(popup.textLabel->geometry().right() < popup.width());
+    QCOMPARE(popup.panel->geometry(), popup.rect());
+    QCOMPARE(popup.panel->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(popup.hideTimer->isSingleShot());
+    QCOMPARE(popup.hideTimer->interval(), 4000);
+    QVERIFY(!popup.hideTimer->isActive());
 }
 
 void TestInfoWindows::popupPlacement_data()
@@ -269,26 +281,26 @@ void TestInfoWindows::popupDeadlineIsNotRestartedByASecondMessage()
     PrivateMessagePopup popup;
     popup.showMessage(u"Анна"_s, u"привет"_s);
     QVERIFY(popup.isVisible());
-    QVERIFY(popup.Timer1->isActive());
-    QVERIFY(popup.Timer1->remainingTime() > 3500);
-    QCOMPARE(popup.LabelNick->text(), u"Анна"_s);
-    QCOMPARE(popup.LabelText->text(), u"привет"_s);
+    QVERIFY(popup.hideTimer->isActive());
+    QVERIFY(popup.hideTimer->remainingTime() > 3500);
+    QCOMPARE(popup.nickLabel->text(), u"Анна"_s);
+    QCOMPARE(popup.textLabel->text(), u"привет"_s);
 
     // Some time passes while it is shown; a second message keeps the first deadline.
-    QVERIFY(popup.Timer1->remainingTime() > 3900);
-    QVERIFY(QTest::qWaitFor([&] { return popup.Timer1->remainingTime() < 3800; }));
-    const int left = popup.Timer1->remainingTime();
+    QVERIFY(popup.hideTimer->remainingTime() > 3900);
+    QVERIFY(QTest::qWaitFor([&] { return popup.hideTimer->remainingTime() < 3800; }));
+    const int left = popup.hideTimer->remainingTime();
     popup.showMessage(u"Борис"_s, u"второе сообщение"_s);
-    QVERIFY(popup.Timer1->isActive());
-    QVERIFY2(popup.Timer1->remainingTime() <= left, qPrintable(QString::number(popup.Timer1->remainingTime())));
-    QCOMPARE(popup.LabelNick->text(), u"Борис"_s);
-    QCOMPARE(popup.LabelText->text(), u"второе сообщение"_s);
+    QVERIFY(popup.hideTimer->isActive());
+    QVERIFY2(popup.hideTimer->remainingTime() <= left, qPrintable(QString::number(popup.hideTimer->remainingTime())));
+    QCOMPARE(popup.nickLabel->text(), u"Борис"_s);
+    QCOMPARE(popup.textLabel->text(), u"второе сообщение"_s);
 
     // Hidden, the timer stops; the next message starts a new 4000 ms.
     popup.hide();
-    QVERIFY(!popup.Timer1->isActive());
+    QVERIFY(!popup.hideTimer->isActive());
     popup.showMessage(u"В"_s, u"третье"_s);
-    QVERIFY(popup.Timer1->remainingTime() > 3900);
+    QVERIFY(popup.hideTimer->remainingTime() > 3900);
     popup.hide();
 }
 
@@ -296,9 +308,9 @@ void TestInfoWindows::popupHidesWhenItsTimerFires()
 {
     PrivateMessagePopup popup;
     popup.showMessage(u"a"_s, u"b"_s);
-    QVERIFY(QMetaObject::invokeMethod(popup.Timer1, "timeout"));
+    QVERIFY(QMetaObject::invokeMethod(popup.hideTimer, "timeout"));
     QVERIFY(!popup.isVisible());
-    QVERIFY(!popup.Timer1->isActive());
+    QVERIFY(!popup.hideTimer->isActive());
 }
 
 void TestInfoWindows::popupClickBringsTheMainWindowBack()
@@ -306,19 +318,19 @@ void TestInfoWindows::popupClickBringsTheMainWindowBack()
     PrivateMessagePopup popup;
     int activations = 0;
     popup.setActivateMainWindow([&] { ++activations; });
-    for (QWidget *target : {static_cast<QWidget *>(popup.LabelText), static_cast<QWidget *>(popup.Image1),
-                            static_cast<QWidget *>(popup.LabelNick), static_cast<QWidget *>(popup.Panel1)}) {
+    for (QWidget *target : {static_cast<QWidget *>(popup.textLabel), static_cast<QWidget *>(popup.picture),
+                            static_cast<QWidget *>(popup.nickLabel), static_cast<QWidget *>(popup.panel)}) {
         popup.showMessage(u"a"_s, u"b"_s);
         QVERIFY(QTest::qWaitForWindowExposed(&popup));
         QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
         QVERIFY2(!popup.isVisible(), qPrintable(target->objectName()));
-        QVERIFY(!popup.Timer1->isActive());
+        QVERIFY(!popup.hideTimer->isActive());
     }
     QCOMPARE(activations, 4);
     // A right click is no click on the pop-up.
     popup.showMessage(u"a"_s, u"b"_s);
     QVERIFY(QTest::qWaitForWindowExposed(&popup));
-    QTest::mouseClick(popup.Panel1, Qt::RightButton, {}, popup.Panel1->rect().center());
+    QTest::mouseClick(popup.panel, Qt::RightButton, {}, popup.panel->rect().center());
     QVERIFY(popup.isVisible());
     QCOMPARE(activations, 4);
 }

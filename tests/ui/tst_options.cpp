@@ -135,7 +135,8 @@ QStringList describe(const Options &o)
             u"SkinColors="_s + QString::number(o.SkinColors),
             u"SkinSaturation="_s + QString::number(o.SkinSaturation),
             u"PortFS="_s + QString::number(o.PortFS),
-            u"PortFC="_s + QString::number(o.PortFC)};
+            u"PortFC="_s + QString::number(o.PortFC),
+            u"DesktopNotifications="_s + b(o.DesktopNotifications)};
 }
 
 double luminance(const QColor &c)
@@ -236,6 +237,8 @@ void TestOptions::controlsHaveTheirCaptionsAndInitialStates_data()
     QTest::newRow("sCheckBox11") << u"sCheckBox11"_s << u"Принимать всегда"_s << false;
     QTest::newRow("sCheckBox7") << u"sCheckBox7"_s << u"Сохранять историю"_s << true;
     QTest::newRow("sCheckBox8") << u"sCheckBox8"_s << u"Личные сообщения в отдельном чате"_s << false;
+    QTest::newRow("CheckBoxDesktopNotifications")
+        << u"CheckBoxDesktopNotifications"_s << u"Системные уведомления о личных сообщениях"_s << true;
 }
 
 void TestOptions::controlsHaveTheirCaptionsAndInitialStates()
@@ -259,61 +262,61 @@ void TestOptions::layoutAndPages()
     QCOMPARE(d->minimumSize(), d->maximumSize());
     QCOMPARE(d->font().family(), u"Tahoma"_s);
     QCOMPARE(d->font().pixelSize(), 11);
-    QVERIFY(d->ButtonOK->isDefault());
-    QCOMPARE(d->ButtonOK->text(), u"OK"_s);
-    QCOMPARE(d->ButtonCancel->text(), u"Отмена"_s);
-    QCOMPARE(d->ButtonDefaults->text(), u"По умолчанию"_s);
+    QVERIFY(d->okButton->isDefault());
+    QCOMPARE(d->okButton->text(), u"OK"_s);
+    QCOMPARE(d->cancelButton->text(), u"Отмена"_s);
+    QCOMPARE(d->defaultsButton->text(), u"По умолчанию"_s);
 
     const QStringList names = {u"Общие"_s, u"Вид"_s, u"Соединение"_s, u"Контакты"_s,
                                u"Уведомления"_s, u"Передача файлов"_s, u"Другое"_s};
-    QCOMPARE(d->ListPages->count(), names.size());
-    QCOMPARE(d->Pages->count(), names.size());
+    QCOMPARE(d->pageList->count(), names.size());
+    QCOMPARE(d->pageStack->count(), names.size());
     for (int i = 0; i < names.size(); ++i) {
-        QCOMPARE(d->ListPages->item(i)->text(), names[i]);
+        QCOMPARE(d->pageList->item(i)->text(), names[i]);
         // Each page opens with its name as a bold italic heading.
-        const auto labels = d->Pages->widget(i)->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+        const auto labels = d->pageStack->widget(i)->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
         QVERIFY(!labels.isEmpty());
         QCOMPARE(labels.first()->text(), names[i]);
         QVERIFY(labels.first()->font().bold());
         QVERIFY(labels.first()->font().italic());
         QCOMPARE(labels.first()->font().pixelSize(), 16);
     }
-    QCOMPARE(d->Pages->currentIndex(), 0);
+    QCOMPARE(d->pageStack->currentIndex(), 0);
 
     // Clicking a page name shows that page; the dialog remembers it.
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-    const QRect row = d->ListPages->visualItemRect(d->ListPages->item(3));
-    QTest::mouseClick(d->ListPages->viewport(), Qt::LeftButton, {}, row.center());
-    QCOMPARE(d->Pages->currentIndex(), 3);
-    QCOMPARE(d->Pages->currentWidget()->accessibleName(), u"Контакты"_s);
+    const QRect row = d->pageList->visualItemRect(d->pageList->item(3));
+    QTest::mouseClick(d->pageList->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(d->pageStack->currentIndex(), 3);
+    QCOMPARE(d->pageStack->currentWidget()->accessibleName(), u"Контакты"_s);
     d->hide();
     d->show();
-    QCOMPARE(d->Pages->currentIndex(), 3);
+    QCOMPARE(d->pageStack->currentIndex(), 3);
     d->completeStartup();
-    QCOMPARE(d->Pages->currentIndex(), 0);
-    QCOMPARE(d->ListPages->currentRow(), 0);
+    QCOMPARE(d->pageStack->currentIndex(), 0);
+    QCOMPARE(d->pageList->currentRow(), 0);
 
-    QCOMPARE(d->sComboBox1->objectName(), u"sComboBox1"_s);
-    QVERIFY(d->sComboBox1->isEditable());
-    QVERIFY(d->sComboBox2->isEditable());
-    QVERIFY(d->ComboBox3->isEditable());
-    QVERIFY(!d->sFontComboBox1->isEditable());
+    QCOMPARE(d->smileSetChooser->objectName(), u"sComboBox1"_s);
+    QVERIFY(d->smileSetChooser->isEditable());
+    QVERIFY(d->skinChooser->isEditable());
+    QVERIFY(d->systemServerChooser->isEditable());
+    QVERIFY(!d->fontChooser->isEditable());
     QStringList smileItems, skinItems, mirrorItems;
-    for (int i = 0; i < d->sComboBox1->count(); ++i)
-        smileItems << d->sComboBox1->itemText(i);
-    for (int i = 0; i < d->sComboBox2->count(); ++i)
-        skinItems << d->sComboBox2->itemText(i);
-    for (int i = 0; i < d->ComboBox3->count(); ++i)
-        mirrorItems << d->ComboBox3->itemText(i);
+    for (int i = 0; i < d->smileSetChooser->count(); ++i)
+        smileItems << d->smileSetChooser->itemText(i);
+    for (int i = 0; i < d->skinChooser->count(); ++i)
+        skinItems << d->skinChooser->itemText(i);
+    for (int i = 0; i < d->systemServerChooser->count(); ++i)
+        mirrorItems << d->systemServerChooser->itemText(i);
     QCOMPARE(smileItems, smileSetNames());
     QCOMPARE(skinItems, skinNames());
     QCOMPARE(mirrorItems, (QStringList{mirrors::baseAddresses().begin(), mirrors::baseAddresses().end()}));
-    QCOMPARE(d->sTrackBar1->minimum(), 0);
-    QCOMPARE(d->sTrackBar1->maximum(), 1000);
-    QCOMPARE(d->sTrackBar2->minimum(), 0);
-    QCOMPARE(d->sTrackBar2->maximum(), 50);
-    QCOMPARE(d->EditDefaultFile->text(), u"NEW_FILE.file"_s);
+    QCOMPARE(d->hueSlider->minimum(), 0);
+    QCOMPARE(d->hueSlider->maximum(), 1000);
+    QCOMPARE(d->saturationSlider->minimum(), 0);
+    QCOMPARE(d->saturationSlider->maximum(), 50);
+    QCOMPARE(d->defaultFileField->text(), u"NEW_FILE.file"_s);
     QCOMPARE(d->defaultFileName(), u"NEW_FILE.file"_s);
     QVERIFY(!d->acceptAlways());
     QCOMPARE(d->sendPort(), 1000);
@@ -398,28 +401,30 @@ void TestOptions::storedValuesReachTheControls()
                  {u"PortFS"_s, u"1500"_s},
                  {u"PortFC"_s, u"1501"_s},
                  {u"SkinColors"_s, u"500"_s},
-                 {u"SkinSaturation"_s, u"99"_s}});
+                 {u"SkinSaturation"_s, u"99"_s},
+                 {u"DesktopNotifications"_s, u"0"_s}});
     const auto d = makeDialog();
-    QCOMPARE(d->CheckBox2->isChecked(), false);
-    QCOMPARE(d->sCheckBox1->isChecked(), false);
-    QCOMPARE(d->sCheckBox3->isChecked(), true);
-    QCOMPARE(d->sComboBox1->currentText(), u"Zarnik"_s);
-    QCOMPARE(d->ComboBox3->currentText(), mirrors::baseAddresses()[2]);
-    QCOMPARE(d->sSpinEdit1->text(), u"120"_s);
+    QCOMPARE(d->soundsBox->isChecked(), false);
+    QCOMPARE(d->desktopNotificationsBox->isChecked(), false);
+    QCOMPARE(d->skinBox->isChecked(), false);
+    QCOMPARE(d->allowFilesBox->isChecked(), true);
+    QCOMPARE(d->smileSetChooser->currentText(), u"Zarnik"_s);
+    QCOMPARE(d->systemServerChooser->currentText(), mirrors::baseAddresses()[2]);
+    QCOMPARE(d->messageCountField->text(), u"120"_s);
     QCOMPARE(reactions->state.UserRecord, 17);
     QCOMPARE(reactions->state.Banned, true);
-    QCOMPARE(d->PortSendFileEdit->text(), u"1500"_s);
-    QCOMPARE(d->PortFileEdit->text(), u"1501"_s);
+    QCOMPARE(d->sendPortField->text(), u"1500"_s);
+    QCOMPARE(d->receivePortField->text(), u"1501"_s);
     QCOMPARE(reactions->portFS, 1500);
     QCOMPARE(reactions->portFC, 1501);
     // A slider pulls the stored value into its range.
-    QCOMPARE(d->sTrackBar1->value(), 500);
-    QCOMPARE(d->sTrackBar2->value(), 50);
+    QCOMPARE(d->hueSlider->value(), 500);
+    QCOMPARE(d->saturationSlider->value(), 50);
     // The skin switch went off first, so the theme is off and its controls disabled.
     QVERIFY(!themes->isActive());
-    QVERIFY(!d->sComboBox2->isEnabled());
-    QVERIFY(!d->sTrackBar1->isEnabled());
-    QVERIFY(!d->sTrackBar2->isEnabled());
+    QVERIFY(!d->skinChooser->isEnabled());
+    QVERIFY(!d->hueSlider->isEnabled());
+    QVERIFY(!d->saturationSlider->isEnabled());
     QCOMPARE(themes->hue(), 500);
     QCOMPARE(themes->saturation(), 50);
 }
@@ -458,7 +463,7 @@ void TestOptions::skinOffKeepsTheInitialSkinName()
 {
     storeValues({{u"Skin"_s, u"0"_s}, {u"SkinName"_s, u"Pulsar"_s}});
     auto d = makeDialog();
-    QCOMPARE(d->sComboBox2->currentText(), u"Blue Skin"_s);
+    QCOMPARE(d->skinChooser->currentText(), u"Blue Skin"_s);
     d->completeStartup();
     QCOMPARE(themes->activeTheme(), u"Snow Leopard (internal)"_s);
     QVERIFY(!themes->isActive());
@@ -484,10 +489,10 @@ void TestOptions::nulByteIsDroppedAndTheLoadGoesOn()
     // No error, so no box at start-up: the value reads as text without the NUL, and every
     // value after it is loaded.
     QVERIFY(!reactions->calls.join(u'\n').contains(u"reportError"_s));
-    QCOMPARE(d->sComboBox1->currentText(), u"Kolobok"_s);
-    QCOMPARE(d->sCheckBox12->isChecked(), true);
-    QCOMPARE(d->PortSendFileEdit->text(), u"3000"_s);
-    QCOMPARE(d->sSpinEdit2->text(), u"1"_s);
+    QCOMPARE(d->smileSetChooser->currentText(), u"Kolobok"_s);
+    QCOMPARE(d->topPanelBox->isChecked(), true);
+    QCOMPARE(d->sendPortField->text(), u"3000"_s);
+    QCOMPARE(d->awayMinutesField->text(), u"1"_s);
     QCOMPARE(reactions->state.UserRecord, 40);
     QCOMPARE(reactions->portFS, 3000);
 }
@@ -495,18 +500,19 @@ void TestOptions::nulByteIsDroppedAndTheLoadGoesOn()
 void TestOptions::saveWritesEveryValueAsText()
 {
     auto d = makeDialog();
-    d->sCheckBox4->setChecked(false);
-    d->sCheckBox3->setChecked(true);
-    d->sComboBox1->setEditText(u"Something typed"_s);
-    d->sComboBox2->setEditText(u"Dark Glass"_s);
-    d->ComboBox3->setEditText(mirrors::baseAddresses()[3]);
-    d->sSpinEdit1->setText(u"77"_s);
-    d->sSpinEdit2->setText(u""_s);
-    d->sSpinEdit3->setText(u"45"_s);
-    d->sTrackBar1->setValue(300);
-    d->sTrackBar2->setValue(7);
+    d->alwaysOnTopBox->setChecked(false);
+    d->allowFilesBox->setChecked(true);
+    d->smileSetChooser->setEditText(u"Something typed"_s);
+    d->skinChooser->setEditText(u"Dark Glass"_s);
+    d->systemServerChooser->setEditText(mirrors::baseAddresses()[3]);
+    d->messageCountField->setText(u"77"_s);
+    d->awayMinutesField->setText(u""_s);
+    d->notAvailableMinutesField->setText(u"45"_s);
+    d->hueSlider->setValue(300);
+    d->saturationSlider->setValue(7);
+    d->desktopNotificationsBox->setChecked(false);
     // The fields' ports were never confirmed: the endpoints' ports are what is saved.
-    d->PortSendFileEdit->setText(u"4000"_s);
+    d->sendPortField->setText(u"4000"_s);
     reactions->portFS = 1500;
     reactions->portFC = 1501;
     reactions->state.UserRecord = 12;
@@ -523,7 +529,7 @@ void TestOptions::saveWritesEveryValueAsText()
         {u"SystemServer"_s, mirrors::baseAddresses()[3].toLatin1()}, {u"CountMessages"_s, "77"},
         {u"Font"_s, QByteArray::number(font)}, {u"AutoAway"_s, "0"}, {u"AutoNA"_s, "45"},
         {u"SkinColors"_s, "300"}, {u"SkinSaturation"_s, "7"}, {u"PortFS"_s, "1500"}, {u"PortFC"_s, "1501"},
-        {u"Record"_s, "12"}, {u"Ban"_s, "1"}};
+        {u"Record"_s, "12"}, {u"Ban"_s, "1"}, {u"DesktopNotifications"_s, "0"}};
     QCOMPARE(storedSection(), expected);
 }
 
@@ -532,7 +538,7 @@ void TestOptions::saveHappensOnce()
     auto d = makeDialog();
     d->saveAll();
     QCOMPARE(storedSection().value(u"AlwaysOnTop"_s), QByteArray("1"));
-    d->sCheckBox4->setChecked(false);
+    d->alwaysOnTopBox->setChecked(false);
     d.reset();
     // The destructor does not write a second time.
     QCOMPARE(storedSection().value(u"AlwaysOnTop"_s), QByteArray("1"));
@@ -582,43 +588,43 @@ void TestOptions::messageCountIsClampedOnFocusLoss()
     d->show();
     d->showPage(6);
     QVERIFY(QTest::qWaitForWindowActive(d.get()));
-    auto *edit = d->sSpinEdit1->findChild<QLineEdit *>();
+    auto *edit = d->messageCountField->findChild<QLineEdit *>();
     QVERIFY(edit);
 
-    d->sSpinEdit1->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return d->sSpinEdit1->hasFocus(); }));
+    d->messageCountField->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->messageCountField->hasFocus(); }));
     edit->selectAll();
-    QTest::keyClicks(d->sSpinEdit1, u"9999"_s);
-    QCOMPARE(d->sSpinEdit1->text(), u"9999"_s);
+    QTest::keyClicks(d->messageCountField, u"9999"_s);
+    QCOMPARE(d->messageCountField->text(), u"9999"_s);
     QCOMPARE(d->current().CountMessages, 9999);
-    d->sCheckBox7->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return d->sCheckBox7->hasFocus(); }));
-    QCOMPARE(d->sSpinEdit1->text(), u"5000"_s);
+    d->historyBox->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->historyBox->hasFocus(); }));
+    QCOMPARE(d->messageCountField->text(), u"5000"_s);
 
     // Letters never get in; an empty field reads as 1 and is left empty.
-    d->sSpinEdit1->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return d->sSpinEdit1->hasFocus(); }));
+    d->messageCountField->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->messageCountField->hasFocus(); }));
     edit->selectAll();
-    QTest::keyClick(d->sSpinEdit1, Qt::Key_Backspace);
-    QTest::keyClicks(d->sSpinEdit1, u"ab"_s);
-    QCOMPARE(d->sSpinEdit1->text(), u""_s);
-    d->sCheckBox7->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return d->sCheckBox7->hasFocus(); }));
-    QCOMPARE(d->sSpinEdit1->text(), u""_s);
+    QTest::keyClick(d->messageCountField, Qt::Key_Backspace);
+    QTest::keyClicks(d->messageCountField, u"ab"_s);
+    QCOMPARE(d->messageCountField->text(), u""_s);
+    d->historyBox->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->historyBox->hasFocus(); }));
+    QCOMPARE(d->messageCountField->text(), u""_s);
     QCOMPARE(d->current().CountMessages, 1);
 
     // "0" is below the limit and comes back as 1; the up button steps within the limits.
-    d->sSpinEdit1->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return d->sSpinEdit1->hasFocus(); }));
-    QTest::keyClicks(d->sSpinEdit1, u"0"_s);
-    d->sCheckBox7->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return d->sCheckBox7->hasFocus(); }));
-    QCOMPARE(d->sSpinEdit1->text(), u"1"_s);
-    d->sSpinEdit1->setText(u"5000"_s);
-    d->sSpinEdit1->stepUp();
-    QCOMPARE(d->sSpinEdit1->text(), u"5000"_s);
-    d->sSpinEdit1->stepDown();
-    QCOMPARE(d->sSpinEdit1->text(), u"4999"_s);
+    d->messageCountField->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->messageCountField->hasFocus(); }));
+    QTest::keyClicks(d->messageCountField, u"0"_s);
+    d->historyBox->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->historyBox->hasFocus(); }));
+    QCOMPARE(d->messageCountField->text(), u"1"_s);
+    d->messageCountField->setText(u"5000"_s);
+    d->messageCountField->stepUp();
+    QCOMPARE(d->messageCountField->text(), u"5000"_s);
+    d->messageCountField->stepDown();
+    QCOMPARE(d->messageCountField->text(), u"4999"_s);
 }
 
 void TestOptions::cancelKeepsEndpointPortsAndOkAppliesThem()
@@ -626,9 +632,9 @@ void TestOptions::cancelKeepsEndpointPortsAndOkAppliesThem()
     auto d = makeDialog();
     reactions->calls.clear();
     d->show();
-    d->PortSendFileEdit->setText(u"3000"_s);
-    d->PortFileEdit->setText(u"3001"_s);
-    QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
+    d->sendPortField->setText(u"3000"_s);
+    d->receivePortField->setText(u"3001"_s);
+    QTest::mouseClick(d->cancelButton, Qt::LeftButton);
     QVERIFY(!d->isVisible());
     QCOMPARE(reactions->calls, QStringList{});
     // The typed ports stay in the fields (the transfer uses them as destination ports).
@@ -636,17 +642,17 @@ void TestOptions::cancelKeepsEndpointPortsAndOkAppliesThem()
     QCOMPARE(d->receivePort(), 3001);
 
     d->show();
-    d->sSpinEdit2->setText(u"2"_s);
+    d->awayMinutesField->setText(u"2"_s);
     reactions->calls.clear();
-    QTest::mouseClick(d->ButtonOK, Qt::LeftButton);
+    QTest::mouseClick(d->okButton, Qt::LeftButton);
     QVERIFY(!d->isVisible());
     QCOMPARE(reactions->calls, (QStringList{u"setFileTransferPorts(3000,3001)"_s,
                                             u"setAutoAwayInterval(120000)"_s, u"setAutoNAInterval(1200000)"_s}));
 
     // Typed again and cancelled: the store gets the endpoints' ports at shutdown.
     d->show();
-    d->PortSendFileEdit->setText(u"5000"_s);
-    QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
+    d->sendPortField->setText(u"5000"_s);
+    QTest::mouseClick(d->cancelButton, Qt::LeftButton);
     d.reset();
     QCOMPARE(storedSection().value(u"PortFS"_s), QByteArray("3000"));
     QCOMPARE(storedSection().value(u"PortFC"_s), QByteArray("3001"));
@@ -698,7 +704,7 @@ void TestOptions::completeStartupAppliesChoosers()
     d->completeStartup();
     QCOMPARE(reactions->calls, expected);
     QCOMPARE(themes->activeTheme(), theme);
-    QCOMPARE(d->Pages->currentIndex(), 0);
+    QCOMPARE(d->pageStack->currentIndex(), 0);
 }
 
 void TestOptions::fontIndexBeyondTheListSelectsNothing()
@@ -709,13 +715,13 @@ void TestOptions::fontIndexBeyondTheListSelectsNothing()
     reactions->calls.clear();
     d->completeStartup();
     QVERIFY(!reactions->calls.join(u' ').contains(u"setPaneFont"_s));
-    QCOMPARE(d->sFontComboBox1->currentIndex(), -1);
-    QCOMPARE(d->sFontComboBox1->count(), OptionsDialog::fontFamilies().size());
+    QCOMPARE(d->fontChooser->currentIndex(), -1);
+    QCOMPARE(d->fontChooser->count(), OptionsDialog::fontFamilies().size());
 
     // A user choice applies at once.
-    if (d->sFontComboBox1->count() > 1) {
+    if (d->fontChooser->count() > 1) {
         reactions->calls.clear();
-        d->sFontComboBox1->setCurrentIndex(1);
+        d->fontChooser->setCurrentIndex(1);
         QCOMPARE(reactions->calls, QStringList{u"setPaneFont(%1)"_s.arg(OptionsDialog::fontFamilies()[1].left(31))});
     }
     d.reset();
@@ -738,42 +744,42 @@ void TestOptions::smileSetSelection()
     QFETCH(QString, text);
     QFETCH(bool, applied);
     const auto d = makeDialog();
-    d->sComboBox1->setEditText(u"zzz"_s);
+    d->smileSetChooser->setEditText(u"zzz"_s);
     reactions->calls.clear();
-    d->sComboBox1->setEditText(text);
+    d->smileSetChooser->setEditText(text);
     QCOMPARE(reactions->calls, applied ? QStringList{u"chooseSmileSet(%1)"_s.arg(text)} : QStringList{});
 }
 
 void TestOptions::themeSelectionFollowsTheSkinSwitch()
 {
     const auto d = makeDialog();
-    d->sComboBox2->setCurrentIndex(d->sComboBox2->findText(u"Pulsar"_s));
+    d->skinChooser->setCurrentIndex(d->skinChooser->findText(u"Pulsar"_s));
     QCOMPARE(themes->activeTheme(), u"Pulsar (internal)"_s);
-    d->sComboBox2->setEditText(u"Black"_s);
+    d->skinChooser->setEditText(u"Black"_s);
     QCOMPARE(themes->activeTheme(), u"Pulsar (internal)"_s);
 
-    d->sCheckBox1->setChecked(false);
+    d->skinBox->setChecked(false);
     QVERIFY(!themes->isActive());
-    QVERIFY(!d->sComboBox2->isEnabled());
-    QVERIFY(!d->sTrackBar1->isEnabled());
-    QVERIFY(!d->sTrackBar2->isEnabled());
-    d->sComboBox2->setEditText(u"Black Skin"_s);
+    QVERIFY(!d->skinChooser->isEnabled());
+    QVERIFY(!d->hueSlider->isEnabled());
+    QVERIFY(!d->saturationSlider->isEnabled());
+    d->skinChooser->setEditText(u"Black Skin"_s);
     QCOMPARE(themes->activeTheme(), u"Pulsar (internal)"_s);
 
-    d->sCheckBox1->setChecked(true);
+    d->skinBox->setChecked(true);
     QVERIFY(themes->isActive());
-    QVERIFY(d->sComboBox2->isEnabled());
+    QVERIFY(d->skinChooser->isEnabled());
     QCOMPARE(themes->activeTheme(), u"Pulsar (internal)"_s);
     QCOMPARE(QApplication::palette().color(QPalette::Window), ThemeEngine::paletteFor(u"Pulsar (internal)"_s).color(QPalette::Window));
-    d->sComboBox2->setEditText(u"Zarnik Elegant"_s);
+    d->skinChooser->setEditText(u"Zarnik Elegant"_s);
     QCOMPARE(themes->activeTheme(), u"Beijing (internal)"_s);
 }
 
 void TestOptions::slidersDriveHueAndSaturation()
 {
     const auto d = makeDialog();
-    d->sTrackBar1->setValue(250);
-    d->sTrackBar2->setValue(20);
+    d->hueSlider->setValue(250);
+    d->saturationSlider->setValue(20);
     QCOMPARE(themes->hue(), 250);
     QCOMPARE(themes->saturation(), 20);
     QCOMPARE(QApplication::palette().color(QPalette::Highlight),
@@ -784,12 +790,12 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
 {
     storeValues({{u"AlwaysOnTop"_s, u"0"_s}, {u"Skin"_s, u"0"_s}, {u"Smiles"_s, u"Kolobok"_s},
                  {u"CountMessages"_s, u"99"_s}, {u"AutoAway"_s, u"3"_s}, {u"SkinColors"_s, u"10"_s},
-                 {u"PortFS"_s, u"2222"_s}});
+                 {u"PortFS"_s, u"2222"_s}, {u"DesktopNotifications"_s, u"0"_s}});
     const auto d = makeDialog();
-    d->sCheckBox11->setChecked(true);
-    d->EditDefaultFile->setText(u"x.bin"_s);
+    d->acceptAlwaysBox->setChecked(true);
+    d->defaultFileField->setText(u"x.bin"_s);
     reactions->calls.clear();
-    QTest::mouseClick(d->ButtonDefaults, Qt::LeftButton);
+    QTest::mouseClick(d->defaultsButton, Qt::LeftButton);
 
     Options expected;
     if (OptionsDialog::fontFamilies().size() <= expected.Font)
@@ -820,11 +826,11 @@ void TestOptions::fontListIsSortedAndCheapToBuild()
     // The dialog lists the families only when a name is needed, and draws a face only for
     // a row on screen: creating it loads no font of the list.
     const auto d = makeDialog();
-    QCOMPARE(d->sFontComboBox1->count(), 0);
+    QCOMPARE(d->fontChooser->count(), 0);
     d->completeStartup();
-    QCOMPARE(d->sFontComboBox1->count(), families.size());
+    QCOMPARE(d->fontChooser->count(), families.size());
     for (int i = 0; i < families.size(); ++i)
-        QCOMPARE(d->sFontComboBox1->itemText(i), families[i]);
+        QCOMPARE(d->fontChooser->itemText(i), families[i]);
 }
 
 void TestOptions::themeTableAndPalettes()
@@ -934,10 +940,10 @@ void TestOptions::screenshots()
     for (const QString &skin : skins) {
         const auto d = makeDialog();
         d->completeStartup();
-        d->sComboBox2->setEditText(skin);
+        d->skinChooser->setEditText(skin);
         d->show();
         QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-        for (int i = 0; i < d->Pages->count(); ++i) {
+        for (int i = 0; i < d->pageStack->count(); ++i) {
             d->showPage(i);
             const QString name = u"%1/options-%2-%3.png"_s.arg(folder, ThemeEngine::themeForSkin(skin).section(u' ', 0, 0)).arg(i);
             QVERIFY(d->grab().save(name));

@@ -81,8 +81,8 @@ void ProfileDialogTest::windowShape()
     QCOMPARE(close->text(), QStringLiteral("Закрыть"));
     QVERIFY(close->isDefault());
     // The nick stands out from the rows below it.
-    QVERIFY(form.anick->font().bold());
-    QVERIFY(form.anick->font().pointSizeF() > form.astatus->font().pointSizeF());
+    QVERIFY(field(form, "anick")->font().bold());
+    QVERIFY(field(form, "anick")->font().pointSizeF() > field(form, "astatus")->font().pointSizeF());
     // Everything fits inside the fixed window.
     for (QWidget *w : form.findChildren<QWidget *>())
         if (w->isVisible())
@@ -122,7 +122,7 @@ void ProfileDialogTest::fill()
     // Markup in a nick is shown as typed.
     e.Nick = QStringLiteral("<b>x</b>");
     form.fill(e);
-    QCOMPARE(form.anick->textFormat(), Qt::PlainText);
+    QCOMPARE(field(form, "anick")->textFormat(), Qt::PlainText);
 }
 
 void ProfileDialogTest::enterCloses()
@@ -135,7 +135,7 @@ void ProfileDialogTest::enterCloses()
     QCOMPARE(accepted.size(), 1);
     QVERIFY(!form.isVisible());
     // Hidden, not destroyed: the fields keep their texts.
-    QCOMPARE(form.aversion->text(), QStringLiteral("1.7"));
+    QCOMPARE(field(form, "aversion")->text(), QStringLiteral("1.7"));
 }
 
 void ProfileDialogTest::screenshot()

@@ -144,7 +144,7 @@ void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
         clean.WriteBool(kProgramSection.toString(), u"Ban"_s, false);
     }
     ClientFixture f;
-    f.options->sCheckBox15->setChecked(true);   // automatic status
+    f.options->autostatusBox->setChecked(true);   // automatic status
     QVERIFY(logIn(f, chat, u"127.0.63.2"_s, 24310, u"Вера"_s));
     main.send(0, u"#ID0"_s);
     main.send(0, u"#UВера|Онлайн|Нет|10.0.0.9|1.7.7|0 мин|0|;"_s);
@@ -200,9 +200,9 @@ void TestRosterBan::rowCommands()
     main.send(0, u"#UАнна|Онлайн|Нет|10.0.0.2|1.7.7|Нет данных мин|0|;"_s);
     select(0);
     QTimer::singleShot(0, f.anketa.get(), [&] {
-        QCOMPARE(f.anketa->anick->text(), u"Анна"_s);
-        QCOMPARE(f.anketa->aonline->text(), u"Нет данных"_s);
-        QCOMPARE(f.anketa->aip->text(), u"10.0.0.2"_s);
+        QCOMPARE(control<QLabel>(*f.anketa, "anick")->text(), u"Анна"_s);
+        QCOMPARE(control<QLabel>(*f.anketa, "aonline")->text(), u"Нет данных"_s);
+        QCOMPARE(control<QLabel>(*f.anketa, "aip")->text(), u"10.0.0.2"_s);
         f.anketa->reject();
     });
     f.w->showProfile();

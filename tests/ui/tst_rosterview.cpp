@@ -22,7 +22,8 @@ private Q_SLOTS:
     void configuredAsTheUserList();
     void headerShowsTheCaption();
     void selection();
-    void rebuildClearsTheSelection();
+    void rebuildKeepsTheSelectedNick_data();
+    void rebuildKeepsTheSelectedNick();
     void rowUnderTheMouseHighlights();
     void statusPictureIsDrawnFromTheRole();
     void showsAGivenModel();
@@ -86,14 +87,29 @@ void RosterViewTest::selection()
     QCOMPARE(view.selectedNick(), QStringLiteral("Вероника"));
 }
 
-void RosterViewTest::rebuildClearsTheSelection()
+// Every join or leave rebuilds the list; the user's choice of whom to write to stays with the
+// nick, wherever its row went, and goes only with the nick itself.
+void RosterViewTest::rebuildKeepsTheSelectedNick_data()
 {
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<int>("row");
+    QTest::newRow("same list") << QStringLiteral("Анна|Онлайн|||||0|;Борис|Онлайн|||||0|;") << 1;
+    QTest::newRow("someone joined before") << QStringLiteral("Вера|Онлайн|||||0|;Анна|Онлайн|||||0|;Борис|Онлайн|||||0|;") << 2;
+    QTest::newRow("the nick left") << QStringLiteral("Анна|Онлайн|||||0|;") << -1;
+    QTest::newRow("empty list") << QStringLiteral("") << -1;
+}
+
+void RosterViewTest::rebuildKeepsTheSelectedNick()
+{
+    QFETCH(QString, next);
+    QFETCH(int, row);
     RosterView view;
-    view.roster().rebuild(kUsers);
-    view.setCurrentIndex(view.model()->index(0, 0));
-    QCOMPARE(view.selectedRow(), 0);
-    view.roster().rebuild(kUsers);
-    QCOMPARE(view.selectedRow(), -1);
+    view.roster().rebuild(QStringLiteral("Анна|Онлайн|||||0|;Борис|Онлайн|||||0|;"));
+    view.setCurrentIndex(view.model()->index(1, 0));
+    QCOMPARE(view.selectedNick(), QStringLiteral("Борис"));
+    view.roster().rebuild(next);
+    QCOMPARE(view.selectedRow(), row);
+    QCOMPARE(view.selectedNick(), row < 0 ? QString() : QStringLiteral("Борис"));
     view.roster().clear();
     QCOMPARE(view.selectedNick(), QString());
 }

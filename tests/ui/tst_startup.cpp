@@ -9,11 +9,18 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTimer>
 #include <csignal>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 MainWindow *mainWindow()
@@ -32,6 +39,7 @@ QByteArray settingsFile()
 
 void writeSettings(const QByteArray &body)
 {
+    QDir().mkpath(QFileInfo(platform::settingsFilePath()).path());
     QFile f(platform::settingsFilePath());
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("[Software\\Zarnik Client\\Options\\Program]\r\n" + body);
@@ -138,7 +146,76 @@ private Q_SLOTS:
         QCOMPARE(runZarnikClient(*qApp), 0);
         QVERIFY(settingsFile().contains("Width=635\r\n"));
     }
+
+    // A box waits for an answer when the signal comes: the box is closed, the close sequence
+    // runs and every value is saved.
+    void terminationSignalClosesAnOpenBox_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("boxClass");
+        QTest::newRow("the About box") << u"about"_s << u"AboutDialog"_s;
+        QTest::newRow("the options") << u"options"_s << u"OptionsDialog"_s;
+        QTest::newRow("an error box") << u"error"_s << u"QMessageBox"_s;
+    }
+
+    void terminationSignalClosesAnOpenBox()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, boxClass);
+        writeSettings("Left=20\r\nCountMessages=77\r\n");
+        QString seen;
+        std::function<void()> watchForBox = [&] {
+            QWidget *open = QApplication::activeModalWidget();
+            if (!open) {
+                QTimer::singleShot(20, watchForBox);
+                return;
+            }
+            seen = QString::fromLatin1(open->metaObject()->className());
+            ::kill(::getpid(), SIGTERM);
+        };
+        QTimer::singleShot(300, [&] {
+            QTimer::singleShot(50, watchForBox);
+            MainWindow *w = mainWindow();
+            if (box == u"about")
+                w->showAbout();
+            else if (box == u"options")
+                w->showOptions();
+            else
+                w->session().reportError(u"Cannot create file"_s);
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] {
+            if (QWidget *open = QApplication::activeModalWidget())
+                open->close();
+            if (MainWindow *w = mainWindow())
+                w->close();
+        });
+        watchdog.start(8000);
+        QCOMPARE(runZarnikClient(*qApp), 0);
+        QVERIFY(watchdog.isActive());
+        QCOMPARE(seen, boxClass);
+        const QByteArray file = settingsFile();
+        QVERIFY2(file.contains("Left=20\r\n"), file.constData());
+        QVERIFY(file.contains("CountMessages=77\r\n"));
+        QVERIFY(file.contains("Width=635\r\n"));
+    }
 };
 
-QTEST_MAIN(TestStartup)
+// A screen of a usual desktop's size: the offscreen platform's own is too small for the
+// window's stored default bounds, which would be moved to keep the window on it.
+int main(int argc, char **argv)
+{
+    QTemporaryDir dir;
+    QFile config(dir.filePath(QStringLiteral("screens.json")));
+    if (!config.open(QIODevice::WriteOnly))
+        return 1;
+    config.write(R"({"screens": [{"name": "Desktop", "x": 0, "y": 0, "width": 1280, "height": 1024,
+                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    config.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+    QApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_startup.moc"

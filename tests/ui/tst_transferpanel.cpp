@@ -2,6 +2,9 @@
 // transfer core.
 #include "TransferFixture.h"
 
+#include "session/SessionView.h"
+#include "ui/StatusStripPanel.h"
+#include "ui/ThemeEngine.h"
 #include "ui/TransferPanel.h"
 
 #include <QApplication>
@@ -103,9 +106,13 @@ private Q_SLOTS:
         QFETCH(bool, panel);
         QFETCH(bool, senderControls);
         Window w;
+        // A long name from an earlier choice stays: it gives way rather than widening the window.
+        const QString name = u"Годовой отчёт отдела продаж за 2023 год, окончательный.pdf"_s;
+        w.panel->setFileLabel(name);
         w.panel->setPanelMode(PanelMode::Recipient);
         w.panel->setOfferText(u"Boris хочет передать Вам файл. Принять?"_s);
         w.panel->setPanelMode(PanelMode(mode));
+        QCOMPARE(w.child<QLabel>("FileEdit")->text(), name);
         QCOMPARE(w.panel->isVisible(), panel);
         for (const char *name : {"ProgressGauge", "sSpeedButton6", "sSpeedButton2"})
             QCOMPARE(w.child<QWidget>(name)->isVisibleTo(w.panel), senderControls);
@@ -151,6 +158,28 @@ private Q_SLOTS:
         hover(label, false);
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
         QVERIFY(!label->font().underline());
+    }
+
+    // Under a dark theme the two labels read on its ground, at rest and under the pointer,
+    // and follow a change of theme.
+    void labelsReadOnADarkTheme()
+    {
+        Window w;
+        w.panel->setPanelMode(PanelMode::Sender);
+        const QPalette light = w.window.palette();
+        w.window.setPalette(ThemeEngine::paletteFor(u"DarkGlass (internal)"_s));
+        const QColor ground = w.panel->palette().color(QPalette::Window);
+        for (const char *name : {"FileEdit", "sLabel2"}) {
+            auto *label = w.child<QLabel>(name);
+            for (bool in : {true, false}) {
+                hover(label, in);
+                const QColor text = label->palette().color(QPalette::WindowText);
+                QVERIFY2(ThemeEngine::contrastRatio(text, ground) >= 4.5,
+                         qPrintable(QString::fromLatin1(name) + u' ' + text.name() + u" on "_s + ground.name()));
+            }
+        }
+        w.window.setPalette(light);
+        QCOMPARE(w.child<QLabel>("FileEdit")->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
 
     // The panel as the core's view: commands go to the core, what the core reports shows.
@@ -258,6 +287,49 @@ private Q_SLOTS:
         Window w;
         w.panel->setGauge(max, pos);
         QCOMPARE(w.child<QProgressBar>("ProgressGauge")->text(), text);
+    }
+
+    // A packet's progress comes hundreds of times a second: the gauge draws a few of them,
+    // always the last, and the start and the end at once.
+    void gaugeFollowsAStreamOfPackets()
+    {
+        Window w;
+        auto *gauge = w.child<QProgressBar>("ProgressGauge");
+        QSignalSpy drawn(gauge, &QProgressBar::valueChanged);
+        w.panel->setGauge(2622, 0);
+        QCOMPARE(gauge->text(), u"0%"_s);
+        for (qint64 k = 1; k <= 1311; ++k)
+            w.panel->setGauge(2622, k);
+        QVERIFY2(drawn.size() <= 3, qPrintable(QString::number(drawn.size())));
+        QTRY_COMPARE(gauge->text(), u"50%"_s);
+        w.panel->setGauge(2622, 2622);
+        QCOMPARE(gauge->text(), u"100%"_s);
+    }
+
+    // The status strip during a transfer: a burst of lines draws the last one soon after, a
+    // strip that appears or goes shows its line at once.
+    void statusStripFollowsABurstOfLines()
+    {
+        QWidget window;
+        auto *strip = new StatusStripPanel(&window);
+        window.show();
+        int texts = 0;
+        QString last;
+        strip->showStrip({true, u"Приём файла: пакетов 500"_s, 0, false});
+        QCOMPARE(strip->statusText->text(), u"Приём файла: пакетов 500"_s);
+        for (int k = 1; k <= 499; ++k) {
+            strip->showStrip({true, transfer::receiveStatus(k, 500), 0, false});
+            if (strip->statusText->text() != last) {
+                last = strip->statusText->text();
+                ++texts;
+            }
+        }
+        QVERIFY2(texts <= 2, qPrintable(QString::number(texts)));
+        QTRY_COMPARE(strip->statusText->text(), transfer::receiveStatus(499, 500));
+        strip->showStrip({true, transfer::receiveStatus(500, 500), 0, false});
+        strip->showStrip({false, u"Файл передан"_s, 0, false});
+        QCOMPARE(strip->statusText->text(), u"Файл передан"_s);
+        QVERIFY(!strip->isVisible());
     }
 
     void screenshots()

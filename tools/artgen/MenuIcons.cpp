@@ -2,6 +2,7 @@
 #include "IconSet.h"
 
 #include <QLinearGradient>
+#include <QRadialGradient>
 #include <cmath>
 
 // Every routine here draws in a 16 x 16 grid; the large top panel variants are the same
@@ -406,6 +407,43 @@ void sendIcon(QPainter &p)
 
 void banIcon(QPainter &p) { prohibition(p, QRectF(0.5, 0.5, 15, 15)); }
 
+// "Разработчик": the maker at work, a person in front of a gear.
+void developerIcon(QPainter &p)
+{
+    outlined(p, gearPath(QPointF(11, 5), 4.8, 3.4, 7, 1.4), QColor("#78909c"), ink::greyDark, 1);
+    person(p, QRectF(0.5, 4.5, 10, 11), ink::blue, ink::blueDark);
+    p.setPen(pen(QColor(255, 255, 255, 150), 0.9));
+    p.drawLine(QPointF(3.5, 13.5), QPointF(7.5, 13.5));
+}
+
+// "Домашняя страница": a small house standing on the globe of the web.
+void homePageIcon(QPainter &p)
+{
+    QRadialGradient g(QPointF(7, 6), 11);
+    g.setColorAt(0, ink::blueLight);
+    g.setColorAt(1, QColor("#1976d2"));
+    p.setPen(QPen(ink::blueDark, 1));
+    p.setBrush(g);
+    p.drawEllipse(QRectF(0.5, 0.5, 13, 13));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 190), 0.9));
+    p.drawEllipse(QRectF(4, 1, 6, 12));
+    p.drawLine(QPointF(1, 7), QPointF(13, 7));
+
+    QPainterPath walls;
+    walls.addRect(QRectF(8.5, 11.5, 6, 4));
+    outlined(p, walls, QColor("#ffe0b2"), QColor("#8d6e63"), 1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor("#8d6e63"));
+    p.drawRect(QRectF(10.5, 13, 2, 2.5));
+    QPainterPath roof;
+    roof.moveTo(7.5, 12);
+    roof.lineTo(11.5, 8);
+    roof.lineTo(15.5, 12);
+    roof.closeSubpath();
+    outlined(p, roof, ink::red, ink::redDark, 1);
+}
+
 IconJob square(const QString &file, int size, std::function<void(QPainter &)> draw)
 {
     return {file, size, size, 16, 16, std::move(draw)};
@@ -434,6 +472,8 @@ QList<IconJob> menuIconJobs()
         square("typing.png", 16, typingIcon),
         square("ban.png", 16, banIcon),
         square("send.png", 16, sendIcon),
+        square("developer.png", 16, developerIcon),
+        square("homepage.png", 16, homePageIcon),
         {"lang_ru.png", 22, 16, 22, 16, langRuIcon, false},
         {"lang_en.png", 22, 16, 22, 16, langEnIcon, false},
     };

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+class QFileDevice;
+
+namespace platform {
+
+// Replaces the file at `path` by `bytes`, whole or not at all: the bytes go to a file of no
+// name in the same folder, reach the disk, and only then take the file's name. The folder
+// is made when missing. A write that was killed half-way leaves the old file as it was; the
+// named copy that can stay behind for an instant before the rename is removed by the next
+// write. On failure, `reason` (when given) receives the system's reason.
+bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *reason);
+
+// Writes all of `bytes` to an open file. A full disk first shows as a short write with no
+// error set; the rest is written again so that the system's reason comes to light.
+bool writeAll(QFileDevice &file, QByteArrayView bytes, QString *reason);
+
+} // namespace platform

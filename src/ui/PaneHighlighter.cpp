@@ -1,0 +1,90 @@
+#include "ui/PaneHighlighter.h"
+
+#include <QRegularExpression>
+#include <QTextBlock>
+
+namespace {
+
+// Web addresses only: anything else that looks like "scheme:" stays text, so a message
+// cannot offer a click that runs a local program or opens a file.
+const QRegularExpression &linkPattern()
+{
+    static const QRegularExpression re(
+        QStringLiteral("((?:https?|ftp)://|mailto:|www\\.)[^\\s<>\"\\x{FFFC}]+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+// Punctuation that ends a sentence rather than the address.
+qsizetype trimmedLinkLength(const QString &text, qsizetype start, qsizetype length)
+{
+    while (length > 0) {
+        const QChar c = text.at(start + length - 1);
+        if (QStringView(u".,;:!?)]}'").contains(c))
+            --length;
+        else
+            break;
+    }
+    return length;
+}
+
+} // namespace
+
+PaneHighlighter::PaneHighlighter(QTextDocument *document) : QSyntaxHighlighter(document)
+{
+    m_link.setFontUnderline(true);
+}
+
+void PaneHighlighter::setColours(const ThemePalette &colours)
+{
+    if (m_link.hasProperty(QTextFormat::ForegroundBrush) && m_link.foreground().color() == colours.link
+        && m_serverLine == colours.serverLine && m_serviceLine == colours.serviceLine)
+        return;
+    m_link.setForeground(colours.link);
+    m_serverLine = colours.serverLine;
+    m_serviceLine = colours.serviceLine;
+    rehighlight();
+}
+
+void PaneHighlighter::forEachLink(const QString &text, const std::function<void(qsizetype, qsizetype)> &f)
+{
+    if (!text.contains(u'.') && !text.contains(u':'))
+        return;
+    auto it = linkPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const qsizetype len = trimmedLinkLength(text, m.capturedStart(), m.capturedLength());
+        // A prefix with nothing after it is not an address.
+        if (len > m.capturedLength(1))
+            f(m.capturedStart(), len);
+    }
+}
+
+void PaneHighlighter::highlightBlock(const QString &text)
+{
+    recolourNotices();
+    forEachLink(text, [this](qsizetype start, qsizetype len) { setFormat(int(start), int(len), m_link); });
+}
+
+// Under a light theme the classic colours are the theme's own and nothing is drawn over them.
+void PaneHighlighter::recolourNotices()
+{
+    if (m_serverLine == classicServerLine() && m_serviceLine == classicServiceLine())
+        return;
+    const QTextBlock block = currentBlock();
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat format = fragment.charFormat();
+        if (!format.hasProperty(QTextFormat::ForegroundBrush))
+            continue;
+        const QColor stored = format.foreground().color();
+        const QColor shown = stored == classicServerLine() ? m_serverLine
+                             : stored == classicServiceLine() ? m_serviceLine
+                                                              : QColor();
+        if (!shown.isValid())
+            continue;
+        QTextCharFormat over;
+        over.setForeground(shown);
+        setFormat(fragment.position() - block.position(), fragment.length(), over);
+    }
+}
