@@ -313,15 +313,25 @@ bool ChatServer::isPending(ClientLink *link) const
 
 int ChatServer::pendingCount() const { return int(users_.size()) - roster_.size() + unpairedSides_; }
 
+bool ChatServer::dropIfStillPending(ClientLink *link)
+{
+    pending_.remove(link);
+    if (!link->isOpen() || !isPending(link))
+        return false;
+    // Its login may have come in time and still wait: unread behind a busy loop, or held for
+    // the settle time. A client that answered is not late.
+    link->catchUp();
+    if (!link->isOpen() || !isPending(link))
+        return false;
+    link->drop();
+    return true;
+}
+
 void ChatServer::makeRoomForPending()
 {
-    while (ClientLink *link = pending_.front()) {
-        pending_.remove(link);
-        if (link->isOpen() && isPending(link)) {
-            link->drop();
+    while (ClientLink *link = pending_.front())
+        if (dropIfStillPending(link))
             return;
-        }
-    }
 }
 
 void ChatServer::dropLateClients()
@@ -331,17 +341,11 @@ void ChatServer::dropLateClients()
                                        : options_.loginTimeoutSeconds;
     const qint64 limitMs = qint64(timeoutSeconds) * 1000;
     // The oldest come first; what is left after the first young one is younger still.
-    for (ClientLink *link = pending_.front(); link;) {
-        ClientLink *next = pending_.next(link);
-        if (!link->isOpen() || !isPending(link)) {
-            pending_.remove(link);
-        } else if (link->ageMs() >= limitMs) {
-            pending_.remove(link);
-            link->drop();
-        } else {
+    // (Handling a login may change the list: it is read from its front again each time.)
+    while (ClientLink *link = pending_.front()) {
+        if (link->isOpen() && isPending(link) && link->ageMs() < limitMs)
             break;
-        }
-        link = next;
+        dropIfStillPending(link);
     }
     freedSinceTrim_ += ledger_.forgetSettled(clock_.elapsed());
     // Closed connections, forgotten budgets and old user lists leave their memory in the

@@ -111,6 +111,7 @@ private:
     bool isPending(ClientLink *link) const;
     int pendingCount() const;
     void makeRoomForPending();
+    bool dropIfStillPending(ClientLink *link);
     void dropLateClients();
     void acceptFailed(TcpListener &listener, LoopTimer &retry);
 

@@ -310,6 +310,17 @@ std::optional<UnitAssembler::Unit> ClientLink::takeOpenUnit()
     return unit;
 }
 
+void ClientLink::catchUp()
+{
+    if (!open_ || lingering_)
+        return;
+    readAvailable();
+    if (open_ && assembler_ && assembler_->hasOpenUnit()) {
+        hub_.cancelDeadline(this);
+        hub_.owner().linkSettled(this);
+    }
+}
+
 void ClientLink::deadlinePassed()
 {
     if (!open_)

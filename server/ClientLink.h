@@ -84,6 +84,10 @@ public:
     // is better whole than taken in halves).
     QList<UnitAssembler::Unit> assemble(QStringView read, bool shortAtOnce = true);
     std::optional<UnitAssembler::Unit> takeOpenUnit();
+    // Hands the owner at once whatever the client has sent: bytes still unread, and an open
+    // unit without waiting for the settle time. A busy server decides about a connection only
+    // after it has looked at everything that connection sent in time.
+    void catchUp();
 
     bool isOpen() const { return open_; }
     const QString &peerAddress() const { return peerText_; }
