@@ -82,6 +82,21 @@ private Q_SLOTS:
         QVERIFY(r.value("load.probes") + r.value("load.probes_incomplete") >= 4);
     }
 
+    // A thousand clients join as fast as they connect, then messages go to all of them: every
+    // client gets the whole room and every message, each unit in a read of its own.
+    void crowdOfAThousandJoinsWhole()
+    {
+        const Run run = loadgen({QStringLiteral("fanout"), QStringLiteral("--clients"), QStringLiteral("1000"),
+                                 QStringLiteral("--rounds"), QStringLiteral("3"), QStringLiteral("--join-timeout"),
+                                 QStringLiteral("60")},
+                                96);
+        QVERIFY2(run.exitCode == 0, run.output.constData());
+        QCOMPARE(run.results.value("failed_runs", -1), 0.0);
+        QCOMPARE(run.results.value("fanout.merged", -1), 0.0);
+        QCOMPARE(run.results.value("fanout.split", -1), 0.0);
+        QCOMPARE(run.results.value("fanout.closed_by_server", -1), 0.0);
+    }
+
     // A crowd that joins at once, waves of it that leave and come back: every client ends
     // with the whole room in its list, and no list ever shares a read with another unit.
     void churningRoomSettlesForEverybody()

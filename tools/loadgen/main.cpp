@@ -166,11 +166,15 @@ int fanout(const Arguments &args, const std::vector<Target> &targets, int repeat
     };
     std::map<std::pair<int, std::string>, Figures> all;
     int failed = 0;
+    uint64_t merged = 0, split = 0, closed = 0;
     for (int run = 0; run < repeat; ++run) {
         for (int clients : sizes) {
             for (const Target &target : targets) {
                 const FanoutResult r = runFanout(target, settings, clients, rounds, std::cout);
                 Figures &f = all[{clients, target.name()}];
+                merged += r.deliveries.merged;
+                split += r.deliveries.split;
+                closed += r.deliveries.closedByServer;
                 std::cout << "run " << run + 1 << ", " << target.name() << ", " << clients << " clients: ";
                 if (!r.failure.empty()) {
                     std::cout << "FAILED: " << r.failure << "\n";
@@ -218,6 +222,9 @@ int fanout(const Arguments &args, const std::vector<Target> &targets, int repeat
         result(args, prefix + "join_ms", median(f.joinMs));
     }
     result(args, "failed_runs", failed);
+    result(args, "fanout.merged", double(merged));
+    result(args, "fanout.split", double(split));
+    result(args, "fanout.closed_by_server", double(closed));
     return failed == 0 ? 0 : 1;
 }
 
