@@ -3,6 +3,7 @@
 #include "LinkHub.h"
 #include "Sockets.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,6 +109,7 @@ void ClientLink::settleIn()
     if (settled_ || !open_)
         return;
     settled_ = true;
+    settledMs_ = monotonicMs();
     // A client whose machine vanished (cable, Wi-Fi, power) holds its nick until the system
     // finds the connection dead; by default that takes two hours. Probe after 30 s of silence
     // and give up after three unanswered probes, or when sent data stays unacknowledged.
@@ -200,10 +202,17 @@ qint64 ClientLink::earliestWrite(qint64 now, Kind kind)
     }
     if (departing_) {
         departing_ = false;
-        readyAtMs_ = now + hub_.gapMs();
+        readyAtMs_ = now + gapMs(now);
         return readyAtMs_;
     }
     return now;
+}
+
+int ClientLink::gapMs(qint64 now) const
+{
+    if (settled_ && now - settledMs_ < kWelcomeMs)
+        return std::max(hub_.gapMs(), kWelcomeGapMs);
+    return hub_.gapMs();
 }
 
 void ClientLink::pump()
@@ -276,7 +285,7 @@ void ClientLink::unitLeft(qsizetype size)
 {
     const qint64 now = monotonicMs();
     lastWriteMs_ = now;
-    readyAtMs_ = now + hub_.gapMs() + size / kBytesPerExtraMs;
+    readyAtMs_ = now + gapMs(now) + size / kBytesPerExtraMs;
 }
 
 void ClientLink::resume()

@@ -51,6 +51,11 @@ public:
     static constexpr int kSendBufferBytes = 256 * 1024;
     // The longest unit taken from a client: a long chat text, never a cut one.
     static constexpr qsizetype kMaxUnitLength = 32 * 1024;
+    // A client that has just logged in is at its busiest (its windows, its history, the
+    // whole room's list): until it has settled for this long, the pause after a unit is at
+    // least the one the client keeps between its own units.
+    static constexpr qint64 kWelcomeMs = 5000;
+    static constexpr int kWelcomeGapMs = 50;
     // A user list goes out only after the connection has been quiet this long.
     static constexpr int kListLeadMs = 60;
     // After a long unit the pause grows by a millisecond for this many bytes.
@@ -113,6 +118,7 @@ private:
     enum class Closing : quint8 { Plain, Reset };
 
     void readAvailable();
+    int gapMs(qint64 now) const;
     void pump();
     qint64 earliestWrite(qint64 now, Kind kind);
     void write(const QByteArray &unit);
@@ -129,6 +135,7 @@ private:
     QString peerText_;
     NetAddress peer_;
     qint64 acceptedMs_;
+    qint64 settledMs_ = 0;
     qint64 receivedBytes_ = 0;
     qint64 readyAtMs_ = 0;   // the pause after the last unit ends
     qint64 lastWriteMs_ = 0; // the last unit left the socket (0: none yet)

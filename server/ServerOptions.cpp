@@ -113,7 +113,7 @@ QString serverHelpText(const QString &programName)
         "                        together (default 32, that is 16 clients)\n"
         "  --max-pending N       connections not logged in yet; past this the oldest is closed\n"
         "                        (default 2048)\n"
-        "  --unit-gap-ms N       pause between two units to one client, 0..1000 (default 50)\n"
+        "  --unit-gap-ms N       pause between two units to one client, 0..1000 (default 20)\n"
         "  --login-timeout S     drop a client that has not logged in after S seconds (default 30;\n"
         "                        %4 while more than %5 connections wait to log in)\n"
         "  -h, --help            show this text\n"

@@ -20,9 +20,9 @@ struct ServerOptions {
     int fileRateKiB = 128 * 1024; // per sending address, KiB a second (a gigabit LAN)
     // Pause between two units to one connection, after the first has left this machine: the
     // client takes one read as one unit, so this keeps units in reads of their own even when
-    // the client's machine is busy for a moment. The client keeps the same pause between its
-    // own units.
-    int unitGapMs = 50;
+    // the client's machine is busy for a moment (a newly logged-in client gets a longer one
+    // for a few seconds, see ClientLink).
+    int unitGapMs = 20;
     int loginTimeoutSeconds = 30;
     // Connections (main and side together) one address may hold.
     int maxPerAddress = 32;

@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <climits>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +93,43 @@ bool startServer(ServerProcess &server, const Target &target, std::string *failu
 
 } // namespace
 
+std::string programDir()
+{
+    char path[PATH_MAX] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    const std::string p(path, size_t(std::max<ssize_t>(0, n)));
+    return p.substr(0, p.rfind('/'));
+}
+
+void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+Target defaultTarget(ServerProcess::Kind kind)
+{
+    Target t;
+    t.kind = kind;
+    t.program = ServerProcess::defaultProgram(kind, programDir());
+    if (!t.program.empty() && ::access(t.program.c_str(), X_OK) != 0)
+        t.program.clear();
+    const bool zarnik = kind == ServerProcess::Kind::Zarnik;
+    t.address = zarnik ? "127.0.91.1" : "127.0.92.1";
+    t.sourceNet = zarnik ? 91 : 92;
+    return t;
+}
+
+CommonSettings defaultSettings()
+{
+    CommonSettings s;
+    s.threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 2, 8);
+    return s;
+}
+
 double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
 
 double percentile(std::vector<double> values, double share)
@@ -132,9 +171,8 @@ FanoutResult runFanout(const Target &target, const CommonSettings &settings, int
         return result;
     }
     waitQuiet(server, 10000);
-    // A server may give memory back a little after the crowd has settled (zarnik-server does
-    // every two seconds): what it holds for the crowd counts, not its high-water mark.
-    sleepMs(3000);
+    // What the server holds for the crowd counts, not its high-water mark.
+    sleepMs(settings.settleMs);
     result.residentKiB = server.residentKiB();
     {
         const int64_t before = server.cpuNs();
@@ -269,7 +307,7 @@ ChurnResult runChurn(const Target &target, const CommonSettings &settings, int c
     }
     crowd.leave(everybody);
     // The server hands memory back once the crowd is gone and it has had a quiet moment.
-    sleepMs(3000);
+    sleepMs(settings.settleMs);
     waitQuiet(server, 5000);
     result.residentAfterKiB = server.residentKiB();
     result.deliveries = crowd.deliveries();

@@ -22,7 +22,19 @@ struct CommonSettings {
     int threads = 4;
     double connectsPerSecond = 2000;
     int joinTimeoutSeconds = 120;
+    // A server may give memory back a little after its crowd has settled or gone
+    // (zarnik-server does every two seconds): its memory is read after this wait.
+    int settleMs = 3000;
 };
+
+// The folder of the running program; the most open files it may have, raised to the limit.
+std::string programDir();
+void raiseOpenFileLimit();
+// zarnik-server (beside this program) or ngircd (on PATH), each on a loopback address of its
+// own with its clients on a network of their own; `program` is empty when it is not there.
+Target defaultTarget(ServerProcess::Kind kind);
+// Client threads: half the processors, 2 to 8.
+CommonSettings defaultSettings();
 
 double median(std::vector<double> values);
 double percentile(std::vector<double> values, double share);

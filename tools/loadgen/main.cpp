@@ -82,36 +82,15 @@ struct Arguments {
     }
 };
 
-std::string selfDir()
-{
-    char path[PATH_MAX] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string p(path, size_t(std::max<ssize_t>(0, n)));
-    return p.substr(0, p.rfind('/'));
-}
-
-void raiseOpenFileLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 Target targetFor(const std::string &name, const Arguments &args)
 {
-    Target t;
-    if (name == "ngircd" || name == "irc") {
-        t.kind = ServerProcess::Kind::Ngircd;
-        t.program = args.get("ircd", ServerProcess::defaultProgram(t.kind, selfDir()));
-        t.address = args.get("ircd-address", "127.0.92.1");
-        t.sourceNet = int(args.number("source-net", 92));
-    } else {
-        t.kind = ServerProcess::Kind::Zarnik;
-        t.program = args.get("zarnik", ServerProcess::defaultProgram(t.kind, selfDir()));
-        t.address = args.get("zarnik-address", "127.0.91.1");
-        t.sourceNet = int(args.number("source-net", 91));
+    const bool irc = name == "ngircd" || name == "irc";
+    Target t = defaultTarget(irc ? ServerProcess::Kind::Ngircd : ServerProcess::Kind::Zarnik);
+    const std::string prefix = irc ? "ircd" : "zarnik";
+    t.program = args.get(prefix, t.program);
+    t.address = args.get(prefix + "-address", t.address);
+    t.sourceNet = int(args.number("source-net", t.sourceNet));
+    if (!irc) {
         std::stringstream words(args.get("server-args", ""));
         for (std::string word; words >> word;)
             t.serverArguments.push_back(word);
@@ -121,10 +100,9 @@ Target targetFor(const std::string &name, const Arguments &args)
 
 CommonSettings settingsFrom(const Arguments &args, int defaultJoinTimeout)
 {
-    CommonSettings s;
-    const int processors = int(std::thread::hardware_concurrency());
-    s.threads = int(args.number("threads", std::clamp(processors / 2, 2, 8)));
-    s.connectsPerSecond = args.number("connect-rate", 2000);
+    CommonSettings s = defaultSettings();
+    s.threads = int(args.number("threads", s.threads));
+    s.connectsPerSecond = args.number("connect-rate", s.connectsPerSecond);
     s.joinTimeoutSeconds = int(args.number("join-timeout", defaultJoinTimeout));
     return s;
 }
