@@ -25,11 +25,11 @@ void fanout(benchmark::State &state, const Target &target, int rounds, CommonSet
         state.SkipWithError("not installed");
         return;
     }
-    state.counters["load_average"] = BenchServers::loadAverage();
+    state.counters["load_average"] = benchrun::loadAverage();
     for (auto _ : state) {
         const FanoutResult r = runFanout(target, settings, clients, rounds, std::cerr);
         if (!r.failure.empty()) {
-            BenchServers::fail(state, r.failure);
+            benchrun::fail(state, r.failure);
             break;
         }
         state.SetIterationTime(median(r.lastMs) / 1000);

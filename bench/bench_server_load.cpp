@@ -25,11 +25,11 @@ struct LoadShape {
 
 void load(benchmark::State &state, const Target &target, LoadShape shape, CommonSettings settings)
 {
-    state.counters["load_average"] = BenchServers::loadAverage();
+    state.counters["load_average"] = benchrun::loadAverage();
     for (auto _ : state) {
         const LoadResult r = runLoad(target, settings, shape.clients, shape.rate, 0.5, shape.seconds, std::cerr);
         if (!r.failure.empty()) {
-            BenchServers::fail(state, r.failure);
+            benchrun::fail(state, r.failure);
             break;
         }
         const DeliveryFigures &d = r.deliveries;
@@ -49,17 +49,17 @@ void load(benchmark::State &state, const Target &target, LoadShape shape, Common
         state.counters["resident_max_MiB"] = double(*std::max_element(r.residentKiB.begin(), r.residentKiB.end())) / 1024;
         state.counters["server_cpu_share"] = r.serverCpuShare;
         if (!r.whole())
-            BenchServers::fail(state, "units lost, merged, split or out of order");
+            benchrun::fail(state, "units lost, merged, split or out of order");
     }
 }
 
 void churn(benchmark::State &state, const Target &target, int waves, CommonSettings settings)
 {
-    state.counters["load_average"] = BenchServers::loadAverage();
+    state.counters["load_average"] = benchrun::loadAverage();
     for (auto _ : state) {
         const ChurnResult r = runChurn(target, settings, int(state.range(0)), waves, 0.1, std::cerr);
         if (!r.failure.empty()) {
-            BenchServers::fail(state, r.failure);
+            benchrun::fail(state, r.failure);
             break;
         }
         state.SetIterationTime(r.joinMs / 1000);
