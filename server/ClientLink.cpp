@@ -196,7 +196,7 @@ qint64 ClientLink::earliestWrite(qint64 now, Kind kind)
         return at;
     // The pause counts from when the last unit left this machine: a long one may still sit
     // in the system's buffer, and a unit written behind it would reach the client with it.
-    if (lastWriteMs_ > 0 && sockets::unsentBytes(fd_) > 0) {
+    if (lastUnitLong_ && sockets::unsentBytes(fd_) > 0) {
         departing_ = true;
         return now + kDepartureCheckMs;
     }
@@ -285,6 +285,7 @@ void ClientLink::unitLeft(qsizetype size)
 {
     const qint64 now = monotonicMs();
     lastWriteMs_ = now;
+    lastUnitLong_ = size > kOneSegmentBytes;
     readyAtMs_ = now + gapMs(now) + size / kBytesPerExtraMs;
 }
 

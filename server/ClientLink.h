@@ -62,6 +62,11 @@ public:
     static constexpr int kBytesPerExtraMs = 4096;
     // While a unit has not left this machine, it is looked at again this often.
     static constexpr int kDepartureCheckMs = 5;
+    // A unit this short leaves in one segment as it is written, unless the client has stopped
+    // reading altogether (and then its reads hold several units whatever is done here): the
+    // next one need not ask the system whether it has gone. A fan-out to thousands saves a
+    // system call a recipient.
+    static constexpr qsizetype kOneSegmentBytes = 1024;
     // A closing connection waits this long for the client to take the last unit and close.
     static constexpr int kLingerMs = 2000;
 
@@ -145,6 +150,7 @@ private:
     bool settled_ = false;
     bool flushing_ = false; // the system took only part of a unit; the rest waits
     bool departing_ = false; // the last unit had not left this machine when looked at
+    bool lastUnitLong_ = false; // the last unit written was longer than one segment
     bool closeWhenSent_ = false;
     bool lingering_ = false;
 };
