@@ -4,7 +4,8 @@
 //    goes to everybody. The time of a run is the median, over those seconds, until the last
 //    client had that message. Every recipient counts what it got from whom: lost, out of
 //    order, two units in one read (merged), part of one (split) are all 0 in a whole run,
-//    and the server's memory stays flat (resident_first/last/max_MiB).
+//    and the server's memory stays flat (resident_first/last/max_MiB). ngircd runs beside it
+//    when it is installed.
 //  - churn: a room of 5000 joins; five waves of a tenth of it leave and come back under new
 //    nicks; then everybody leaves. The time is the join; leave_ms and rejoin_ms are the
 //    medians until every present client saw the room again.
@@ -25,6 +26,10 @@ struct LoadShape {
 
 void load(benchmark::State &state, const Target &target, LoadShape shape, CommonSettings settings)
 {
+    if (target.program.empty()) {
+        state.SkipWithError("not installed");
+        return;
+    }
     state.counters["load_average"] = benchrun::loadAverage();
     for (auto _ : state) {
         const LoadResult r = runLoad(target, settings, shape.clients, shape.rate, 0.5, shape.seconds, std::cerr);
@@ -81,11 +86,13 @@ int main(int argc, char **argv)
     const LoadShape shape = servers.shortRun ? LoadShape{200, 2000, 5} : LoadShape{1000, 10000, 60};
     CommonSettings churnSettings = servers.settings;
     churnSettings.joinTimeoutSeconds = 300;
-    benchmark::RegisterBenchmark(("load/" + zarnik.name()).c_str(), load, zarnik, shape, servers.settings)
-        ->Arg(shape.clients)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    // ngircd beside it under the same crowd (private messages only: IRC has no typing notices).
+    for (const Target &target : servers.targets)
+        benchmark::RegisterBenchmark(("load/" + target.name()).c_str(), load, target, shape, servers.settings)
+            ->Arg(shape.clients)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("churn/" + zarnik.name()).c_str(), churn, zarnik, servers.shortRun ? 2 : 5,
                                  churnSettings)
         ->Arg(servers.shortRun ? 400 : 5000)
