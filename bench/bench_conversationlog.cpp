@@ -1,13 +1,32 @@
-// Render + trim throughput of a conversation pane: 20 000 message lines with smiles, at
-// CountMessages 30 and 5000, in a shown pane (layout needs a width). The per-line cost is
-// printed for the first and the last thousand lines, so a cost that grows with the pane's
-// size shows as a difference between the two.
+// Render + trim + paint throughput of a conversation pane against a bare QPlainTextEdit.
+//
+// Each case shows a window of the given size holding one pane and feeds it message lines with
+// smiles, one at a time, returning to the event loop after every line as the client does after
+// every read: the pane lays the line out, trims itself to CountMessages rows and paints as it
+// would on screen. The bare baselines are a QPlainTextEdit that appends the same lines without
+// pictures and trims itself by blocks (maximumBlockCount), in the same run: "bare" in the same
+// loop (it paints after every line), "bare paced" returning to the event loop once a frame,
+// so that it paints no more often than the pane; the ratio is the pane's to the paced one.
+//
+// Run it on a real X display (QT_QPA_PLATFORM=xcb, e.g. under Xvfb) and offscreen; it prints
+// one row per case: lines a second, the cost per line before and after trimming starts, the
+// paints of the pane, and the rows kept.
+//
+//   bench_conversationlog [--short] [lines]      (40 000 lines; --short: 2 000, one size)
 #include "ui/ConversationLog.h"
 #include "ui/SmilePictures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <QWindow>
+
 #include <cstdio>
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -19,38 +38,132 @@ QString line(int i)
         .arg(i);
 }
 
-void run(int limit, int lines, const QSize &size)
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+struct Figures {
+    double linesPerSecond = 0;
+    double usBefore = 0;   // per line while the pane still grows
+    double usAfter = 0;    // per line once every line also trims one
+    int paints = 0;
+    int rows = 0;
+};
+
+// Shows `pane` in a window of `size`, feeds it `lines` lines through `add` and measures.
+// `eventsEveryMs` 0 returns to the event loop after every line; more returns to it only when
+// that long has passed, which paints a pane that paints at once no more than that often.
+Figures feed(QWidget &pane, QAbstractScrollArea &area, const QSize &size, int lines, int limit,
+             const std::function<void(int)> &add, const std::function<int()> &rows, int eventsEveryMs = 0)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&pane);
+    window.resize(size);
+    window.show();
+    QElapsedTimer wait;
+    wait.start();
+    while ((!window.windowHandle() || !window.windowHandle()->isExposed()) && wait.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    area.viewport()->installEventFilter(&counter);
+
+    Figures f;
+    QElapsedTimer all, slice;
+    int trimFrom = -1;
+    qint64 beforeNs = 0;
+    QElapsedTimer sinceEvents;
+    all.start();
+    slice.start();
+    sinceEvents.start();
+    for (int i = 0; i < lines; ++i) {
+        add(i);
+        if (trimFrom < 0 && rows() >= limit) {
+            trimFrom = i + 1;
+            beforeNs = slice.nsecsElapsed();
+            slice.restart();
+        }
+        if (sinceEvents.elapsed() >= eventsEveryMs) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+    }
+    QCoreApplication::processEvents();
+    const qint64 afterNs = slice.nsecsElapsed();
+    const double seconds = all.nsecsElapsed() / 1e9;
+    f.linesPerSecond = lines / seconds;
+    if (trimFrom > 0) {
+        f.usBefore = beforeNs / 1e3 / trimFrom;
+        if (lines > trimFrom)
+            f.usAfter = afterNs / 1e3 / (lines - trimFrom);
+    } else {
+        f.usBefore = afterNs / 1e3 / lines;
+    }
+    f.paints = counter.paints;
+    f.rows = rows();
+    area.viewport()->removeEventFilter(&counter);
+    layout->removeWidget(&pane);
+    pane.setParent(nullptr);
+    return f;
+}
+
+Figures runPane(int limit, int lines, const QSize &size)
 {
     ConversationLog pane;
     pane.setLineLimit([limit] { return limit; });
-    pane.resize(size);
-    pane.show();
     SmilePictureSource smiles;
     smiles.choose(QStringLiteral("Агент"));
     QTextCharFormat format;
     format.setFontFamilies({QStringLiteral("Tahoma")});
     format.setFontPointSize(8);
+    return feed(pane, pane, size, lines, limit,
+                [&](int i) {
+                    pane.scrollToEnd();
+                    pane.renderItems(line(i), format, smiles, {});
+                },
+                [&] { return pane.layoutRowCount(); });
+}
 
-    QElapsedTimer all, slice;
-    all.start();
-    slice.start();
-    double firstK = 0, lastK = 0;
-    for (int i = 0; i < lines; ++i) {
-        pane.renderItems(line(i), format, smiles, {});
-        if (i == 999) {
-            firstK = slice.nsecsElapsed() / 1e3 / 1000;
-        }
-        if (i == lines - 1000)
-            slice.restart();
-        if (i % 200 == 0)
-            QCoreApplication::processEvents();   // let the pane paint now and then, as in use
-    }
-    lastK = slice.nsecsElapsed() / 1e3 / 1000;
-    const double seconds = all.nsecsElapsed() / 1e9;
-    std::printf("CountMessages %5d, pane %4dx%-4d: %d lines in %.3f s = %8.0f lines/s; "
-                "first 1000: %.1f us/line, last 1000: %.1f us/line; rows kept %d\n",
-                limit, size.width(), size.height(), lines, seconds, lines / seconds, firstK, lastK,
-                pane.layoutRowCount());
+// The bare baseline: what QPlainTextEdit does by itself as a log viewer. `eventsEveryMs` 16
+// gives it the frame pacing the pane has of its own.
+Figures runBare(int limit, int lines, const QSize &size, int eventsEveryMs)
+{
+    QPlainTextEdit pane;
+    pane.setReadOnly(true);
+    pane.setUndoRedoEnabled(false);
+    pane.setMaximumBlockCount(limit);
+    QFont base(QStringLiteral("Tahoma"));
+    base.setPixelSize(13);
+    pane.setFont(base);
+    return feed(pane, pane, size, lines, limit,
+                [&](int i) {
+                    QString text = line(i);
+                    text.chop(2);
+                    pane.appendPlainText(text);
+                },
+                [&] { return pane.document()->lineCount(); }, eventsEveryMs);
+}
+
+void print(const char *what, int limit, const QSize &size, int lines, const Figures &f, double bareRate)
+{
+    std::printf("%-11s %-9s CountMessages %4d  pane %4dx%-4d  %6d lines  %7.0f lines/s  %6.1f us/line before trim  "
+                "%6.1f after  %5d paints  %4d rows",
+                what, qPrintable(QGuiApplication::platformName()), limit, size.width(), size.height(), lines,
+                f.linesPerSecond, f.usBefore, f.usAfter, f.paints, f.rows);
+    if (bareRate > 0)
+        std::printf("  %.2fx bare paced", f.linesPerSecond / bareRate);
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -60,9 +173,29 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int lines = argc > 1 ? std::atoi(argv[1]) : 20000;
-    for (int limit : {30, 5000})
-        for (QSize size : {QSize(500, 300), QSize(1200, 900)})
-            run(limit, lines, size);
+    bool quick = false;
+    int lines = 40000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--short") == 0)
+            quick = true;
+        else
+            lines = std::max(1, std::atoi(argv[i]));
+    }
+    if (quick)
+        lines = std::min(lines, 2000);
+    struct Case {
+        int limit;
+        QSize size;
+    };
+    QList<Case> cases{{30, {500, 300}}, {30, {1200, 900}}, {5000, {500, 300}}, {5000, {1200, 900}},
+                      {5000, {1920, 1080}}};
+    if (quick)
+        cases = {{30, {500, 300}}, {5000, {500, 300}}};
+    for (const Case &c : cases) {
+        print("bare", c.limit, c.size, lines, runBare(c.limit, lines, c.size, 0), 0);
+        const Figures paced = runBare(c.limit, lines, c.size, 16);
+        print("bare paced", c.limit, c.size, lines, paced, 0);
+        print("pane", c.limit, c.size, lines, runPane(c.limit, lines, c.size), paced.linesPerSecond);
+    }
     return 0;
 }

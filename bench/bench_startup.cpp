@@ -1,10 +1,13 @@
-// Start-up figures of the whole client process: the time from exec to the main window being
-// mapped on the X server, the resident memory 3 s later and the CPU used while idle after
-// that. Needs an X display (e.g. `Xvfb :99 & DISPLAY=:99 ./bench_startup`); runs the
-// zarnik-client beside this executable with throw-away config and data folders.
+// Start-up figures of the whole client process beside the bare Qt window: the time from exec
+// to the main window being mapped on the X server, the resident memory 3 s later and the CPU
+// and the wake-ups while idle after that. Needs an X display (e.g. `Xvfb :99 & DISPLAY=:99
+// ./bench_startup`); runs the zarnik-client and bench_bare_window beside this executable with
+// throw-away config and data folders.
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <csignal>
+#include <dirent.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,12 +64,32 @@ long cpuTicks(pid_t pid)
     return std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
 }
 
-bool isClientWindow(Display *d, Window w)
+// Context switches of all the process's threads, both kinds: every wake-up is one.
+long contextSwitches(pid_t pid)
+{
+    long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR *dir = opendir(tasks.c_str())) {
+        while (const dirent *e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream f(tasks + "/" + e->d_name + "/status");
+            std::string line;
+            while (std::getline(f, line))
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                    total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+        }
+        closedir(dir);
+    }
+    return total;
+}
+
+bool hasTitle(Display *d, Window w, const char *title)
 {
     char *name = nullptr;
     if (!XFetchName(d, w, &name) || !name)
         return false;
-    const bool match = std::strstr(name, "Zarnik Client 1.7.7") != nullptr;
+    const bool match = std::strstr(name, title) != nullptr;
     XFree(name);
     return match;
 }
@@ -75,9 +98,15 @@ struct Run {
     double mappedMs;
     long rssKb;
     long idleTicks;
+    long idleSwitches;
 };
 
-Run runOnce(Display *d, const std::string &client, const std::string &home)
+struct Program {
+    std::string path;
+    const char *title;
+};
+
+Run runOnce(Display *d, const Program &program, const std::string &home, int idleSeconds)
 {
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
     XSync(d, True);
@@ -86,26 +115,34 @@ Run runOnce(Display *d, const std::string &client, const std::string &home)
     if (pid == 0) {
         setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        execl(client.c_str(), client.c_str(), nullptr);
+        // The informer's news goes nowhere: nothing leaves the machine, nothing waits on it.
+        setenv("ZARNIK_MIRROR_BASE", "http://127.0.0.1:9", 1);
+        execl(program.path.c_str(), program.path.c_str(), nullptr);
         _exit(127);
     }
     double mapped = -1;
     while (mapped < 0) {
-        XEvent e;
-        XNextEvent(d, &e);
-        if (e.type == MapNotify && isClientWindow(d, e.xmap.window))
-            mapped = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20))
             break;
+        if (!XPending(d)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapNotify && hasTitle(d, e.xmap.window, program.title))
+            mapped = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const long rss = residentKb(pid);
     const long before = cpuTicks(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const long switchesBefore = contextSwitches(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     const long idle = cpuTicks(pid) - before;
+    const long switches = contextSwitches(pid) - switchesBefore;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    return {mapped, rss, idle};
+    return {mapped, rss, idle, switches};
 }
 
 template <typename T> T median(std::vector<T> v)
@@ -114,32 +151,73 @@ template <typename T> T median(std::vector<T> v)
     return v[v.size() / 2];
 }
 
+struct Figures {
+    std::vector<double> ms;
+    std::vector<long> rss, idle, switches;
+    void add(const Run &r)
+    {
+        ms.push_back(r.mappedMs);
+        rss.push_back(r.rssKb);
+        idle.push_back(r.idleTicks);
+        switches.push_back(r.idleSwitches);
+    }
+};
+
 } // namespace
 
+// bench_startup [runs=5] [idle seconds=10] [--json]: the client and the bare window in turn,
+// each run from a fresh home; medians. --json prints one object for bench/run instead.
 int main(int argc, char **argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int numbers[2] = {5, 10}, given = 0;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0)
+            json = true;
+        else if (given < 2)
+            numbers[given++] = std::max(1, std::atoi(argv[i]));
+    }
+    const int runs = numbers[0], idleSeconds = numbers[1];
     Display *d = XOpenDisplay(nullptr);
     if (!d) {
         std::fprintf(stderr, "bench_startup: no X display (set DISPLAY, e.g. run Xvfb)\n");
         return 1;
     }
-    const std::string client = ownFolder() + "/zarnik-client";
-    char tmpl[] = "/tmp/zarnik-startup-XXXXXX";
-    const std::string home = mkdtemp(tmpl);
-    std::vector<double> ms;
-    std::vector<long> rss, idle;
-    for (int i = 0; i < runs; ++i) {
-        const Run r = runOnce(d, client, home);
-        std::printf("run %d: mapped %.1f ms, resident %.1f MB, idle CPU %ld ticks in 3 s\n", i + 1, r.mappedMs,
-                    r.rssKb / 1024.0, r.idleTicks);
-        ms.push_back(r.mappedMs);
-        rss.push_back(r.rssKb);
-        idle.push_back(r.idleTicks);
+    const Program programs[2] = {{ownFolder() + "/zarnik-client", "Zarnik Client 1.7.7"},
+                                 {ownFolder() + "/bench_bare_window", "Bare Qt window"}};
+    Figures figures[2];
+    // One uncounted run of each first: a program just built starts from a cold page cache.
+    for (int i = -1; i < runs; ++i) {
+        for (int p = 0; p < 2; ++p) {
+            char tmpl[] = "/tmp/zarnik-startup-XXXXXX";
+            const std::string home = mkdtemp(tmpl);
+            const Run r = runOnce(d, programs[p], home, i < 0 ? 0 : idleSeconds);
+            if (i >= 0)
+                figures[p].add(r);
+            if (!json && i >= 0)
+                std::printf("run %d %s: mapped %.1f ms, resident %.1f MB, idle %ld CPU ticks and %ld wake-ups in %d s\n",
+                            i + 1, p == 0 ? "client" : "bare window", r.mappedMs, r.rssKb / 1024.0, r.idleTicks,
+                            r.idleSwitches, idleSeconds);
+            const std::string cmd = "rm -rf '" + home + "'";
+            if (std::system(cmd.c_str()) != 0)
+                return 1;
+        }
     }
-    std::printf("median of %d: main window mapped %.1f ms after exec, resident %.1f MB, idle CPU %ld ticks/3 s\n",
-                runs, median(ms), median(rss) / 1024.0, median(idle));
     XCloseDisplay(d);
-    std::string cmd = "rm -rf '" + home + "'";
-    return std::system(cmd.c_str()) == 0 ? 0 : 1;
+    if (json) {
+        std::printf("{\"runs\": %d, \"idle_seconds\": %d", runs, idleSeconds);
+        for (int p = 0; p < 2; ++p)
+            std::printf(", \"%s\": {\"mapped_ms\": %.1f, \"resident_mb\": %.1f, \"idle_ticks\": %ld, \"idle_wakeups\": %ld}",
+                        p == 0 ? "client" : "bare", median(figures[p].ms), median(figures[p].rss) / 1024.0,
+                        median(figures[p].idle), median(figures[p].switches));
+        std::printf("}\n");
+        return 0;
+    }
+    for (int p = 0; p < 2; ++p)
+        std::printf("median of %d, %s: mapped %.1f ms after exec, resident %.1f MB 3 s later, idle %ld CPU ticks and "
+                    "%ld wake-ups in %d s\n",
+                    runs, p == 0 ? "client     " : "bare window", median(figures[p].ms), median(figures[p].rss) / 1024.0,
+                    median(figures[p].idle), median(figures[p].switches), idleSeconds);
+    std::printf("client / bare window: start-up %.2f x\n", median(figures[0].ms) / median(figures[1].ms));
+    return 0;
 }

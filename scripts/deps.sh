@@ -5,12 +5,13 @@ set -euo pipefail
 
 # libssl3 is what Qt's TLS back end loads at run time for the https mirrors, ca-certificates
 # what it checks their certificates against.
+# libxtst-dev: the real-client bench types into the client's window.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev libx11-dev libgl-dev
-          libbenchmark-dev fonts-dejavu-core libssl3 ca-certificates qt6-translations-l10n)
+          libxtst-dev libbenchmark-dev fonts-dejavu-core libssl3 ca-certificates qt6-translations-l10n)
 # The test command also builds everything with clang under the sanitizers and runs the fuzz
 # targets (libFuzzer and the sanitizer runtimes are in libclang-rt).
-# dbus-daemon gives the notification test a bus of its own.
-[ "${1:-}" = "--test" ] && packages+=(xvfb x11-apps x11-xkb-utils desktop-file-utils clang libclang-rt-14-dev dbus-daemon)
+# dbus-daemon gives the notification test a bus of its own; python3 runs bench/run.
+[ "${1:-}" = "--test" ] && packages+=(python3 xvfb x11-apps x11-xkb-utils desktop-file-utils clang libclang-rt-14-dev dbus-daemon)
 
 missing=()
 for p in "${packages[@]}"; do

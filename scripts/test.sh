@@ -4,7 +4,9 @@
 #   2. builds everything again with clang under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      fuzz targets included (build-asan/), and runs the whole test suite there once;
 #   3. runs every fuzz target (fuzz/fuzz_*.cpp) for a short fixed time on its seeds
-#      (fuzz/seeds/<name without "fuzz_">/); any finding fails the run.
+#      (fuzz/seeds/<name without "fuzz_">/); any finding fails the run;
+#   4. runs every benchmark of the plain build once, in its short mode (bench/run --short), so
+#      that none rots; their figures are printed, never judged here.
 # ZARNIK_QUICK=1 runs step 1 only. The last lines name each step and whether it passed.
 #
 #   ZARNIK_BUILD_DIR        plain build directory (build/)
@@ -106,6 +108,12 @@ else
     fuzz_all
     record $? "fuzz targets under ASan + UBSan, ${fuzz_seconds} s each ($asan/fuzz-run)"
   fi
+fi
+
+if [ "${ZARNIK_QUICK:-0}" != 1 ]; then
+  banner "4. Benchmarks, once each in their short mode ($build)"
+  ZARNIK_BUILD_DIR="$build" python3 "$root/bench/run" --short
+  record $? "benchmarks, short mode (bench/run --short)"
 fi
 
 banner "Итог / Summary"

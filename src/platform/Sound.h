@@ -18,10 +18,12 @@ class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;
     virtual void play(const QString &absolutePath) = 0;
+    // The sound is still being read: the back end's loader holds it.
+    virtual bool loading() const { return false; }
 };
 
-// Plays through Qt Multimedia, created on the first sound so that start-up does not load
-// the audio back end. A missing file, or no back end, falls back to `beep`.
+// Plays through Qt Multimedia, loaded with the first sound (a module beside the executable)
+// so that start-up maps no audio library. A missing file, or no back end, falls back to `beep`.
 std::unique_ptr<SoundPlayer> createSoundPlayer(std::function<void()> beep);
 
 } // namespace platform

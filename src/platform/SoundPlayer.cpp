@@ -1,44 +1,74 @@
 #include "platform/Sound.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
-#include <QUrl>
 
-#ifdef ZARNIK_HAVE_MULTIMEDIA
-#include <QSoundEffect>
-#endif
+#include <dlfcn.h>
 
 namespace platform {
 
 namespace {
 
+// The audio back end (see sound/QtSoundModule.cpp), beside the executable.
+class BackEnd {
+public:
+    static const BackEnd *get()
+    {
+        static const BackEnd backEnd;
+        return backEnd.m_create ? &backEnd : nullptr;
+    }
+    void *(*m_create)() = nullptr;
+    void (*m_play)(void *, const char *) = nullptr;
+    void (*m_destroy)(void *) = nullptr;
+    int (*m_loading)(void *) = nullptr;
+
+private:
+    BackEnd()
+    {
+        const QByteArray path = (QCoreApplication::applicationDirPath() + QStringLiteral("/libzarnik_sound.so")).toLocal8Bit();
+        // Kept for the rest of the program: its effect lives until the player goes.
+        void *handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return;
+        auto create = reinterpret_cast<void *(*)()>(dlsym(handle, "zarnik_sound_create"));
+        auto play = reinterpret_cast<void (*)(void *, const char *)>(dlsym(handle, "zarnik_sound_play"));
+        auto destroy = reinterpret_cast<void (*)(void *)>(dlsym(handle, "zarnik_sound_destroy"));
+        auto loading = reinterpret_cast<int (*)(void *)>(dlsym(handle, "zarnik_sound_loading"));
+        if (create && play && destroy && loading) {
+            m_create = create;
+            m_play = play;
+            m_destroy = destroy;
+            m_loading = loading;
+        }
+    }
+};
+
 class MultimediaPlayer final : public SoundPlayer {
 public:
     explicit MultimediaPlayer(std::function<void()> beep) : m_beep(std::move(beep)) {}
+    ~MultimediaPlayer() override
+    {
+        if (m_effect)
+            BackEnd::get()->m_destroy(m_effect);
+    }
 
     void play(const QString &path) override
     {
-        if (!QFileInfo::exists(path)) {
+        const BackEnd *backEnd = QFileInfo::exists(path) ? BackEnd::get() : nullptr;
+        if (!backEnd) {
             if (m_beep)
                 m_beep();
             return;
         }
-#ifdef ZARNIK_HAVE_MULTIMEDIA
         if (!m_effect)
-            m_effect = std::make_unique<QSoundEffect>();
-        m_effect->stop();
-        m_effect->setSource(QUrl::fromLocalFile(path));
-        m_effect->play();
-#else
-        if (m_beep)
-            m_beep();
-#endif
+            m_effect = backEnd->m_create();
+        backEnd->m_play(m_effect, path.toUtf8().constData());
     }
+    bool loading() const override { return m_effect && BackEnd::get()->m_loading(m_effect) != 0; }
 
 private:
     std::function<void()> m_beep;
-#ifdef ZARNIK_HAVE_MULTIMEDIA
-    std::unique_ptr<QSoundEffect> m_effect;
-#endif
+    void *m_effect = nullptr;
 };
 
 } // namespace

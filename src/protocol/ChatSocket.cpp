@@ -32,6 +32,7 @@ ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSock
             Q_EMIT lookup();
         else if (s == QAbstractSocket::ConnectingState)
             Q_EMIT connecting();
+        Q_EMIT openChanged();
     });
     connect(m_socket, &QTcpSocket::connected, this, [this] {
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -130,6 +131,7 @@ void ChatSocket::close()
         if (!m_outgoing.isEmpty() || m_socket->bytesToWrite() > 0) {
             m_closeRequested = true;   // the last unit's write ends the connection
             m_closeStall.start();
+            Q_EMIT openChanged();
             return;
         }
         disconnectNow();

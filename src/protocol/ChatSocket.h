@@ -96,6 +96,8 @@ Q_SIGNALS:
     void connected();
     void errorOccurred(int code);
     void disconnected();
+    // isOpen() may have changed: the connection's state moved, or a close was asked for.
+    void openChanged();
     void unitReceived(const QString &unit);
     // A user list went past kMaxListBytes; it was dropped whole.
     void listRefused(qint64 limitBytes);

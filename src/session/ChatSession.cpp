@@ -49,19 +49,18 @@ ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QO
         t.setInterval(ms);
         connect(&t, &QTimer::timeout, this, tick);
     };
-    timer(m_checkTimer, "TimerCheck", 100, &ChatSession::checkTick);
     timer(m_onlineTimer, "TimerOnline", 60000, &ChatSession::onlineTick);
     timer(m_autoConnectTimer, "TimerAutoConnect", 5000, &ChatSession::autoConnectTick);
     timer(m_autoAwayTimer, "TimerAutoAway", autoIntervalMs(10), &ChatSession::autoAwayTick);
     timer(m_autoNATimer, "TimerAutoNA", autoIntervalMs(20), &ChatSession::autoNotAvailableTick);
     timer(m_banTimer, "TimerBan", ChatBan::kTickMs, &ChatSession::banTick);
-    m_checkTimer.start();
 
     connect(m_main, &ChatSocket::lookup, this, &ChatSession::mainLookup);
     connect(m_main, &ChatSocket::connecting, this, &ChatSession::mainConnecting);
     connect(m_main, &ChatSocket::connected, this, &ChatSession::mainConnected);
     connect(m_main, &ChatSocket::errorOccurred, this, &ChatSession::mainError);
     connect(m_main, &ChatSocket::disconnected, this, &ChatSession::mainDisconnected);
+    connect(m_main, &ChatSocket::openChanged, this, &ChatSession::stateMayHaveChanged);
     connect(m_main, &ChatSocket::unitReceived, this,
             [this](const QString &unit) { handleMainUnit(unit, QTime::currentTime()); });
     connect(m_side, &ChatSocket::unitReceived, this, &ChatSession::handleSideUnit);
@@ -88,6 +87,9 @@ ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QO
     m_state.EmptySends = 0;
     m_state.BanLength = 0;
     m_statusButton = wire::kStatusOffline.toString();
+    // The ban flag is read with the options, after this; the ban text follows it once the
+    // event loop runs.
+    stateMayHaveChanged();
 }
 
 ChatSession::~ChatSession()
@@ -101,6 +103,22 @@ ChatSession::~ChatSession()
 // What the view shows
 
 void ChatSession::publish()
+{
+    publishNow();
+    stateMayHaveChanged();
+}
+
+// Nothing here polls: whatever may change the state the classic client polled every 100 ms
+// asks for one check on the next pass of the event loop, so an idle session never wakes.
+void ChatSession::stateMayHaveChanged()
+{
+    if (m_checkPosted)
+        return;
+    m_checkPosted = true;
+    QMetaObject::invokeMethod(this, &ChatSession::checkTick, Qt::QueuedConnection);
+}
+
+void ChatSession::publishNow()
 {
     if (m_ban.timerRunning() && !m_banTimer.isActive())
         m_banTimer.start();
@@ -310,10 +328,12 @@ void ChatSession::saveHistory()
 
 void ChatSession::checkTick()
 {
+    m_checkPosted = false;
     ::checkTick(m_state);
     if (m_main->isOpen())
         m_banIcon = m_ban.iconVisible(true);
-    publish();
+    publishNow();
+    updateAutoConnectTimer();
 }
 
 void ChatSession::onlineTick()
@@ -347,9 +367,20 @@ void ChatSession::banTick() { applyRefresh(m_ban.tick()); }
 
 void ChatSession::setAutoConnect(bool on)
 {
-    if (on)
+    m_autoConnect = on;
+    updateAutoConnectTimer();
+}
+
+// The reconnect timer runs only while a tick could reconnect: the option is on, the main
+// connection is not open and a connect command gave it a nick, a host and a port. A timer
+// that runs is left alone, so the ticks keep their 5 s.
+void ChatSession::updateAutoConnectTimer()
+{
+    const bool wanted = m_autoConnect && !m_main->isOpen() && !m_state.Nick.isEmpty() && !m_main->host().isEmpty()
+                        && m_main->port() != 0;
+    if (wanted && !m_autoConnectTimer.isActive())
         m_autoConnectTimer.start();
-    else
+    else if (!wanted)
         m_autoConnectTimer.stop();
 }
 

@@ -109,15 +109,18 @@ public:
     void reportError(const QString &text) { topLevelError(text); }
     void messageBox(BoxKind kind, const QString &caption, const QString &text) override;
 
-    // Timer ticks, also called by tests.
+    // What the classic client polled every 100 ms (the ban text, the ban icon, the window
+    // state of the connection), brought up to date now. The session runs it by itself on the
+    // next pass of the event loop after anything that may change it, so that a report sent
+    // in the same handler as a change still carries the ban text from before.
     void checkTick();
+    // Timer ticks, also called by tests.
     void onlineTick();
     void autoConnectTick();
     void autoAwayTick();
     void autoNotAvailableTick();
     void banTick();
 
-    QTimer &checkTimer() { return m_checkTimer; }
     QTimer &onlineTimer() { return m_onlineTimer; }
     QTimer &autoConnectTimer() { return m_autoConnectTimer; }
     QTimer &autoAwayTimer() { return m_autoAwayTimer; }
@@ -131,6 +134,9 @@ private:
     void mainError(int code);
     void mainDisconnected();
     void publish();
+    void publishNow();
+    void stateMayHaveChanged();
+    void updateAutoConnectTimer();
     void showStrip(const StatusStrip &strip);
     void setStatusButton(const QString &status, int image);
     void refreshInfo();
@@ -204,7 +210,7 @@ private:
     TransferView *m_transferPanel = nullptr;
     std::function<TransferOptions()> m_transferOptions;
     NewsDownload *m_news;
-    QTimer m_checkTimer, m_onlineTimer, m_autoConnectTimer, m_autoAwayTimer, m_autoNATimer, m_banTimer;
+    QTimer m_onlineTimer, m_autoConnectTimer, m_autoAwayTimer, m_autoNATimer, m_banTimer;
 
     // What the view should show, and what it was last handed.
     ConnectionUi m_ui, m_uiShown;
@@ -214,6 +220,8 @@ private:
     QString m_statusButton;   // the status in force, shown on the status button
     bool m_privateBox = false;
     bool m_autoTimersEnabled = false;   // the window is inactive: the auto-status timers may run
+    bool m_autoConnect = false;         // option AutoConnect
+    bool m_checkPosted = false;
     bool m_quitRequested = false;
     bool m_closing = false;
     // A history that could not be read and could not be put aside either: never written over.

@@ -116,16 +116,28 @@ int runZarnikClient(QApplication &app)
     // Until the options dialog exists the main window answers with the defaults.
     mainWindow->attachWindows(options.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
     options->completeStartup();
-    auto about = std::make_unique<AboutDialog>(mainWindow.get());
+    // The information window follows the connection as it goes; the others are made when
+    // first wanted, so that the first frame waits for none of them.
     auto info = std::make_unique<InfoWindow>(mainWindow.get());
-    auto profile = std::make_unique<ProfileDialog>(mainWindow.get());
-    auto popup = std::make_unique<PrivateMessagePopup>(nullptr);
-    auto news = std::make_unique<NewsWindow>(nullptr);
-    mainWindow->attachWindows(options.get(), about.get(), info.get(), profile.get(), popup.get(), news.get());
+    std::unique_ptr<AboutDialog> about;
+    std::unique_ptr<ProfileDialog> profile;
+    std::unique_ptr<PrivateMessagePopup> popup;
+    std::unique_ptr<NewsWindow> news;
+    mainWindow->attachWindows(options.get(), nullptr, info.get(), nullptr, nullptr, nullptr);
+    MainWindow *w = mainWindow.get();
+    mainWindow->setWindowMakers({
+        [&about, w] { return (about = std::make_unique<AboutDialog>(w)).get(); },
+        [&profile, w] { return (profile = std::make_unique<ProfileDialog>(w)).get(); },
+        [&popup, w] {
+            popup = std::make_unique<PrivateMessagePopup>(nullptr);
+            popup->setActivateMainWindow([w] { w->bringToFront(); });
+            return popup.get();
+        },
+        [&news] { return (news = std::make_unique<NewsWindow>(nullptr)).get(); },
+    });
     info->setClientState(&mainWindow->session().state());
     if (const QHostAddress local = localAddressFromEnvironment(); !local.isNull())
         mainWindow->session().setLocalAddress(local);
-    popup->setActivateMainWindow([w = mainWindow.get()] { w->bringToFront(); });
 
     // A signal during start-up (inside a box opened there) has already run the close
     // sequence; the program then ends without showing its window.
@@ -142,6 +154,7 @@ int runZarnikClient(QApplication &app)
 
     // Reverse order of creation: the options dialog saves while the main window still
     // exists, and the main window saves its own values last.
+    mainWindow->setWindowMakers({});   // nothing is made any more while they go
     news.reset();
     popup.reset();
     profile.reset();

@@ -22,12 +22,16 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QPlainTextDocumentLayout>
 #include <QTimer>
 #include <QUrl>
 
 std::function<void(QWidget *, const QString &)> ConversationLog::notFoundHook;
 
 namespace {
+
+constexpr qint64 kFrameMs = 33;
+constexpr qint64 kBarIntervalMs = 100;
 
 // The format at the end of a pane may be a picture's; text inserted after it must not become
 // part of the picture (its name, size and hint), only take its face, size, colour and style.
@@ -61,6 +65,14 @@ ConversationLog::ConversationLog(QWidget *parent) : QPlainTextEdit(parent)
     m_highlighter = new PaneHighlighter(document());
     m_highlighter->setColours(ThemeEngine::paletteOf(palette()));
 
+    m_frame = new QTimer(this);
+    m_frame->setSingleShot(true);
+    m_frame->setTimerType(Qt::PreciseTimer);
+    connect(m_frame, &QTimer::timeout, this, &ConversationLog::showPendingFrame);
+    m_sinceFrame.start();
+    m_sinceBar.start();
+    verticalScrollBar()->installEventFilter(this);
+
     connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
         if (!m_internalEdit)
             m_rowsValid = false;
@@ -76,30 +88,74 @@ ConversationLog::~ConversationLog() = default;
 
 void ConversationLog::setLineLimit(std::function<int()> limit) { m_limit = std::move(limit); }
 
-int ConversationLog::rowsOf(const QTextBlock &block) const
-{
-    if (!block.isValid())
-        return 0;
-    if (block.length() <= 1 && !block.next().isValid())
-        return 0;   // the empty line after a final line break
-    document()->documentLayout()->blockBoundingRect(block);   // lays the block out if needed
-    return std::max(1, block.layout()->lineCount());
-}
-
+// Every block's row count is the layout's own (QTextBlock::lineCount), kept by the document
+// layout; it only goes stale when the width or the font changes, or after an edit the pane
+// did not make itself. Then every block is laid out once again.
 void ConversationLog::recountRows()
 {
-    int rows = 0;
+    const auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document()->documentLayout());
     for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next())
-        rows += rowsOf(b);
-    m_rows = rows;
+        layout->ensureBlockLayout(b);
     m_rowsValid = true;
+}
+
+// Rows as the document counts them, without the empty line after a final line break.
+int ConversationLog::rowsNow() const
+{
+    const QTextBlock last = document()->lastBlock();
+    const bool emptyLast = last.length() <= 1;
+    return document()->lineCount() - (emptyLast ? last.lineCount() : 0);
 }
 
 int ConversationLog::layoutRowCount()
 {
     if (!m_rowsValid)
         recountRows();
-    return m_rows;
+    return rowsNow();
+}
+
+// The pane's own edits run with the view's painting and the document layout's signals held
+// back: the layout would otherwise repaint the whole view and walk the visible rows to set
+// the scroll bar after every insertion and every deletion. The frame catches up.
+void ConversationLog::beginQuietEdit()
+{
+    if (m_quietDepth++ > 0 || !isVisible())
+        return;
+    document()->documentLayout()->blockSignals(true);
+    // Not setUpdatesEnabled(): turning it back on repaints the whole view.
+    viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
+    verticalScrollBar()->setAttribute(Qt::WA_UpdatesDisabled, true);
+}
+
+void ConversationLog::endQuietEdit()
+{
+    if (--m_quietDepth > 0)
+        return;
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    if (!layout->signalsBlocked())
+        return;
+    layout->blockSignals(false);
+    viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
+    verticalScrollBar()->setAttribute(Qt::WA_UpdatesDisabled, false);
+    m_sizePending = true;
+    m_barPending = true;
+    scheduleFrame();
+}
+
+// After rows above the view went away, the view shows the same text as before, so nothing on
+// screen moves; the view's top is a block number, which the deletion shifted.
+void ConversationLog::keepViewOver(int removedRows, int topLineBefore, int removedBlocks)
+{
+    if (m_dirtyFromBlock >= 0)
+        m_dirtyFromBlock = std::max(0, m_dirtyFromBlock - removedBlocks);
+    if (!document()->documentLayout()->signalsBlocked() || topLineBefore < removedRows) {
+        // Rows that were on screen went away (or the layout moved the view itself): what is
+        // left is painted anew.
+        m_viewDirty = true;
+        return;
+    }
+    // The row at the top is the same; its number went down by the rows deleted before it.
+    verticalScrollBar()->setValue(topLineBefore - removedRows);
 }
 
 void ConversationLog::trim()
@@ -112,46 +168,50 @@ void ConversationLog::trim()
         recountRows();
     const bool wasInternal = m_internalEdit;
     m_internalEdit = true;
-    while (m_rows > limit) {
-        QTextBlock first = document()->firstBlock();
-        const int rows = rowsOf(first);
-        if (rows == 0)
-            break;
-        const int excess = m_rows - limit;
-        int end;
-        int removed = rows;
-        bool wholeBlock = false;
-        if (rows <= excess || rows == 1) {
-            if (!first.next().isValid())
-                break;
-            // The whole lines that go, in one deletion: a long history loaded at connect
-            // would otherwise take one change (and one layout pass) per line.
-            QTextBlock last = first;
-            while (last.next().next().isValid()) {
-                const int more = rowsOf(last.next());
-                if (more == 0 || removed + more > excess)
+    beginQuietEdit();
+    const auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document()->documentLayout());
+    for (int rows = rowsNow(); rows > limit; rows = rowsNow()) {
+        const int excess = rows - limit;
+        // Whole leading lines while they fit in the excess, in one deletion.
+        int removedRows = 0, removedBlocks = 0, end = 0;
+        QTextBlock b = document()->firstBlock();
+        while (b.isValid() && b.next().isValid() && removedRows + std::max(1, b.lineCount()) <= excess) {
+            removedRows += std::max(1, b.lineCount());
+            ++removedBlocks;
+            b = b.next();
+            end = b.position();
+        }
+        if (removedBlocks == 0) {
+            // The first line is longer than the excess: its leading rows go. The rest wraps
+            // exactly as it would after deleting them one at a time, since a line is laid out
+            // from the start of its row.
+            layout->ensureBlockLayout(b);
+            if (b.layout()->lineCount() <= excess) {
+                if (!b.next().isValid())
                     break;
-                removed += more;
-                last = last.next();
+                removedRows = b.layout()->lineCount();
+                removedBlocks = 1;
+                end = b.next().position();
+            } else {
+                removedRows = excess;
+                end = b.position() + b.layout()->lineAt(excess).textStart();
             }
-            end = last.next().position();
-            wholeBlock = true;
-        } else {
-            // Several leading rows of one wrapped line go in one deletion: the rest wraps
-            // exactly as it would after deleting them one at a time, since a line is laid
-            // out from the start of its row.
-            end = first.position() + first.layout()->lineAt(excess).textStart();
         }
         if (end <= 0)
             break;
+        const int topLineBefore = verticalScrollBar()->value();
         QTextCursor c(document());
+        // Inside an edit block the cursor does not lay the line out to find its x.
+        c.beginEditBlock();
         c.setPosition(0);
         c.setPosition(end, QTextCursor::KeepAnchor);
         c.removeSelectedText();
-        m_rows -= removed;
-        if (!wholeBlock)
-            m_rows += rowsOf(document()->firstBlock());
+        c.endEditBlock();
+        if (removedBlocks == 0)
+            layout->ensureBlockLayout(document()->firstBlock());
+        keepViewOver(removedRows, topLineBefore, removedBlocks);
     }
+    endQuietEdit();
     m_internalEdit = wasInternal;
     m_trimming = false;
 }
@@ -160,48 +220,126 @@ void ConversationLog::insertAtEnd(const std::function<void(QTextCursor &)> &inse
 {
     if (!m_rowsValid)
         recountRows();
-    QTextBlock last = document()->lastBlock();
-    const int firstChanged = last.blockNumber();
-    m_rows -= rowsOf(last);
+    const int firstChanged = document()->lastBlock().blockNumber();
     const bool wasInternal = m_internalEdit;
     m_internalEdit = true;
-    QTextCursor c(document());
-    c.movePosition(QTextCursor::End);
-    c.beginEditBlock();
-    insert(c);
-    c.endEditBlock();
-    m_internalEdit = wasInternal;
+    beginQuietEdit();
+    {
+        QTextCursor c(document());
+        // Inside an edit block the cursor finds no x, and a position set is not a movement: no
+        // line is laid out to get there (the first one has no layout after a trim).
+        c.beginEditBlock();
+        c.setPosition(document()->characterCount() - 1);
+        insert(c);
+        c.endEditBlock();
+    }
+    // Only the new rows are laid out; every other block keeps its count.
+    const auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document()->documentLayout());
     for (QTextBlock b = document()->findBlockByNumber(firstChanged); b.isValid(); b = b.next())
-        m_rows += rowsOf(b);
+        layout->ensureBlockLayout(b);
+    if (m_dirtyFromBlock < 0 || firstChanged < m_dirtyFromBlock)
+        m_dirtyFromBlock = firstChanged;
+    m_scrollPending = true;
+    m_internalEdit = wasInternal;
     trim();
-    holdPainting();
+    endQuietEdit();
+    scheduleFrame();
 }
 
-// A server can send thousands of lines a second, each in a read of its own, and painting the
-// pane after every one would cost more than handling it. Painting is held back for one
-// frame after an insertion, so a burst is painted about sixty times a second.
-void ConversationLog::holdPainting()
+std::array<int, 5> ConversationLog::barState() const
 {
-    if (m_paintHeld || !isVisible())
+    const QScrollBar *bar = verticalScrollBar();
+    return {bar->minimum(), bar->maximum(), bar->value(), bar->pageStep(), bar->height()};
+}
+
+// What the bar shows is what it held when it last painted, whoever asked for the paint.
+bool ConversationLog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == verticalScrollBar() && event->type() == QEvent::Paint)
+        m_barShown = barState();
+    return QPlainTextEdit::eventFilter(watched, event);
+}
+
+// One frame at most every 33 ms: a burst is shown thirty times a second, a single line at
+// once (on the next pass of the event loop). A chat that talks fast is read, not watched:
+// a faster pace would only paint more often what nobody reads in between.
+void ConversationLog::scheduleFrame()
+{
+    const int due = int(std::max<qint64>(0, kFrameMs - m_sinceFrame.elapsed()));
+    if (m_frame->isActive() && m_frame->remainingTime() <= due)
         return;
-    m_paintHeld = true;
-    setUpdatesEnabled(false);
-    QTimer::singleShot(16, this, &ConversationLog::releasePainting);
+    m_frame->start(due);
 }
 
-void ConversationLog::releasePainting()
+void ConversationLog::showPendingFrame()
 {
-    if (!m_paintHeld)
-        return;
-    m_paintHeld = false;
-    setUpdatesEnabled(true);
+    m_frame->stop();
+    m_sinceFrame.restart();
+    // The range and the value pass through states the bar never needs to show (a row more,
+    // then the trim's row less): it paints, if at all, once they have settled.
+    QScrollBar *bar = verticalScrollBar();
+    const bool barQuiet = bar->testAttribute(Qt::WA_UpdatesDisabled);
+    bar->setAttribute(Qt::WA_UpdatesDisabled, true);
+    if (m_sizePending) {
+        m_sizePending = false;
+        // The scroll bar's range and the view's top, as the layout would have set them.
+        QAbstractTextDocumentLayout *layout = document()->documentLayout();
+        Q_EMIT layout->documentSizeChanged(layout->documentSize());
+    }
+    if (m_scrollPending) {
+        m_scrollPending = false;
+        // Scrolling blits what stays on screen and paints only the rows it uncovers.
+        ensureCursorVisible();
+        if (textCursor().atEnd())
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+    if (m_viewDirty) {
+        viewport()->update();
+    } else if (m_dirtyFromBlock >= 0) {
+        const QTextBlock from = document()->findBlockByNumber(m_dirtyFromBlock);
+        if (!from.isValid()) {
+            viewport()->update();
+        } else {
+            const int top = int(blockBoundingGeometry(from).translated(contentOffset()).top());
+            if (top < viewport()->height())
+                viewport()->update(QRect(0, std::max(0, top), viewport()->width(), viewport()->height()));
+        }
+    }
+    m_viewDirty = false;
+    m_dirtyFromBlock = -1;
+    bar->setAttribute(Qt::WA_UpdatesDisabled, barQuiet);
+    if (barState() != m_barShown)
+        m_barPending = true;
+    // The scroll bar of a tall pane costs more to paint than the rows; a slider that moves by
+    // a row a line is not worth sixty paints a second. It follows ten times a second, and
+    // once more after the last change. Once the pane trims, a line in and a line out leave
+    // the bar as it was: nothing to paint.
+    if (m_barPending && !barQuiet) {
+        const qint64 since = m_sinceBar.elapsed();
+        if (barState() == m_barShown) {
+            m_barPending = false;
+        } else if (since >= kBarIntervalMs) {
+            m_barPending = false;
+            m_sinceBar.restart();
+            bar->update();
+        } else if (!m_frame->isActive()) {
+            m_frame->start(int(kBarIntervalMs - since));
+        }
+    }
 }
 
-void ConversationLog::showEnd()
+void ConversationLog::caretToEnd()
 {
+    const QTextCursor caret = textCursor();
+    if (!caret.hasSelection() && caret.atEnd())
+        return;   // insertions at the end carry the caret along
     const bool wasInternal = m_internalEdit;
     m_internalEdit = true;
-    moveCursor(QTextCursor::End);
+    beginQuietEdit();
+    QTextCursor end(document());
+    end.setPosition(document()->characterCount() - 1);
+    setTextCursor(end);
+    endQuietEdit();
     m_internalEdit = wasInternal;
 }
 
@@ -249,7 +387,7 @@ void ConversationLog::renderItems(const QString &text, const QTextCharFormat &fo
                     }
                 }
             });
-            showEnd();
+            caretToEnd();
         }
         i = groupEnd;
         if (i < items.size()) {
@@ -278,20 +416,21 @@ void ConversationLog::appendColouredLine(const QString &text, const QColor &colo
         else
             c.insertText(QStringLiteral("\r\n") + text, f);
     });
-    showEnd();
+    caretToEnd();
 }
 
 void ConversationLog::scrollToEnd()
 {
-    showEnd();
-    ensureCursorVisible();
+    caretToEnd();
+    m_scrollPending = true;
+    scheduleFrame();
 }
 
 void ConversationLog::setReadOnlyFlashing(bool readOnly, const std::function<void()> &repaintAndWait)
 {
     if (isReadOnly() == readOnly)
         return;
-    releasePainting();   // the flash must be seen
+    showPendingFrame();   // the flash is seen over what the pane holds now
     const QPalette normal = palette();
     QPalette flash = normal;
     flash.setColor(QPalette::Base, readOnly ? QColor(255, 0, 0) : QColor(255, 255, 0));
@@ -327,7 +466,6 @@ void ConversationLog::clearLog()
     c.removeSelectedText();
     c.setCharFormat(QTextCharFormat());
     m_internalEdit = false;
-    m_rows = 0;
     m_rowsValid = true;
 }
 
@@ -410,6 +548,14 @@ void ConversationLog::resizeEvent(QResizeEvent *event)
         m_laidOutWidth = viewport()->width();
         m_rowsValid = false;
     }
+}
+
+void ConversationLog::showEvent(QShowEvent *event)
+{
+    QPlainTextEdit::showEvent(event);
+    // Changes made while hidden took the ordinary way; the end is what the pane shows.
+    m_scrollPending = true;
+    scheduleFrame();
 }
 
 void ConversationLog::changeEvent(QEvent *event)

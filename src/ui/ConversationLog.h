@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextCharFormat>
 
+#include <array>
 #include <functional>
 
 class QMenu;
+class QTimer;
 class SmilePictureSource;
 class PaneFindDialog;
 class PaneHighlighter;
@@ -17,8 +20,15 @@ class InlineImageHandler;
 //
 // A QPlainTextEdit rather than a QTextEdit because it appends and deletes at the top in
 // constant time, which keeps a pane of thousands of rows fast; inline pictures are drawn by
-// an image handler registered with its layout. The pane keeps its own count of laid-out rows
-// (wrapped lines count once per row) and trims itself from the top after every change.
+// an image handler registered with its layout. Rows are counted as laid out (wrapped lines
+// count once per row) and the pane trims itself from the top after every change.
+//
+// A server can send thousands of lines a second, each in a read of its own. The pane's own
+// insertions and deletions therefore neither scroll nor paint at once: each lays out only
+// the line it adds, keeps the text at the top of the view where it was, and notes what
+// changed on screen; at most once a frame the pane scrolls to its end (one blit) and paints
+// the rows that changed. Whatever else changes the pane (the user's editing, a history, a
+// new width, a theme) takes the ordinary way.
 class ConversationLog : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -53,6 +63,9 @@ public:
     // is not counted.
     int layoutRowCount();
 
+    // Scrolls and paints now what the pane's own edits left for the next frame.
+    void showPendingFrame();
+
     bool saveHistory(const QString &path, QString *error);
     // Replaces the content with the file's; on any failure the pane keeps its content.
     bool loadHistory(const QString &path);
@@ -81,27 +94,44 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    int rowsOf(const class QTextBlock &block) const;
     void recountRows();
+    int rowsNow() const;
     void trim();
     void insertAtEnd(const std::function<void(class QTextCursor &)> &insert);
-    void showEnd();
+    void caretToEnd();
     void searchNext();
-    void holdPainting();
-    void releasePainting();
+    // The pane's own edits: what Qt would scroll and paint at once is held for the frame.
+    void beginQuietEdit();
+    void endQuietEdit();
+    void keepViewOver(int removedRows, int topLineBefore, int removedBlocks);
+    void scheduleFrame();
+    std::array<int, 5> barState() const;
 
     std::function<int()> m_limit;
-    int m_rows = 0;
     bool m_rowsValid = true;
     bool m_internalEdit = false;
     bool m_trimming = false;
-    bool m_paintHeld = false;
+    int m_quietDepth = 0;
     int m_laidOutWidth = -1;
     InlineImageHandler *m_images = nullptr;
     PaneHighlighter *m_highlighter = nullptr;
     QString m_pressedLink;
     QMenu *m_menu = nullptr;
     PaneFindDialog *m_findDialog = nullptr;
+
+    // What the next frame shows: the view scrolled to the end, the rows from this block on
+    // painted again (-1: none), or the whole view painted again.
+    QTimer *m_frame = nullptr;
+    QElapsedTimer m_sinceFrame;
+    bool m_scrollPending = false;
+    bool m_sizePending = false;
+    bool m_barPending = false;
+    std::array<int, 5> m_barShown{};   // the bar's range, value, page and height when it last painted
+    QElapsedTimer m_sinceBar;
+    bool m_viewDirty = false;
+    int m_dirtyFromBlock = -1;
 };

@@ -134,6 +134,13 @@ void MainWindow::attachWindows(OptionsDialog *options, AboutDialog *about, InfoW
     m_news = news;
 }
 
+template <typename W> W *MainWindow::window(QPointer<W> &held, const std::function<W *()> &make)
+{
+    if (!held && make)
+        held = make();
+    return held;
+}
+
 void MainWindow::setSoundPlayer(std::unique_ptr<platform::SoundPlayer> player) { m_sound = std::move(player); }
 
 // Until the options dialog exists the defaults apply.
@@ -351,10 +358,11 @@ void MainWindow::ignoreUser() { m_session->ignoreUser(m_users->list->selectedNic
 void MainWindow::showProfile()
 {
     const int row = m_users->list->selectedRow();
-    if (row < 0 || !m_profile)
+    ProfileDialog *profile = row < 0 ? nullptr : window(m_profile, m_makers.profile);
+    if (!profile)
         return;
-    m_profile->fill(m_session->roster().entry(row));
-    m_profile->exec();
+    profile->fill(m_session->roster().entry(row));
+    profile->exec();
 }
 
 void MainWindow::sendFile() { m_session->fileTransfer().openPanelForSelectedUser(); }
@@ -375,8 +383,8 @@ void MainWindow::showOptions()
 
 void MainWindow::showAbout()
 {
-    if (m_about)
-        m_about->exec();
+    if (AboutDialog *about = window(m_about, m_makers.about))
+        about->exec();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -511,8 +519,8 @@ void MainWindow::bringToFront()
 
 void MainWindow::showPrivatePopup(const QString &sender, const QString &text)
 {
-    if (m_popup)
-        m_popup->showMessage(sender, text);
+    if (PrivateMessagePopup *popup = window(m_popup, m_makers.popup))
+        popup->showMessage(sender, text);
 }
 
 void MainWindow::privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane)
@@ -533,8 +541,8 @@ void MainWindow::trayClicked()
 
 void MainWindow::showNews(const QString &text)
 {
-    if (m_news)
-        m_news->showNews(text);
+    if (NewsWindow *news = window(m_news, m_makers.news))
+        news->showNews(text);
 }
 
 int MainWindow::selectedUserRow() const { return m_users->list->selectedRow(); }

@@ -44,6 +44,15 @@ public:
     // The windows created after the main window; the main window never owns them.
     void attachWindows(OptionsDialog *options, AboutDialog *about, InfoWindow *info, ProfileDialog *profile,
                        PrivateMessagePopup *popup, NewsWindow *news);
+    // Or the windows the first frame does not need, made by these when first wanted (none of
+    // them holds a stored value); one attached above is used as it is.
+    struct WindowMakers {
+        std::function<AboutDialog *()> about;
+        std::function<ProfileDialog *()> profile;
+        std::function<PrivateMessagePopup *()> popup;
+        std::function<NewsWindow *()> news;
+    };
+    void setWindowMakers(WindowMakers makers) { m_makers = std::move(makers); }
 
     // Saves the main window's values; called once at shutdown, after the options dialog saved.
     void saveState();
@@ -175,6 +184,8 @@ private:
     QPointer<ProfileDialog> m_profile;
     QPointer<PrivateMessagePopup> m_popup;
     QPointer<NewsWindow> m_news;
+    WindowMakers m_makers;
+    template <typename W> W *window(QPointer<W> &held, const std::function<W *()> &make);
     Qt::WindowStates m_shownState = Qt::WindowNoState;
     bool m_attentionAsked = false;
     bool m_terminating = false;

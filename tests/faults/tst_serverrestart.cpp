@@ -47,9 +47,8 @@ void TestServerRestart::killedServerComesBackWithNothingLost()
     ClientFixture f;
     f.options->keepConnectedBox->setChecked(true);   // "Держать связь"
     f.options->historyBox->setChecked(true);   // "Сохранять историю"
-    QVERIFY(f.w->session().autoConnectTimer().isActive());
-    QCOMPARE(f.w->session().autoConnectTimer().interval(), 5000);
-    QTest::qWait(150);   // the first ban check has run, as for any user
+    // Nothing to reconnect to yet: the reconnect timer waits for a first connect.
+    QVERIFY(!f.w->session().autoConnectTimer().isActive());
     f.connectTo(kAddress, QString::number(kPort), nick);
     const auto loggedIn = [&] {
         return f.w->session().mainConnection()->isOpen() && f.w->session().roster().rowCount() == 1;
@@ -71,6 +70,8 @@ void TestServerRestart::killedServerComesBackWithNothingLost()
     server.reset();   // SIGKILL
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Разьединено"), 5000);
     QCOMPARE(input->toPlainText(), draft);
+    QTRY_VERIFY(f.w->session().autoConnectTimer().isActive());
+    QCOMPARE(f.w->session().autoConnectTimer().interval(), 5000);
 
     // The pane went to the history file whole.
     QTextDocument saved;
@@ -81,14 +82,15 @@ void TestServerRestart::killedServerComesBackWithNothingLost()
     QElapsedTimer back;
     back.start();
     // The reconnection timer ticks every 5 s: the first tick after the server is back starts
-    // the connection that logs in (a loaded machine may take a moment more for the login).
+    // the connection that logs in (a loaded machine may take a moment more for the login). It
+    // started with the loss, before the server came back; a coarse timer may fire 5 % late.
     qint64 firstTick = -1;
     connect(&f.w->session().autoConnectTimer(), &QTimer::timeout, this, [&] {
         if (firstTick < 0)
             firstTick = back.elapsed();
     });
     QVERIFY2(QTest::qWaitFor(loggedIn, 15000), qPrintable(server->output()));
-    QVERIFY2(firstTick >= 0 && firstTick <= 5100, qPrintable(QString::number(firstTick)));
+    QVERIFY2(firstTick >= 0 && firstTick <= 5350, qPrintable(QString::number(firstTick)));
     QCOMPARE(input->toPlainText(), draft);
 
     // The draft goes out once the user sends it.

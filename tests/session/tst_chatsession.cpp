@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 #include <unistd.h>
 
@@ -80,6 +81,8 @@ private Q_SLOTS:
     void unreadableHistoryIsKeptAside();
     void transferUnavailableIsALocalNotice();
     void closeForShutdownSendsWhatWasQueued();
+    void anIdleSessionRunsOnlyTimeBoundTimers();
+    void banTextAndIconFollowTheFlagOnTheNextPass();
 };
 
 void TestChatSession::loginAndTheConnectionsEvents()
@@ -340,6 +343,71 @@ void TestChatSession::closeForShutdownSendsWhatWasQueued()
     QCOMPARE(r.reads(0).size(), before + 3);
     QVERIFY(r.reads(0).at(before).startsWith(codec::encode(u"#Q0|Анна|Отошёл|")));
     QVERIFY(r.reads(0).at(before + 2).startsWith(codec::encode(u"#Q0|Анна|Онлайн|")));
+}
+
+namespace {
+
+// The session's timers that run now, by name.
+QStringList runningTimers(const QObject &session)
+{
+    QStringList names;
+    for (const QTimer *t : session.findChildren<QTimer *>())
+        if (t->isActive())
+            names << (t->objectName().isEmpty() ? QStringLiteral("(unnamed)") : t->objectName());
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// Nothing is polled: an idle session wakes only for what is bound to time.
+void TestChatSession::anIdleSessionRunsOnlyTimeBoundTimers()
+{
+    Rig r(QStringLiteral("127.0.81.20"));
+    QVERIFY(r.listen());
+    r.session.setAutoConnect(true);   // nothing to reconnect to yet
+    QCoreApplication::processEvents();
+    QCOMPARE(runningTimers(r.session), QStringList());
+    QCOMPARE(r.session.state().BanText, QStringLiteral("Нет"));   // filled without a tick
+
+    QVERIFY(r.logIn(QStringLiteral("Анна")));
+    // Connected: the online minutes alone, once the login's units have gone out.
+    QTRY_COMPARE(runningTimers(r.session), QStringList{QStringLiteral("TimerOnline")});
+
+    r.session.setAutoConnect(false);
+    r.session.disconnectFromServer();
+    QTRY_VERIFY(!r.session.mainConnection()->isActive());
+    QTRY_COMPARE(runningTimers(r.session), QStringList());
+    // With "Держать связь" the reconnect timer runs while there is something to reconnect.
+    r.session.setAutoConnect(true);
+    QCOMPARE(runningTimers(r.session), QStringList{QStringLiteral("TimerAutoConnect")});
+    QCOMPARE(r.session.autoConnectTimer().interval(), 5000);
+    r.session.autoConnectTick();
+    QVERIFY(r.main.waitForConnections(2));
+    QTRY_VERIFY(r.session.mainConnection()->isOpen());
+    QTRY_COMPARE(runningTimers(r.session), QStringList{QStringLiteral("TimerOnline")});
+}
+
+// The ban text and the ban icon follow the flag on the next pass of the event loop: the
+// report of the same unit still carries the text from before, as after the classic 100 ms
+// check.
+void TestChatSession::banTextAndIconFollowTheFlagOnTheNextPass()
+{
+    Rig r(QStringLiteral("127.0.81.21"));
+    QVERIFY(r.listen());
+    QVERIFY(r.logIn(QStringLiteral("Анна")));
+    QTRY_COMPARE(r.session.state().BanText, QStringLiteral("Нет"));
+    const int before = r.reads(0).size();
+    r.main.send(0, QStringLiteral("#B5000"));
+    QVERIFY(r.main.waitForUnits(0, before + 1));
+    QVERIFY(r.reads(0).at(before).startsWith(codec::encode(u"#Q0|Анна|Онлайн|Нет|")));
+    QTRY_COMPARE(r.session.state().BanText, QStringLiteral("Да"));
+    QTRY_VERIFY(r.view.ban.icon);
+    r.main.send(0, QStringLiteral("UnBan"));
+    QVERIFY(r.main.waitForUnits(0, before + 2));
+    QVERIFY(r.reads(0).at(before + 1).startsWith(codec::encode(u"#Q0|Анна|Онлайн|Да|")));
+    QTRY_COMPARE(r.session.state().BanText, QStringLiteral("Нет"));
+    QTRY_VERIFY(!r.view.ban.icon);
 }
 
 QTEST_GUILESS_MAIN(TestChatSession)

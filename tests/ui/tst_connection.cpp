@@ -6,6 +6,7 @@
 #include "protocol/Wire.h"
 #include "roster/RosterModel.h"
 
+#include "ui/ConversationLog.h"
 #include "ui/InputBox.h"
 
 #include <QAction>
@@ -176,7 +177,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("interval");
         QTest::addColumn<bool>("runsAtStart");
-        QTest::newRow("ban text") << QStringLiteral("TimerCheck") << 100 << true;
         QTest::newRow("online minutes") << QStringLiteral("TimerOnline") << 60000 << false;
         QTest::newRow("reconnection") << QStringLiteral("TimerAutoConnect") << 5000 << false;
     }
@@ -190,6 +190,36 @@ private Q_SLOTS:
         QVERIFY(t);
         QCOMPARE(t->interval(), interval);
         QCOMPARE(t->isActive(), runsAtStart);
+    }
+
+    // Nothing polls: the window, idle, runs only the timers bound to time (TimerOnline while
+    // connected); what the classic client checked every 100 ms follows the events.
+    void anIdleWindowRunsNoPollingTimer()
+    {
+        const auto running = [](const QObject &root) {
+            QStringList names;
+            for (const QTimer *t : root.findChildren<QTimer *>())
+                if (t->isActive())
+                    names << (t->objectName().isEmpty() ? QStringLiteral("(unnamed)") : t->objectName());
+            return names;
+        };
+        ScriptedChat chat;
+        QVERIFY(chat.listen(QStringLiteral("127.0.61.20"), 24009));
+        ClientFixture f;
+        f.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+        QTRY_COMPARE(running(*f.w), QStringList());
+        f.connectTo(QStringLiteral("127.0.61.20"), QStringLiteral("24009"), QStringLiteral("Анна"));
+        QVERIFY(chat.main.waitForUnits(0, 1));
+        chat.main.send(0, QStringLiteral("#ID3"));
+        chat.main.send(0, QStringLiteral("#MБоб;привет :-)"));
+        QTRY_VERIFY(f.w->publicPane()->document()->toPlainText().contains(QStringLiteral("привет")));
+        // The nick label follows the open connection without a tick.
+        QTRY_VERIFY(control<QLabel>(*f.w, "LabelNick")->isVisibleTo(f.w.get()));
+        QTRY_COMPARE(running(*f.w), QStringList{QStringLiteral("TimerOnline")});
+        f.w->disconnectFromServer();
+        QTRY_VERIFY(!control<QLabel>(*f.w, "LabelNick")->isVisibleTo(f.w.get()));
+        QTRY_COMPARE(running(*f.w), QStringList());
     }
 
     void statusStripFollowsTheConnectionEvents_data()

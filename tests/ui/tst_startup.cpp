@@ -85,6 +85,38 @@ private Q_SLOTS:
             QVERIFY2(file.contains(QByteArray(n) + "\r\n"), n);
     }
 
+    // The windows made on first use change nothing in what is saved: a run that opens one
+    // and a run that opens none leave the file the run before them wrote, byte for byte.
+    void theSettingsFileIsTheSameRunAfterRun()
+    {
+        const auto run = [](bool openAbout) {
+            QString shown;
+            QTimer::singleShot(300, [openAbout, &shown] {
+                MainWindow *w = mainWindow();
+                QVERIFY(w);
+                if (openAbout) {
+                    QTimer::singleShot(200, [&shown] {
+                        if (QWidget *box = QApplication::activeModalWidget()) {
+                            shown = QString::fromLatin1(box->metaObject()->className());
+                            box->close();
+                        }
+                    });
+                    control<QAction>(*w, "About1")->trigger();
+                }
+                w->close();
+            });
+            QCOMPARE(runZarnikClient(*qApp), 0);
+            QCOMPARE(shown, openAbout ? u"AboutDialog"_s : QString());
+        };
+        run(false);
+        const QByteArray first = settingsFile();
+        QVERIFY(!first.isEmpty());
+        run(true);
+        QCOMPARE(settingsFile(), first);
+        run(false);
+        QCOMPARE(settingsFile(), first);
+    }
+
     void storedBoundsAreRaisedToTheMinimum()
     {
         writeSettings("Width=100\r\nHeight=200\r\nLeft=10\r\nTop=20\r\nPage=1\r\nPrivateChat=1\r\nAlwaysOnTop=0\r\n");

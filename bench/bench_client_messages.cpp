@@ -1,0 +1,210 @@
+// CPU per message of the real client on a real X display. The zarnik-client beside this bench
+// connects (from the keyboard, through its dialog) to a zarnik-server on loopback; ten
+// senders in this process, each from an address of its own, send public messages with smiles
+// at a steady rate; the client shows each in its pane as it comes. Figures: the client's CPU
+// (all threads) per message and its resident memory before and after, and its wake-ups once
+// the messages stop. Needs DISPLAY (e.g. Xvfb) with XTEST, and port 911 (root, or
+// CAP_NET_BIND_SERVICE), which the client's side connection uses.
+//
+//   bench_client_messages [--short] [seconds=30] [messages a second=50]
+#include "platform/Codec.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "ClientProcess.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kAddress = QStringLiteral("127.0.97.1");
+constexpr int kSenders = 10;
+
+struct Sender {
+    QString nick;
+    std::unique_ptr<QTcpSocket> main, side;
+    bool loggedIn = false;
+    bool seesClient = false;   // the client is in the user list this sender got
+};
+
+// Runs the event loop until `done` or `ms` have passed.
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress(kAddress), 0);
+    return probe.serverPort();
+}
+
+QString message(int i)
+{
+    return QStringLiteral("сообщение n%1 :-) с картинкой ;-) и текстом, как в обычном разговоре").arg(i);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    bool quick = false;
+    QList<int> numbers;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--short") == 0)
+            quick = true;
+        else
+            numbers << std::max(1, std::atoi(argv[i]));
+    }
+    const int seconds = numbers.value(0, quick ? 4 : 30);
+    const int rate = numbers.value(1, 50);
+
+    bench::Display x;
+    if (!x.get() || !x.hasTest()) {
+        std::fprintf(stderr, "bench_client_messages: needs an X display with XTEST (DISPLAY, e.g. Xvfb)\n");
+        return 2;
+    }
+    const quint16 mainPort = freePort(), adminPort = freePort();
+    QProcess server;
+    server.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/zarnik-server"));
+    // Units to one client 5 ms apart: the server is not what paces the messages here.
+    server.setArguments({QStringLiteral("--listen"), kAddress, QStringLiteral("--port"), QString::number(mainPort),
+                         QStringLiteral("--side-port"), QStringLiteral("911"), QStringLiteral("--file-port"),
+                         QStringLiteral("0"), QStringLiteral("--admin-port"), QString::number(adminPort),
+                         QStringLiteral("--admin-token-file"), QString(), QStringLiteral("--unit-gap-ms"),
+                         QStringLiteral("5")});
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start();
+    if (!server.waitForReadyRead(10000) || !server.readAll().contains("listening")) {
+        std::fprintf(stderr, "bench_client_messages: zarnik-server did not start (port 911 needs root or "
+                             "CAP_NET_BIND_SERVICE)\n");
+        return 2;
+    }
+    const auto stopServer = [&] {
+        server.kill();
+        server.waitForFinished();
+    };
+
+    bench::Client client(QCoreApplication::applicationDirPath() + QStringLiteral("/zarnik-client"));
+    // The dialog remembers the server and the nick; everything else is as a new user has it.
+    client.start({QStringLiteral("IP=") + kAddress, QStringLiteral("Port=%1").arg(mainPort), QStringLiteral("Nick=Bench")});
+    const Window window = x.waitForWindow("Zarnik Client 1.7.7", 20000);
+    if (!window) {
+        std::fprintf(stderr, "bench_client_messages: the client's window did not appear\n");
+        stopServer();
+        return 1;
+    }
+    QThread::msleep(500);
+    bench::connectFromKeyboard(x, window);
+
+    std::vector<Sender> senders(kSenders);
+    for (int i = 0; i < kSenders; ++i) {
+        Sender &s = senders[size_t(i)];
+        s.nick = QStringLiteral("Отправитель%1").arg(i);
+        s.main = std::make_unique<QTcpSocket>();
+        s.side = std::make_unique<QTcpSocket>();
+        const QHostAddress source(QStringLiteral("127.97.0.%1").arg(i + 1));
+        s.main->bind(source, 0);
+        s.side->bind(source, 0);
+        QTcpSocket *socket = s.main.get();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&s, socket] {
+            const QByteArray bytes = socket->readAll();
+            if (bytes == "#N") {
+                socket->write(codec::encode(QStringLiteral("#N%1|Онлайн|Нет|127.0.0.1|1.7.7|0|0|ZRK1|0|0|").arg(s.nick)));
+                s.loggedIn = true;
+            } else if (bytes == "#V") {
+                socket->write("#R1.7.7");
+            } else if (bytes.contains("Bench|")) {
+                s.seesClient = true;
+            }
+        });
+        QObject::connect(s.side.get(), &QTcpSocket::readyRead, s.side.get(), [side = s.side.get()] { side->readAll(); });
+        s.main->connectToHost(kAddress, mainPort);
+        s.side->connectToHost(kAddress, 911);
+        s.main->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+    const auto everyoneSeesTheClient = [&] {
+        return std::all_of(senders.begin(), senders.end(), [](const Sender &s) { return s.seesClient; });
+    };
+    // A dialog that missed its Enter (it took the focus late) gets it again.
+    for (int attempt = 0; attempt < 5 && !waitFor(everyoneSeesTheClient, 3000); ++attempt)
+        bench::confirmDialog(x);
+    if (!everyoneSeesTheClient()) {
+        std::fprintf(stderr, "bench_client_messages: the client did not log in\n");
+        stopServer();
+        return 1;
+    }
+    // What the login started settles before anything is measured.
+    waitFor([] { return false; }, 1500);
+
+    // Messages at a steady rate, the senders in turn, each sender well within its flood budget.
+    int sent = 0;
+    const int total = seconds * rate;
+    const int warmUp = rate;   // the first second: the pictures and the paint paths warm up
+    qint64 cpuStart = 0, rssStart = 0;
+    QElapsedTimer clock;
+    QTimer pace;
+    pace.setTimerType(Qt::PreciseTimer);
+    clock.start();
+    QObject::connect(&pace, &QTimer::timeout, &pace, [&] {
+        // As many as are due by now, so that a late tick does not lower the rate.
+        const qint64 due = std::min<qint64>(warmUp + total, clock.nsecsElapsed() * rate / 1000000000);
+        for (; sent < due; ++sent) {
+            if (sent == warmUp) {
+                cpuStart = bench::processCpuNs(client.pid());
+                rssStart = bench::statusValue(client.pid(), "VmRSS");
+            }
+            Sender &s = senders[size_t(sent % kSenders)];
+            s.main->write(codec::encode(QStringLiteral("#M%1;%2").arg(s.nick, message(sent))));
+        }
+    });
+    pace.start(5);
+    waitFor([&] { return sent >= warmUp + total; }, (seconds + 30) * 1000);
+    pace.stop();
+    // The last messages reach the client and are shown.
+    waitFor([] { return false; }, 500);
+    const qint64 cpuNs = bench::processCpuNs(client.pid()) - cpuStart;
+    const qint64 rssEnd = bench::statusValue(client.pid(), "VmRSS");
+    const double ms = cpuNs / 1e6 / total;
+
+    // Then nothing happens: how often does the connected client wake up?
+    waitFor([] { return false; }, 1000);
+    const auto switches = bench::threadSwitches(client.pid());
+    waitFor([] { return false; }, quick ? 3000 : 10000);
+    const qint64 idleSwitches = bench::wakeUpsSince(client.pid(), switches);
+
+    // The client saves its public pane when it closes: the last message must be in it.
+    client.terminate(10000);
+    // (In the program folder when it is writable, as a build's is; else in the data folder.)
+    bool shown = false;
+    for (const QString &folder : {QCoreApplication::applicationDirPath(), client.dataHome() + QStringLiteral("/Zarnik Client")}) {
+        QFile history(folder + QStringLiteral("/History/Bench.txt"));
+        if (history.open(QIODevice::ReadOnly) && history.readAll().contains(QByteArray("n") + QByteArray::number(sent - 1) + " "))
+            shown = true;
+    }
+    stopServer();
+
+    std::printf("client CPU per message: %d messages at %d a second over %d s: %.3f ms a message (%.1f%% of one core); "
+                "resident %.1f MB before, %.1f MB after; idle after: %lld wake-ups in %d s; last message %s\n",
+                total, rate, seconds, ms, 100.0 * cpuNs / 1e9 / seconds, rssStart / 1024.0, rssEnd / 1024.0,
+                idleSwitches, quick ? 3 : 10, shown ? "shown" : "NOT FOUND in the history");
+    return shown ? 0 : 1;
+}
