@@ -5,9 +5,13 @@
 // every 100 ms, and the bench times how long it takes to reach bob. Each attack runs on a
 // thread of its own with plain sockets, so that the figures are the server's. The bench also
 // watches what reaches bob: a unit the attack should never get through counts as a breach.
-// Starts the zarnik-server beside this executable.
-// Usage: bench_server_attacks [seconds per attack] [server options...]
-// ZARNIK_BENCH_ATTACK=text runs only the attacks whose name holds the text.
+// Starts the zarnik-server beside this executable. Each attack is a case of its own, five
+// seconds long (one with `--short`, and 1000 idle connections instead of 10 000); the time of
+// a case is the median latency, and its counters the 95th percentile, the maximum, probes
+// lost, how long a newcomer took to log in during the attack, the server's peak memory and
+// the breaches. One attack only: --benchmark_filter=idle.
+#include "BenchRun.h"
+
 #include "platform/Codec.h"
 
 #include <QCoreApplication>
@@ -269,28 +273,40 @@ struct Figures {
     double newcomerMs = -1; // how long a newcomer took to log in during the attack
 };
 
-void report(const char *name, Figures f, qint64 rssKiB)
+void report(benchmark::State &state, Figures f, qint64 rssKiB)
 {
     std::sort(f.latencies.begin(), f.latencies.end());
     const auto at = [&](double q) { return f.latencies.empty() ? -1.0 : f.latencies[size_t(q * double(f.latencies.size() - 1))]; };
-    std::printf("%-34s probes %3zu, lost %d, latency median %6.1f ms, 95%% %6.1f ms, max %6.1f ms; newcomer in after %6.1f ms;"
-                " server %6lld KiB; breaches %lld\n",
-                name, f.latencies.size(), f.lost, at(0.5), at(0.95), at(1.0), f.newcomerMs, rssKiB, qint64(f.breaches.size()));
+    state.SetIterationTime(std::max(0.0, at(0.5)) / 1000);
+    state.counters["probes"] = double(f.latencies.size());
+    state.counters["lost"] = f.lost;
+    state.counters["p95_ms"] = at(0.95);
+    state.counters["max_ms"] = at(1.0);
+    state.counters["newcomer_ms"] = f.newcomerMs;
+    state.counters["server_MiB"] = double(rssKiB) / 1024;
+    state.counters["breaches"] = double(f.breaches.size());
+    state.counters["load_average"] = benchrun::loadAverage();
     for (const QByteArray &b : f.breaches.mid(0, 3))
-        std::printf("    breach: %s\n", b.left(80).toHex(' ').constData());
+        std::fprintf(stderr, "    breach: %s\n", b.left(80).toHex(' ').constData());
+    if (!f.breaches.isEmpty())
+        benchrun::fail(state, "an attack got through to another user");
+    else if (f.latencies.empty())
+        benchrun::fail(state, "no probe arrived");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool shortRun = benchrun::takeShortFlag(argc, argv);
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
+    const int seconds = shortRun ? 1 : 5;
     rlimit lim{};
     getrlimit(RLIMIT_NOFILE, &lim);
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
-    const int idleCount = int(std::min<rlim_t>(10000, lim.rlim_cur > 200 ? lim.rlim_cur - 200 : 0));
+    const int idleCount = int(std::min<rlim_t>(shortRun ? 1000 : 10000, lim.rlim_cur > 200 ? lim.rlim_cur - 200 : 0));
 
     quint16 ports[3];
     {
@@ -308,8 +324,7 @@ int main(int argc, char **argv)
     server.setArguments(QStringList{QStringLiteral("--listen"), QString::fromLatin1(kServer), QStringLiteral("--port"),
                                     QString::number(mainPort), QStringLiteral("--side-port"), QString::number(sidePort),
                                     QStringLiteral("--admin-port"), QString::number(adminPort), QStringLiteral("--file-port"),
-                                    QStringLiteral("0"), QStringLiteral("--admin-token-file"), QString()}
-                        + app.arguments().mid(2));
+                                    QStringLiteral("0"), QStringLiteral("--admin-token-file"), QString()});
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start();
     if (!server.waitForReadyRead(10000)) {
@@ -383,62 +398,70 @@ int main(int argc, char **argv)
         {"1 MB messages", sending({"#Mmallory;" + QByteArray(1024 * 1024, 'x')})},
         {"idle connections", idleCrowd(idleCount)},
     };
-    std::printf("alice -> bob public message latency, %d s per attack, one probe every 100 ms\n", seconds);
-    const QString only = qEnvironmentVariable("ZARNIK_BENCH_ATTACK");
-    for (const Row &row : rows) {
-        if (!only.isEmpty() && !QString::fromLatin1(row.name).contains(only))
-            continue;
-        const auto [figures, peak] = measure(row.attack);
-        report(row.name, figures, peak);
-        if (alice.socket.state() != QAbstractSocket::ConnectedState || bob.socket.state() != QAbstractSocket::ConnectedState) {
-            std::printf("a normal client was disconnected\n");
-            break;
-        }
-    }
-    QThread::msleep(3000);
-    std::printf("server memory after the attacks: %lld KiB\n", residentKiB(server.processId()));
-
     // The admin port, with another account holding as many connections as it can: the
     // owner's command latency.
-    pid_t stranger = -1;
-    if (::geteuid() == 0) {
-        stranger = ::fork();
-        if (stranger == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(1);
-            std::vector<int> fds;
-            for (int round = 0; round < 1000; ++round) {
-                fds.push_back(connectFrom("127.0.93.1", adminPort));
-                ::usleep(10 * 1000);
+    auto adminUnderCrowd = [&](benchmark::State &state) {
+        pid_t stranger = -1;
+        if (::geteuid() == 0) {
+            stranger = ::fork();
+            if (stranger == 0) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(1);
+                std::vector<int> fds;
+                for (int round = 0; round < 1000; ++round) {
+                    fds.push_back(connectFrom("127.0.93.1", adminPort));
+                    ::usleep(10 * 1000);
+                }
+                ::_exit(0);
             }
-            ::_exit(0);
+            QThread::msleep(500);
         }
-        QThread::msleep(500);
+        QTcpSocket admin;
+        admin.connectToHost(QString::fromLatin1(kServer), adminPort);
+        admin.waitForConnected(5000);
+        Figures adminFigures;
+        for (int i = 0; i < 30; ++i) {
+            QElapsedTimer t;
+            t.start();
+            admin.write("users\n");
+            QByteArray answer;
+            while (!answer.endsWith("ok\n") && admin.waitForReadyRead(5000))
+                answer += admin.readAll();
+            if (answer.endsWith("ok\n"))
+                adminFigures.latencies.push_back(t.nsecsElapsed() / 1e6);
+            else
+                ++adminFigures.lost;
+            QThread::msleep(100);
+        }
+        if (stranger <= 0)
+            state.SetLabel("not root: no stranger");
+        report(state, adminFigures, residentKiB(server.processId()));
+        if (stranger > 0) {
+            ::kill(stranger, SIGKILL);
+            ::waitpid(stranger, nullptr, 0);
+        }
+    };
+    // alice -> bob public message latency, one probe every 100 ms, while each attack goes on.
+    for (const Row &row : rows) {
+        benchmark::RegisterBenchmark((std::string("attack/") + row.name).c_str(), [&, row](benchmark::State &state) {
+            for (auto _ : state) {
+                if (alice.socket.state() != QAbstractSocket::ConnectedState
+                    || bob.socket.state() != QAbstractSocket::ConnectedState) {
+                    benchrun::fail(state, "a normal client was disconnected");
+                    break;
+                }
+                const auto [figures, peak] = measure(row.attack);
+                report(state, figures, peak);
+            }
+        })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
-    QTcpSocket admin;
-    admin.connectToHost(QString::fromLatin1(kServer), adminPort);
-    admin.waitForConnected(5000);
-    Figures adminFigures;
-    for (int i = 0; i < 30; ++i) {
-        QElapsedTimer t;
-        t.start();
-        admin.write("users\n");
-        QByteArray answer;
-        while (!answer.endsWith("ok\n") && admin.waitForReadyRead(5000))
-            answer += admin.readAll();
-        if (answer.endsWith("ok\n"))
-            adminFigures.latencies.push_back(t.nsecsElapsed() / 1e6);
-        else
-            ++adminFigures.lost;
-        QThread::msleep(100);
-    }
-    report(stranger > 0 ? "admin 'users' under a stranger's crowd" : "admin 'users' (not root: no stranger)", adminFigures,
-           residentKiB(server.processId()));
-    if (stranger > 0) {
-        ::kill(stranger, SIGKILL);
-        ::waitpid(stranger, nullptr, 0);
-    }
+    benchmark::RegisterBenchmark("attack/admin 'users' under a stranger's crowd", [&](benchmark::State &state) {
+        for (auto _ : state)
+            adminUnderCrowd(state);
+    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    const int code = benchrun::run(argc, argv);
     server.kill();
     server.waitForFinished();
-    return 0;
+    return code;
 }
+

@@ -1,8 +1,10 @@
 // zarnik-server as the file-transfer relay: a 100 MB file sent stop-and-wait (one 40000-byte
 // datagram, then wait for the recipient's "accept") through the relay, against a raw UDP
 // ping-pong of the same datagrams between the same two endpoints in the same run.
-// Starts the zarnik-server beside this executable.
-// Usage: bench_server_relay [megabytes] [server options...]
+// Starts the zarnik-server beside this executable. One case: the time is the relayed
+// transfer's, the counters both rates and their ratio. `--short`: 10 MB instead of 100.
+#include "BenchRun.h"
+
 #include "platform/Codec.h"
 
 #include <QCoreApplication>
@@ -124,8 +126,10 @@ bool logIn(QTcpSocket &socket, const char *source, quint16 port, const QString &
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+    const bool shortRun = benchrun::takeShortFlag(argc, argv);
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
+    const int megabytes = shortRun ? 10 : 100;
     const int packets = int((qint64(megabytes) * 1000 * 1000 + kBlock - 1) / kBlock);
     const quint16 mainPort = freePort(false), sidePort = freePort(false), adminPort = freePort(false);
     const quint16 relayPort = freePort(true), dataPort = freePort(true);
@@ -136,8 +140,7 @@ int main(int argc, char **argv)
                                     QString::number(mainPort), QStringLiteral("--side-port"), QString::number(sidePort),
                                     QStringLiteral("--admin-port"), QString::number(adminPort), QStringLiteral("--file-port"),
                                     QString::number(relayPort), QStringLiteral("--file-recipient-port"),
-                                    QString::number(dataPort), QStringLiteral("--admin-token-file"), QString()}
-                        + app.arguments().mid(2));
+                                    QString::number(dataPort), QStringLiteral("--admin-token-file"), QString()});
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start();
     if (!server.waitForReadyRead(10000)) {
@@ -167,24 +170,30 @@ int main(int argc, char **argv)
     const sockaddr_in relay = endpoint(kServerAddress, relayPort);
     const sockaddr_in direct = recipient.self;
 
-    // Warm both paths up, then alternate so that neither profits from a quieter moment.
-    stopAndWait(sender, recipient, direct, 200);
-    stopAndWait(sender, recipient, relay, 200);
-    double raw = 0, relayed = 0;
-    for (int half = 0; half < 2; ++half) {
-        const double r = stopAndWait(sender, recipient, direct, packets / 2);
-        const double v = stopAndWait(sender, recipient, relay, packets / 2);
-        if (r < 0 || v < 0) {
-            std::printf("a datagram was lost (%s); stop-and-wait cannot go on\n", r < 0 ? "raw" : "relayed");
-            return finish(1);
+    benchmark::RegisterBenchmark("relay/stop_and_wait", [&](benchmark::State &state) {
+        for (auto _ : state) {
+            // Warm both paths up, then alternate so that neither profits from a quieter moment.
+            stopAndWait(sender, recipient, direct, 200);
+            stopAndWait(sender, recipient, relay, 200);
+            double raw = 0, relayed = 0;
+            for (int half = 0; half < 2; ++half) {
+                const double r = stopAndWait(sender, recipient, direct, packets / 2);
+                const double v = stopAndWait(sender, recipient, relay, packets / 2);
+                if (r < 0 || v < 0) {
+                    benchrun::fail(state, r < 0 ? "a raw datagram was lost" : "a relayed datagram was lost");
+                    return;
+                }
+                raw += r;
+                relayed += v;
+            }
+            const double mb = double(packets / 2 * 2) * kBlock / 1e6;
+            state.SetIterationTime(relayed);
+            state.counters["MB"] = mb;
+            state.counters["raw_MBps"] = mb / raw;
+            state.counters["relayed_MBps"] = mb / relayed;
+            state.counters["share_of_raw"] = raw / relayed;
+            state.counters["load_average"] = benchrun::loadAverage();
         }
-        raw += r;
-        relayed += v;
-    }
-    const double mb = double(packets / 2 * 2) * kBlock / 1e6;
-    std::printf("%d datagrams of %d bytes (%.0f MB), stop-and-wait on loopback:\n", packets / 2 * 2, kBlock, mb);
-    std::printf("  raw UDP ping-pong:        %.2f s, %.0f MB/s\n", raw, mb / raw);
-    std::printf("  through zarnik-server:    %.2f s, %.0f MB/s (%.0f %% of raw)\n", relayed, mb / relayed,
-                100.0 * raw / relayed);
-    return finish(0);
+    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    return finish(benchrun::run(argc, argv));
 }

@@ -4,37 +4,41 @@
 #include "Moderation.h"
 #include "PeerOwner.h"
 
-#include <QCoreApplication>
-#include <QTcpSocket>
+namespace {
 
-AdminPort::AdminPort(ModerationTarget &server, const QString &token, QObject *parent)
-    : QObject(parent), target_(server), token_(token.toLatin1())
+// Replies go out as they are made: one write each, no pause between them.
+constexpr int kReplyGapMs = 0;
+
+} // namespace
+
+AdminPort::AdminPort(ModerationTarget &server, const QString &token, EventLoop &loop)
+    : target_(server), token_(token.toLatin1()), hub_(loop, *this, kReplyGapMs, 0), listener_(loop, [this] { accept(); }),
+      idleTimer_(loop, [this] { closeIdle(); })
 {
-    connect(&server_, &QTcpServer::newConnection, this, &AdminPort::accept);
-    idleTimer_.setInterval(1000);
-    connect(&idleTimer_, &QTimer::timeout, this, &AdminPort::closeIdle);
-    idleTimer_.start();
+    idleTimer_.startRepeating(1000);
 }
 
-bool AdminPort::listen(const QHostAddress &address, quint16 port) { return server_.listen(address, port); }
+bool AdminPort::listen(const NetAddress &address, quint16 port) { return listener_.listen(address, port, 16); }
 
 void AdminPort::accept()
 {
-    while (QTcpSocket *socket = server_.nextPendingConnection()) {
-        const auto uid = localPeerUid(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
+    for (;;) {
+        NetAddress peer;
+        quint16 peerPort = 0;
+        int error = 0;
+        const int fd = listener_.accept(&peer, &peerPort, &error);
+        if (fd < 0)
+            return;
+        quint16 localPort = 0;
+        const NetAddress local = sockets::localAddress(fd, &localPort);
+        const auto uid = localPeerUid(peer, peerPort, local, localPort);
         const bool trusted = uid && *uid == ownUid();
         makeRoom(trusted);
-        socket->setParent(this);
-        sessions_.push_back(Session{socket, trusted, {}});
-        sessions_.back().idle.start();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            if (Session *session = find(socket))
-                readLines(*session);
-        });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            sessions_.remove_if([socket](const Session &s) { return s.socket == socket; });
-            socket->deleteLater();
-        });
+        ClientLink *link = hub_.adopt(fd, ClientLink::Role::Main, peer, peer.toString());
+        Session &session = sessions_[link];
+        session.trusted = trusted;
+        session.order = nextOrder_++;
+        session.idle.start();
     }
 }
 
@@ -42,93 +46,94 @@ void AdminPort::makeRoom(bool forTrusted)
 {
     if (count(forTrusted) < (forTrusted ? kMaxConnections : kMaxUnknownConnections))
         return;
-    Session *quietest = nullptr;
-    for (Session &s : sessions_)
-        if (s.trusted == forTrusted && (!quietest || s.idle.elapsed() > quietest->idle.elapsed()))
-            quietest = &s;
+    ClientLink *quietest = nullptr;
+    qint64 longest = -1;
+    quint64 oldest = 0;
+    for (const auto &[link, session] : sessions_) {
+        if (session.trusted != forTrusted)
+            continue;
+        const qint64 quiet = session.idle.elapsed();
+        if (quiet > longest || (quiet == longest && session.order < oldest)) {
+            quietest = link;
+            longest = quiet;
+            oldest = session.order;
+        }
+    }
     if (quietest)
-        close(*quietest, "error: closed to make room for a newer admin connection");
+        close(quietest, "error: closed to make room for a newer admin connection");
 }
 
-void AdminPort::readLines(Session &session)
+void AdminPort::linkReceived(ClientLink *link, QByteArrayView bytes)
 {
-    QTcpSocket *socket = session.socket;
+    const auto it = sessions_.find(link);
+    if (it == sessions_.end())
+        return;
+    Session &session = it->second;
     session.idle.restart();
-    while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine(kMaxLineBytes);
-        if (!line.endsWith('\n')) {
-            close(session, "error: line too long");
+    session.pending.append(bytes);
+    qsizetype end;
+    while ((end = session.pending.indexOf('\n')) >= 0) {
+        if (end + 1 > kMaxLineBytes) {
+            close(link, "error: line too long");
             return;
         }
+        const QByteArray line = session.pending.left(end + 1);
+        session.pending.remove(0, end + 1);
         if (!session.trusted) {
-            if (!authenticate(session, line))
+            if (!authenticate(link, session, line))
                 return;
             continue;
         }
         const ModerationReply reply = runModerationCommand(target_, QString::fromUtf8(line));
-        socket->write((reply.lines.join(u'\n') + u'\n').toUtf8());
+        link->send((reply.lines.join(u'\n') + u'\n').toUtf8());
         if (reply.quit) {
-            socket->flush();
             target_.stop();
             return;
         }
     }
-    if (socket->bytesAvailable() > kMaxLineBytes)
-        close(session, "error: line too long");
+    if (session.pending.size() > kMaxLineBytes)
+        close(link, "error: line too long");
 }
 
-bool AdminPort::authenticate(Session &session, const QByteArray &line)
+bool AdminPort::authenticate(ClientLink *link, Session &session, const QByteArray &line)
 {
     const QByteArray words = line.trimmed();
     if (!token_.isEmpty() && words.startsWith("auth ") && tokensEqual(words.mid(5).trimmed(), token_)) {
         if (count(true) >= kMaxConnections)
             makeRoom(true);
         session.trusted = true;
-        session.socket->write("ok\n");
+        link->send("ok\n");
         return true;
     }
-    close(session, token_.isEmpty() ? "error: the admin port is for the server's owner only"
-                                    : "error: the admin port is for the server's owner only (or send: auth TOKEN)");
+    close(link, token_.isEmpty() ? "error: the admin port is for the server's owner only"
+                                 : "error: the admin port is for the server's owner only (or send: auth TOKEN)");
     return false;
 }
 
-void AdminPort::close(Session &session, const QByteArray &reason)
+void AdminPort::close(ClientLink *link, const QByteArray &reason)
 {
-    QTcpSocket *socket = session.socket;
-    // Taken out at once, so that a stranger's next command finds nothing to run.
-    session.trusted = false;
-    // Unread input would make the system reset the connection and lose the reason.
-    socket->readAll();
-    socket->write(reason + '\n');
-    socket->disconnectFromHost();
-    sessions_.remove_if([socket](const Session &s) { return s.socket == socket; });
-    if (socket->state() == QAbstractSocket::UnconnectedState)
-        socket->deleteLater();
+    // Taken out at once, so that a stranger's next command finds nothing to run; the reason
+    // still reaches the other end before the connection closes.
+    sessions_.erase(link);
+    link->sendThenClose(reason + '\n');
 }
+
+void AdminPort::linkClosed(ClientLink *link) { sessions_.erase(link); }
 
 void AdminPort::closeIdle()
 {
-    QList<QTcpSocket *> late;
-    for (const Session &s : sessions_)
-        if (s.idle.elapsed() > (s.trusted ? kIdleTimeoutMs : kAuthTimeoutMs))
-            late << s.socket;
-    for (QTcpSocket *socket : late)
-        if (Session *session = find(socket))
-            close(*session, session->trusted ? "error: idle for too long" : "error: no token given in time");
-}
-
-AdminPort::Session *AdminPort::find(QTcpSocket *socket)
-{
-    for (Session &s : sessions_)
-        if (s.socket == socket)
-            return &s;
-    return nullptr;
+    QList<std::pair<ClientLink *, bool>> late;
+    for (const auto &[link, session] : sessions_)
+        if (session.idle.elapsed() > (session.trusted ? kIdleTimeoutMs : kAuthTimeoutMs))
+            late.append({link, session.trusted});
+    for (const auto &[link, trusted] : late)
+        close(link, trusted ? "error: idle for too long" : "error: no token given in time");
 }
 
 int AdminPort::count(bool trusted) const
 {
     int n = 0;
-    for (const Session &s : sessions_)
-        n += s.trusted == trusted;
+    for (const auto &entry : sessions_)
+        n += entry.second.trusted == trusted;
     return n;
 }

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "EventLoop.h"
+#include "LinkHub.h"
+#include "LoopTimer.h"
+#include "NetAddress.h"
+#include "TcpListener.h"
+
 #include <QElapsedTimer>
-#include <QHostAddress>
-#include <QObject>
-#include <QTcpServer>
-#include <QTimer>
-#include <list>
+#include <unordered_map>
 
 class ModerationTarget;
-class QTcpSocket;
 
 // The moderation commands over TCP on a loopback address: one command a line (UTF-8), each
 // answered by its lines, the last being "ok" or "error: ...".
@@ -19,7 +20,7 @@ class QTcpSocket;
 // few seconds, or it is closed. Connections that say nothing are closed after the idle time,
 // and a new connection never finds the door shut: when the places are taken, the one that
 // has been silent longest makes room (an owner's place is never given to a stranger).
-class AdminPort : public QObject
+class AdminPort : private LinkHub::Owner
 {
 public:
     static constexpr qint64 kMaxLineBytes = 64 * 1024;
@@ -29,33 +30,38 @@ public:
     static constexpr int kIdleTimeoutMs = 10 * 60 * 1000;
 
     // `token` empty: only the owner's own programs get in.
-    AdminPort(ModerationTarget &server, const QString &token, QObject *parent = nullptr);
+    AdminPort(ModerationTarget &server, const QString &token, EventLoop &loop);
 
-    bool listen(const QHostAddress &address, quint16 port);
-    QAbstractSocket::SocketError serverError() const { return server_.serverError(); }
-    QString errorString() const { return server_.errorString(); }
+    bool listen(const NetAddress &address, quint16 port);
+    const sockets::Failure &failure() const { return listener_.failure(); }
 
     // Closes the connections past their time (the timer's handler).
     void closeIdle();
 
 private:
     struct Session {
-        QTcpSocket *socket;
         bool trusted;
+        quint64 order; // of arrival: the older of two equally quiet ones makes room
         QElapsedTimer idle;
+        QByteArray pending; // the start of a line still to come
     };
 
     void accept();
-    void readLines(Session &session);
-    bool authenticate(Session &session, const QByteArray &line);
-    void close(Session &session, const QByteArray &reason);
+    void linkReceived(ClientLink *link, QByteArrayView bytes) override;
+    void linkSettled(ClientLink *) override {}
+    void linkClosed(ClientLink *link) override;
+    bool authenticate(ClientLink *link, Session &session, const QByteArray &line);
+    void close(ClientLink *link, const QByteArray &reason);
     void makeRoom(bool forTrusted);
-    Session *find(QTcpSocket *socket);
     int count(bool trusted) const;
 
     ModerationTarget &target_;
     QByteArray token_;
-    QTcpServer server_;
-    std::list<Session> sessions_;
-    QTimer idleTimer_;
+    LinkHub hub_;
+    TcpListener listener_;
+    // Open ones; a closed one is forgotten at once. (Node based: a session stays where it is
+    // while another one is closed.)
+    std::unordered_map<ClientLink *, Session> sessions_;
+    quint64 nextOrder_ = 0;
+    LoopTimer idleTimer_;
 };

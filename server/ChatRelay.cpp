@@ -31,7 +31,7 @@ FloodLedger::Verdict ChatServer::charge(Channel channel, const QString &address,
     return verdict;
 }
 
-void ChatServer::mainReceived(ClientLink *link, const QByteArray &bytes)
+void ChatServer::mainReceived(ClientLink *link, QByteArrayView bytes)
 {
     const auto it = users_.find(link);
     if (it == users_.end())
@@ -223,15 +223,15 @@ void ChatServer::handleRowUpdate(ChatUser *user, QString rest)
         user->refusedNick = refusal ? nick : QString();
     }
     if (fields::isStatusName(f[2]) && f[2] != user->status) {
-        user->status = f[2];
+        user->status = fields::shared(f[2]);
         shown = true;
     }
     if (fields::isBanText(f[3]) && f[3] != user->banText) {
-        user->banText = f[3];
+        user->banText = fields::shared(f[3]);
         shown = true;
     }
     if (fields::isCounter(f[4]) && f[4] != user->banCount) {
-        user->banCount = f[4];
+        user->banCount = fields::shared(f[4]);
         roster_.touch();
     }
     if (!shown)
@@ -276,12 +276,12 @@ void ChatServer::handleVersion(ChatUser *user, const QString &text)
 {
     const QString version = fields::cleanVersion(text);
     if (version != user->version) {
-        user->version = version;
+        user->version = fields::shared(version);
         listChanged();
     }
 }
 
-void ChatServer::sideReceived(ClientLink *link, const QByteArray &bytes)
+void ChatServer::sideReceived(ClientLink *link, QByteArrayView bytes)
 {
     const auto it = sides_.find(link);
     if (it == sides_.end())

@@ -6,63 +6,30 @@
 #include "platform/Codec.h"
 #include "protocol/Wire.h"
 
-#include <QCoreApplication>
-#include <QTcpSocket>
-
-#ifdef Q_OS_UNIX
 #include <sys/resource.h>
-#endif
+#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 namespace {
 
-// A full user list goes to every client, so its cost grows with the square of the number of
-// users. Lists are sent at most at this rate of bytes (summed over all clients); a change
-// within the pause is carried by the next list. Small rooms never notice the limit.
-constexpr qint64 kUserListBytesPerSecond = 20 * 1024 * 1024;
-constexpr qint64 kMaxUserListPauseMs = 5000;
-// Connections closed since the allocator last gave memory back, before it does again.
-constexpr qint64 kTrimAfterFreed = 256;
+// The allocator gives memory back at most this often, and only once something was freed.
+constexpr qint64 kTrimGapMs = 2000;
 // How long a stopping server waits for its last units to leave.
 constexpr qint64 kMaxStopWaitMs = 2000;
+// Connections the system keeps waiting for the server to take them.
+constexpr int kListenBacklog = 1024;
 
 QByteArray rowIndexUnit(int row) { return codec::encode(wire::kId.toString() + QString::number(row)); }
-
-QString plainAddressText(const QHostAddress &address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
-}
 
 // Room for the sockets of clients, beside the server's own files and listening sockets.
 int connectionLimit()
 {
-#ifdef Q_OS_UNIX
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         return int(std::max<rlim_t>(64, std::min<rlim_t>(limit.rlim_cur, 1 << 20) - 64));
-#endif
     return 1 << 16;
-}
-
-void closeUnwanted(QTcpSocket *socket, const QByteArray &notice)
-{
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    if (!notice.isEmpty() && socket->state() == QAbstractSocket::ConnectedState) {
-        socket->write(notice);
-        socket->disconnectFromHost();
-        if (socket->state() != QAbstractSocket::UnconnectedState) {
-            // A peer that does not take the notice is not waited for.
-            QTimer::singleShot(2000, socket, [socket] { socket->abort(); });
-            return;
-        }
-    } else {
-        socket->abort();
-    }
-    socket->deleteLater();
 }
 
 FileRelay::Settings relaySettings(const ServerOptions &options)
@@ -83,51 +50,38 @@ FileRelay::Settings relaySettings(const ServerOptions &options)
 
 } // namespace
 
-ChatServer::ChatServer(const ServerOptions &options, QObject *parent)
-    : QObject(parent), options_(options), pacer_(options.unitGapMs), relay_(relaySettings(options)),
-      maxConnections_(connectionLimit())
+ChatServer::ChatServer(const ServerOptions &options, EventLoop &loop)
+    : options_(options), loop_(loop), hub_(loop, *this, options.unitGapMs, kSettleMs),
+      mainListener_(loop, [this] { accept(ClientLink::Role::Main); }),
+      sideListener_(loop, [this] { accept(ClientLink::Role::Side); }), relay_(relaySettings(options), loop),
+      mainAcceptRetry_(loop, [this] {
+          mainListener_.resume();
+          accept(ClientLink::Role::Main);
+      }),
+      sideAcceptRetry_(loop, [this] {
+          sideListener_.resume();
+          accept(ClientLink::Role::Side);
+      }),
+      maxConnections_(connectionLimit()), usersTimer_(loop, [this] { broadcastUsers(); }),
+      sweepTimer_(loop, [this] { dropLateClients(); }), stopTimer_(loop)
 {
     clock_.start();
     acceptBudget_ = TokenBucket({kAcceptsPerSecond, kAcceptBurst}, clock_.elapsed());
-    for (QTimer *retry : {&mainAcceptRetry_, &sideAcceptRetry_})
-        retry->setSingleShot(true);
-    connect(&mainAcceptRetry_, &QTimer::timeout, this, &ChatServer::acceptMain);
-    connect(&sideAcceptRetry_, &QTimer::timeout, this, &ChatServer::acceptSide);
-    mainServer_.setListenBacklogSize(1024);
-    sideServer_.setListenBacklogSize(1024);
-    mainServer_.setMaxPendingConnections(kAcceptBatch);
-    sideServer_.setMaxPendingConnections(kAcceptBatch);
-    connect(&mainServer_, &QTcpServer::newConnection, this, &ChatServer::acceptMain);
-    connect(&sideServer_, &QTcpServer::newConnection, this, &ChatServer::acceptSide);
-    connect(&mainServer_, &QTcpServer::acceptError, this, [this] { acceptFailed(mainServer_); });
-    connect(&sideServer_, &QTcpServer::acceptError, this, [this] { acceptFailed(sideServer_); });
-
-    usersTimer_.setSingleShot(true);
-    connect(&usersTimer_, &QTimer::timeout, this, &ChatServer::broadcastUsers);
-
-    sweepTimer_.setInterval(std::min(500, options.loginTimeoutSeconds * 500));
-    connect(&sweepTimer_, &QTimer::timeout, this, &ChatServer::dropLateClients);
-    sweepTimer_.start();
+    listBudget_ = TokenBucket({kListBytesPerSecond, kListBurstBytes}, clock_.elapsed());
+    sweepTimer_.startRepeating(std::min(500, options.loginTimeoutSeconds * 500));
 }
 
-ChatServer::~ChatServer()
-{
-    // Links are children of this object; they go before the users that point at them.
-    for (auto &[link, user] : users_)
-        delete link;
-    for (auto it = sides_.cbegin(); it != sides_.cend(); ++it)
-        delete it.key();
-}
+ChatServer::~ChatServer() = default;
 
 std::optional<ChatServer::ListenFailure> ChatServer::listen()
 {
-    if (!mainServer_.listen(options_.listenAddress, options_.port))
-        return ListenFailure{QStringLiteral("main port"), options_.port, mainServer_.serverError(),
-                             mainServer_.errorString()};
-    if (!sideServer_.listen(options_.listenAddress, options_.sidePort)) {
-        mainServer_.close();
-        return ListenFailure{QStringLiteral("side port"), options_.sidePort, sideServer_.serverError(),
-                             sideServer_.errorString()};
+    if (!loop_.isValid())
+        return ListenFailure{QStringLiteral("main port"), options_.port, {errno, sockets::errorText(errno)}};
+    if (!mainListener_.listen(options_.listenAddress, options_.port, kListenBacklog))
+        return ListenFailure{QStringLiteral("main port"), options_.port, mainListener_.failure()};
+    if (!sideListener_.listen(options_.listenAddress, options_.sidePort, kListenBacklog)) {
+        mainListener_.close();
+        return ListenFailure{QStringLiteral("side port"), options_.sidePort, sideListener_.failure()};
     }
     return std::nullopt;
 }
@@ -136,124 +90,160 @@ std::optional<ChatServer::ListenFailure> ChatServer::listenForFiles()
 {
     if (options_.filePort == 0 || relay_.listen())
         return std::nullopt;
-    return ListenFailure{QStringLiteral("file relay, UDP"), options_.filePort, relay_.error(), relay_.errorString()};
+    return ListenFailure{QStringLiteral("file relay, UDP"), options_.filePort, relay_.failure()};
 }
 
-bool ChatServer::admit(QTcpSocket *socket, bool main)
+std::optional<QString> ChatServer::admit(int fd, const NetAddress &peer, bool main)
 {
-    const QString address = plainAddressText(socket->peerAddress());
+    // The text of an address is kept once, in the count of its connections, and shared by
+    // everything that shows it.
+    QString address = peer.toString();
+    const auto known = connectionsByAddress_.constFind(address);
+    if (known != connectionsByAddress_.cend())
+        address = known.key();
     const QString channel = main ? QStringLiteral("m/a:") : QStringLiteral("s/a:");
     QString refusal;
-    if (connectionsByAddress_.value(address) >= options_.maxPerAddress)
+    if (known != connectionsByAddress_.cend() && known.value() >= options_.maxPerAddress)
         refusal = QStringLiteral("Слишком много подключений с вашего адреса");
     else if (ledger_.hostile(channel + address, clock_.elapsed()))
         refusal = QStringLiteral("С вашего адреса пришло слишком много сообщений; подключитесь позже");
     if (!refusal.isEmpty()) {
-        closeUnwanted(socket, main ? codec::encode(wire::kWarning.toString() + refusal) : QByteArray());
-        return false;
+        closeUnwanted(fd, peer, address, main ? wire::kWarning.toString() + refusal : QString());
+        return std::nullopt;
     }
     if (pendingCount() >= options_.maxPending || int(users_.size() + sides_.size()) >= maxConnections_)
         makeRoomForPending();
     if (int(users_.size() + sides_.size()) >= maxConnections_) {
-        closeUnwanted(socket, {});
-        return false;
+        closeUnwanted(fd, peer, address, {});
+        return std::nullopt;
     }
     ++connectionsByAddress_[address];
-    return true;
+    return address;
 }
 
-void ChatServer::acceptMain()
+void ChatServer::closeUnwanted(int fd, const NetAddress &peer, const QString &address, const QString &notice)
 {
-    for (int taken = 0; taken < kAcceptBatch; ++taken) {
-        if (!mayAccept(mainAcceptRetry_))
-            return;
-        QTcpSocket *socket = mainServer_.nextPendingConnection();
-        if (!socket)
-            return;
-        if (!admit(socket, true))
-            continue;
-        auto *link = new ClientLink(socket, pacer_, kSettleMs, this);
-        connect(link, &ClientLink::received, this, &ChatServer::mainReceived);
-        connect(link, &ClientLink::unitSettled, this, &ChatServer::mainSettled);
-        connect(link, &ClientLink::closed, this, &ChatServer::mainClosed);
-        auto user = std::make_unique<ChatUser>();
-        user->serial = nextSerial_++;
-        user->main = link;
-        user->source = qHash(link->peerAddress()) | 1; // never the server's own line
-        ChatUser *raw = user.get();
-        users_.emplace(link, std::move(user));
-        pendingOrder_.push_back(link);
-        if (ClientLink *side = sidesWithoutUser_.claim(link->peerAddress()))
-            attachSide(raw, side);
-        else
-            usersWithoutSide_.wait(link->peerAddress(), raw);
-        link->send(codec::encode(wire::kLogin));
+    if (notice.isEmpty() || farewells_.size() >= kMaxFarewells) {
+        sockets::resetAndClose(fd);
+        return;
     }
-    acceptLater(mainServer_, &ChatServer::acceptMain);
+    // Told why, then closed; the link belongs to nobody and is forgotten when it closes.
+    ClientLink *link = hub_.adopt(fd, ClientLink::Role::Main, peer, address);
+    farewells_.insert(link);
+    link->sendThenClose(codec::encode(notice));
 }
 
-void ChatServer::acceptSide()
+void ChatServer::accept(ClientLink::Role role)
 {
+    const bool main = role == ClientLink::Role::Main;
+    TcpListener &listener = main ? mainListener_ : sideListener_;
+    LoopTimer &retry = main ? mainAcceptRetry_ : sideAcceptRetry_;
+    // A crowd of connections is taken a batch at a time, so that the users' units are
+    // handled between two batches (the listener is reported again while more wait).
     for (int taken = 0; taken < kAcceptBatch; ++taken) {
-        if (!mayAccept(sideAcceptRetry_))
+        if (!mayAccept(listener, retry))
             return;
-        QTcpSocket *socket = sideServer_.nextPendingConnection();
-        if (!socket)
+        NetAddress peer;
+        quint16 peerPort = 0;
+        int error = 0;
+        const int fd = listener.accept(&peer, &peerPort, &error);
+        if (fd < 0) {
+            if (error != 0)
+                acceptFailed(listener, retry);
             return;
-        if (!admit(socket, false))
+        }
+        acceptBudget_.spend(1, clock_.elapsed());
+        const std::optional<QString> address = admit(fd, peer, main);
+        if (!address)
             continue;
-        auto *link = new ClientLink(socket, pacer_, kSettleMs, this);
-        connect(link, &ClientLink::received, this, &ChatServer::sideReceived);
-        connect(link, &ClientLink::unitSettled, this, &ChatServer::sideSettled);
-        connect(link, &ClientLink::closed, this, &ChatServer::sideClosed);
-        sides_.insert(link, nullptr);
-        ++unpairedSides_;
-        pendingOrder_.push_back(link);
-        if (ChatUser *user = usersWithoutSide_.claim(link->peerAddress()))
-            attachSide(user, link);
+        ClientLink *link = hub_.adopt(fd, role, peer, *address);
+        pending_.pushBack(link);
+        if (main)
+            acceptMain(link);
         else
-            sidesWithoutUser_.wait(link->peerAddress(), link);
+            acceptSide(link);
     }
-    acceptLater(sideServer_, &ChatServer::acceptSide);
 }
 
-bool ChatServer::mayAccept(QTimer &retry)
+void ChatServer::acceptMain(ClientLink *link)
+{
+    auto user = std::make_unique<ChatUser>();
+    user->serial = nextSerial_++;
+    user->main = link;
+    user->source = qHash(link->peerAddress()) | 1; // never the server's own line
+    ChatUser *raw = user.get();
+    users_.emplace(link, std::move(user));
+    if (ClientLink *side = sidesWithoutUser_.claim(link->peerAddress()))
+        attachSide(raw, side);
+    else
+        usersWithoutSide_.wait(link->peerAddress(), raw);
+    link->send(codec::encode(wire::kLogin));
+}
+
+void ChatServer::acceptSide(ClientLink *link)
+{
+    sides_.insert(link, nullptr);
+    ++unpairedSides_;
+    if (ChatUser *user = usersWithoutSide_.claim(link->peerAddress()))
+        attachSide(user, link);
+    else
+        sidesWithoutUser_.wait(link->peerAddress(), link);
+}
+
+bool ChatServer::mayAccept(TcpListener &listener, LoopTimer &retry)
 {
     // Connections are taken at a bounded rate: a crowd that reconnects as fast as it is
     // closed would otherwise keep the server busy with nothing else. The rest wait in the
     // system's queue (and, past it, retry as TCP does).
     const qint64 now = clock_.elapsed();
-    if (acceptBudget_.affords(1, now)) {
-        acceptBudget_.spend(1, now);
+    if (acceptBudget_.affords(1, now))
         return true;
-    }
+    listener.pause();
     if (!retry.isActive())
         retry.start(int(std::max<qint64>(1, acceptBudget_.msUntil(1))));
     return false;
 }
 
-void ChatServer::acceptLater(QTcpServer &server, void (ChatServer::*accept)())
+void ChatServer::acceptFailed(TcpListener &listener, LoopTimer &retry)
 {
-    // A crowd of connections is taken a batch at a time, so that the users' units are
-    // handled between two batches.
-    if (server.hasPendingConnections())
-        QMetaObject::invokeMethod(this, accept, Qt::QueuedConnection);
+    // Out of file handles: make room and carry on shortly.
+    makeRoomForPending();
+    listener.pause();
+    retry.start(100);
 }
 
-void ChatServer::acceptFailed(QTcpServer &server)
+void ChatServer::linkReceived(ClientLink *link, QByteArrayView bytes)
 {
-    // Out of file handles: Qt stops accepting for good. Make room and carry on shortly.
-    makeRoomForPending();
-    QTimer::singleShot(100, this, [&server] {
-        if (server.isListening())
-            server.resumeAccepting();
-    });
+    if (link->role() == ClientLink::Role::Main)
+        mainReceived(link, bytes);
+    else
+        sideReceived(link, bytes);
+}
+
+void ChatServer::linkSettled(ClientLink *link)
+{
+    if (link->role() == ClientLink::Role::Main)
+        mainSettled(link);
+    else
+        sideSettled(link);
+}
+
+void ChatServer::linkClosed(ClientLink *link)
+{
+    pending_.remove(link);
+    if (farewells_.remove(link))
+        return;
+    if (link->role() == ClientLink::Role::Main)
+        mainClosed(link);
+    else
+        sideClosed(link);
 }
 
 void ChatServer::attachSide(ChatUser *user, ClientLink *side)
 {
     user->side = side;
     setSideOwner(side, user);
+    pending_.remove(side);
     if (user->loggedIn)
         side->settleIn();
 }
@@ -273,7 +263,6 @@ void ChatServer::forgetConnection(ClientLink *link)
     if (it != connectionsByAddress_.end() && --it.value() <= 0)
         connectionsByAddress_.erase(it);
     ++freedSinceTrim_;
-    link->deleteLater();
 }
 
 void ChatServer::mainClosed(ClientLink *link)
@@ -291,10 +280,12 @@ void ChatServer::mainClosed(ClientLink *link)
         user->side->drop();
     }
     if (user->loggedIn) {
+        if (user->sentListVersion == 0)
+            --awaitingFirstList_;
         roster_.remove(user.get());
         for (ChatUser *other : roster_.rows())
             other->ignores.remove(user->serial);
-        listChanged();
+        noteListChange();
     }
     forgetConnection(link);
 }
@@ -322,16 +313,25 @@ bool ChatServer::isPending(ClientLink *link) const
 
 int ChatServer::pendingCount() const { return int(users_.size()) - roster_.size() + unpairedSides_; }
 
+bool ChatServer::dropIfStillPending(ClientLink *link)
+{
+    pending_.remove(link);
+    if (!link->isOpen() || !isPending(link))
+        return false;
+    // Its login may have come in time and still wait: unread behind a busy loop, or held for
+    // the settle time. A client that answered is not late.
+    link->catchUp();
+    if (!link->isOpen() || !isPending(link))
+        return false;
+    link->drop();
+    return true;
+}
+
 void ChatServer::makeRoomForPending()
 {
-    while (!pendingOrder_.empty()) {
-        const QPointer<ClientLink> link = pendingOrder_.front();
-        pendingOrder_.pop_front();
-        if (link && link->isOpen() && isPending(link)) {
-            link->drop();
+    while (ClientLink *link = pending_.front())
+        if (dropIfStillPending(link))
             return;
-        }
-    }
 }
 
 void ChatServer::dropLateClients()
@@ -341,22 +341,19 @@ void ChatServer::dropLateClients()
                                        : options_.loginTimeoutSeconds;
     const qint64 limitMs = qint64(timeoutSeconds) * 1000;
     // The oldest come first; what is left after the first young one is younger still.
-    std::deque<QPointer<ClientLink>> kept;
-    for (const QPointer<ClientLink> &link : pendingOrder_) {
-        if (!link || !link->isOpen() || !isPending(link))
-            continue;
-        if (link->ageMs() >= limitMs)
-            link->drop();
-        else
-            kept.push_back(link);
+    // (Handling a login may change the list: it is read from its front again each time.)
+    while (ClientLink *link = pending_.front()) {
+        if (link->isOpen() && isPending(link) && link->ageMs() < limitMs)
+            break;
+        dropIfStillPending(link);
     }
-    pendingOrder_.swap(kept);
-    ledger_.forgetSettled(clock_.elapsed());
-    // Thousands of closed connections leave their memory in the tables and with the
-    // allocator; hand it back once the crowd is gone (giving it back costs time that a
-    // server under pressure needs for its users).
-    if (freedSinceTrim_ >= kTrimAfterFreed && !pressed) {
+    freedSinceTrim_ += ledger_.forgetSettled(clock_.elapsed());
+    // Closed connections, forgotten budgets and old user lists leave their memory in the
+    // tables and with the allocator; hand it back once things are calm (giving it back costs
+    // time that a server under pressure needs for its users).
+    if (freedSinceTrim_ > 0 && !pressed && clock_.elapsed() - lastTrimMs_ >= kTrimGapMs) {
         freedSinceTrim_ = 0;
+        lastTrimMs_ = clock_.elapsed();
         auto shrink = [](auto &hash) {
             if (hash.capacity() > 4 * hash.size() + 64)
                 hash.squeeze();
@@ -394,19 +391,26 @@ void ChatServer::logIn(ChatUser *user, QString rest)
         return;
     }
     user->nick = nick;
-    user->status = fields::isStatusName(f[1]) ? f[1] : wire::kStatusOnline.toString();
-    user->banText = fields::isBanText(f[2]) ? f[2] : wire::banText(false);
-    user->version = fields::cleanVersion(f[4]);
-    user->banCount = fields::isCounter(f[8]) ? f[8] : QStringLiteral("0");
+    user->status = fields::shared(fields::isStatusName(f[1]) ? f[1] : wire::kStatusOnline.toString());
+    user->banText = fields::shared(fields::isBanText(f[2]) ? f[2] : wire::banText(false));
+    user->version = fields::shared(fields::cleanVersion(f[4]));
+    user->banCount = fields::shared(fields::isCounter(f[8]) ? f[8] : QStringLiteral("0"));
     user->loggedIn = true;
+    pending_.remove(user->main);
     user->main->settleIn();
     if (user->side)
         user->side->settleIn();
     roster_.append(user);
-    // The newcomer gets its row and the list at once; the others with the next broadcast.
-    sendRowAndList(user);
+    ++awaitingFirstList_;
+    // The newcomer gets its row at once and the list with the next broadcast: in a quiet
+    // room that is now, before the version request; in a crowd, the next tick.
+    sendRow(user);
+    noteListChange();
+    if (usersTimer_.isActive() && usersDueMs_ <= clock_.elapsed()) {
+        usersTimer_.stop();
+        broadcastUsers();
+    }
     user->main->send(codec::encode(wire::kVersionRequest));
-    scheduleUsersBroadcast();
 }
 
 void ChatServer::refuseLogin(ChatUser *user, const QString &text)
@@ -420,33 +424,92 @@ void ChatServer::refuseLogin(ChatUser *user, const QString &text)
 void ChatServer::listChanged()
 {
     roster_.touch();
+    noteListChange();
+}
+
+void ChatServer::noteListChange()
+{
+    const qint64 now = clock_.elapsed();
+    if (membersCurrent_) {
+        membersCurrent_ = false;
+        firstStaleMs_ = now;
+    }
+    lastListChangeMs_ = now;
     scheduleUsersBroadcast();
+}
+
+qint64 ChatServer::newcomersDueMs() const
+{
+    return awaitingFirstList_ > 0 ? lastListTickMs_ + kListTickMs : kNever;
+}
+
+qint64 ChatServer::membersDueMs(qint64 now)
+{
+    if (memberListVersion_ == roster_.version())
+        return kNever;
+    qint64 due;
+    if (firstStaleMs_ == lastListChangeMs_ && now - lastMemberListMs_ >= kListQuietMs)
+        due = now; // the first change after a quiet while goes out at once
+    else
+        due = std::min(lastListChangeMs_ + kListQuietMs, firstStaleMs_ + kListMaxStaleMs);
+    due = std::max(due, lastMemberListMs_ + kListTickMs);
+    listBudget_.refill(now);
+    return std::max(due, now + listBudget_.msUntil(0));
 }
 
 void ChatServer::scheduleUsersBroadcast()
 {
-    if (usersTimer_.isActive())
+    const qint64 now = clock_.elapsed();
+    const qint64 due = std::min(newcomersDueMs(), membersDueMs(now));
+    if (due == kNever) {
+        usersTimer_.stop();
         return;
-    usersTimer_.start(int(std::max<qint64>(0, nextUsersBroadcastMs_ - clock_.elapsed())));
+    }
+    if (usersTimer_.isActive() && usersDueMs_ <= due)
+        return;
+    usersDueMs_ = due;
+    usersTimer_.start(int(std::max<qint64>(0, due - now)));
 }
 
 void ChatServer::broadcastUsers()
 {
-    qint64 bytes = 0;
-    for (ChatUser *user : roster_.rows()) {
-        if (user->sentListVersion != roster_.version())
-            bytes += roster_.usersUnit().size();
-        sendRowAndList(user);
+    const qint64 now = clock_.elapsed();
+    const bool membersDue = membersDueMs(now) <= now;
+    const bool newcomersDue = membersDue || newcomersDueMs() <= now;
+    if (newcomersDue) {
+        qint64 memberBytes = 0;
+        for (ChatUser *user : roster_.rows()) {
+            const bool newcomer = user->sentListVersion == 0;
+            if (!newcomer && !membersDue)
+                continue;
+            if (!newcomer && user->sentListVersion != roster_.version())
+                memberBytes += roster_.usersUnit().size();
+            sendRowAndList(user);
+        }
+        awaitingFirstList_ = 0;
+        lastListTickMs_ = now;
+        ++freedSinceTrim_; // the list before this one goes once it has left
+        if (membersDue) {
+            memberListVersion_ = roster_.version();
+            membersCurrent_ = true;
+            lastMemberListMs_ = now;
+            listBudget_.spend(double(memberBytes), now);
+        }
     }
-    nextUsersBroadcastMs_ = clock_.elapsed() + std::min(kMaxUserListPauseMs, bytes * 1000 / kUserListBytesPerSecond);
+    scheduleUsersBroadcast();
 }
 
-void ChatServer::sendRowAndList(ChatUser *user)
+void ChatServer::sendRow(ChatUser *user)
 {
     if (user->sentRow != user->row) {
         user->main->send(rowIndexUnit(user->row), ClientLink::kFromServer, ClientLink::Kind::RowIndex);
         user->sentRow = user->row;
     }
+}
+
+void ChatServer::sendRowAndList(ChatUser *user)
+{
+    sendRow(user);
     if (user->sentListVersion != roster_.version()) {
         user->main->send(roster_.usersUnit(), ClientLink::kFromServer, ClientLink::Kind::UserList);
         user->sentListVersion = roster_.version();
@@ -504,20 +567,19 @@ void ChatServer::stop()
 {
     if (stopTimer_.isActive())
         return;
-    mainServer_.close();
-    sideServer_.close();
+    mainListener_.close();
+    sideListener_.close();
     stopping_.start();
-    stopTimer_.setInterval(10);
-    connect(&stopTimer_, &QTimer::timeout, this, [this] {
+    stopTimer_.setCallback([this] {
         bool sent = true;
         for (const auto &[link, user] : users_)
             sent = sent && link->idle();
         for (auto it = sides_.cbegin(); it != sides_.cend() && sent; ++it)
             sent = it.key()->idle();
         if (sent || stopping_.elapsed() > kMaxStopWaitMs)
-            QCoreApplication::quit();
+            loop_.quit();
     });
-    stopTimer_.start();
+    stopTimer_.startRepeating(10);
 }
 
 void ChatServer::sendTo(ChatUser *recipient, const QByteArray &unit, const Relayed &how)

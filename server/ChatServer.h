@@ -1,24 +1,25 @@
 #pragma once
 
 #include "ChatUser.h"
+#include "EventLoop.h"
 #include "FileRelay.h"
 #include "FloodLedger.h"
+#include "IntrusiveList.h"
+#include "LinkHub.h"
+#include "LoopTimer.h"
 #include "Moderation.h"
 #include "ServerOptions.h"
 #include "SidePairing.h"
-#include "UnitPacer.h"
+#include "Sockets.h"
+#include "TcpListener.h"
 #include "UserRoster.h"
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QObject>
-#include <QTcpServer>
-#include <QTimer>
-#include <deque>
+#include <QSet>
+#include <limits>
 #include <memory>
 #include <unordered_map>
-
-class ClientLink;
 
 // How a unit goes out. `from` is the user a relayed unit comes from: the recipients that
 // ignore it are skipped, and the unit waits in its line (see ClientLink).
@@ -37,9 +38,8 @@ struct Relayed {
 // online once, every stored field is checked, the lines a client would obey are made by the
 // server alone, and every client's share (of units, of bytes, of connections, of the queue
 // of every other client) is bounded.
-class ChatServer : public QObject, public ModerationTarget
+class ChatServer : public ModerationTarget, private LinkHub::Owner
 {
-    Q_OBJECT
 public:
     // A client that sends this much before logging in (or, on the side port, before it is
     // matched to a user) is not a chat client.
@@ -57,15 +57,28 @@ public:
     static constexpr int kAcceptBatch = 32;
     static constexpr double kAcceptsPerSecond = 2000;
     static constexpr double kAcceptBurst = 1000;
+    // Refused connections told why before they are closed at once; beyond this many at a
+    // time, the rest are closed without a word.
+    static constexpr int kMaxFarewells = 256;
 
-    explicit ChatServer(const ServerOptions &options, QObject *parent = nullptr);
+    // The user list. Every change of the list goes to every client as a whole new "#U", so a
+    // burst of joins (or leaves) is folded into few lists: a newcomer gets the list at the
+    // next short tick; the others get it at once for a change in a quiet room and otherwise
+    // once the burst has calmed down (or the list has been stale for the longest wait), and
+    // never more bytes of lists a second, summed over all clients, than the budget.
+    static constexpr int kListTickMs = 100;
+    static constexpr int kListQuietMs = 150;
+    static constexpr int kListMaxStaleMs = 2000;
+    static constexpr double kListBytesPerSecond = 48.0 * 1024 * 1024;
+    static constexpr double kListBurstBytes = 256.0 * 1024 * 1024;
+
+    ChatServer(const ServerOptions &options, EventLoop &loop);
     ~ChatServer() override;
 
     struct ListenFailure {
         QString role; // "main port" or "side port"
         quint16 port;
-        QAbstractSocket::SocketError error;
-        QString errorText;
+        sockets::Failure failure;
     };
     // Binds the main port, then the side port; the failure, if any, of the first that failed.
     std::optional<ListenFailure> listen();
@@ -81,11 +94,15 @@ public:
 
 private:
     // Connections (ChatServer.cpp)
-    void acceptMain();
-    void acceptSide();
-    void acceptLater(QTcpServer &server, void (ChatServer::*accept)());
-    bool mayAccept(QTimer &retry);
-    bool admit(QTcpSocket *socket, bool main);
+    void accept(ClientLink::Role role);
+    void acceptMain(ClientLink *link);
+    void acceptSide(ClientLink *link);
+    bool mayAccept(TcpListener &listener, LoopTimer &retry);
+    std::optional<QString> admit(int fd, const NetAddress &peer, bool main);
+    void closeUnwanted(int fd, const NetAddress &peer, const QString &address, const QString &notice);
+    void linkReceived(ClientLink *link, QByteArrayView bytes) override;
+    void linkSettled(ClientLink *link) override;
+    void linkClosed(ClientLink *link) override;
     void mainClosed(ClientLink *link);
     void sideClosed(ClientLink *link);
     void attachSide(ChatUser *user, ClientLink *side);
@@ -94,23 +111,29 @@ private:
     bool isPending(ClientLink *link) const;
     int pendingCount() const;
     void makeRoomForPending();
+    bool dropIfStillPending(ClientLink *link);
     void dropLateClients();
-    void acceptFailed(QTcpServer &server);
+    void acceptFailed(TcpListener &listener, LoopTimer &retry);
 
     // The user list (ChatServer.cpp)
     void logIn(ChatUser *user, QString fields);
     void refuseLogin(ChatUser *user, const QString &notice);
     void listChanged();
+    void noteListChange();
+    static constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+    qint64 newcomersDueMs() const;
+    qint64 membersDueMs(qint64 now);
     void scheduleUsersBroadcast();
     void broadcastUsers();
+    void sendRow(ChatUser *user);
     void sendRowAndList(ChatUser *user);
     ChatUser *onlineWithNick(const QString &nick, const ChatUser *except = nullptr) const;
 
     // Units from clients (ChatRelay.cpp)
-    void mainReceived(ClientLink *link, const QByteArray &bytes);
+    void mainReceived(ClientLink *link, QByteArrayView bytes);
     void mainSettled(ClientLink *link);
     void handleMainUnit(ChatUser *user, const UnitAssembler::Unit &unit);
-    void sideReceived(ClientLink *link, const QByteArray &bytes);
+    void sideReceived(ClientLink *link, QByteArrayView bytes);
     void sideSettled(ClientLink *link);
     void handleSideUnit(ClientLink *side, const UnitAssembler::Unit &unit);
     void relayPublic(ChatUser *user, QString rest);
@@ -140,30 +163,43 @@ private:
     void notice(ChatUser *user, const QString &text);
 
     ServerOptions options_;
-    QTcpServer mainServer_;
-    QTcpServer sideServer_;
-    UnitPacer pacer_;
+    EventLoop &loop_;
+    LinkHub hub_;
+    TcpListener mainListener_;
+    TcpListener sideListener_;
     UserRoster roster_;
     FileRelay relay_;
     FloodLedger ledger_;
     TokenBucket acceptBudget_;
-    QTimer mainAcceptRetry_;
-    QTimer sideAcceptRetry_;
+    LoopTimer mainAcceptRetry_;
+    LoopTimer sideAcceptRetry_;
     std::unordered_map<ClientLink *, std::unique_ptr<ChatUser>> users_; // by main connection
     QHash<ClientLink *, ChatUser *> sides_;                            // owner, or nullptr while unpaired
     WaitingByAddress<ChatUser *> usersWithoutSide_;
     WaitingByAddress<ClientLink *> sidesWithoutUser_;
     QHash<QString, int> connectionsByAddress_;
-    std::deque<QPointer<ClientLink>> pendingOrder_; // connections in the order they came
+    QSet<ClientLink *> farewells_;                             // refused, being told why
+    IntrusiveList<ClientLink, &ClientLink::pendingHook> pending_; // in the order they came
     int unpairedSides_ = 0;
     int maxConnections_ = 0;
     qint64 freedSinceTrim_ = 0;
+    qint64 lastTrimMs_ = 0;
     quint64 nextSerial_ = 1;
 
-    QTimer usersTimer_;
+    // The user list's broadcasts (times of clock_).
+    LoopTimer usersTimer_;
+    qint64 usersDueMs_ = 0; // while usersTimer_ runs
+    qint64 lastListTickMs_ = -1'000'000;
+    qint64 lastMemberListMs_ = -1'000'000;
+    qint64 lastListChangeMs_ = 0;
+    qint64 firstStaleMs_ = 0;
+    quint64 memberListVersion_ = 0;
+    bool membersCurrent_ = true;
+    int awaitingFirstList_ = 0;
+    TokenBucket listBudget_;
+
     QElapsedTimer clock_;
-    qint64 nextUsersBroadcastMs_ = 0;
-    QTimer sweepTimer_;
-    QTimer stopTimer_;
+    LoopTimer sweepTimer_;
+    LoopTimer stopTimer_;
     QElapsedTimer stopping_;
 };

@@ -1,43 +1,106 @@
 #include "ClientLink.h"
 
-#include "UnitPacer.h"
+#include "LinkHub.h"
+#include "Sockets.h"
 
-#include <QTcpSocket>
-#include <QTimerEvent>
-
-#ifdef Q_OS_LINUX
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <algorithm>
+#include <cerrno>
 #include <sys/socket.h>
-#endif
+#include <unistd.h>
+#include <vector>
 
-namespace {
+// The units waiting for one connection, by source, and the rest of a unit that the system
+// took only in part. Exists only while something waits.
+struct ClientLink::Queue {
+    struct Outgoing {
+        QByteArray bytes;
+        Kind kind;
+        quint64 tag;
+    };
+    struct Line {
+        Source source;
+        std::vector<Outgoing> units; // from `head` on
+        size_t head = 0;
+        qint64 bytes = 0;
+        size_t count() const { return units.size() - head; }
+    };
 
-QHostAddress plainAddress(const QHostAddress &address)
+    std::vector<Line> lines; // sources with units waiting, in the order of their next turn
+    qint64 bytes = 0;        // of the units in the lines
+    QByteArray writing;      // the unit on its way
+    qsizetype written = 0;
+
+    bool empty() const { return lines.empty(); }
+    Line *lineOf(Source source)
+    {
+        for (Line &line : lines)
+            if (line.source == source)
+                return &line;
+        return nullptr;
+    }
+    // The shortest line goes first (the longest wait breaks ties): a user who says one thing
+    // is not kept behind those who queue dozens, however many of them there are.
+    size_t nextLine() const
+    {
+        size_t next = 0;
+        for (size_t i = 1; i < lines.size(); ++i)
+            if (lines[i].count() < lines[next].count())
+                next = i;
+        return next;
+    }
+    const Outgoing &peek() const
+    {
+        const Line &line = lines[nextLine()];
+        return line.units[line.head];
+    }
+    QByteArray take()
+    {
+        const size_t at = nextLine();
+        Line line = std::move(lines[at]);
+        lines.erase(lines.begin() + qsizetype(at));
+        QByteArray unit = std::move(line.units[line.head].bytes);
+        ++line.head;
+        line.bytes -= unit.size();
+        bytes -= unit.size();
+        if (line.count() > 0) {
+            if (line.head * 2 > line.units.size()) {
+                line.units.erase(line.units.begin(), line.units.begin() + qsizetype(line.head));
+                line.head = 0;
+            }
+            lines.push_back(std::move(line));
+        }
+        return unit;
+    }
+};
+
+ClientLink::ClientLink(LinkHub &hub, int fd, Role role, const NetAddress &peer, QString peerText)
+    : hub_(hub), peerText_(std::move(peerText)), peer_(peer), acceptedMs_(monotonicMs()), fd_(fd), role_(role)
 {
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : address;
+    sockets::setNoDelay(fd_);
+    if (!hub_.loop().watch(fd_, this, EventLoop::kRead))
+        markClosed(Closing::Reset);
 }
 
-} // namespace
-
-ClientLink::ClientLink(QTcpSocket *socket, UnitPacer &pacer, int settleMs, QObject *parent)
-    : QObject(parent), socket_(socket), pacer_(pacer), settleMs_(settleMs),
-      peerHost_(plainAddress(socket->peerAddress()))
+ClientLink::~ClientLink()
 {
-    peerAddress_ = peerHost_.toString();
-    age_.start();
-    socket_->setParent(this);
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket_->setReadBufferSize(kReadChunk);
-    connect(socket_, &QTcpSocket::readyRead, this, &ClientLink::readAvailable);
-    connect(socket_, &QTcpSocket::bytesWritten, this, &ClientLink::onBytesWritten);
-    connect(socket_, &QTcpSocket::disconnected, this, &ClientLink::markClosed);
-    connect(socket_, &QTcpSocket::errorOccurred, this, &ClientLink::markClosed);
-    if (socket_->state() != QAbstractSocket::ConnectedState)
-        markClosed();
+    hub_.cancelRest(this);
+    hub_.cancelDeadline(this);
+    if (fd_ >= 0) {
+        hub_.loop().unwatch(fd_);
+        sockets::resetAndClose(fd_);
+    }
 }
+
+qint64 ClientLink::ageMs() const { return monotonicMs() - acceptedMs_; }
+
+qint64 ClientLink::queuedBytes() const { return queue_ ? queue_->bytes : 0; }
+
+qint64 ClientLink::unsentBytes() const
+{
+    return queue_ ? queue_->bytes + queue_->writing.size() - queue_->written : 0;
+}
+
+bool ClientLink::idle() const { return !open_ || (!flushing_ && (!queue_ || queue_->empty())); }
 
 void ClientLink::settleIn()
 {
@@ -46,180 +109,305 @@ void ClientLink::settleIn()
     if (settled_ || !open_)
         return;
     settled_ = true;
-    socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    tuneKeepAlive();
-    // Room for a whole user list (about 60 bytes a user) in one write: a unit the system takes
-    // only in parts reaches the client in parts, and the client reads each part as a unit.
-    socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
-}
-
-void ClientLink::tuneKeepAlive()
-{
-#ifdef Q_OS_LINUX
+    settledMs_ = monotonicMs();
     // A client whose machine vanished (cable, Wi-Fi, power) holds its nick until the system
     // finds the connection dead; by default that takes two hours. Probe after 30 s of silence
     // and give up after three unanswered probes, or when sent data stays unacknowledged.
-    const int fd = int(socket_->socketDescriptor());
-    if (fd < 0)
-        return;
-    const int idle = 30, interval = 10, count = 3;
-    const unsigned int userTimeoutMs = 60000;
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
-#endif
+    sockets::setKeepAlive(fd_, 30, 10, 3, 60000);
+    sockets::setSendBuffer(fd_, kSendBufferBytes);
 }
 
 void ClientLink::send(const QByteArray &unit, Source source, Kind kind, quint64 tag)
 {
     if (!open_ || closeWhenSent_ || unit.isEmpty())
         return;
-    Line &line = lines_[source];
-    // A source is in turns_ exactly while its line holds units.
-    const bool hasTurn = !line.units.empty();
-    if (kind != Kind::Plain) {
-        for (auto it = line.units.begin(); it != line.units.end(); ++it) {
-            if (it->kind == kind && it->tag == tag) {
-                line.bytes -= it->bytes.size();
-                queuedBytes_ -= it->bytes.size();
-                line.units.erase(it);
-                break;
-            }
+    if (!queue_ && !flushing_ && !LinkHub::isResting(this)) {
+        const qint64 now = monotonicMs();
+        if (earliestWrite(now, kind) <= now) {
+            write(unit);
+            return;
         }
-    } else if (source != kFromServer
-               && (line.bytes + unit.size() > kMaxUnsentBytesPerSource
-                   || qsizetype(line.units.size()) >= kMaxUnsentUnitsPerSource)) {
-        if (!hasTurn)
-            lines_.erase(source);
-        return;
     }
-    if (!hasTurn)
-        turns_.push_back(source);
-    line.units.push_back({unit, kind, tag});
-    line.bytes += unit.size();
-    queuedBytes_ += unit.size();
-    if (queuedBytes_ + socket_->bytesToWrite() > kMaxUnsentBytes) {
+    if (!enqueue(unit, source, kind, tag))
+        return;
+    if (unsentBytes() > kMaxUnsentBytes) {
         drop();
         return;
     }
-    writeNext();
+    if (!flushing_ && !LinkHub::isResting(this))
+        pump();
+}
+
+bool ClientLink::enqueue(const QByteArray &unit, Source source, Kind kind, quint64 tag)
+{
+    if (!queue_)
+        queue_ = std::make_unique<Queue>();
+    Queue::Line *line = queue_->lineOf(source);
+    if (line && kind != Kind::Plain) {
+        for (size_t i = line->head; i < line->units.size(); ++i) {
+            const Queue::Outgoing &old = line->units[i];
+            if (old.kind == kind && old.tag == tag) {
+                line->bytes -= old.bytes.size();
+                queue_->bytes -= old.bytes.size();
+                line->units.erase(line->units.begin() + qsizetype(i));
+                break;
+            }
+        }
+    } else if (kind == Kind::Plain && source != kFromServer && line
+               && (line->bytes + unit.size() > kMaxUnsentBytesPerSource
+                   || qsizetype(line->count()) >= kMaxUnsentUnitsPerSource)) {
+        return false;
+    }
+    if (line && line->count() == 0) {
+        // Its only unit was superseded: the line takes its turn anew, at the back.
+        queue_->lines.erase(queue_->lines.begin() + (line - queue_->lines.data()));
+        line = nullptr;
+    }
+    if (!line) {
+        queue_->lines.push_back(Queue::Line{source, {}, 0, 0});
+        line = &queue_->lines.back();
+    }
+    line->units.push_back({unit, kind, tag});
+    line->bytes += unit.size();
+    queue_->bytes += unit.size();
+    return true;
 }
 
 void ClientLink::sendThenClose(const QByteArray &unit)
 {
     send(unit);
     closeWhenSent_ = true;
-    if (open_ && flow_ == Flow::Ready && turns_.empty())
-        socket_->disconnectFromHost();
+    if (open_ && idle())
+        beginLinger();
 }
 
 void ClientLink::drop()
 {
-    if (!open_)
+    if (open_)
+        markClosed(Closing::Reset);
+}
+
+qint64 ClientLink::earliestWrite(qint64 now, Kind kind)
+{
+    qint64 at = readyAtMs_;
+    if (kind == Kind::UserList && lastWriteMs_ > 0)
+        at = std::max(at, lastWriteMs_ + kListLeadMs);
+    if (at > now)
+        return at;
+    // The pause counts from when the last unit left this machine: a long one may still sit
+    // in the system's buffer, and a unit written behind it would reach the client with it.
+    if (lastUnitLong_ && sockets::unsentBytes(fd_) > 0) {
+        departing_ = true;
+        return now + kDepartureCheckMs;
+    }
+    if (departing_) {
+        departing_ = false;
+        readyAtMs_ = now + gapMs(now);
+        return readyAtMs_;
+    }
+    return now;
+}
+
+int ClientLink::gapMs(qint64 now) const
+{
+    if (settled_ && now - settledMs_ < kWelcomeMs)
+        return std::max(hub_.gapMs(), kWelcomeGapMs);
+    return hub_.gapMs();
+}
+
+void ClientLink::pump()
+{
+    while (open_ && !flushing_ && queue_ && !queue_->empty()) {
+        const qint64 now = monotonicMs();
+        const qint64 at = earliestWrite(now, queue_->peek().kind);
+        if (at > now) {
+            hub_.restUntil(this, at);
+            return;
+        }
+        write(queue_->take());
+    }
+    if (!open_ || flushing_)
         return;
-    markClosed();
-#ifdef Q_OS_LINUX
-    // Reset rather than close politely: nothing more is owed to this client, and the system
-    // keeps no state for the connection afterwards.
-    const int fd = int(socket_->socketDescriptor());
-    const linger reset{1, 0};
-    if (fd >= 0)
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-#endif
-    socket_->abort();
+    if (queue_ && queue_->empty())
+        queue_.reset();
+    if (closeWhenSent_ && !lingering_)
+        beginLinger();
+}
+
+void ClientLink::write(const QByteArray &unit)
+{
+    ssize_t n;
+    do {
+        n = ::send(fd_, unit.constData(), size_t(unit.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n == unit.size()) {
+        unitLeft(unit.size());
+        return;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        markClosed(Closing::Plain);
+        return;
+    }
+    if (!queue_)
+        queue_ = std::make_unique<Queue>();
+    queue_->writing = unit;
+    queue_->written = std::max<ssize_t>(n, 0);
+    flushing_ = true;
+    hub_.loop().change(fd_, this, EventLoop::kRead | EventLoop::kWrite);
+}
+
+void ClientLink::continueWrite()
+{
+    Queue &q = *queue_;
+    ssize_t n;
+    do {
+        n = ::send(fd_, q.writing.constData() + q.written, size_t(q.writing.size() - q.written),
+                   MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            markClosed(Closing::Plain);
+        return;
+    }
+    q.written += n;
+    if (q.written < q.writing.size())
+        return;
+    const qsizetype size = q.writing.size();
+    q.writing.clear();
+    q.written = 0;
+    flushing_ = false;
+    hub_.loop().change(fd_, this, EventLoop::kRead);
+    unitLeft(size);
+    pump();
+}
+
+void ClientLink::unitLeft(qsizetype size)
+{
+    const qint64 now = monotonicMs();
+    lastWriteMs_ = now;
+    lastUnitLong_ = size > kOneSegmentBytes;
+    readyAtMs_ = now + gapMs(now) + size / kBytesPerExtraMs;
+}
+
+void ClientLink::resume()
+{
+    if (open_ && !lingering_)
+        pump();
 }
 
 QList<UnitAssembler::Unit> ClientLink::assemble(QStringView read, bool shortAtOnce)
 {
-    QList<UnitAssembler::Unit> units = assembler_.feed(read);
-    if (shortAtOnce && assembler_.openUnitIsShortAndWhole())
-        units << *assembler_.takeOpenUnit();
-    if (assembler_.hasOpenUnit())
-        settleTimer_.start(settleMs_, Qt::PreciseTimer, this);
-    else
-        settleTimer_.stop();
+    if (!assembler_)
+        assembler_ = std::make_unique<UnitAssembler>(kMaxUnitLength);
+    QList<UnitAssembler::Unit> units = assembler_->feed(read);
+    if (shortAtOnce && assembler_->openUnitIsShortAndWhole())
+        units << *assembler_->takeOpenUnit();
+    if (assembler_->hasOpenUnit()) {
+        hub_.setDeadline(this, monotonicMs() + hub_.settleMs());
+    } else {
+        hub_.cancelDeadline(this);
+        assembler_.reset();
+    }
     return units;
 }
 
-void ClientLink::timerEvent(QTimerEvent *event)
+std::optional<UnitAssembler::Unit> ClientLink::takeOpenUnit()
 {
-    if (event->timerId() != settleTimer_.timerId())
-        return QObject::timerEvent(event);
-    settleTimer_.stop();
-    if (open_ && assembler_.hasOpenUnit())
-        Q_EMIT unitSettled(this);
+    if (!assembler_)
+        return std::nullopt;
+    std::optional<UnitAssembler::Unit> unit = assembler_->takeOpenUnit();
+    assembler_.reset();
+    return unit;
 }
 
-bool ClientLink::idle() const { return !open_ || (turns_.empty() && socket_->bytesToWrite() == 0); }
-
-void ClientLink::resume()
+void ClientLink::catchUp()
 {
-    if (flow_ != Flow::Resting)
+    if (!open_ || lingering_)
         return;
-    flow_ = Flow::Ready;
-    writeNext();
+    readAvailable();
+    if (open_ && assembler_ && assembler_->hasOpenUnit()) {
+        hub_.cancelDeadline(this);
+        hub_.owner().linkSettled(this);
+    }
+}
+
+void ClientLink::deadlinePassed()
+{
+    if (!open_)
+        return;
+    if (lingering_) {
+        // The client did not close after its last unit; it is not waited for.
+        markClosed(Closing::Reset);
+        return;
+    }
+    if (assembler_ && assembler_->hasOpenUnit())
+        hub_.owner().linkSettled(this);
+}
+
+void ClientLink::pollEvent(quint32 events)
+{
+    if (!open_)
+        return;
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))
+        readAvailable();
+    if (open_ && flushing_ && (events & (EPOLLOUT | EPOLLHUP | EPOLLERR)))
+        continueWrite();
 }
 
 void ClientLink::readAvailable()
 {
-    const QByteArray bytes = socket_->readAll();
-    if (!open_ || bytes.isEmpty())
-        return;
-    receivedBytes_ += bytes.size();
-    Q_EMIT received(this, bytes);
-}
-
-void ClientLink::writeNext()
-{
-    if (!open_ || flow_ != Flow::Ready)
-        return;
-    if (turns_.empty()) {
-        if (closeWhenSent_)
-            socket_->disconnectFromHost();
+    char *buffer = hub_.readBuffer();
+    qint64 taken = 0;
+    while (open_ && taken < kReadChunk) {
+        const ssize_t n = ::recv(fd_, buffer, LinkHub::kReadBufferBytes, MSG_DONTWAIT);
+        if (n > 0) {
+            taken += n;
+            // A closing connection is only waited on; what it still sends is not read.
+            if (!lingering_) {
+                receivedBytes_ += n;
+                hub_.owner().linkReceived(this, QByteArrayView(buffer, n));
+            }
+            if (n < LinkHub::kReadBufferBytes)
+                return;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        // The client closed (or the connection failed).
+        markClosed(Closing::Plain);
         return;
     }
-    // The shortest line goes first (the longest wait breaks ties): a user who says one thing
-    // is not kept behind those who queue dozens, however many of them there are.
-    auto next = turns_.begin();
-    for (auto it = std::next(turns_.begin()); it != turns_.end(); ++it)
-        if (lines_[*it].units.size() < lines_[*next].units.size())
-            next = it;
-    const Source source = *next;
-    turns_.erase(next);
-    Line &line = lines_[source];
-    const QByteArray bytes = std::move(line.units.front().bytes);
-    line.units.pop_front();
-    line.bytes -= bytes.size();
-    queuedBytes_ -= bytes.size();
-    if (line.units.empty())
-        lines_.erase(source);
-    else
-        turns_.push_back(source);
-    flow_ = Flow::Flushing;
-    socket_->write(bytes);
-    // Hand the unit to the system now rather than on the next pass of the event loop; this
-    // may report bytesWritten (or an error) before it returns.
-    socket_->flush();
-    onBytesWritten();
 }
 
-void ClientLink::onBytesWritten()
+void ClientLink::beginLinger()
 {
-    if (!open_ || flow_ != Flow::Flushing || socket_->bytesToWrite() > 0)
-        return;
-    flow_ = Flow::Resting;
-    pacer_.restThenResume(this);
+    // The last unit is on its way: say so, and close once the client has taken it and closed
+    // its end (closing now, with its unread bytes, would reset the connection and lose it).
+    lingering_ = true;
+    hub_.cancelRest(this);
+    ::shutdown(fd_, SHUT_WR);
+    hub_.setDeadline(this, monotonicMs() + kLingerMs);
 }
 
-void ClientLink::markClosed()
+void ClientLink::markClosed(Closing how)
 {
     if (!open_)
         return;
     open_ = false;
-    lines_.clear();
-    turns_.clear();
-    queuedBytes_ = 0;
-    settleTimer_.stop();
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT closed(this); }, Qt::QueuedConnection);
+    queue_.reset();
+    assembler_.reset();
+    flushing_ = false;
+    hub_.cancelRest(this);
+    hub_.cancelDeadline(this);
+    if (fd_ >= 0) {
+        hub_.loop().unwatch(fd_);
+        if (how == Closing::Reset)
+            sockets::resetAndClose(fd_);
+        else
+            ::close(fd_);
+        fd_ = -1;
+    }
+    hub_.closed(this);
 }

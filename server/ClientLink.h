@@ -1,36 +1,41 @@
 #pragma once
 
+#include "DeadlineQueue.h"
+#include "EventLoop.h"
+#include "IntrusiveList.h"
+#include "NetAddress.h"
 #include "UnitAssembler.h"
 
-#include <QBasicTimer>
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QHostAddress>
-#include <QObject>
 #include <QString>
-#include <deque>
-#include <unordered_map>
+#include <memory>
 
-class QTcpSocket;
-class UnitPacer;
+class LinkHub;
 
-// One client connection (main or side) with a paced outgoing queue. Clients take one read
-// as one unit, so units are written one at a time: a unit is written, and the next one
-// waits until the first has left the socket and the pacer's pause has passed.
+// One client connection (main or side) with a paced outgoing queue, on a plain socket.
+//
+// Clients take one read as one unit, so units are written one at a time: a unit is written,
+// and the next one waits until the first has left this machine and the pause after it has
+// passed. The pause is the hub's unit gap, longer after a long unit (the client needs the
+// time to take it in), and a user list waits until the connection has been quiet for a
+// while, so that the client has surely read whatever came before it.
 //
 // The queue is shared fairly: every unit comes from a source (the server itself, or the
 // address of the client whose unit is relayed), each source's units wait in line behind
 // each other, and the shortest line goes next. A client that floods the room only lengthens
 // its own line; everybody else's next unit goes out after at most one of the flooder's.
-class ClientLink : public QObject
+//
+// An idle connection holds no queue and no buffer: a unit that may go out at once is written
+// straight from the shared unit the server built for all its recipients.
+class ClientLink final : public EventLoop::Handler
 {
-    Q_OBJECT
 public:
     // A queued unit of a superseding kind replaces an unsent older one of the same kind and
     // tag: a newer user list, row index or row of one user makes the older one pointless.
     // The newer one goes to the back of its line so that it lands after every unit that came
     // before it.
     enum class Kind : quint8 { Plain, UserList, RowIndex, RowUpdate };
+    enum class Role : quint8 { Main, Side };
     using Source = quint64;
     static constexpr Source kFromServer = 0;
 
@@ -39,13 +44,38 @@ public:
     // One source's share of that: beyond it the source's units are not queued for this client.
     static constexpr qint64 kMaxUnsentBytesPerSource = 256 * 1024;
     static constexpr qsizetype kMaxUnsentUnitsPerSource = 200;
-    // The largest read taken at once; a longer burst arrives as several reads.
+    // The most taken from one connection before the others get their turn.
     static constexpr qint64 kReadChunk = 256 * 1024;
+    // Room for a whole user list (about 60 bytes a user) in one write: a unit the system takes
+    // only in parts reaches the client in parts, and the client reads each part as a unit.
     static constexpr int kSendBufferBytes = 256 * 1024;
     // The longest unit taken from a client: a long chat text, never a cut one.
     static constexpr qsizetype kMaxUnitLength = 32 * 1024;
+    // A client that has just logged in is at its busiest (its windows, its history, the
+    // whole room's list): until it has settled for this long, the pause after a unit is at
+    // least the one the client keeps between its own units.
+    static constexpr qint64 kWelcomeMs = 5000;
+    static constexpr int kWelcomeGapMs = 50;
+    // A user list goes out only after the connection has been quiet this long.
+    static constexpr int kListLeadMs = 60;
+    // After a long unit the pause grows by a millisecond for this many bytes.
+    static constexpr int kBytesPerExtraMs = 4096;
+    // While a unit has not left this machine, it is looked at again this often.
+    static constexpr int kDepartureCheckMs = 5;
+    // A unit this short leaves in one segment as it is written, unless the client has stopped
+    // reading altogether (and then its reads hold several units whatever is done here): the
+    // next one need not ask the system whether it has gone. A fan-out to thousands saves a
+    // system call a recipient.
+    static constexpr qsizetype kOneSegmentBytes = 1024;
+    // A closing connection waits this long for the client to take the last unit and close.
+    static constexpr int kLingerMs = 2000;
 
-    ClientLink(QTcpSocket *socket, UnitPacer &pacer, int settleMs, QObject *parent = nullptr);
+    ClientLink(LinkHub &hub, int fd, Role role, const NetAddress &peer, QString peerText);
+    ~ClientLink();
+    ClientLink(const ClientLink &) = delete;
+    ClientLink &operator=(const ClientLink &) = delete;
+
+    Role role() const { return role_; }
 
     // The connection belongs to a user now (logged in, or a side connection paired with one):
     // it is worth the socket options a long-lived connection needs.
@@ -59,68 +89,68 @@ public:
 
     // The units a read completes. A short unit of free text that came whole is complete at
     // once; a longer one is completed by a later read or, once the client has been quiet for
-    // the settle time, announced by unitSettled().
+    // the settle time, announced to the hub's owner (linkSettled).
     // `shortAtOnce` false: even a short unit waits (a login reply cut by the read boundary
     // is better whole than taken in halves).
     QList<UnitAssembler::Unit> assemble(QStringView read, bool shortAtOnce = true);
-    std::optional<UnitAssembler::Unit> takeOpenUnit() { return assembler_.takeOpenUnit(); }
+    std::optional<UnitAssembler::Unit> takeOpenUnit();
+    // Hands the owner at once whatever the client has sent: bytes still unread, and an open
+    // unit without waiting for the settle time. A busy server decides about a connection only
+    // after it has looked at everything that connection sent in time.
+    void catchUp();
 
     bool isOpen() const { return open_; }
-    const QString &peerAddress() const { return peerAddress_; }
-    const QHostAddress &peerHost() const { return peerHost_; }
-    qint64 ageMs() const { return age_.elapsed(); }
+    const QString &peerAddress() const { return peerText_; }
+    const NetAddress &peerHost() const { return peer_; }
+    qint64 ageMs() const;
     qint64 receivedBytes() const { return receivedBytes_; }
-    qint64 unsentBytes() const { return queuedBytes_; }
+    qint64 unsentBytes() const;
     // Nothing is waiting to go out (or the connection is gone).
     bool idle() const;
 
-    // Called by the pacer when the pause after the last unit is over.
+    // The hub's timers.
     void resume();
+    void deadlinePassed();
+    void pollEvent(quint32 events) override;
 
-Q_SIGNALS:
-    // One read: every byte available at the moment.
-    void received(ClientLink *link, const QByteArray &bytes);
-    // The open unit may be taken: nothing more came for the settle time.
-    void unitSettled(ClientLink *link);
-    // Emitted once, from the event loop (never from inside send() or drop()), so that the
-    // owner may delete the link in its handler.
-    void closed(ClientLink *link);
-
-protected:
-    void timerEvent(QTimerEvent *event) override;
+    DeadlineHook pacerHook;
+    DeadlineHook settleHook; // the rest of a unit, or the end of a polite close
+    ListHook hubHook;
+    ListHook pendingHook; // the owner's list of connections still to log in or pair
 
 private:
+    struct Queue;
+    enum class Closing : quint8 { Plain, Reset };
+
     void readAvailable();
-    void writeNext();
-    void onBytesWritten();
-    void markClosed();
-    void tuneKeepAlive();
-    bool settled_ = false;
+    int gapMs(qint64 now) const;
+    void pump();
+    qint64 earliestWrite(qint64 now, Kind kind);
+    void write(const QByteArray &unit);
+    void continueWrite();
+    void unitLeft(qsizetype size);
+    bool enqueue(const QByteArray &unit, Source source, Kind kind, quint64 tag);
+    qint64 queuedBytes() const;
+    void beginLinger();
+    void markClosed(Closing how);
 
-    enum class Flow : quint8 { Ready, Flushing, Resting };
-    struct Outgoing {
-        QByteArray bytes;
-        Kind kind;
-        quint64 tag;
-    };
-    struct Line {
-        std::deque<Outgoing> units;
-        qint64 bytes = 0;
-    };
-
-    QTcpSocket *socket_;
-    UnitPacer &pacer_;
-    std::unordered_map<Source, Line> lines_;
-    std::deque<Source> turns_; // sources with units waiting, in the order of their next turn
-    qint64 queuedBytes_ = 0;
+    LinkHub &hub_;
+    std::unique_ptr<Queue> queue_;              // only while units wait
+    std::unique_ptr<UnitAssembler> assembler_; // only while a unit is open
+    QString peerText_;
+    NetAddress peer_;
+    qint64 acceptedMs_;
+    qint64 settledMs_ = 0;
     qint64 receivedBytes_ = 0;
-    UnitAssembler assembler_{kMaxUnitLength};
-    QBasicTimer settleTimer_;
-    int settleMs_;
-    QString peerAddress_;
-    QHostAddress peerHost_;
-    QElapsedTimer age_;
-    Flow flow_ = Flow::Ready;
+    qint64 readyAtMs_ = 0;   // the pause after the last unit ends
+    qint64 lastWriteMs_ = 0; // the last unit left the socket (0: none yet)
+    int fd_;
+    Role role_;
     bool open_ = true;
+    bool settled_ = false;
+    bool flushing_ = false; // the system took only part of a unit; the rest waits
+    bool departing_ = false; // the last unit had not left this machine when looked at
+    bool lastUnitLong_ = false; // the last unit written was longer than one segment
     bool closeWhenSent_ = false;
+    bool lingering_ = false;
 };

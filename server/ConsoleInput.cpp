@@ -3,32 +3,51 @@
 #include "AdminPort.h"
 #include "Moderation.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
+#include <cerrno>
 #include <cstdio>
-
-#ifdef Q_OS_UNIX
 #include <unistd.h>
-#endif
 
-ConsoleInput::ConsoleInput(ModerationTarget &server, QObject *parent) : QObject(parent), target_(server)
+ConsoleInput::ConsoleInput(ModerationTarget &server, EventLoop &loop)
+    : target_(server), loop_(loop), readFile_(loop, [this] {
+          while (readAvailable()) {
+          }
+      })
 {
-#ifdef Q_OS_UNIX
-    notifier_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &ConsoleInput::readAvailable);
-#endif
+    watched_ = loop_.watch(STDIN_FILENO, this, EPOLLIN);
+    if (!watched_ && errno == EPERM)
+        readFile_.start(0);
 }
 
-void ConsoleInput::readAvailable()
+ConsoleInput::~ConsoleInput()
 {
-#ifdef Q_OS_UNIX
-    char buffer[4096];
-    const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (count <= 0) {
-        notifier_->setEnabled(false);
-        return;
+    if (watched_)
+        loop_.unwatch(STDIN_FILENO);
+}
+
+void ConsoleInput::pollEvent(quint32)
+{
+    if (!readAvailable() && watched_) {
+        loop_.unwatch(STDIN_FILENO);
+        watched_ = false;
     }
+}
+
+bool ConsoleInput::readAvailable()
+{
+    char buffer[4096];
+    ssize_t count;
+    do {
+        count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0)
+        return false;
     pending_.append(buffer, count);
+    handleLines();
+    return true;
+}
+
+void ConsoleInput::handleLines()
+{
     qsizetype end;
     while ((end = pending_.indexOf('\n')) >= 0) {
         const QByteArray line = pending_.left(end);
@@ -45,7 +64,6 @@ void ConsoleInput::readAvailable()
         pending_.clear();
         printLine(QStringLiteral("error: line too long"));
     }
-#endif
 }
 
 void printLine(const QString &text)

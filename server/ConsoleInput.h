@@ -1,23 +1,30 @@
 #pragma once
 
+#include "EventLoop.h"
+#include "LoopTimer.h"
+
 #include <QByteArray>
-#include <QObject>
 
 class ModerationTarget;
-class QSocketNotifier;
 
 // Moderation commands typed on standard input, one a line; answers go to standard output.
 // At the end of the input the server goes on running.
-class ConsoleInput : public QObject
+class ConsoleInput : private EventLoop::Handler
 {
 public:
-    ConsoleInput(ModerationTarget &server, QObject *parent = nullptr);
+    ConsoleInput(ModerationTarget &server, EventLoop &loop);
+    ~ConsoleInput();
 
 private:
-    void readAvailable();
+    void pollEvent(quint32 events) override;
+    // False at the end of the input.
+    bool readAvailable();
+    void handleLines();
 
     ModerationTarget &target_;
-    QSocketNotifier *notifier_ = nullptr;
+    EventLoop &loop_;
+    LoopTimer readFile_; // standard input that the system cannot watch: a file, /dev/null
+    bool watched_ = false;
     QByteArray pending_;
 };
 

@@ -2,6 +2,8 @@
 
 #include "protocol/Wire.h"
 
+#include <QSet>
+
 namespace fields {
 namespace {
 
@@ -60,6 +62,21 @@ QString cleanVersion(QStringView text)
             out += c;
     }
     return out.trimmed();
+}
+
+QString shared(const QString &text)
+{
+    static constexpr qsizetype kMaxPooled = 1024;
+    static constexpr qsizetype kMaxPooledLength = 64;
+    static QSet<QString> pool;
+    if (text.size() > kMaxPooledLength)
+        return text;
+    const auto it = pool.constFind(text);
+    if (it != pool.cend())
+        return *it;
+    if (pool.size() < kMaxPooled)
+        pool.insert(text);
+    return text;
 }
 
 QString obeyedWord(QStringView text)

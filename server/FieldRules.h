@@ -32,6 +32,11 @@ QString cleanVersion(QStringView text);
 // Empty when the text is harmless.
 QString obeyedWord(QStringView text);
 
+// The one copy of a short field text that many users share (a status name, a ban text, a
+// version, a counter): thousands of users keep one string, not one each. The pool is bounded;
+// a text that no longer fits is returned as it is.
+QString shared(const QString &text);
+
 // The text for one line of the console or the admin port: control characters shown as
 // \xNN so that a line stays one line.
 QString printable(QStringView text);

@@ -2,40 +2,44 @@
 
 #include "ChatUser.h"
 
-#include <QVariant>
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-QHostAddress plainAddress(const QHostAddress &address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : address;
-}
+// Longer than any datagram (the largest UDP payload): a longer one is never cut to fit.
+constexpr size_t kBufferBytes = 64 * 1024;
 
 } // namespace
 
-FileRelay::FileRelay(const Settings &settings, QObject *parent)
-    : QObject(parent), settings_(settings), buffer_(64 * 1024, Qt::Uninitialized)
+FileRelay::FileRelay(const Settings &settings, EventLoop &loop)
+    : settings_(settings), loop_(loop), idleTimer_(loop, [this] { expireIdle(); }),
+      waitTimer_(loop, [this] { sendWaiting(); })
 {
     clock_.start();
-    connect(&socket_, &QUdpSocket::readyRead, this, &FileRelay::readDatagrams);
-    idleTimer_.setInterval(1000);
-    connect(&idleTimer_, &QTimer::timeout, this, &FileRelay::expireIdle);
-    waitTimer_.setSingleShot(true);
-    waitTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&waitTimer_, &QTimer::timeout, this, &FileRelay::sendWaiting);
+}
+
+FileRelay::~FileRelay()
+{
+    if (socket_ >= 0) {
+        loop_.unwatch(socket_);
+        ::close(socket_);
+    }
 }
 
 bool FileRelay::listen()
 {
     // Nobody else may bind the relay's port beside us and take the datagrams.
-    if (!socket_.bind(settings_.address, settings_.port, QAbstractSocket::DontShareAddress))
+    socket_ = sockets::bindUdp(settings_.address, settings_.port, &failure_);
+    if (socket_ < 0)
         return false;
     // Room for a few datagrams that arrive while the server is busy elsewhere.
-    socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(1024 * 1024));
-    socket_.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, QVariant(1024 * 1024));
-    idleTimer_.start();
+    sockets::setReceiveBuffer(socket_, 1024 * 1024);
+    sockets::setSendBuffer(socket_, 1024 * 1024);
+    buffer_.reset(new char[kBufferBytes]);
+    loop_.watch(socket_, this, EPOLLIN);
+    idleTimer_.startRepeating(1000);
     return true;
 }
 
@@ -86,25 +90,39 @@ void FileRelay::expireIdle()
     }
 }
 
+void FileRelay::pollEvent(quint32 events)
+{
+    if (events & (EPOLLIN | EPOLLERR))
+        readDatagrams();
+}
+
 void FileRelay::readDatagrams()
 {
     // A stream of datagrams is taken a batch at a time, so that the chat is served between
     // two batches; the socket reports the rest at once.
-    for (int batch = 0; batch < kDatagramsPerPass && socket_.hasPendingDatagrams(); ++batch) {
-        QHostAddress from;
-        quint16 fromPort = 0;
-        const qint64 size = socket_.readDatagram(buffer_.data(), buffer_.size(), &from, &fromPort);
-        if (size < 0)
-            break;
+    for (int batch = 0; batch < kDatagramsPerPass; ++batch) {
+        sockaddr_storage source{};
+        socklen_t sourceLength = sizeof source;
+        const ssize_t size = ::recvfrom(socket_, buffer_.get(), kBufferBytes, MSG_DONTWAIT | MSG_TRUNC,
+                                        reinterpret_cast<sockaddr *>(&source), &sourceLength);
+        if (size < 0) {
+            // Nothing more, or an error report left by an earlier datagram (a recipient's
+            // port that was closed): either way, on to the next.
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            continue;
+        }
         // Longer than any datagram of a transfer: not ours to pass on.
         if (size > kMaxDatagramBytes)
             continue;
-        if (Transfer *transfer = transferFrom(plainAddress(from), fromPort))
-            pass(*transfer, QByteArrayView(buffer_.constData(), size));
+        quint16 fromPort = 0;
+        const NetAddress from = NetAddress::fromSockaddr(reinterpret_cast<sockaddr *>(&source), &fromPort);
+        if (Transfer *transfer = transferFrom(from, fromPort))
+            pass(*transfer, QByteArrayView(buffer_.get(), size));
     }
 }
 
-FileRelay::Transfer *FileRelay::transferFrom(const QHostAddress &address, quint16 port)
+FileRelay::Transfer *FileRelay::transferFrom(const NetAddress &address, quint16 port)
 {
     // Users behind one address: the first datagram of a transfer ties it to its source port,
     // and a later one from another port belongs to a newer offer from that address.
@@ -144,7 +162,9 @@ bool FileRelay::trySend(Transfer &transfer, QByteArrayView datagram)
         return false;
     budget.bytes.spend(double(datagram.size()), now);
     budget.datagrams.spend(1, now);
-    socket_.writeDatagram(datagram.data(), datagram.size(), transfer.to, settings_.recipientPort);
+    sockaddr_storage to{};
+    const socklen_t length = transfer.to.toSockaddr(settings_.recipientPort, to);
+    ::sendto(socket_, datagram.data(), size_t(datagram.size()), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to), length);
     ++transfer.relayed;
     return true;
 }

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "EventLoop.h"
+#include "NetAddress.h"
+#include "Sockets.h"
 #include "TokenBucket.h"
+
+#include "LoopTimer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QHostAddress>
-#include <QObject>
-#include <QTimer>
-#include <QUdpSocket>
 #include <deque>
 #include <list>
+#include <memory>
 
 struct ChatUser;
 
@@ -27,7 +29,7 @@ struct ChatUser;
 //    user leaves, or when the recipient reports the file complete.
 // Acknowledgements travel directly from the recipient to the sender; the relay does not
 // carry them.
-class FileRelay : public QObject
+class FileRelay : private EventLoop::Handler
 {
 public:
     static constexpr qint64 kMaxDatagramBytes = 40000;
@@ -35,7 +37,7 @@ public:
     static constexpr int kDatagramsPerPass = 256;
 
     struct Settings {
-        QHostAddress address;
+        NetAddress address;
         quint16 port = 1000;          // where clients send their datagrams; 0: no relay
         quint16 recipientPort = 1000; // the data port of the recipients
         int idleSeconds = 60;
@@ -43,12 +45,12 @@ public:
         TokenBucket::Rate datagrams{0, 0};
     };
 
-    explicit FileRelay(const Settings &settings, QObject *parent = nullptr);
+    FileRelay(const Settings &settings, EventLoop &loop);
+    ~FileRelay();
 
     bool listen();
-    bool isListening() const { return socket_.state() == QAbstractSocket::BoundState; }
-    QString errorString() const { return socket_.errorString(); }
-    QAbstractSocket::SocketError error() const { return socket_.error(); }
+    bool isListening() const { return socket_ >= 0; }
+    const sockets::Failure &failure() const { return failure_; }
 
     // The sender offers a file to the recipient; an earlier offer of the sender's ends.
     void offer(const ChatUser *sender, const ChatUser *recipient);
@@ -74,9 +76,9 @@ private:
     struct Transfer {
         const ChatUser *sender;
         const ChatUser *recipient;
-        QHostAddress from;     // the sender's address
+        NetAddress from;       // the sender's address
         quint16 fromPort = 0;  // the port its datagrams come from, fixed by the first one
-        QHostAddress to;       // the recipient's address
+        NetAddress to;         // the recipient's address
         qint64 lastActiveMs = 0;
         QString budgetKey;      // the sender's address, as its budget is filed
         qint64 relayed = 0;
@@ -88,19 +90,22 @@ private:
         TokenBucket datagrams;
     };
 
+    void pollEvent(quint32 events) override;
     void readDatagrams();
-    Transfer *transferFrom(const QHostAddress &address, quint16 port);
+    Transfer *transferFrom(const NetAddress &address, quint16 port);
     void pass(Transfer &transfer, QByteArrayView datagram);
     bool trySend(Transfer &transfer, QByteArrayView datagram);
     void sendWaiting();
     Budget &budgetOf(const QString &key);
 
     Settings settings_;
-    QUdpSocket socket_;
-    QByteArray buffer_;
+    EventLoop &loop_;
+    int socket_ = -1;
+    sockets::Failure failure_;
+    std::unique_ptr<char[]> buffer_; // one datagram, only while the relay listens
     std::list<Transfer> transfers_;
     QHash<QString, Budget> budgets_; // by sending address
-    QTimer idleTimer_;
-    QTimer waitTimer_;
+    LoopTimer idleTimer_;
+    LoopTimer waitTimer_;
     QElapsedTimer clock_;
 };

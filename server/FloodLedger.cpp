@@ -23,12 +23,16 @@ bool FloodLedger::hostile(const QString &key, qint64 nowMs)
     return it->units.deepInDebt() || it->bytes.deepInDebt();
 }
 
-void FloodLedger::forgetSettled(qint64 nowMs)
+int FloodLedger::forgetSettled(qint64 nowMs)
 {
+    int forgotten = 0;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->units.full(nowMs) && it->bytes.full(nowMs))
+        if (it->units.full(nowMs) && it->bytes.full(nowMs)) {
             it = entries_.erase(it);
-        else
+            ++forgotten;
+        } else {
             ++it;
+        }
     }
+    return forgotten;
 }

@@ -25,7 +25,8 @@ public:
     // Whether the budget of `key` is deep in debt (a new connection from it is not welcome).
     bool hostile(const QString &key, qint64 nowMs);
     // Forgets the budgets that are full again; memory stays in proportion to the active ones.
-    void forgetSettled(qint64 nowMs);
+    // How many were forgotten.
+    int forgetSettled(qint64 nowMs);
     qsizetype size() const { return entries_.size(); }
     // Gives back the room of forgotten budgets.
     void shrink()

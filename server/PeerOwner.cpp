@@ -15,22 +15,27 @@ namespace {
 
 #ifdef Q_OS_LINUX
 // The address in the byte order of the socket table.
-bool fillAddress(const QHostAddress &address, int family, __be32 out[4])
+bool fillAddress(const NetAddress &address, int family, __be32 out[4])
 {
     if (family == AF_INET) {
-        bool ok = false;
-        const quint32 v4 = address.toIPv4Address(&ok);
-        if (!ok)
+        if (!address.isIPv4())
             return false;
-        out[0] = htonl(v4);
+        out[0] = htonl(address.ipv4());
         return true;
     }
-    const Q_IPV6ADDR v6 = address.toIPv6Address();
-    std::memcpy(out, v6.c, 16);
+    if (address.isIPv4()) {
+        // As an IPv4 peer shows on a dual socket: ::ffff:a.b.c.d.
+        quint8 mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        const quint32 net = htonl(address.ipv4());
+        std::memcpy(mapped + 12, &net, 4);
+        std::memcpy(out, mapped, 16);
+        return true;
+    }
+    std::memcpy(out, address.bytes().data(), 16);
     return true;
 }
 
-std::optional<uint> askKernel(int family, const QHostAddress &peer, quint16 peerPort, const QHostAddress &local,
+std::optional<uint> askKernel(int family, const NetAddress &peer, quint16 peerPort, const NetAddress &local,
                               quint16 localPort)
 {
     struct Request {
@@ -77,15 +82,11 @@ std::optional<uint> askKernel(int family, const QHostAddress &peer, quint16 peer
 
 } // namespace
 
-std::optional<uint> localPeerUid(const QHostAddress &peer, quint16 peerPort, const QHostAddress &local,
+std::optional<uint> localPeerUid(const NetAddress &peer, quint16 peerPort, const NetAddress &local,
                                  quint16 localPort)
 {
 #ifdef Q_OS_LINUX
-    bool peerIsV4 = false;
-    peer.toIPv4Address(&peerIsV4);
-    bool localIsV4 = false;
-    local.toIPv4Address(&localIsV4);
-    if (peerIsV4 && localIsV4) {
+    if (peer.isIPv4() && local.isIPv4()) {
         // An IPv4 connection may sit on either kind of socket (IPv4-mapped on a dual one).
         if (auto uid = askKernel(AF_INET, peer, peerPort, local, localPort))
             return uid;

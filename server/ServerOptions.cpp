@@ -19,9 +19,9 @@ std::optional<int> parseNumber(const QString &text, int min, int max)
 
 } // namespace
 
-QHostAddress ServerOptions::adminAddress() const
+NetAddress ServerOptions::adminAddress() const
 {
-    return listenAddress.isLoopback() ? listenAddress : QHostAddress(QHostAddress::LocalHost);
+    return listenAddress.isLoopback() ? listenAddress : NetAddress::localHost();
 }
 
 ParsedOptions parseServerOptions(const QStringList &arguments)
@@ -44,7 +44,12 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
         };
     };
     const std::pair<QString, std::function<bool(const QString &)>> valued[] = {
-        {QStringLiteral("--listen"), [&](const QString &v) { return options.listenAddress.setAddress(v); }},
+        {QStringLiteral("--listen"), [&](const QString &v) {
+             const auto address = NetAddress::parse(v);
+             if (address)
+                 options.listenAddress = *address;
+             return address.has_value();
+         }},
         {QStringLiteral("--port"), port(options.port, 1)},
         {QStringLiteral("--side-port"), port(options.sidePort, 1)},
         {QStringLiteral("--admin-port"), port(options.adminPort, 1)},

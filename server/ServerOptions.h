@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QHostAddress>
+#include "NetAddress.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 // What the command line asks of the server. Defaults are the ports the client expects.
 struct ServerOptions {
-    QHostAddress listenAddress{QHostAddress::AnyIPv4};
+    NetAddress listenAddress = NetAddress::anyIPv4();
     quint16 port = 2009;
     quint16 sidePort = 911;
     quint16 adminPort = 2010;
@@ -17,8 +18,10 @@ struct ServerOptions {
     quint16 fileRecipientPort = 1000;
     int fileIdleSeconds = 60;
     int fileRateKiB = 128 * 1024; // per sending address, KiB a second (a gigabit LAN)
-    // Pause between two units to one connection, after the first has left the socket: the
-    // client takes one read as one unit, so this keeps units in reads of their own.
+    // Pause between two units to one connection, after the first has left this machine: the
+    // client takes one read as one unit, so this keeps units in reads of their own even when
+    // the client's machine is busy for a moment (a newly logged-in client gets a longer one
+    // for a few seconds, see ClientLink).
     int unitGapMs = 20;
     int loginTimeoutSeconds = 30;
     // Connections (main and side together) one address may hold.
@@ -32,7 +35,7 @@ struct ServerOptions {
 
     // The admin port stays on loopback: on the listen address when that is a loopback address
     // (so that servers on different 127.x.y.z addresses do not clash), otherwise on 127.0.0.1.
-    QHostAddress adminAddress() const;
+    NetAddress adminAddress() const;
 };
 
 struct ParsedOptions {

@@ -3,17 +3,22 @@
 #include "AdminToken.h"
 #include "ChatServer.h"
 #include "ConsoleInput.h"
+#include "EventLoop.h"
 #include "ServerOptions.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #ifdef Q_OS_UNIX
-#include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 namespace {
@@ -30,24 +35,37 @@ void raiseOpenFileLimit()
 #endif
 }
 
-QString endpoint(const QHostAddress &address, quint16 port)
+// The path of this program (for the commands it prints), or its name as it was started.
+QString programPath(const char *argv0)
 {
-    return address.toString() + u':' + QString::number(port);
+#ifdef Q_OS_LINUX
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length > 0)
+        return QString::fromLocal8Bit(path, length);
+#endif
+    return QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath();
 }
 
-void reportBindFailure(const QString &role, const QHostAddress &address, quint16 port,
-                       QAbstractSocket::SocketError error, const QString &errorText)
+QString endpoint(const NetAddress &address, quint16 port)
+{
+    const QString host = address.isIPv4() ? address.toString() : u'[' + address.toString() + u']';
+    return host + u':' + QString::number(port);
+}
+
+void reportBindFailure(const QString &program, const QString &role, const NetAddress &address, quint16 port,
+                       const sockets::Failure &failure)
 {
     printError(QStringLiteral("error: cannot listen on %1 (%2, port %3): %4")
-                   .arg(endpoint(address, port), role, QString::number(port), errorText));
-    if (error == QAbstractSocket::AddressInUseError) {
+                   .arg(endpoint(address, port), role, QString::number(port), failure.text));
+    if (failure.addressInUse()) {
         printError(QStringLiteral("Another program is using port %1; stop it or choose another port (see --help).")
                        .arg(port));
         return;
     }
     // Ports below 1024 (911 among them) need root or the bind capability on Linux.
     printError(QStringLiteral("To allow port %1 without root, run once:\n  sudo setcap 'cap_net_bind_service=+ep' %2")
-                   .arg(QString::number(port), QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath()));
+                   .arg(QString::number(port), program));
 }
 
 #ifdef Q_OS_UNIX
@@ -61,18 +79,31 @@ void stopSignalled(int)
 
 // SIGTERM and SIGINT stop the server as "quit" does: what is on its way still goes out, and
 // the token file is removed.
-void stopOnSignals(ChatServer &server)
+class StopOnSignals : private EventLoop::Handler
 {
-    if (::pipe(stopPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &server);
-    QObject::connect(notifier, &QSocketNotifier::activated, &server, &ChatServer::stop);
-    struct sigaction action {};
-    action.sa_handler = stopSignalled;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
+public:
+    StopOnSignals(EventLoop &loop, ChatServer &server) : server_(server)
+    {
+        if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0 || !loop.watch(stopPipe[0], this, EPOLLIN))
+            return;
+        struct sigaction action {};
+        action.sa_handler = stopSignalled;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+
+private:
+    void pollEvent(quint32) override
+    {
+        char bytes[16];
+        while (::read(stopPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        server_.stop();
+    }
+
+    ChatServer &server_;
+};
 #endif
 
 } // namespace
@@ -84,35 +115,46 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     raiseOpenFileLimit();
-    // The GLib event loop looks socket notifiers up in a list, which costs a full room a
-    // good third of its fan-out time; the plain Unix one keeps them in a hash.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
+#ifdef __GLIBC__
+    // User lists of big rooms are built, sent and dropped many times over: blocks of that
+    // size come straight from the system and go straight back, instead of leaving holes in
+    // the heap.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+#endif
+    // Qt Core for text and tables only: the server runs its own event loop (see EventLoop).
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString program = programPath(argv[0]);
 
-    const ParsedOptions parsed = parseServerOptions(app.arguments());
+    const ParsedOptions parsed = parseServerOptions(arguments);
     if (!parsed.options) {
         printError(QStringLiteral("error: ") + parsed.error);
         return 2;
     }
     const ServerOptions &options = *parsed.options;
     if (options.showHelp) {
-        std::fputs(serverHelpText(QFileInfo(app.applicationFilePath()).fileName()).toUtf8().constData(), stdout);
+        std::fputs(serverHelpText(QFileInfo(program).fileName()).toUtf8().constData(), stdout);
         return 0;
     }
 
-    ChatServer server(options);
+    EventLoop loop;
+    if (!loop.isValid()) {
+        printError(QStringLiteral("error: cannot watch sockets: %1").arg(sockets::errorText(errno)));
+        return 1;
+    }
+    ChatServer server(options, loop);
 #ifdef Q_OS_UNIX
-    stopOnSignals(server);
+    StopOnSignals stopOnSignals(loop, server);
 #endif
     if (const auto failure = server.listen()) {
         const quint16 port = failure->port;
-        reportBindFailure(failure->role, options.listenAddress, port, failure->error, failure->errorText);
+        reportBindFailure(program, failure->role, options.listenAddress, port, failure->failure);
         return 1;
     }
     // The chat works without the relay; only file transfer needs it.
     if (const auto failure = server.listenForFiles()) {
-        reportBindFailure(failure->role, options.listenAddress, failure->port, failure->error, failure->errorText);
+        reportBindFailure(program, failure->role, options.listenAddress, failure->port, failure->failure);
         printError(QStringLiteral("warning: the file-transfer relay is off; the chat runs without it."));
     }
 
@@ -130,15 +172,15 @@ int main(int argc, char *argv[])
                                       "programs can use the admin port")
                            .arg(tokenPath, error));
     }
-    AdminPort admin(server, token ? token->token : QString());
+    AdminPort admin(server, token ? token->token : QString(), loop);
     if (!admin.listen(options.adminAddress(), options.adminPort)) {
-        reportBindFailure(QStringLiteral("admin port"), options.adminAddress(), options.adminPort,
-                          admin.serverError(), admin.errorString());
+        reportBindFailure(program, QStringLiteral("admin port"), options.adminAddress(), options.adminPort,
+                          admin.failure());
         if (token)
             QFile::remove(token->path);
         return 1;
     }
-    ConsoleInput console(server);
+    ConsoleInput console(server, loop);
 
     QString files = options.filePort == 0 ? QStringLiteral("no file relay")
                                           : QStringLiteral("file relay udp %1").arg(endpoint(options.listenAddress, options.filePort));
@@ -147,7 +189,7 @@ int main(int argc, char *argv[])
     printLine(QStringLiteral("listening on %1 (side %2, admin %3, %4)")
                   .arg(endpoint(options.listenAddress, options.port), endpoint(options.listenAddress, options.sidePort),
                        endpoint(options.adminAddress(), options.adminPort), files));
-    const int code = app.exec();
+    const int code = loop.run();
     if (token)
         QFile::remove(token->path);
     return code;

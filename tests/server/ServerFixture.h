@@ -80,6 +80,7 @@ public:
     }
 
     bool running() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
 
     // One moderation command on the admin port; the answer's lines, the last "ok" or "error: ...".
     QList<QByteArray> admin(const QString &command)

@@ -3,6 +3,7 @@
 #include "ServerFixture.h"
 
 #include <QElapsedTimer>
+#include <csignal>
 #include <QtTest>
 
 namespace {
@@ -10,6 +11,9 @@ namespace {
 const QString anna = QStringLiteral("anna"), boris = QStringLiteral("boris"), vera = QStringLiteral("vera");
 
 QByteArray warning(const QString &text) { return cp1251(QStringLiteral("#W") + text); }
+
+// The server's login time-out while a crowd waits to log in.
+constexpr int kPressureLoginSeconds = 3;
 
 const QString kNickTaken = QStringLiteral("Этот ник уже используется");
 
@@ -380,6 +384,40 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return open() <= 256; }, kWaitMs));
         qInfo("idle connections down from 300 to %lld after %lld ms", qint64(open()), clock.elapsed());
         QCOMPARE(idle.front()->socket->state(), QAbstractSocket::UnconnectedState);
+        roomStillWorks();
+    }
+
+    // A server too busy to look at a login for seconds (here: stopped) still takes a login
+    // that came in time, however late it gets to it, while the idle crowd goes.
+    void loginWaitingUnderPressureIsNotLate()
+    {
+        QVERIFY(start({QStringLiteral("--login-timeout"), QStringLiteral("600")}));
+        std::vector<std::unique_ptr<Line>> idle;
+        for (int i = 0; i < 300; ++i) {
+            idle.push_back(std::make_unique<Line>());
+            QVERIFY(idle.back()->open(QStringLiteral("127.0.%1.%2").arg(120 + i / 100).arg(1 + i % 100), server->address,
+                                      server->port));
+        }
+        PlayedClient &client = room->add(anna);
+        QElapsedTimer connected;
+        connected.start();
+        QVERIFY(client.connect(*server));
+        QVERIFY(client.main.waitFor("#N"));
+        QCOMPARE(::kill(pid_t(server->pid()), SIGSTOP), 0);
+        client.main.send(client.loginReply());
+        // Past the short login time-out of a crowded waiting room.
+        QTest::qWaitFor([&] { return connected.elapsed() > (kPressureLoginSeconds + 1) * 1000; }, 10000);
+        QCOMPARE(::kill(pid_t(server->pid()), SIGCONT), 0);
+        QVERIFY(client.main.waitFor("#V"));
+        QVERIFY(client.main.waitForPrefix("#U"));
+        auto open = [&] {
+            return std::count_if(idle.begin(), idle.end(),
+                                 [](const auto &l) { return l->socket->state() == QAbstractSocket::ConnectedState; });
+        };
+        QVERIFY(QTest::qWaitFor([&] { return open() <= 256; }, kWaitMs));
+        QCOMPARE(client.main.socket->state(), QAbstractSocket::ConnectedState);
+        client.main.send("#R1.7.7");
+        QVERIFY(room->join({boris}));
         roomStillWorks();
     }
 

@@ -139,6 +139,37 @@ private Q_SLOTS:
         QVERIFY(anna.main.waitFor(list + cp1251(listEntry(QStringLiteral("gleb"), gleb.sourceAddress))));
     }
 
+    // Logins that keep coming for a second: the members get few whole lists, not one a
+    // join, and everybody ends with the whole room.
+    void burstOfJoinsIsFoldedIntoFewLists()
+    {
+        QVERIFY(join({QStringLiteral("anna")}));
+        PlayedClient &anna = client(QStringLiteral("anna"));
+        std::vector<PlayedClient *> crowd;
+        for (int i = 0; i < 40; ++i) {
+            PlayedClient &c = addClient(QStringLiteral("guest%1").arg(i));
+            QVERIFY(c.connect(*server));
+            crowd.push_back(&c);
+        }
+        for (PlayedClient *c : crowd)
+            QVERIFY(c->main.waitFor("#N"));
+        size_t next = 0;
+        QTimer logins;
+        QObject::connect(&logins, &QTimer::timeout, [&] {
+            if (next < crowd.size())
+                crowd[next]->main.send(crowd[next]->loginReply());
+            ++next;
+        });
+        logins.start(30);
+        const QByteArray whole = cp1251(QStringLiteral("#U") + room->listOfAll());
+        QVERIFY(anna.main.waitFor(whole));
+        for (PlayedClient *c : crowd)
+            QVERIFY(c->main.waitFor(whole));
+        const auto lists = std::count_if(anna.main.units.begin(), anna.main.units.end(),
+                                         [](const QByteArray &u) { return u.startsWith("#U"); });
+        QVERIFY2(lists <= 4, qPrintable(QStringLiteral("%1 lists for 40 joins").arg(lists)));
+    }
+
     void relay_data()
     {
         QTest::addColumn<QString>("sender");
@@ -235,7 +266,9 @@ private Q_SLOTS:
         // The request is answered with nothing; once a later unit of vera's has gone round,
         // it is in force.
         vera.main.send("#Mvera;ignoring anna now");
-        QVERIFY(anna.main.waitFor("#Mvera;ignoring anna now"));
+        // Each client's copy comes in its own time (its units are paced apart).
+        for (auto &c : room->clients)
+            QVERIFY(c->main.waitFor("#Mvera;ignoring anna now"));
         for (auto &c : room->clients)
             c->forget();
 

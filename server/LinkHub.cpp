@@ -1,0 +1,44 @@
+#include "LinkHub.h"
+
+LinkHub::LinkHub(EventLoop &loop, Owner &owner, int gapMs, int settleMs)
+    : loop_(loop), owner_(owner), gapMs_(gapMs), settleMs_(settleMs),
+      pacer_(loop, [](ClientLink *link) { link->resume(); }),
+      deadlines_(loop, [](ClientLink *link) { link->deadlinePassed(); }), closedTimer_(loop, [this] { tellClosed(); }),
+      readBuffer_(new char[kReadBufferBytes])
+{
+}
+
+LinkHub::~LinkHub()
+{
+    while (ClientLink *link = links_.front()) {
+        links_.remove(link);
+        delete link;
+    }
+}
+
+ClientLink *LinkHub::adopt(int fd, ClientLink::Role role, const NetAddress &peer, QString peerText)
+{
+    auto *link = new ClientLink(*this, fd, role, peer, std::move(peerText));
+    links_.pushBack(link);
+    return link;
+}
+
+void LinkHub::closed(ClientLink *link)
+{
+    closed_.push_back(link);
+    if (!closedTimer_.isActive())
+        closedTimer_.start(0);
+}
+
+void LinkHub::tellClosed()
+{
+    // The owner's handlers may close more links; they are told in the same round.
+    for (size_t i = 0; i < closed_.size(); ++i)
+        owner_.linkClosed(closed_[i]);
+    for (ClientLink *link : closed_) {
+        links_.remove(link);
+        delete link;
+    }
+    closed_.clear();
+    closed_.shrink_to_fit();
+}
