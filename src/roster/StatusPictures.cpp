@@ -32,8 +32,9 @@ const Loaded &loaded()
     static const Loaded pictures = [] {
         Loaded out;
         const QList<QPixmap> one = pixmapsOf(1);
-        const QList<QPixmap> two = pixmapsOf(2);
+        // The sharp strip is four times the pixels and only a dense screen ever draws it.
         const bool dense = qGuiApp->devicePixelRatio() > 1;
+        const QList<QPixmap> two = dense ? pixmapsOf(2) : QList<QPixmap>(one.size());
         for (int i = 0; i < kCount; ++i) {
             out.pixmaps << (dense && !two[i].isNull() ? two[i] : one[i]);
             QIcon icon;

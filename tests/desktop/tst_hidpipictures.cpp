@@ -1,8 +1,11 @@
 // At a device pixel ratio of 2 every picture the program shows must come from its own 2x
 // drawing, not from the 1x picture blown up.
 #include "platform/ProgramFolder.h"
+#include "ui/UiParts.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -72,10 +75,23 @@ void HiDpiPicturesTest::resourceIcons()
     QCOMPARE(two.size(), one.size() * 2);
     QVERIFY(isItsOwnDrawing(one, two));
 
-    const QPixmap shown = QIcon(path).pixmap(one.size());
-    QCOMPARE(shown.devicePixelRatio(), 2.0);
-    QCOMPARE(shown.size(), one.size() * 2);
-    QCOMPARE(straight(shown.toImage()), straight(two));
+    // The widgets' icons read their files on first use; asked for or painted, they must give
+    // the same sharp picture as QIcon's own loading.
+    const QString name = QFileInfo(path).completeBaseName();
+    for (const QIcon &icon : {QIcon(path), uiparts::icon(name.toLatin1().constData())}) {
+        const QPixmap shown = icon.pixmap(one.size());
+        QCOMPARE(shown.devicePixelRatio(), 2.0);
+        QCOMPARE(shown.size(), one.size() * 2);
+        QCOMPARE(straight(shown.toImage()), straight(two));
+
+        QImage canvas(two.size(), QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(2);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        icon.paint(&painter, QRect(QPoint(0, 0), one.size()));
+        painter.end();
+        QCOMPARE(straight(canvas), straight(two));
+    }
 }
 
 void HiDpiPicturesTest::shippedStrips_data()
