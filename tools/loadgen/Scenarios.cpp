@@ -50,8 +50,9 @@ CrowdOptions crowdOptions(const Target &target, const ServerProcess &server, con
 }
 
 // Waits until every present client sees the room; the time it took, or a failure text.
-bool joinRoom(Crowd &crowd, const CommonSettings &settings, int timeoutMs, double *ms, std::string *failure)
+bool joinRoom(Crowd &crowd, const CommonSettings &settings, double *ms, std::string *failure)
 {
+    const int timeoutMs = settings.joinTimeoutSeconds * 1000;
     const auto start = Clock::now();
     const RoomView room = crowd.expectedRoom();
     const bool done = waitUntil([&] { return crowd.clientsSeeing(room) == int(room.count); }, timeoutMs);
@@ -63,7 +64,6 @@ bool joinRoom(Crowd &crowd, const CommonSettings &settings, int timeoutMs, doubl
             << crowd.describeStragglers(room, 5);
         *failure = out.str();
     }
-    (void)settings;
     return done;
 }
 
@@ -166,7 +166,7 @@ FanoutResult runFanout(const Target &target, const CommonSettings &settings, int
         return result;
     Crowd crowd(crowdOptions(target, server, settings, clients));
     crowd.start();
-    if (!joinRoom(crowd, settings, settings.joinTimeoutSeconds * 1000, &result.joinMs, &result.failure)) {
+    if (!joinRoom(crowd, settings, &result.joinMs, &result.failure)) {
         result.deliveries = crowd.deliveries();
         return result;
     }
@@ -217,7 +217,7 @@ LoadResult runLoad(const Target &target, const CommonSettings &settings, int cli
         return result;
     Crowd crowd(crowdOptions(target, server, settings, clients));
     crowd.start();
-    if (!joinRoom(crowd, settings, settings.joinTimeoutSeconds * 1000, &result.joinMs, &result.failure))
+    if (!joinRoom(crowd, settings, &result.joinMs, &result.failure))
         return result;
     waitQuiet(server, 5000);
     result.residentKiB.push_back(server.residentKiB());
@@ -279,7 +279,7 @@ ChurnResult runChurn(const Target &target, const CommonSettings &settings, int c
         return result;
     Crowd crowd(crowdOptions(target, server, settings, clients));
     crowd.start();
-    if (!joinRoom(crowd, settings, settings.joinTimeoutSeconds * 1000, &result.joinMs, &result.failure))
+    if (!joinRoom(crowd, settings, &result.joinMs, &result.failure))
         return result;
     waitQuiet(server, 10000);
     result.residentFullKiB = server.residentKiB();
@@ -294,11 +294,11 @@ ChurnResult runChurn(const Target &target, const CommonSettings &settings, int c
         const std::vector<int> movers(everybody.begin(), everybody.begin() + std::max(1, int(share * clients)));
         double ms = 0;
         crowd.leave(movers);
-        if (!joinRoom(crowd, settings, settings.joinTimeoutSeconds * 1000, &ms, &result.failure))
+        if (!joinRoom(crowd, settings, &ms, &result.failure))
             return result;
         result.leaveMs.push_back(ms);
         crowd.rejoin(movers);
-        if (!joinRoom(crowd, settings, settings.joinTimeoutSeconds * 1000, &ms, &result.failure))
+        if (!joinRoom(crowd, settings, &ms, &result.failure))
             return result;
         result.rejoinMs.push_back(ms);
         log << "  wave " << wave + 1 << ": " << movers.size() << " left (seen by all after " << int(result.leaveMs.back())
