@@ -154,7 +154,8 @@ void ChatServer::relayPublic(ChatUser *user, QString rest)
     // sender;text — the text may hold anything; a client never runs notice tests on it.
     if (!checkSender(user, wire::takeSemiField(rest)))
         return;
-    sendToAll(codec::encode(wire::publicMessage(user->nick, rest)), {user});
+    for (const QString &piece : fields::relayedPieces(rest))
+        sendToAll(codec::encode(wire::publicMessage(user->nick, piece)), {user});
 }
 
 void ChatServer::relayPrivate(ChatUser *user, QString rest)
@@ -169,7 +170,8 @@ void ChatServer::relayPrivate(ChatUser *user, QString rest)
                QStringLiteral("Личное сообщение не отправлено: оно начинается со служебного слова %1.").arg(quoted(word)));
         return;
     }
-    sendToNick(recipient, codec::encode(wire::privateMessage(recipient, user->nick, rest)), {user});
+    for (const QString &piece : fields::relayedPieces(rest))
+        sendToNick(recipient, codec::encode(wire::privateMessage(recipient, user->nick, piece)), {user});
 }
 
 void ChatServer::relayFileOffer(ChatUser *user, QString rest)

@@ -96,6 +96,31 @@ QString obeyedWord(QStringView text)
     return {};
 }
 
+QStringList relayedPieces(const QString &text)
+{
+    QStringList pieces;
+    qsizetype from = 0;
+    while (text.size() - from > kRelayedPieceLength) {
+        qsizetype cut = from + kRelayedPieceLength;
+        for (qsizetype i = cut; i > from + kRelayedPieceLength / 2; --i) {
+            const QChar before = text.at(i - 1);
+            if (before == u'\n' || before == u' ') {
+                cut = i;
+                break;
+            }
+        }
+        // A piece that would start with "#E", "Ban" and the like starts one character earlier;
+        // no word a client obeys begins with the character before it as well as at it, so this
+        // ends within a few steps.
+        while (cut > from + 1 && !obeyedWord(QStringView(text).sliced(cut, std::min<qsizetype>(text.size() - cut, 16))).isEmpty())
+            --cut;
+        pieces << text.sliced(from, cut - from);
+        from = cut;
+    }
+    pieces << text.sliced(from);
+    return pieces;
+}
+
 QString printable(QStringView text)
 {
     QString out;

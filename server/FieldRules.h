@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 
@@ -31,6 +32,16 @@ QString cleanVersion(QStringView text);
 // recipient is not the client's own nick does): "#F", "#E", "BanAllTime" and the like.
 // Empty when the text is harmless.
 QString obeyedWord(QStringView text);
+
+// A chat text as the pieces it is passed on in, each its own message. A client takes each read
+// of its connection for one unit, and a unit longer than one TCP segment may reach it in
+// several reads: the later pieces would run through its notice tests, where one crafted to
+// begin with "#E" would close every client. A piece of at most kRelayedPieceLength characters
+// (bytes, on the wire) travels in one segment of any usual network. A text is cut after a line
+// break or a blank in the second half of a piece where it has one, and never so that a piece
+// begins with a word a client obeys. The pieces joined are the text.
+inline constexpr qsizetype kRelayedPieceLength = 1000;
+QStringList relayedPieces(const QString &text);
 
 // The one copy of a short field text that many users share (a status name, a ban text, a
 // version, a counter): thousands of users keep one string, not one each. The pool is bounded;

@@ -296,7 +296,7 @@ private Q_SLOTS:
         roomStillWorks();
     }
 
-    void longUnitsAreRefusedNeverCut_data()
+    void longUnitsAreRefusedOrRelayedWhole_data()
     {
         QTest::addColumn<int>("length");
         QTest::addColumn<bool>("relayed");
@@ -304,15 +304,22 @@ private Q_SLOTS:
         QTest::newRow("40 000 characters") << 40000 << false;
         QTest::newRow("1 MB") << 1024 * 1024 << false;
     }
-    void longUnitsAreRefusedNeverCut()
+    void longUnitsAreRefusedOrRelayedWhole()
     {
         QFETCH(int, length);
         QFETCH(bool, relayed);
         QVERIFY(room->join({anna, boris}));
         const QByteArray unit = "#Manna;" + QByteArray(length, 'x');
         (*room)[anna].main.send(unit);
-        if (relayed)
-            room->verify({{anna, Conn::Main, unit}, {boris, Conn::Main, unit}});
+        if (relayed) {
+            // Whole, in pieces of one segment each, every piece a message of its own.
+            QTRY_VERIFY_WITH_TIMEOUT((*room)[boris].main.units.size() >= length / 1000, kWaitMs);
+            Deliveries pieces;
+            for (int i = 0; i < length / 1000; ++i)
+                for (const auto &who : {anna, boris})
+                    pieces.push_back({who, Conn::Main, "#Manna;" + QByteArray(1000, 'x')});
+            room->verify(pieces);
+        }
         else
             room->verify({{anna, Conn::Main,
                            warning(QStringLiteral("Сообщение не отправлено: оно слишком длинное (%1 символов, а можно не больше 32768).")

@@ -100,6 +100,44 @@ private Q_SLOTS:
         QCOMPARE(fields::obeyedWord(text), word);
     }
 
+    // A long text goes out in pieces of one segment each; joined they are the text, and no
+    // piece but the first starts with something a client would obey.
+    void longTextsAreRelayedInPieces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("sizes");
+        const QString x1000(1000, u'x');
+        QTest::newRow("short") << QStringLiteral("hello") << QList<int>{5};
+        QTest::newRow("exactly one piece") << x1000 << QList<int>{1000};
+        QTest::newRow("one character more") << x1000 + u'y' << QList<int>{1000, 1};
+        QTest::newRow("30 000 characters") << QString(30000, u'x') << QList<int>(30, 1000);
+        QTest::newRow("cut after a blank") << QString(700, u'a') + u' ' + QString(700, u'b') << QList<int>{701, 700};
+        QTest::newRow("cut after a line break") << QString(600, u'a') + QStringLiteral("\r\n") + QString(600, u'b')
+                                                << QList<int>{602, 600};
+        QTest::newRow("blank too early is not used") << QString(100, u'a') + u' ' + QString(1200, u'b')
+                                                     << QList<int>{1000, 301};
+        QTest::newRow("exit word at the cut") << QString(1000, u'x') + QStringLiteral("#E") + QString(500, u'x')
+                                              << QList<int>{999, 503};
+        QTest::newRow("box word at the cut") << QString(1000, u'x') + QStringLiteral("#Fbox|") << QList<int>{999, 7};
+        QTest::newRow("ban word as the last piece") << QString(1000, u'x') + QStringLiteral("BanAllTime")
+                                                    << QList<int>{999, 11};
+        QTest::newRow("line break before an exit word") << QString(900, u'x') + QStringLiteral("\r\n#E") + QString(500, u'x')
+                                                        << QList<int>{901, 503};
+    }
+    void longTextsAreRelayedInPieces()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, sizes);
+        const QStringList pieces = fields::relayedPieces(text);
+        QList<int> got;
+        for (const QString &p : pieces)
+            got << int(p.size());
+        QCOMPARE(got, sizes);
+        QCOMPARE(pieces.join(QString()), text);
+        for (qsizetype i = 1; i < pieces.size(); ++i)
+            QVERIFY2(fields::obeyedWord(pieces[i].left(16)).isEmpty(), qPrintable(pieces[i].left(16)));
+    }
+
     void printableKeepsOneLine()
     {
         QCOMPARE(fields::printable(QStringLiteral("a\r\nb\tc") + QChar(0) + QStringLiteral("Я")),
