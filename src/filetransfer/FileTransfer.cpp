@@ -176,6 +176,17 @@ void FileTransfer::offerReceived(const QString &sender, const QString &recipient
 {
     if (recipient.isEmpty() || recipient != m_host.ownNick())
         return;
+    // One incoming file at a time. Another user's offer would throw away the file on its way
+    // (or waiting for "Принять"), and the relay's datagrams do not tell the two senders apart,
+    // so it is not taken; the user learns who wanted to send. The same sender offering again
+    // has started its send anew.
+    if (m_receiver.busy() && sender != m_offerSender) {
+        m_view.setStatusLine(otherOfferStatus(sender));
+        if (!m_statusShown)
+            showStatusPanel(true);
+        return;
+    }
+    m_offerSender = sender;
     // Acknowledgements go straight to the offering user, at the address the server
     // publishes for that nick.
     m_ackHost = m_host.addressOf(sender);

@@ -63,6 +63,11 @@ QString packetStatus(qint64 packet, bool acceptAlways)
     return text;
 }
 
+QString otherOfferStatus(const QString &sender)
+{
+    return QStringLiteral("Файл от %1 не принят: идёт приём другого файла").arg(sender);
+}
+
 QString receiveStatus(qint64 received, qint64 expected)
 {
     if (received == 0)

@@ -58,6 +58,8 @@ QChar localDecimalPoint();
 QByteArray headerDatagram(qint64 packets);
 // "Передача пакета № k", and while acknowledgements do not count, that it waits.
 QString packetStatus(qint64 packet, bool acceptAlways);
+// A second user's offer while a file of the first is under way: said, and not taken.
+QString otherOfferStatus(const QString &sender);
 // "Приём пакета № k из N" on the receiving side ("Приём файла: пакетов N" before the first).
 QString receiveStatus(qint64 received, qint64 expected);
 // "Файл успешно передан!" and where the file went.

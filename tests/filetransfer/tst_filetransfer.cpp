@@ -273,6 +273,57 @@ private Q_SLOTS:
         QCOMPARE(rig.borisAck.received.size(), n);
     }
 
+    // A third user's offer while Boris' file is on its way, at each stage of it: the file
+    // still lands whole, the acknowledgements still go to Boris, and the status line says who
+    // was turned away.
+    void otherOfferKeepsTheIncomingFile_data()
+    {
+        QTest::addColumn<int>("after"); // datagrams of Boris' transfer before Clara's offer
+        QTest::addColumn<bool>("acceptFirst");
+        QTest::newRow("offer waiting for Принять") << 0 << false;
+        QTest::newRow("offer accepted, no header yet") << 0 << true;
+        QTest::newRow("after the header") << 1 << true;
+        QTest::newRow("mid-transfer") << 2 << true;
+        QTest::newRow("complete, waiting for Принять") << 3 << false;
+    }
+    void otherOfferKeepsTheIncomingFile()
+    {
+        QFETCH(int, after);
+        QFETCH(bool, acceptFirst);
+        ReceiveRig rig(m_in);
+        Side &anna = rig.anna;
+        anna.host.addresses[u"Clara"_s] = kStranger;
+        anna.core.offerReceived(u"Boris"_s, u"Anna"_s);
+        if (acceptFirst)
+            anna.core.accept();
+        const QByteArray content = pattern(40000 + 123, 11);
+        const QList<QByteArray> datagrams = {headerDatagram(2), content.first(40000), content.sliced(40000)};
+        auto deliver = [&](int k) {
+            rig.fromRelay(datagrams[k]);
+            if (k == 0)
+                QVERIFY(drained(rig.dataEndpoint()));
+            else
+                QVERIFY(rig.acks(k));
+        };
+        for (int k = 0; k < after; ++k)
+            deliver(k);
+
+        anna.core.offerReceived(u"Clara"_s, u"Anna"_s);
+        QCOMPARE(anna.view.status(), otherOfferStatus(u"Clara"_s));
+        QVERIFY(anna.view.statusPanel);
+        QCOMPARE(anna.view.mode, PanelMode::Recipient);
+        QCOMPARE(anna.view.offerText, u"Boris хочет передать Вам файл. Принять?"_s);
+
+        for (int k = after; k < datagrams.size(); ++k)
+            deliver(k);
+        if (!acceptFirst)
+            anna.core.accept();
+        QCOMPARE(received(), QStringList{u"NEW_FILE.file"_s});
+        QCOMPARE(readAll(m_in + u"/NEW_FILE.file"_s), content);
+        QCOMPARE(anna.view.status(), kCompletedStatus.toString());
+        QCOMPARE(rig.borisAck.received.size(), 2);
+    }
+
     // Datagrams from anyone but the relay are dropped without a trace, at both endpoints.
     void strangersAreIgnored()
     {
