@@ -93,6 +93,13 @@ void FileTransfer::send()
         explainNothingSent(kNoRecipientStatus);
         return;
     }
+    // The chat server passes a file on to another user only, never back to its sender: a
+    // file to oneself would leave and wait for ever without a word.
+    if (recipient == m_host.ownNick()) {
+        m_sender.stop();
+        explainNothingSent(kToSelfStatus);
+        return;
+    }
     // The addresses come first, so that a server that cannot be found leaves no offer
     // behind that nothing follows.
     const int generation = ++m_sendGeneration;
@@ -252,11 +259,6 @@ void FileTransfer::receiveIdleTick()
 {
     if (!m_receiver.receiving())
         return;
-    if (m_sender.running()) {
-        // This program sends to itself: the silence is its own send waiting for "Принять".
-        m_idle.start();
-        return;
-    }
     m_receiver.abandonIncomplete();
     m_view.setStatusLine(kReceiveStalledStatus.toString());
 }

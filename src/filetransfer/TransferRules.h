@@ -39,6 +39,7 @@ inline constexpr QStringView kDeclinedStatus = u"Приём файла откл�
 inline constexpr QStringView kNoFileChosenStatus = u"Файл не отправлен: сначала выберите файл";
 inline constexpr QStringView kFileGoneStatus = u"Файл не отправлен: выбранного файла больше нет";
 inline constexpr QStringView kNoRecipientStatus = u"Файл не отправлен: выберите получателя в списке пользователей";
+inline constexpr QStringView kToSelfStatus = u"Файл не отправлен: самому себе файл не передать";
 inline constexpr QStringView kNoServerRefusal = u"Файл не отправлен: нет сервера, через который он пойдёт. Подключитесь к чату.";
 
 // N = ceil(S / 40000); 0 for an empty file.
