@@ -142,9 +142,13 @@ BoxEdit addLine(const QString &text, int caret)
     int end = std::clamp(caret, 0, size);
     while (end < size && !isLineBreak(text[end]))
         ++end;
-    // The break goes at the end of the caret's line, so the new empty line follows it and the
-    // caret lands on that line; on the empty last line that end is the caret itself.
+    // The break goes in at the start of the next line, and the caret right after it: at the
+    // start of that next line, now one lower. With no line below (the last line, the empty
+    // last line, an empty box) it goes in at the end of the text and the caret ends there.
+    int at = size;
+    if (end < size)
+        at = end + (text[end] == u'\r' && end + 1 < size && text[end + 1] == u'\n' ? 2 : 1);
     QString result = text;
-    result.insert(end, u'\n');
-    return {result, end + 1, 0, true};
+    result.insert(at, u'\n');
+    return {result, at + 1, 0, true};
 }

@@ -55,7 +55,8 @@ BoxEdit transformLines(const QString &text, CharacterTable table);
 // after the closing quote. Positions outside the text are clamped into it.
 BoxEdit quote(const QString &text, int selectionStart, int selectionLength);
 
-// "Добавить строку": an empty line directly below the caret's line, the caret on it. On the
-// empty last line (or in an empty box) the new line goes in at the caret. The caret's line
-// itself is never split.
+// "Добавить строку": an empty line directly below the caret's line; the caret ends right after
+// the inserted break, at the start of the line that followed (or at the end of the text when
+// no line followed). On the empty last line (or in an empty box) the new line goes in at the
+// caret. The caret's line itself is never split.
 BoxEdit addLine(const QString &text, int caret);

@@ -52,6 +52,9 @@ public:
     // A header was taken and the last packet has not come yet.
     bool receiving() const { return !m_awaitingHeader; }
     bool waitingForAccept() const { return m_complete; }
+    // An offer taken, its file coming in, or the file complete and waiting for "Принять":
+    // another offer now would throw it away.
+    bool busy() const { return m_consent || m_complete || m_file.exists(); }
     qint64 expectedPackets() const { return m_expected; }
     qint64 receivedPackets() const { return m_received; }
     QString partialPath() const { return m_file.path(); }

@@ -93,6 +93,13 @@ void FileTransfer::send()
         explainNothingSent(kNoRecipientStatus);
         return;
     }
+    // The chat server passes a file on to another user only, never back to its sender: a
+    // file to oneself would leave and wait for ever without a word.
+    if (recipient == m_host.ownNick()) {
+        m_sender.stop();
+        explainNothingSent(kToSelfStatus);
+        return;
+    }
     // The addresses come first, so that a server that cannot be found leaves no offer
     // behind that nothing follows.
     const int generation = ++m_sendGeneration;
@@ -176,6 +183,17 @@ void FileTransfer::offerReceived(const QString &sender, const QString &recipient
 {
     if (recipient.isEmpty() || recipient != m_host.ownNick())
         return;
+    // One incoming file at a time. Another user's offer would throw away the file on its way
+    // (or waiting for "Принять"), and the relay's datagrams do not tell the two senders apart,
+    // so it is not taken; the user learns who wanted to send. The same sender offering again
+    // has started its send anew.
+    if (m_receiver.busy() && sender != m_offerSender) {
+        m_view.setStatusLine(otherOfferStatus(sender));
+        if (!m_statusShown)
+            showStatusPanel(true);
+        return;
+    }
+    m_offerSender = sender;
     // Acknowledgements go straight to the offering user, at the address the server
     // publishes for that nick.
     m_ackHost = m_host.addressOf(sender);
@@ -241,11 +259,6 @@ void FileTransfer::receiveIdleTick()
 {
     if (!m_receiver.receiving())
         return;
-    if (m_sender.running()) {
-        // This program sends to itself: the silence is its own send waiting for "Принять".
-        m_idle.start();
-        return;
-    }
     m_receiver.abandonIncomplete();
     m_view.setStatusLine(kReceiveStalledStatus.toString());
 }

@@ -58,9 +58,17 @@ QByteArray headerDatagram(qint64 packets)
 QString packetStatus(qint64 packet, bool acceptAlways)
 {
     QString text = kPacketStatus.toString() + QString::number(packet);
+    // With "Принимать всегда" on, every acknowledgement lets the send go on by itself and the
+    // line stays as it is: the hint would ask for what is already on, and a send that hears
+    // nothing just waits, with no time-out to say when it has waited too long.
     if (!acceptAlways)
         text += kWaitingForRecipient;
     return text;
+}
+
+QString otherOfferStatus(const QString &sender)
+{
+    return QStringLiteral("Файл от %1 не принят: идёт приём другого файла").arg(sender);
 }
 
 QString receiveStatus(qint64 received, qint64 expected)

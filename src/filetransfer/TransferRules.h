@@ -39,6 +39,7 @@ inline constexpr QStringView kDeclinedStatus = u"Приём файла откл�
 inline constexpr QStringView kNoFileChosenStatus = u"Файл не отправлен: сначала выберите файл";
 inline constexpr QStringView kFileGoneStatus = u"Файл не отправлен: выбранного файла больше нет";
 inline constexpr QStringView kNoRecipientStatus = u"Файл не отправлен: выберите получателя в списке пользователей";
+inline constexpr QStringView kToSelfStatus = u"Файл не отправлен: самому себе файл не передать";
 inline constexpr QStringView kNoServerRefusal = u"Файл не отправлен: нет сервера, через который он пойдёт. Подключитесь к чату.";
 
 // N = ceil(S / 40000); 0 for an empty file.
@@ -58,6 +59,8 @@ QChar localDecimalPoint();
 QByteArray headerDatagram(qint64 packets);
 // "Передача пакета № k", and while acknowledgements do not count, that it waits.
 QString packetStatus(qint64 packet, bool acceptAlways);
+// A second user's offer while a file of the first is under way: said, and not taken.
+QString otherOfferStatus(const QString &sender);
 // "Приём пакета № k из N" on the receiving side ("Приём файла: пакетов N" before the first).
 QString receiveStatus(qint64 received, qint64 expected);
 // "Файл успешно передан!" and where the file went.

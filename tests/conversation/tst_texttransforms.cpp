@@ -109,24 +109,29 @@ void TestTextTransforms::commands_data()
     QTest::newRow("quote over a line break") << u"quote"_s << u"ab\ncd"_s << 1 << 3 << u"a\"b\nc\"d"_s << 6 << true;
     QTest::newRow("quote a selection past the end") << u"quote"_s << u"abc"_s << 1 << 99 << u"a\"bc\""_s << 5 << true;
 
-    // "Добавить строку": an empty line below the caret's line, never a split at the caret.
+    // "Добавить строку": an empty line below the caret's line, never a split at the caret; the
+    // caret right after the inserted break, where the next line now starts.
     QTest::newRow("add line, empty box") << u"add line"_s << u""_s << 0 << 0 << u"\n"_s << 1 << true;
     QTest::newRow("add line, caret inside the only line")
         << u"add line"_s << u"привет"_s << 2 << 0 << u"привет\n"_s << 7 << true;
     QTest::newRow("add line, caret inside the first of two")
-        << u"add line"_s << u"ab\ncd"_s << 1 << 0 << u"ab\n\ncd"_s << 3 << true;
+        << u"add line"_s << u"ab\ncd"_s << 1 << 0 << u"ab\n\ncd"_s << 4 << true;
     QTest::newRow("add line, caret at the start of a line")
-        << u"add line"_s << u"ab\ncd"_s << 0 << 0 << u"ab\n\ncd"_s << 3 << true;
+        << u"add line"_s << u"ab\ncd"_s << 0 << 0 << u"ab\n\ncd"_s << 4 << true;
     QTest::newRow("add line, caret at the end of a line")
-        << u"add line"_s << u"ab\ncd"_s << 2 << 0 << u"ab\n\ncd"_s << 3 << true;
+        << u"add line"_s << u"ab\ncd"_s << 2 << 0 << u"ab\n\ncd"_s << 4 << true;
     QTest::newRow("add line, caret on the last line")
         << u"add line"_s << u"ab\ncd"_s << 4 << 0 << u"ab\ncd\n"_s << 6 << true;
     QTest::newRow("add line, caret on the empty last line")
         << u"add line"_s << u"ab\n"_s << 3 << 0 << u"ab\n\n"_s << 4 << true;
     QTest::newRow("add line, caret on an empty line between")
-        << u"add line"_s << u"a\n\nb"_s << 2 << 0 << u"a\n\n\nb"_s << 3 << true;
+        << u"add line"_s << u"a\n\nb"_s << 2 << 0 << u"a\n\n\nb"_s << 4 << true;
+    QTest::newRow("add line, caret on the last line before a final break")
+        << u"add line"_s << u"ab\n"_s << 1 << 0 << u"ab\n\n"_s << 4 << true;
+    QTest::newRow("add line, below a CR LF break")
+        << u"add line"_s << u"ab\r\ncd"_s << 1 << 0 << u"ab\r\n\ncd"_s << 5 << true;
     QTest::newRow("add line, caret past the end") << u"add line"_s << u"ab"_s << 50 << 0 << u"ab\n"_s << 3 << true;
-    QTest::newRow("add line, caret before the start") << u"add line"_s << u"ab\ncd"_s << -4 << 0 << u"ab\n\ncd"_s << 3 << true;
+    QTest::newRow("add line, caret before the start") << u"add line"_s << u"ab\ncd"_s << -4 << 0 << u"ab\n\ncd"_s << 4 << true;
 }
 
 void TestTextTransforms::commands()

@@ -219,7 +219,13 @@ void InstallLayoutTest::checkServerUnit(const QString &root, const QString &pref
     const QString path = root + QStringLiteral("/lib/systemd/system/zarnik-server.service");
     QVERIFY(QFileInfo::exists(path));
     const auto service = readKeyFile(path, QStringLiteral("Service"));
-    QCOMPARE(value(service, QStringLiteral("ExecStart")), prefix + QStringLiteral("/bin/zarnik-server"));
+    // The token file is the only way into the admin port of a throw-away user's server, so
+    // it must land where root can read it.
+    QCOMPARE(value(service, QStringLiteral("ExecStart")),
+             prefix + QStringLiteral("/bin/zarnik-server --admin-token-file /run/zarnik-server/admin.token"));
+    QCOMPARE(value(service, QStringLiteral("RuntimeDirectory")), QStringLiteral("zarnik-server"));
+    // The admin port's owner check speaks netlink to the kernel.
+    QVERIFY(value(service, QStringLiteral("RestrictAddressFamilies")).split(u' ').contains(QStringLiteral("AF_NETLINK")));
     // Port 911 without root, and nothing more than that.
     const QList<QPair<const char *, const char *>> required = {
         {"AmbientCapabilities", "CAP_NET_BIND_SERVICE"}, {"CapabilityBoundingSet", "CAP_NET_BIND_SERVICE"},

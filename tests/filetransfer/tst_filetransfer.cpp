@@ -273,6 +273,57 @@ private Q_SLOTS:
         QCOMPARE(rig.borisAck.received.size(), n);
     }
 
+    // A third user's offer while Boris' file is on its way, at each stage of it: the file
+    // still lands whole, the acknowledgements still go to Boris, and the status line says who
+    // was turned away.
+    void otherOfferKeepsTheIncomingFile_data()
+    {
+        QTest::addColumn<int>("after"); // datagrams of Boris' transfer before Clara's offer
+        QTest::addColumn<bool>("acceptFirst");
+        QTest::newRow("offer waiting for Принять") << 0 << false;
+        QTest::newRow("offer accepted, no header yet") << 0 << true;
+        QTest::newRow("after the header") << 1 << true;
+        QTest::newRow("mid-transfer") << 2 << true;
+        QTest::newRow("complete, waiting for Принять") << 3 << false;
+    }
+    void otherOfferKeepsTheIncomingFile()
+    {
+        QFETCH(int, after);
+        QFETCH(bool, acceptFirst);
+        ReceiveRig rig(m_in);
+        Side &anna = rig.anna;
+        anna.host.addresses[u"Clara"_s] = kStranger;
+        anna.core.offerReceived(u"Boris"_s, u"Anna"_s);
+        if (acceptFirst)
+            anna.core.accept();
+        const QByteArray content = pattern(40000 + 123, 11);
+        const QList<QByteArray> datagrams = {headerDatagram(2), content.first(40000), content.sliced(40000)};
+        auto deliver = [&](int k) {
+            rig.fromRelay(datagrams[k]);
+            if (k == 0)
+                QVERIFY(drained(rig.dataEndpoint()));
+            else
+                QVERIFY(rig.acks(k));
+        };
+        for (int k = 0; k < after; ++k)
+            deliver(k);
+
+        anna.core.offerReceived(u"Clara"_s, u"Anna"_s);
+        QCOMPARE(anna.view.status(), otherOfferStatus(u"Clara"_s));
+        QVERIFY(anna.view.statusPanel);
+        QCOMPARE(anna.view.mode, PanelMode::Recipient);
+        QCOMPARE(anna.view.offerText, u"Boris хочет передать Вам файл. Принять?"_s);
+
+        for (int k = after; k < datagrams.size(); ++k)
+            deliver(k);
+        if (!acceptFirst)
+            anna.core.accept();
+        QCOMPARE(received(), QStringList{u"NEW_FILE.file"_s});
+        QCOMPARE(readAll(m_in + u"/NEW_FILE.file"_s), content);
+        QCOMPARE(anna.view.status(), kCompletedStatus.toString());
+        QCOMPARE(rig.borisAck.received.size(), 2);
+    }
+
     // Datagrams from anyone but the relay are dropped without a trace, at both endpoints.
     void strangersAreIgnored()
     {
@@ -491,6 +542,7 @@ private Q_SLOTS:
         QTest::newRow("file gone") << 1;
         QTest::newRow("nobody selected") << 2;
         QTest::newRow("file unreadable") << 3;
+        QTest::newRow("oneself selected") << 4;
     }
     void nothingIsSent()
     {
@@ -505,6 +557,8 @@ private Q_SLOTS:
             QFile::remove(path);
         if (why == 2)
             anna.host.selected.clear();
+        if (why == 4)
+            anna.selects(u"Anna"_s, kAnna);
         anna.core.endpoints().deactivate();
         anna.core.send();
         QVERIFY(anna.core.endpoints().dataActive());
@@ -519,8 +573,8 @@ private Q_SLOTS:
         QCOMPARE(anna.view.boxes.size(), why == 3 ? 2 : 0);
         if (why == 3)
             QVERIFY(anna.view.boxes.back().text.startsWith(u"Не удалось открыть файл"_s));
-        const QStringView said[] = {kNoFileChosenStatus, kFileGoneStatus, kNoRecipientStatus};
-        if (why < 3) {
+        const QStringView said[] = {kNoFileChosenStatus, kFileGoneStatus, kNoRecipientStatus, {}, kToSelfStatus};
+        if (why != 3) {
             QCOMPARE(anna.view.status(), said[why].toString());
             QVERIFY(anna.view.statusPanel);
         }
@@ -669,9 +723,17 @@ private Q_SLOTS:
         QCOMPARE(rig.anna.view.boxes.front().text, kNoServerRefusal.toString());
     }
 
-    // An incoming transfer that falls silent is given up and its partial file removed.
+    // An incoming transfer that falls silent is given up and its partial file removed, also
+    // while a send of this program's own waits for its acknowledgement.
+    void silenceEndsTheIncomingTransfer_data()
+    {
+        QTest::addColumn<bool>("sending");
+        QTest::newRow("nothing sent") << false;
+        QTest::newRow("a send of its own waits") << true;
+    }
     void silenceEndsTheIncomingTransfer()
     {
+        QFETCH(bool, sending);
         ReceiveRig rig(m_in);
         Side &anna = rig.anna;
         anna.core.offerReceived(u"Boris"_s, u"Anna"_s);
@@ -679,6 +741,12 @@ private Q_SLOTS:
         rig.fromRelay(QByteArray(40000, 'h'));
         QVERIFY(rig.acks(1));
         QCOMPARE(received(), QStringList{u"NEW_FILE.file.part"_s});
+        if (sending) {
+            anna.core.chooseFile(source(pattern(50000)));
+            anna.core.send();
+            QVERIFY(QTest::qWaitFor([&] { return rig.relay.received.size() >= 2; }, 5000));
+            QVERIFY(anna.core.sending());
+        }
         QVERIFY(anna.core.idleTimerRunning());
         QCOMPARE(anna.core.idleTimeout(), 30000);
         anna.core.receiveIdleTick();
@@ -832,41 +900,6 @@ private Q_SLOTS:
         QCOMPARE(relay.count, 1 + packetCount(size));
         QVERIFY(anna.view.boxes.isEmpty());
         QCOMPARE(QDir(m_in).entryList(QDir::Files), QStringList{u"NEW_FILE.file"_s});
-    }
-
-    // One program sends to itself with "Принимать всегда" off: its own acknowledgements do
-    // not count, each "Принять" lets one block go, and its own silence while it waits for
-    // the press does not end the transfer.
-    void sendToSelf()
-    {
-        Side anna(u"Anna"_s, kAnna, m_in);
-        anna.selects(u"Anna"_s, kAnna);
-        anna.host.options.acceptAlways = false;
-        UdpStation relay;
-        QVERIFY(relay.bind(kServer, kData));
-        relay.forwardAddress = QHostAddress(kAnna);
-        relay.forwardPort = kData;
-        anna.host.onUnit = [&](const QString &unit) {
-            if (unit.startsWith(u"#AF"_s))
-                anna.core.offerReceived(u"Anna"_s, u"Anna"_s);
-        };
-        anna.core.connectionEstablished();
-        anna.core.openPanelForSelectedUser();
-        const QByteArray content = pattern(90000, 3);
-        anna.core.chooseFile(source(content));
-        anna.core.send();
-        QCOMPARE(anna.view.mode, PanelMode::Recipient);
-        for (int k = 1; k <= 3; ++k) {
-            QVERIFY(QTest::qWaitFor([&] { return anna.core.receiver().receivedPackets() == k
-                                                  || anna.view.status() == kCompletedStatus; }, 5000));
-            QVERIFY(drained(anna.core.endpoints().ackEndpoint()));
-            QCOMPARE(relay.count, 1 + k);
-            anna.core.receiveIdleTick();
-            anna.core.accept();
-        }
-        QCOMPARE(readAll(m_in + u"/NEW_FILE.file"_s), content);
-        QCOMPARE(anna.host.units.last(), u"#SFПользователь \"Anna\" отправил файл пользователю \"Anna\""_s);
-        QVERIFY(!anna.core.sending());
     }
 
     // The sender's "Отмена" mid-transfer: no partial file is left on either side once the

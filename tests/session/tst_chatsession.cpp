@@ -263,7 +263,10 @@ void TestChatSession::unreadableHistoryIsKeptAside_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("random bytes") << QByteArray("\x01\x9c\xff\x00garbage\x7f", 13);
-    QTest::newRow("truncated") << QByteArray("fake hist");
+    // A history as the session writes it, its second half lost (a full disk, a copy cut short).
+    const QByteArray whole = FakeSessionView::historyBytes(
+        {QStringLiteral("public|nick: первая строка истории"), QStringLiteral("public|nick: вторая строка истории")});
+    QTest::newRow("cut in the middle") << whole.first(whole.size() / 2);
     QTest::newRow("100 000 unclosed braces") << QByteArray(100000, '{');
 }
 

@@ -31,8 +31,17 @@ public:
 
     ConnectionRequest answer;   // what the connection dialog gives back
     QString nickAnswer;         // of the nick dialog
-    // The history file as this view keeps it: a first line of its own, then the lines.
+    // The history file as this view keeps it: a first line of its own, the lines, and a last
+    // line of its own, so that a file cut short is told from a whole one (as an RTF file
+    // lacks its closing brace).
     static constexpr const char *kHistoryMark = "fake history";
+    static constexpr const char *kHistoryEnd = "end of fake history";
+    static QByteArray historyBytes(const QStringList &lines)
+    {
+        return (QStringList{QLatin1String(kHistoryMark)} + lines + QStringList{QLatin1String(kHistoryEnd)})
+            .join(u'\n')
+            .toUtf8();
+    }
     QStringList loaded;         // the lines of the last history read
 
     void connectionUiChanged(const ConnectionUi &u) override { ui = u; }
@@ -81,9 +90,9 @@ public:
         if (!f.open(QIODevice::ReadOnly))
             return false;
         const QStringList read = QString::fromUtf8(f.readAll()).split(u'\n');
-        if (read.value(0) != QLatin1String(kHistoryMark))
+        if (read.size() < 2 || read.first() != QLatin1String(kHistoryMark) || read.last() != QLatin1String(kHistoryEnd))
             return false;
-        loaded = read.mid(1);
+        loaded = read.mid(1, read.size() - 2);
         return true;
     }
     bool saveHistory(const QString &path, QString *reason) override
@@ -93,7 +102,7 @@ public:
             *reason = f.errorString();
             return false;
         }
-        f.write((QStringList{QLatin1String(kHistoryMark)} + lines).join(u'\n').toUtf8());
+        f.write(historyBytes(lines));
         return true;
     }
     void playSound(platform::SoundEvent e) override { sounds << platform::soundFile(e).section(u'/', -1); }

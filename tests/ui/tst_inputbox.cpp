@@ -241,7 +241,7 @@ void TestInputBox::commandsAreOneUndoableChange_data()
     QTest::addColumn<QString>("result");
     QTest::addColumn<int>("caret");
 
-    QTest::newRow("add line") << u"add line"_s << u"ab\ncd"_s << 1 << 0 << u"ab\n\ncd"_s << 3;
+    QTest::newRow("add line") << u"add line"_s << u"ab\ncd"_s << 1 << 0 << u"ab\n\ncd"_s << 4;
     QTest::newRow("quote a selection") << u"quote"_s << u"привет мир"_s << 7 << 3 << u"привет \"мир\""_s << 12;
     QTest::newRow("translit") << u"translit"_s << u"Щука\nОбъём"_s << 2 << 0 << u"Chuka\nOb'yem\n"_s << 13;
     QTest::newRow("recode") << u"recode en"_s << u"ghbdtn"_s << 0 << 6 << u"привет\n"_s << 7;

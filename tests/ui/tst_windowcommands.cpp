@@ -154,7 +154,7 @@ void TestWindowCommands::ctrlEnterAddsALineAndSendsNothing()
     f.sounds.clear();
     QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(box->toPlainText(), u"первая\n\nвторая"_s);
-    QCOMPARE(box->textCursor().position(), 7);
+    QCOMPARE(box->textCursor().position(), 8); // the start of "вторая"
     // The send command plays its sound whatever becomes of the text; it never ran.
     QVERIFY(f.sounds.isEmpty());
 }
