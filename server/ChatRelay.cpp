@@ -186,6 +186,11 @@ void ChatServer::relayFileOffer(ChatUser *user, QString rest)
     ChatUser *recipient = recipients.first();
     if (ignores(recipient, user))
         return;
+    if (relay_.receivingFromAnother(recipient, user)) {
+        refuse(user, ChatUser::Refusal::Busy,
+               QStringLiteral("Файл не предложен: %1 сейчас принимает другой файл. Попробуйте позже.").arg(quoted(recipient->nick)));
+        return;
+    }
     sendTo(recipient, codec::encode(wire::fileOffer(user->nick, recipient->nick)), {user});
     relay_.offer(user, recipient);
 }

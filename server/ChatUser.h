@@ -34,8 +34,8 @@ struct ChatUser {
     QSet<quint64> ignores;
 
     // When this user was last told that a unit of a kind was refused (ms of the server clock).
-    enum class Refusal : quint8 { Flood, TooLong, Sender, ControlWord, Count };
-    std::array<qint64, size_t(Refusal::Count)> lastRefusalMs{-1'000'000, -1'000'000, -1'000'000, -1'000'000};
+    enum class Refusal : quint8 { Flood, TooLong, Sender, ControlWord, Busy, Count };
+    std::array<qint64, size_t(Refusal::Count)> lastRefusalMs{-1'000'000, -1'000'000, -1'000'000, -1'000'000, -1'000'000};
 
     // What this user's client was last sent, so that nothing is sent twice.
     int sentRow = -1;

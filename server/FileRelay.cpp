@@ -2,6 +2,7 @@
 
 #include "ChatUser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -49,6 +50,13 @@ void FileRelay::offer(const ChatUser *sender, const ChatUser *recipient)
     Transfer transfer{sender, recipient, sender->main->peerHost(), 0, recipient->main->peerHost(), clock_.elapsed(),
                       sender->main->peerAddress(), 0, 0, {}};
     transfers_.push_back(std::move(transfer));
+}
+
+bool FileRelay::receivingFromAnother(const ChatUser *recipient, const ChatUser *sender) const
+{
+    return std::any_of(transfers_.begin(), transfers_.end(), [&](const Transfer &t) {
+        return t.recipient == recipient && t.sender != sender && t.relayed > 0;
+    });
 }
 
 const ChatUser *FileRelay::complete(const ChatUser *recipient)

@@ -54,6 +54,10 @@ public:
 
     // The sender offers a file to the recipient; an earlier offer of the sender's ends.
     void offer(const ChatUser *sender, const ChatUser *recipient);
+    // Whether the recipient is receiving a file of another sender's: a live transfer to it has
+    // carried datagrams. Its client takes every datagram of the relay as the same transfer's,
+    // so a second sender's would be written into the first one's file.
+    bool receivingFromAnother(const ChatUser *recipient, const ChatUser *sender) const;
     // The recipient says its file is complete: the sender of its live transfer, which ends;
     // nullptr when no transfer to this recipient is live (or none has carried a datagram).
     const ChatUser *complete(const ChatUser *recipient);

@@ -172,6 +172,34 @@ private Q_SLOTS:
         room->verify({});
     }
 
+    // The recipient's client takes every datagram from the relay for the file it is receiving:
+    // while one arrives, a second sender's offer is turned away and its datagrams go nowhere.
+    void secondSenderWaitsForTheFirstFile()
+    {
+        QVERIFY(offer(kSender, kRecipient));
+        sendToRelay("count_buf:2#", *senderAcks);
+        QVERIFY(data[kRecipient]->waitFor(1));
+
+        Endpoint thirdOut;
+        QVERIFY(thirdOut.bind(QStringLiteral("127.0.0.4")));
+        user(kThird).main.send("#AFthird|recipient|");
+        const QByteArray refusal = cp1251(QStringLiteral("#WФайл не предложен: «recipient» сейчас принимает другой файл. Попробуйте позже."));
+        room->verify({{kThird, Conn::Main, refusal}});
+        sendToRelay("count_buf:1#", thirdOut);
+        handledSoFar();
+        sendToRelay(QByteArray(40000, 'a'), *senderAcks);
+        QVERIFY(data[kRecipient]->waitFor(2));
+        QCOMPARE(data[kRecipient]->contents(), (QList<QByteArray>{"count_buf:2#", QByteArray(40000, 'a')}));
+        QCOMPARE(transfers(), (QList<QByteArray>{"sender\trecipient\t2\t0\t0"}));
+
+        // Once the first file is complete, the second sender may offer.
+        user(kRecipient).main.send("#SF");
+        room->sync();
+        for (auto &c : room->clients)
+            c->forget();
+        QVERIFY(offer(kThird, kRecipient));
+    }
+
     void completionOnlyFromTheRecipientOfALiveTransfer()
     {
         QVERIFY(offer(kSender, kRecipient));
