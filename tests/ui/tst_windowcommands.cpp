@@ -19,6 +19,7 @@
 #include <QTextBlock>
 #include <QToolBar>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -64,6 +65,8 @@ private Q_SLOTS:
 
     void commandsChangeTheBoxOnce_data();
     void commandsChangeTheBoxOnce();
+    void typedTextAndClickedCommands_data();
+    void typedTextAndClickedCommands();
     void ctrlEnterAddsALineAndSendsNothing();
     void languageButtonsFollowAndSwitchTheLayout();
     void writeToUserPutsTheCaretAtTheEndOfTheFirstLine();
@@ -139,6 +142,65 @@ void TestWindowCommands::commandsChangeTheBoxOnce()
     QVERIFY2(action, qPrintable(command));
     QVERIFY(action->isEnabled());
     action->trigger();
+    QCOMPARE(box->toPlainText(), result);
+    QCOMPARE(changes.size(), 1);
+}
+
+void TestWindowCommands::typedTextAndClickedCommands_data()
+{
+    QTest::addColumn<QString>("command");   // control name of the tool bar button or "Функции" item
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("result");
+    const QString ru = KeyboardLayout::russian(), en = KeyboardLayout::english();
+    QTest::newRow("tool bar: Транслит") << u"ToolButton26"_s << ru << u"Щука"_s << u"Chuka\n"_s;
+    QTest::newRow("menu: Транслит") << u"translit1"_s << ru << u"Щука"_s << u"Chuka\n"_s;
+    QTest::newRow("tool bar: Перекодировать") << u"ToolButton25"_s << en << u"ghbdtn"_s << u"привет\n"_s;
+    QTest::newRow("menu: Перекодировать") << u"Code1"_s << en << u"ghbdtn"_s << u"привет\n"_s;
+    QTest::newRow("tool bar: Цитировать") << u"ToolButton21"_s << ru << u"привет"_s << u"\"привет\""_s;
+    QTest::newRow("menu: Цитировать") << u"Citirovat1"_s << ru << u"привет"_s << u"\"привет\""_s;
+    QTest::newRow("tool bar: Добавить строку") << u"Addline1"_s << ru << u"ab"_s << u"ab\n"_s;
+}
+
+// As a user does it: the text typed into the box, the command clicked where the window shows
+// it, on the tool bar or in the menu "Функции".
+void TestWindowCommands::typedTextAndClickedCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, layout);
+    QFETCH(QString, typed);
+    QFETCH(QString, result);
+
+    ClientFixture f;
+    f.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+    f.w->keyboardLayout().activate(layout);
+    auto *box = control<InputBox>(*f.w, "Edit1");
+    box->setFocus();
+    // Key by key, each with its text, as a keyboard of that language sends it.
+    for (QChar c : typed)
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QCOMPARE(box->toPlainText(), typed);
+    QSignalSpy changes(box, &QPlainTextEdit::textChanged);
+
+    QAction *action = ::command(*f.w, command);
+    QVERIFY2(action, qPrintable(command));
+    QWidget *button = nullptr;
+    for (QToolBar *bar : f.w->findChildren<QToolBar *>())
+        if (QWidget *b = bar->widgetForAction(action))
+            button = b;
+    if (button) {
+        QVERIFY(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+    } else {
+        auto *functions = f.w->findChild<QMenu *>(u"Functions1"_s);
+        QVERIFY(functions);
+        QMenuBar *bar = f.w->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(functions->menuAction()).center());
+        QTRY_VERIFY(functions->isVisible());
+        QTest::mouseClick(functions, Qt::LeftButton, {}, functions->actionGeometry(action).center());
+        QTRY_VERIFY(!functions->isVisible());
+    }
     QCOMPARE(box->toPlainText(), result);
     QCOMPARE(changes.size(), 1);
 }
