@@ -130,31 +130,36 @@ void TestBrokenFiles::settingsAtStartUp_data()
     static const char kNuls[] = "Nick=\xc0\0\xc1\r\nFont=Ta\0homa\rSmiles=\0\r\nWidth=7\0" "00\r\n\0\0\0\r\n";
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("startAgain");   // and check that the file it saved reads back clean
+    QTest::addColumn<bool>("quiet");        // no box at the first start either
     QTest::newRow("random bytes around the section")
-        << randomBytes(31, 4096) + "\r\n" + kSection + kForeign + randomBytes(32, 4096) << true;
+        << randomBytes(31, 4096) + "\r\n" + kSection + kForeign + randomBytes(32, 4096) << true << false;
     QTest::newRow("numbers out of every range, words where numbers go")
         << kSection + "Width=999999999\r\nHeight=-999999999\r\nLeft=2147483648\r\nTop=-1\r\nCountMessages=0\r\n"
                       "PortFS=70000\r\nPortFC=-1\r\nAutoAway=99999999999999999999\r\nRecord=x\r\nIG=1e9\r\n"
                       "Sounds=maybe\r\nBan=\xc4\xe0\r\nPrivate=\r\nPage=second\r\nAutoNA=\xff\r\n" + kForeign
-        << true;
-    QTest::newRow("NUL bytes and lone CRs") << kSection + QByteArray(kNuls, sizeof kNuls - 1) + kForeign << false;
+        << true << false;
+    // NUL bytes are dropped as the file is read: nothing to tell the user before the window.
+    QTest::newRow("NUL bytes and lone CRs") << kSection + QByteArray(kNuls, sizeof kNuls - 1) + kForeign << false << true;
     QTest::newRow("overlong texts, paths, broken sections")
         << "[Software\\Zarnik Client\\Options\\Program\r\n=\r\n==\r\n[]\r\n[\r\n]\r\n[" + QByteArray(4096, '[') + "\r\n"
                + kSection + "Smiles=../../../../etc\r\nFont=" + QByteArray(100000, 'F') + "\r\nFileName=/etc/passwd\r\n"
                             "Skin=" + QByteArray(50000, '\\') + "\r\n" + kForeign
-        << false;
+        << false << false;
     QTest::newRow("the same value in other cases")
-        << kSection + "width=700\r\nWIDTH=800\r\nWidth=750\r\n" + kForeign << false;
+        << kSection + "width=700\r\nWIDTH=800\r\nWidth=750\r\n" + kForeign << false << true;
 }
 
 void TestBrokenFiles::settingsAtStartUp()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, startAgain);
+    QFETCH(bool, quiet);
     const QString path = platform::settingsFilePath();
     QVERIFY(put(path, file));
     const Run run = runProgram();
     QCOMPARE(run.exitCode, 0);
+    if (quiet)
+        QCOMPARE(run.boxes, QStringList());
     // Whatever was read, the window opened on the screen and within its size.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY2(screen.contains(run.geometry.topLeft()), qPrintable(QStringLiteral("%1,%2").arg(run.geometry.x()).arg(run.geometry.y())));
