@@ -14,12 +14,12 @@ const QList<StatusCommand> &statusCommands()
                                  QString::fromLatin1(dropDown), QString::fromLatin1(mainMenu), separator};
         };
         return QList<StatusCommand>{
-            command(kStatusOnline, "N24Click", "N24Click", false),
-            command(kStatusFreeForChat, "N31Click", "N31Click", false),
-            command(kStatusAway, "N25Click", "N25Click", false),
-            command(kStatusNotAvailable, "N26Click", "N26Click", false),
-            command(kStatusDoNotDisturb, "N34Click", "N36Click", false),
-            command(kStatusOffline, "N28Click", "", true),
+            command(kStatusOnline, "N24", "N24", false),
+            command(kStatusFreeForChat, "N31", "N31", false),
+            command(kStatusAway, "N25", "N25", false),
+            command(kStatusNotAvailable, "N26", "N26", false),
+            command(kStatusDoNotDisturb, "N34", "N36", false),
+            command(kStatusOffline, "N28", "", true),
         };
     }();
     return commands;

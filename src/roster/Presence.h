@@ -14,8 +14,8 @@ struct StatusCommand {
     QString caption;            // menu text
     QString status;             // status name sent to the server
     int image;                  // status picture index
-    QString dropDownHandler;    // handler of the status button's drop-down item
-    QString mainMenuHandler;    // handler of "Чат" / "Статус", empty when not in that menu
+    QString dropDownControl;    // control name of the status button's drop-down item
+    QString mainMenuControl;    // control name in "Чат" / "Статус", empty when not in that menu
     bool separatorBefore;       // in the drop-down
 };
 

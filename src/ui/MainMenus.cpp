@@ -33,11 +33,11 @@ MainMenus::MainMenus(QMainWindow *window) : QObject(window)
         if (c.separatorBefore)
             statusDropDown->addSeparator();
         QAction *drop = statusDropDown->addAction(StatusPictures::icon(c.image), c.caption);
-        drop->setObjectName(c.dropDownHandler.chopped(5));
+        drop->setObjectName(c.dropDownControl);
         connect(drop, &QAction::triggered, this, [this, c] { Q_EMIT statusChosen(c.status, c.image); });
-        if (!c.mainMenuHandler.isEmpty()) {
+        if (!c.mainMenuControl.isEmpty()) {
             QAction *main = statusMenu->addAction(StatusPictures::icon(c.image), c.caption);
-            main->setObjectName(QStringLiteral("Status1_") + c.mainMenuHandler.chopped(5));
+            main->setObjectName(QStringLiteral("Status1_") + c.mainMenuControl);
             connect(main, &QAction::triggered, this, [this, c] { Q_EMIT statusChosen(c.status, c.image); });
         }
     }

@@ -79,7 +79,7 @@ void TrayIcon::buildMenu()
         if (c.separatorBefore)
             m_statusMenu->addSeparator();
         QAction *a = m_statusMenu->addAction(StatusPictures::icon(c.image), c.caption);
-        a->setObjectName(QStringLiteral("Tray") + c.dropDownHandler.chopped(5));
+        a->setObjectName(QStringLiteral("Tray") + c.dropDownControl);
         connect(a, &QAction::triggered, this, [this, c] { Q_EMIT statusChosen(c.status, c.image); });
         // Nothing to disconnect while not connected.
         if (c.status == wire::kStatusOffline)

@@ -31,14 +31,14 @@ void PresenceTest::commandTable()
     QCOMPARE(c.size(), 6);
     const QStringList captions{"Онлайн", "Готов поболтать", "Отошёл", "Недоступен", "Не беспокоить", "Отключен"};
     const QList<int> images{0, 4, 1, 2, 5, 3};
-    const QStringList dropDown{"N24Click", "N31Click", "N25Click", "N26Click", "N34Click", "N28Click"};
-    const QStringList mainMenu{"N24Click", "N31Click", "N25Click", "N26Click", "N36Click", ""};
+    const QStringList dropDown{"N24", "N31", "N25", "N26", "N34", "N28"};
+    const QStringList mainMenu{"N24", "N31", "N25", "N26", "N36", ""};
     for (int i = 0; i < 6; ++i) {
         QCOMPARE(c[i].caption, captions[i]);
         QCOMPARE(c[i].status, captions[i]);
         QCOMPARE(c[i].image, images[i]);
-        QCOMPARE(c[i].dropDownHandler, dropDown[i]);
-        QCOMPARE(c[i].mainMenuHandler, mainMenu[i]);
+        QCOMPARE(c[i].dropDownControl, dropDown[i]);
+        QCOMPARE(c[i].mainMenuControl, mainMenu[i]);
         QCOMPARE(c[i].separatorBefore, i == 5);
         QCOMPARE(statusApply(c[i]).disconnect, i == 5);
     }
