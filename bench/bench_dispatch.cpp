@@ -3,6 +3,7 @@
 // (dispatch, compose, scan, render, trim) and the whole road over a loopback socket, one
 // unit per read, each sent when the previous one has been shown.
 #include "platform/Codec.h"
+#include "net/LinkedNetwork.h"
 #include "protocol/ChatSocket.h"
 #include "ui/ConversationLog.h"
 #include "ui/OptionsDialog.h"
@@ -60,7 +61,7 @@ int main(int argc, char **argv)
         peer = server.nextPendingConnection();
         peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     });
-    ChatSocket *socket = w.session().mainConnection();
+    ChatSocket *socket = net::chatSocketOf(*w.session().mainConnection());
     socket->setEndpoint(QStringLiteral("127.0.90.1"), server.serverPort());
     int handled = 0;
     QObject::connect(socket, &ChatSocket::unitReceived, [&] { ++handled; });

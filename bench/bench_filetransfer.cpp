@@ -10,6 +10,7 @@
 // Usage: bench_filetransfer [megabytes=100] [rounds=5]
 // Starts the zarnik-server beside this executable. Exit code 2: below target.
 #include "../tests/support/TransferFixture.h"
+#include "net/LinkedNetwork.h"
 
 #include "filetransfer/FileTransfer.h"
 #include "filetransfer/TransferRules.h"
@@ -148,7 +149,7 @@ struct Client {
         options->sendPortField->setText(QString::number(kFilePort));
         options->receivePortField->setText(QString::number(kFilePort + 1));
         options->findChild<QPushButton *>(QStringLiteral("ButtonOK"))->click();
-        window->session().setLocalAddress(QHostAddress(address));
+        window->session().setLocalAddress(address);
     }
     ~Client()
     {
@@ -156,7 +157,7 @@ struct Client {
         window.reset();
     }
     ChatSession &session() { return window->session(); }
-    FileTransfer &transfer() { return session().fileTransfer(); }
+    FileTransfer &transfer() { return *net::fileTransferOf(session().fileTransfer()); }
     RosterView *list() { return window->findChild<RosterView *>(QStringLiteral("ListView1")); }
     void connectTo(const QString &nick)
     {

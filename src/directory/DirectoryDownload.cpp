@@ -6,20 +6,19 @@
 
 DirectoryDownload::DirectoryDownload(DirectoryView &view, QObject *parent)
     : QObject(parent), m_view(view), m_internetAvailable(mirrors::siteReachable),
-      m_cacheFile(platform::writableFile(QStringLiteral("Data/Servers.dat"))), m_fetch(kMaxBodyBytes)
+      m_cacheFile(platform::writableFile(QStringLiteral("Data/Servers.dat"))), m_fetch(net::lazyFetch(kMaxBodyBytes))
 {
     m_pause.setSingleShot(true);
     m_pause.setInterval(kPauseMs);
     connect(&m_pause, &QTimer::timeout, this, &DirectoryDownload::pauseElapsed);
-    connect(&m_fetch, &HttpFetch::blockReceived, this, &DirectoryDownload::blockReceived);
-    connect(&m_fetch, &HttpFetch::finished, this, &DirectoryDownload::fetched);
+    m_fetch->setEvents({[this] { blockReceived(); }, [this](const HttpFetch::Outcome &o) { fetched(o); }});
 }
 
 DirectoryDownload::~DirectoryDownload()
 {
     // The view may be half destroyed by now: nothing more is shown.
-    m_fetch.disconnect(this);
-    m_fetch.abort();
+    m_fetch->setEvents({});
+    m_fetch->abort();
     m_pause.stop();
 }
 
@@ -47,7 +46,7 @@ void DirectoryDownload::refresh(const QString &systemServer)
         return;
     }
     setStage(Stage::Fetching);
-    m_fetch.get(mirrors::directoryUrl(mirror));
+    m_fetch->get(mirrors::directoryUrl(mirror));
 }
 
 void DirectoryDownload::blockReceived()
@@ -88,7 +87,7 @@ void DirectoryDownload::cancel()
 {
     if (m_stage == Stage::Idle)
         return;
-    m_fetch.abort();
+    m_fetch->abort();
     m_pause.stop();
     setStage(Stage::Idle);
 }

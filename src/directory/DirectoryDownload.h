@@ -2,6 +2,7 @@
 
 #include "directory/HttpFetch.h"
 #include "directory/ServerList.h"
+#include "net/NetModule.h"
 
 #include <QObject>
 #include <QString>
@@ -75,7 +76,7 @@ private:
     DirectoryView &m_view;
     std::function<bool()> m_internetAvailable;
     QString m_cacheFile;
-    HttpFetch m_fetch;
+    std::unique_ptr<net::Fetch> m_fetch;
     QTimer m_pause;
     Stage m_stage = Stage::Idle;
 };

@@ -1,8 +1,8 @@
 #include "directory/Mirrors.h"
 
-#include "platform/NetworkState.h"
+#include "net/AddressText.h"
+#include "net/NetModule.h"
 
-#include <QHostAddress>
 #include <QtGlobal>
 
 namespace mirrors {
@@ -81,7 +81,7 @@ QUrl newsUrl(int index) { return QUrl(baseAddresses()[size_t(index)] + kNewsFile
 bool isOnThisMachine(const QString &baseAddress)
 {
     const QString host = QUrl(baseAddress).host();
-    return host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+    return host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 || net::isLoopbackText(host);
 }
 
 bool siteOnThisMachine()
@@ -90,7 +90,14 @@ bool siteOnThisMachine()
     return local;
 }
 
-bool siteReachable() { return siteOnThisMachine() || platform::internetAvailable(); }
+// Without the network side there is no telling: the request goes ahead and says why it failed.
+bool siteReachable()
+{
+    if (siteOnThisMachine())
+        return true;
+    net::Factory *network = net::factory();
+    return !network || network->internetAvailable();
+}
 
 QString defaultInformerLink()
 {

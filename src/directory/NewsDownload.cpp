@@ -6,18 +6,18 @@
 
 NewsDownload::NewsDownload(InformerView &view, QObject *parent)
     : QObject(parent), m_view(view), m_internetAvailable(mirrors::siteReachable),
-      m_cacheFile(platform::writableFile(QStringLiteral("Data/News.dat"))), m_fetch(kMaxBodyBytes)
+      m_cacheFile(platform::writableFile(QStringLiteral("Data/News.dat"))), m_fetch(net::lazyFetch(kMaxBodyBytes))
 {
     m_pause.setSingleShot(true);
     m_pause.setInterval(kPauseMs);
     connect(&m_pause, &QTimer::timeout, this, &NewsDownload::pauseElapsed);
-    connect(&m_fetch, &HttpFetch::finished, this, &NewsDownload::fetched);
+    m_fetch->setEvents({{}, [this](const HttpFetch::Outcome &o) { fetched(o); }});
 }
 
 NewsDownload::~NewsDownload()
 {
-    m_fetch.disconnect(this);
-    m_fetch.abort();
+    m_fetch->setEvents({});
+    m_fetch->abort();
     m_pause.stop();
 }
 
@@ -33,12 +33,12 @@ void NewsDownload::fetch(bool informers, const QString &systemServer)
     if (mirror < 0)
         return;
     m_stage = Stage::Fetching;
-    m_fetch.get(mirrors::newsUrl(mirror));
+    m_fetch->get(mirrors::newsUrl(mirror));
 }
 
 void NewsDownload::cancel()
 {
-    m_fetch.abort();
+    m_fetch->abort();
     m_pause.stop();
     m_stage = Stage::Idle;
 }

@@ -3,6 +3,7 @@
 #include "directory/HttpFetch.h"
 #include "directory/Informer.h"
 #include "directory/InformerView.h"
+#include "net/NetModule.h"
 
 #include <QObject>
 #include <QString>
@@ -58,7 +59,7 @@ private:
     InformerView &m_view;
     std::function<bool()> m_internetAvailable;
     QString m_cacheFile;
-    HttpFetch m_fetch;
+    std::unique_ptr<net::Fetch> m_fetch;
     QTimer m_pause;
     Stage m_stage = Stage::Idle;
     InformerState m_informer;

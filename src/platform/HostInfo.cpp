@@ -1,11 +1,10 @@
 #include "platform/HostInfo.h"
 
-#include <QHostAddress>
-#include <QNetworkInterface>
-
 #include <netdb.h>
 #include <sys/socket.h>
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <unistd.h>
 
 namespace platform {
@@ -41,11 +40,19 @@ LocalHost resolveLocalHost()
     }
     if (out.address.isEmpty()) {
         // No resolver entry for our own name: the first up, non-loopback IPv4 address will do.
-        for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
-                out.address = a.toString();
-                break;
+        ifaddrs *interfaces = nullptr;
+        if (getifaddrs(&interfaces) == 0) {
+            for (ifaddrs *i = interfaces; i; i = i->ifa_next) {
+                if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
+                    continue;
+                const auto *sin = reinterpret_cast<const sockaddr_in *>(i->ifa_addr);
+                char buf[INET_ADDRSTRLEN] = {};
+                if ((ntohl(sin->sin_addr.s_addr) >> 24) != 127 && inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf)) {
+                    out.address = QString::fromLatin1(buf);
+                    break;
+                }
             }
+            freeifaddrs(interfaces);
         }
     }
     return out;

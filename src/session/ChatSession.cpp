@@ -2,11 +2,9 @@
 
 #include "conversation/HistoryName.h"
 #include "directory/NewsDownload.h"
-#include "filetransfer/FileTransfer.h"
 #include "platform/HostInfo.h"
 #include "platform/Pause.h"
 #include "platform/ProgramFolder.h"
-#include "protocol/ChatSocket.h"
 #include "protocol/Errors.h"
 #include "protocol/Sending.h"
 #include "roster/Presence.h"
@@ -34,13 +32,11 @@ QString title() { return kApplicationTitle.toString(); }
 
 ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QObject *parent)
     : QObject(parent), m_view(view), m_options(std::move(options)), m_ban(m_state),
-      m_roster(new RosterModel(this)), m_main(new ChatSocket(this)), m_side(new ChatSocket(this)),
-      m_transfer(new FileTransfer(*this, *this, this)), m_news(new NewsDownload(view, this))
+      m_roster(new RosterModel(this)), m_main(net::lazyChatLink()), m_side(net::lazyChatLink()),
+      m_transfer(net::lazyTransfer(*this, *this)), m_news(new NewsDownload(view, this))
 {
     if (!m_options)
         m_options = [] { return Options(); };
-    m_main->setObjectName(QStringLiteral("ClientSocket1"));
-    m_side->setObjectName(QStringLiteral("ClientSocket2"));
     m_roster->setCaption(RosterModel::caption(0));
 
     const auto timer = [this](QTimer &t, const char *name, int ms, void (ChatSession::*tick)()) {
@@ -55,28 +51,36 @@ ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QO
     timer(m_autoNATimer, "TimerAutoNA", autoIntervalMs(20), &ChatSession::autoNotAvailableTick);
     timer(m_banTimer, "TimerBan", ChatBan::kTickMs, &ChatSession::banTick);
 
-    connect(m_main, &ChatSocket::lookup, this, &ChatSession::mainLookup);
-    connect(m_main, &ChatSocket::connecting, this, &ChatSession::mainConnecting);
-    connect(m_main, &ChatSocket::connected, this, &ChatSession::mainConnected);
-    connect(m_main, &ChatSocket::errorOccurred, this, &ChatSession::mainError);
-    connect(m_main, &ChatSocket::disconnected, this, &ChatSession::mainDisconnected);
-    connect(m_main, &ChatSocket::openChanged, this, &ChatSession::stateMayHaveChanged);
-    connect(m_main, &ChatSocket::unitReceived, this,
-            [this](const QString &unit) { handleMainUnit(unit, QTime::currentTime()); });
-    connect(m_side, &ChatSocket::unitReceived, this, &ChatSession::handleSideUnit);
-    // The side connection has no error handling of its own: the top-level display reports it.
-    connect(m_side, &ChatSocket::errorOccurred, this,
-            [this](int code) { topLevelError(QStringLiteral("Asynchronous socket error %1").arg(code)); });
+    net::ChatLink::Events main;
+    main.lookup = [this] { mainLookup(); };
+    main.connecting = [this] { mainConnecting(); };
+    main.connected = [this] { mainConnected(); };
+    main.errorOccurred = [this](int code) { mainError(code); };
+    main.disconnected = [this] { mainDisconnected(); };
+    main.openChanged = [this] { stateMayHaveChanged(); };
+    main.unitReceived = [this](const QString &unit) { handleMainUnit(unit, QTime::currentTime()); };
     // What the user wrote and the connection never sent is shown again, so it can be copied.
-    connect(m_main, &ChatSocket::unsentDropped, this, [this](const QStringList &units) {
+    main.unsentDropped = [this](const QStringList &units) {
         for (const QString &unit : units)
             if (const QString text = typedTextOf(unit, m_state.Nick); !text.isEmpty())
                 appendNotice(NoticeKind::Local, kUnsentNotice.toString() + text);
-    });
-    connect(m_main, &ChatSocket::listRefused, this, [this](qint64 limit) {
+    };
+    main.listRefused = [this](qint64 limit) {
         appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> Список пользователей больше %1 МБ и не показан.")
                                             .arg(limit / (1024 * 1024)));
-    });
+    };
+    main.unavailable = [this](const QString &why) { networkUnavailable(why); };
+    main.allSent = [this] {
+        const QList<std::function<void()>> waiting = std::exchange(m_afterMainSent, {});
+        for (const auto &then : waiting)
+            then();
+    };
+    m_main->setEvents(std::move(main));
+    net::ChatLink::Events side;
+    side.unitReceived = [this](const QString &unit) { handleSideUnit(unit); };
+    // The side connection has no error handling of its own: the top-level display reports it.
+    side.errorOccurred = [this](int code) { topLevelError(QStringLiteral("Asynchronous socket error %1").arg(code)); };
+    m_side->setEvents(std::move(side));
 
     // Who we are on the network.
     const platform::LocalHost local = platform::resolveLocalHost();
@@ -95,8 +99,9 @@ ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QO
 ChatSession::~ChatSession()
 {
     // The transfer asks this session for what it needs: it goes while the session is whole.
-    delete m_transfer;
-    m_transfer = nullptr;
+    m_main->setEvents({});
+    m_side->setEvents({});
+    m_transfer.reset();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -249,6 +254,17 @@ void ChatSession::mainError(int code)
     m_onlineTimer.stop();
     m_state.OnlineMinutes = QStringLiteral("0");
     topLevelError(QStringLiteral("Asynchronous socket error %1").arg(code));
+}
+
+void ChatSession::networkUnavailable(const QString &why)
+{
+    playSound(platform::SoundEvent::Error);
+    showStrip({false, why, m_strip.progress, false});
+    m_ui.chatting = false;
+    m_ui.disconnectEnabled = false;
+    m_ui.connectEnabled = true;
+    publish();
+    appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> ") + why);
 }
 
 void ChatSession::mainDisconnected()
@@ -404,17 +420,15 @@ void ChatSession::setAutoAwayInterval(int ms) { setAutoTimerInterval(m_autoAwayT
 
 void ChatSession::setAutoNAInterval(int ms) { setAutoTimerInterval(m_autoNATimer, ms, m_autoTimersEnabled); }
 
-void ChatSession::setFileTransferPorts(int portFS, int portFC) { m_transfer->endpoints().setPorts(portFS, portFC); }
-int ChatSession::fileTransferPortFS() const { return m_transfer->endpoints().dataPort(); }
-int ChatSession::fileTransferPortFC() const { return m_transfer->endpoints().ackPort(); }
+void ChatSession::setFileTransferPorts(int portFS, int portFC) { m_transfer->setPorts(portFS, portFC); }
+int ChatSession::fileTransferPortFS() const { return m_transfer->dataPort(); }
+int ChatSession::fileTransferPortFC() const { return m_transfer->ackPort(); }
 
-UdpEndpoints &ChatSession::transferEndpoints() const { return m_transfer->endpoints(); }
-
-void ChatSession::setLocalAddress(const QHostAddress &address)
+void ChatSession::setLocalAddress(const QString &address)
 {
     m_main->setLocalAddress(address);
     m_side->setLocalAddress(address);
-    m_transfer->endpoints().setBindAddress(address.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : address);
+    m_transfer->setBindAddress(address);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -545,7 +559,7 @@ void ChatSession::sendMessage(const ComposeInput &input)
         m_view.focusConversation();
         messageBox(BoxKind::Plain, title(), kEmptyLimitRefusal.toString());
     } else {
-        if (m_main->send(plan.unit) == ChatSocket::Queued::Backlog) {
+        if (m_main->send(plan.unit) == net::ChatLink::Queued::Backlog) {
             // The server has stopped reading: the text stays in the box.
             messageBox(BoxKind::Plain, title(), kBacklogRefusal.toString());
             m_view.focusInput();
@@ -687,7 +701,7 @@ void ChatSession::afterMainSent(std::function<void()> then)
         then();
         return;
     }
-    connect(m_main, &ChatSocket::allSent, this, std::move(then), Qt::SingleShotConnection);
+    m_afterMainSent.append(std::move(then));
 }
 
 TransferOptions ChatSession::transferOptions() const

@@ -2,6 +2,7 @@
 
 #include "filetransfer/TransferHost.h"
 #include "filetransfer/TransferView.h"
+#include "net/NetModule.h"
 #include "protocol/BoxQueue.h"
 #include "protocol/ClientState.h"
 #include "protocol/Dispatch.h"
@@ -9,15 +10,12 @@
 #include "session/SessionView.h"
 #include "settings/Options.h"
 
-#include <QHostAddress>
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
-class ChatSocket;
-class FileTransfer;
 class NewsDownload;
-class UdpEndpoints;
 class RosterModel;
 struct SendInput;
 
@@ -51,11 +49,9 @@ public:
     const ClientState &state() const { return m_state; }
     RosterModel &roster() const { return *m_roster; }
     ChatBan &ban() { return m_ban; }
-    ChatSocket *mainConnection() const { return m_main; }
-    ChatSocket *sideConnection() const { return m_side; }
-    FileTransfer &fileTransfer() const { return *m_transfer; }
-    // The transfer's two UDP endpoints.
-    UdpEndpoints &transferEndpoints() const;
+    net::ChatLink *mainConnection() const { return m_main.get(); }
+    net::ChatLink *sideConnection() const { return m_side.get(); }
+    net::Transfer &fileTransfer() const { return *m_transfer; }
     // The news fetch of each established connection, and the informer it feeds.
     NewsDownload &news() const { return *m_news; }
     Options options() const { return m_options(); }
@@ -95,9 +91,9 @@ public:
     void setTransferOptions(std::function<TransferOptions()> read) { m_transferOptions = std::move(read); }
     // Where the transfer panel is; without one its part is not shown.
     void setTransferPanel(TransferView *panel) { m_transferPanel = panel; }
-    // The local address both connections and the transfer's endpoints use; null (the
-    // default) for any. Takes effect at the next connect and the next activation.
-    void setLocalAddress(const QHostAddress &address);
+    // The local address both connections and the transfer's endpoints use, dotted; empty
+    // (the default) for any. Takes effect at the next connect and the next activation.
+    void setLocalAddress(const QString &address);
 
     // One unit of the main or the side connection, as if it had just been read.
     void handleMainUnit(const QString &unit, const QTime &now);
@@ -132,6 +128,8 @@ private:
     void mainConnecting();
     void mainConnected();
     void mainError(int code);
+    // The network side did not load: the connection never started.
+    void networkUnavailable(const QString &why);
     void mainDisconnected();
     void publish();
     void publishNow();
@@ -204,9 +202,10 @@ private:
     ChatBan m_ban;
     BoxQueue m_boxes;
     RosterModel *m_roster;
-    ChatSocket *m_main;
-    ChatSocket *m_side;
-    FileTransfer *m_transfer;
+    std::unique_ptr<net::ChatLink> m_main;
+    std::unique_ptr<net::ChatLink> m_side;
+    std::unique_ptr<net::Transfer> m_transfer;
+    QList<std::function<void()>> m_afterMainSent;   // until the main connection's queue is out
     TransferView *m_transferPanel = nullptr;
     std::function<TransferOptions()> m_transferOptions;
     NewsDownload *m_news;

@@ -1,5 +1,7 @@
 #include "ui/AppShell.h"
 
+#include "net/AddressText.h"
+
 #include "ui/AboutDialog.h"
 #include "ui/ProfileDialog.h"
 #include "ui/InfoWindow.h"
@@ -9,7 +11,6 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
-#include <QHostAddress>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QSocketNotifier>
@@ -75,13 +76,13 @@ void restoreDefaultSignals()
 // (each on an address of its own, as the server lists them), or a machine with several
 // addresses shows the one its peers should reach. Read once; anything but an IPv4 address
 // of this machine's form is ignored.
-QHostAddress localAddressFromEnvironment()
+QString localAddressFromEnvironment()
 {
-    QHostAddress address;
-    if (!address.setAddress(qEnvironmentVariable("ZARNIK_LOCAL_ADDRESS").trimmed())
-        || address.protocol() != QAbstractSocket::IPv4Protocol || address == QHostAddress(QHostAddress::AnyIPv4))
+    const QString text = qEnvironmentVariable("ZARNIK_LOCAL_ADDRESS").trimmed();
+    bool ok = false;
+    if (net::ipv4FromText(text, &ok) == 0 || !ok)
         return {};
-    return address;
+    return text;
 }
 
 } // namespace
@@ -135,7 +136,7 @@ int runZarnikClient(QApplication &app)
         [&news] { return (news = std::make_unique<NewsWindow>(nullptr)).get(); },
         [&info, w] { return (info = std::make_unique<InfoWindow>(w, &w->session().state())).get(); },
     });
-    if (const QHostAddress local = localAddressFromEnvironment(); !local.isNull())
+    if (const QString local = localAddressFromEnvironment(); !local.isEmpty())
         mainWindow->session().setLocalAddress(local);
 
     // A signal during start-up (inside a box opened there) has already run the close

@@ -30,7 +30,6 @@
 #include "ui/TransferPanel.h"
 #include "ui/UserListPanel.h"
 
-#include "filetransfer/FileTransfer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -242,7 +241,7 @@ ConversationPane MainWindow::shownPane() const
 
 void MainWindow::bindTransfer()
 {
-    FileTransfer &transfer = m_session->fileTransfer();
+    net::Transfer &transfer = m_session->fileTransfer();
     m_transferPanel->attach(transfer);
     m_session->setTransferPanel(m_transferPanel);
     // "Принимать всегда" and the default file name are not in the options record; the

@@ -1,6 +1,5 @@
 #include "ui/TransferPanel.h"
 
-#include "filetransfer/FileTransfer.h"
 #include "filetransfer/TransferRules.h"
 #include "ui/RefreshLimiter.h"
 #include "ui/ThemeEngine.h"
@@ -174,16 +173,6 @@ TransferPanel::TransferPanel(QWidget *parent)
     m_gaugeRefresh = new RefreshLimiter([this] { showGauge(); }, this);
     m_mode = PanelMode::Sender;
     setPanelMode(PanelMode::Hidden);
-}
-
-void TransferPanel::attach(FileTransfer &transfer)
-{
-    connect(this, &TransferPanel::fileChosen, &transfer, &FileTransfer::chooseFile);
-    connect(this, &TransferPanel::sendClicked, &transfer, &FileTransfer::send);
-    connect(this, &TransferPanel::cancelClicked, &transfer, &FileTransfer::cancel);
-    connect(this, &TransferPanel::closeClicked, &transfer, &FileTransfer::closePanel);
-    connect(this, &TransferPanel::acceptClicked, &transfer, &FileTransfer::accept);
-    connect(this, &TransferPanel::declineClicked, &transfer, &FileTransfer::decline);
 }
 
 void TransferPanel::chooseFile()

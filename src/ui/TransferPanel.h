@@ -4,8 +4,8 @@
 
 #include <QFrame>
 #include <functional>
+#include <type_traits>
 
-class FileTransfer;
 class RefreshLimiter;
 class QLabel;
 class QProgressBar;
@@ -27,8 +27,21 @@ public:
 
     explicit TransferPanel(QWidget *parent = nullptr);
 
-    // Connects the commands to the core. The core is given this panel as its view.
-    void attach(FileTransfer &transfer);
+    // Connects the commands to the core. The core is given this panel as its view. A core that
+    // is an object of its own ends the connections when it goes.
+    template <class Core>
+    void attach(Core &transfer)
+    {
+        QObject *context = this;
+        if constexpr (std::is_base_of_v<QObject, Core>)
+            context = &transfer;
+        connect(this, &TransferPanel::fileChosen, context, [&transfer](const QString &path) { transfer.chooseFile(path); });
+        connect(this, &TransferPanel::sendClicked, context, [&transfer] { transfer.send(); });
+        connect(this, &TransferPanel::cancelClicked, context, [&transfer] { transfer.cancel(); });
+        connect(this, &TransferPanel::closeClicked, context, [&transfer] { transfer.closePanel(); });
+        connect(this, &TransferPanel::acceptClicked, context, [&transfer] { transfer.accept(); });
+        connect(this, &TransferPanel::declineClicked, context, [&transfer] { transfer.decline(); });
+    }
     // The open-file dialog by default; tests and scripts may answer for it.
     void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
     // A modal box with the application's title by default; the main window may route boxes

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace {
@@ -162,6 +163,13 @@ void InstallLayoutTest::checkProgramFolder(const QString &root, const QString &p
     QCOMPARE(QString::fromLocal8Bit(target, n), QStringLiteral("../lib/zarnik-client/zarnik-client"));
     QCOMPARE(QFileInfo(link).canonicalFilePath(), QFileInfo(program + QStringLiteral("/zarnik-client")).canonicalFilePath());
     Q_UNUSED(prefix);
+
+    // The network side beside the executable, where the program looks for it.
+    const QString module = program + QStringLiteral("/libzarnik_net.so");
+    QVERIFY2(QFileInfo::exists(module), "the network module is not installed beside the program");
+    void *handle = ::dlopen(QFile::encodeName(module).constData(), RTLD_NOW | RTLD_LOCAL);
+    QVERIFY2(handle, ::dlerror());
+    QVERIFY(::dlsym(handle, "zarnik_net_factory"));
 
     const QString data = program + QStringLiteral("/Data");
     const QDir source(QString::fromLocal8Bit(qgetenv("ZARNIK_SOURCE_DIR")) + QStringLiteral("/Data"));

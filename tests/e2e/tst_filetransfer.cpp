@@ -1,6 +1,7 @@
 // Files sent from one headless client to another through zarnik-server's relay, each client
 // on a loopback address of its own so that the server lists and relays by real addresses.
 #include "FakeSessionView.h"
+#include "net/LinkedNetwork.h"
 #include "ServerProcess.h"
 #include "TransferFixture.h"
 
@@ -81,12 +82,12 @@ struct Client {
         transfer.acceptAlways = true;
         transfer.sendPort = kFilePort;
         transfer.receivePort = kFilePort + 1;
-        session.setLocalAddress(QHostAddress(address));
+        session.setLocalAddress(address);
         session.setTransferPanel(&panel);
         session.setTransferOptions([this] { return transfer; });
         session.setFileTransferPorts(kFilePort, kFilePort + 1);
     }
-    FileTransfer &core() { return session.fileTransfer(); }
+    FileTransfer &core() { return *net::fileTransferOf(session.fileTransfer()); }
     void connectTo(const QString &nick)
     {
         view.answer = {true, kServer, QString::number(kChatPort), nick};

@@ -59,8 +59,8 @@ private Q_SLOTS:
         QVERIFY2(server.waitReady(), server.output().constData());
         ClientFixture anna, bob;
         QTemporaryDir files, inbox;
-        anna.w->session().setLocalAddress(QHostAddress(u"127.0.73.2"_s));
-        bob.w->session().setLocalAddress(QHostAddress(u"127.0.73.3"_s));
+        anna.w->session().setLocalAddress(u"127.0.73.2"_s);
+        bob.w->session().setLocalAddress(u"127.0.73.3"_s);
         bob.w->session().fileTransfer().setReceiveFolder(inbox.path());
         setTransferPage(anna, false, true);
         setTransferPage(bob, true, false);

@@ -6,6 +6,7 @@
 #include "TransferFixture.h"
 
 #include "filetransfer/FileTransfer.h"
+#include "net/LinkedNetwork.h"
 #include "filetransfer/TransferRules.h"
 #include "platform/Codec.h"
 #include "protocol/ChatSocket.h"
@@ -59,13 +60,13 @@ struct Rig {
         transfer.acceptAlways = true;
         transfer.sendPort = kData;
         transfer.receivePort = kAck;
-        session.setLocalAddress(QHostAddress(kOwn));
+        session.setLocalAddress(kOwn);
         session.setTransferPanel(&panel);
         session.setTransferOptions([this] { return transfer; });
         session.setFileTransferPorts(kData, kAck);
         session.fileTransfer().setReceiveFolder(folder.path());
     }
-    FileTransfer &core() { return session.fileTransfer(); }
+    FileTransfer &core() { return *net::fileTransferOf(session.fileTransfer()); }
     bool listen()
     {
         return main.listen(kServer, kChatPort) && side.listen(kServer, ChatSession::sideConnectionPort)

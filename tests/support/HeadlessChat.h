@@ -30,7 +30,7 @@ struct HeadlessChat {
             ChatSession::sideConnectionPort = 24911;
         // File-transfer ports of this address alone, so that no other suite's endpoints clash.
         const int last = addr.section(u'.', 3, 3).toInt();
-        session.transferEndpoints().setBindAddress(QHostAddress(addr));
+        session.fileTransfer().setBindAddress(addr);
         session.setFileTransferPorts(31000 + 2 * last, 31001 + 2 * last);
     }
 

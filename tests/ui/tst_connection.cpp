@@ -1,4 +1,5 @@
 #include "ui/RosterView.h"
+#include "net/LinkedNetwork.h"
 #include "Controls.h"
 #include "ClientFixture.h"
 
@@ -236,7 +237,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, progress);
         ClientFixture f;
-        ChatSocket *s = f.w->session().mainConnection();
+        ChatSocket *s = net::chatSocketOf(*f.w->session().mainConnection());
         if (event == 0)
             Q_EMIT s->lookup();
         else

@@ -1,0 +1,291 @@
+#include "net/NetModule.h"
+
+#include "platform/ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QTimer>
+
+#include <dlfcn.h>
+
+namespace net {
+namespace {
+
+struct Loaded {
+    Factory *factory = nullptr;
+    QString error;
+    bool tried = false;
+};
+
+Loaded &loaded()
+{
+    static Loaded state;
+    return state;
+}
+
+} // namespace
+
+QString loadModule(const QString &path)
+{
+    Loaded &state = loaded();
+    state.tried = true;
+    state.factory = nullptr;
+    // Never closed: objects of the module live until the program ends.
+    void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        state.error = QStringLiteral("Не удалось загрузить сетевой модуль: %1").arg(QString::fromLocal8Bit(dlerror()));
+        return state.error;
+    }
+    auto entry = reinterpret_cast<Factory *(*)()>(dlsym(handle, kEntryPoint));
+    Factory *made = entry ? entry() : nullptr;
+    if (!made) {
+        state.error = QStringLiteral("Сетевой модуль %1 повреждён: в нём нет точки входа %2")
+                          .arg(QDir::toNativeSeparators(path), QString::fromLatin1(kEntryPoint));
+        return state.error;
+    }
+    state.factory = made;
+    state.error.clear();
+    return {};
+}
+
+void useFactory(Factory *linked)
+{
+    Loaded &state = loaded();
+    state.factory = linked;
+    state.tried = true;
+    state.error.clear();
+}
+
+Factory *factory()
+{
+    Loaded &state = loaded();
+    if (!state.tried)
+        loadModule(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kModuleFile)));
+    return state.factory;
+}
+
+QString moduleError() { return loaded().error; }
+
+namespace {
+
+class LazyChatLink final : public ChatLink {
+public:
+    void setEvents(Events events) override
+    {
+        m_events = std::move(events);
+        if (m_real)
+            m_real->setEvents(m_events);
+    }
+    void setEndpoint(const QString &host, quint16 port) override
+    {
+        m_host = host;
+        m_port = port;
+        if (m_real)
+            m_real->setEndpoint(host, port);
+    }
+    QString host() const override { return m_host; }
+    quint16 port() const override { return m_port; }
+    void setLocalAddress(const QString &address) override
+    {
+        m_local = address;
+        if (m_real)
+            m_real->setLocalAddress(address);
+    }
+    void open() override
+    {
+        if (!ensure()) {
+            if (m_events.unavailable)
+                m_events.unavailable(moduleError());
+            return;
+        }
+        m_real->open();
+    }
+    void close() override
+    {
+        if (m_real)
+            m_real->close();
+    }
+    bool isOpen() const override { return m_real && m_real->isOpen(); }
+    bool isActive() const override { return m_real && m_real->isActive(); }
+    bool isSending() const override { return m_real && m_real->isSending(); }
+    Queued send(const QString &unit) override { return m_real ? m_real->send(unit) : Queued::NotOpen; }
+    qint64 queuedBytes() const override { return m_real ? m_real->queuedBytes() : 0; }
+    ChatLink *made() override { return ensure() ? m_real->made() : nullptr; }
+
+private:
+    bool ensure()
+    {
+        if (m_real)
+            return true;
+        Factory *f = factory();
+        if (!f)
+            return false;
+        m_real.reset(f->chatLink());
+        m_real->setEvents(m_events);
+        m_real->setEndpoint(m_host, m_port);
+        m_real->setLocalAddress(m_local);
+        return true;
+    }
+
+    std::unique_ptr<ChatLink> m_real;
+    Events m_events;
+    QString m_host;
+    quint16 m_port = 0;
+    QString m_local;
+};
+
+class LazyTransfer final : public Transfer {
+public:
+    LazyTransfer(TransferHost &host, TransferView &view) : m_host(host), m_view(view) {}
+
+    void setPorts(int dataPort, int ackPort) override
+    {
+        m_dataPort = dataPort;
+        m_ackPort = ackPort;
+        if (m_real)
+            m_real->setPorts(dataPort, ackPort);
+    }
+    int dataPort() const override { return m_dataPort; }
+    int ackPort() const override { return m_ackPort; }
+    void setBindAddress(const QString &address) override
+    {
+        m_bind = address;
+        if (m_real)
+            m_real->setBindAddress(address);
+    }
+    void setReceiveFolder(const QString &folder) override
+    {
+        m_folder = folder;
+        if (m_real)
+            m_real->setReceiveFolder(folder);
+    }
+    QString receiveFolder() const override
+    {
+        if (m_real)
+            return m_real->receiveFolder();
+        return m_folder.isNull() ? platform::writableFolder() : m_folder;
+    }
+
+    void openPanelForSelectedUser() override { act(&Transfer::openPanelForSelectedUser); }
+    void chooseFile(const QString &path) override
+    {
+        if (ensure())
+            m_real->chooseFile(path);
+    }
+    void send() override { act(&Transfer::send); }
+    void cancel() override { act(&Transfer::cancel); }
+    void closePanel() override { act(&Transfer::closePanel); }
+    void accept() override { act(&Transfer::accept); }
+    void decline() override { act(&Transfer::decline); }
+    void offerReceived(const QString &sender, const QString &recipient) override
+    {
+        if (ensure())
+            m_real->offerReceived(sender, recipient);
+    }
+    void connectionEstablished() override { act(&Transfer::connectionEstablished); }
+    // Nothing to end in a transfer that never started.
+    void connectionClosed() override
+    {
+        if (m_real)
+            m_real->connectionClosed();
+    }
+    void shutdown() override
+    {
+        if (m_real)
+            m_real->shutdown();
+    }
+    bool sending() const override { return m_real && m_real->sending(); }
+    Transfer *made() override { return ensure() ? m_real->made() : nullptr; }
+
+private:
+    void act(void (Transfer::*command)())
+    {
+        if (ensure())
+            (m_real.get()->*command)();
+    }
+    bool ensure()
+    {
+        if (m_real)
+            return true;
+        Factory *f = factory();
+        if (!f) {
+            // Said once, the way a transfer that cannot open its endpoints says it.
+            if (!m_unavailableSaid) {
+                m_unavailableSaid = true;
+                m_view.transferUnavailable(moduleError());
+            }
+            return false;
+        }
+        m_real.reset(f->transfer(m_host, m_view));
+        m_real->setPorts(m_dataPort, m_ackPort);
+        m_real->setBindAddress(m_bind);
+        if (!m_folder.isNull())
+            m_real->setReceiveFolder(m_folder);
+        return true;
+    }
+
+    TransferHost &m_host;
+    TransferView &m_view;
+    std::unique_ptr<Transfer> m_real;
+    int m_dataPort = 1000;
+    int m_ackPort = 1001;
+    QString m_bind;
+    QString m_folder;   // null until set: the transfer's own default stands
+    bool m_unavailableSaid = false;
+};
+
+class LazyFetch final : public Fetch {
+public:
+    explicit LazyFetch(qint64 maxBodyBytes) : m_max(maxBodyBytes) {}
+
+    void setEvents(Events events) override
+    {
+        m_events = std::move(events);
+        if (m_real)
+            m_real->setEvents(m_events);
+    }
+    void get(const QUrl &url) override
+    {
+        if (!m_real) {
+            if (Factory *f = factory()) {
+                m_real.reset(f->fetch(m_max));
+                m_real->setEvents(m_events);
+            }
+        }
+        if (m_real) {
+            m_real->get(url);
+            return;
+        }
+        // Reported from the event loop, as a failed request is.
+        QTimer::singleShot(0, &m_guard, [this] {
+            HttpFetch::Outcome outcome;
+            outcome.error = moduleError();
+            if (m_events.finished)
+                m_events.finished(outcome);
+        });
+    }
+    void abort() override
+    {
+        if (m_real)
+            m_real->abort();
+    }
+
+private:
+    qint64 m_max;
+    Events m_events;
+    std::unique_ptr<Fetch> m_real;
+    QObject m_guard;
+};
+
+} // namespace
+
+std::unique_ptr<ChatLink> lazyChatLink() { return std::make_unique<LazyChatLink>(); }
+std::unique_ptr<Transfer> lazyTransfer(TransferHost &host, TransferView &view)
+{
+    return std::make_unique<LazyTransfer>(host, view);
+}
+std::unique_ptr<Fetch> lazyFetch(qint64 maxBodyBytes) { return std::make_unique<LazyFetch>(maxBodyBytes); }
+
+} // namespace net
