@@ -298,6 +298,7 @@ void ChatSession::loadHistory()
     if (!options().History)
         return;
     const QString path = historyPath();
+    m_paneHistory = path;
     // The pane holds more than the file whose last save failed: loading it would lose that.
     if (path == m_unsavedHistory || !QFileInfo::exists(path) || m_view.loadHistory(path))
         return;
@@ -325,7 +326,7 @@ void ChatSession::saveHistory()
 {
     if (!options().History)
         return;
-    const QString path = historyPath();
+    const QString path = m_paneHistory.isEmpty() ? historyPath() : m_paneHistory;
     if (path == m_unwritableHistory)
         return;
     QString reason;

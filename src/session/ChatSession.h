@@ -227,4 +227,7 @@ private:
     QString m_unwritableHistory;
     // The history whose last save failed (the user was told): the pane is newer than the file.
     QString m_unsavedHistory;
+    // The file whose conversation the panes hold: the one read at connect. The nick may have
+    // changed since (a connect under another nick closes the old session afterwards).
+    QString m_paneHistory;
 };

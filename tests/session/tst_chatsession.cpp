@@ -77,6 +77,7 @@ private Q_SLOTS:
     void privateMessageIsReportedWithItsPane();
     void banAndLiftAreShown();
     void largeUserListIsJoined();
+    void newNickKeepsTheOldConversationInItsOwnFile();
     void unreadableHistoryIsKeptAside_data();
     void unreadableHistoryIsKeptAside();
     void transferUnavailableIsALocalNotice();
@@ -257,6 +258,37 @@ void TestChatSession::largeUserListIsJoined()
     QTRY_COMPARE_WITH_TIMEOUT(r.session.roster().rowCount(), 5000, 10000);
     QCOMPARE(r.session.roster().caption(), QStringLiteral("В сети (5000)"));
     QCOMPARE(r.session.roster().lastRowWithNick(QStringLiteral("user4999"), true), 4999);
+}
+
+// Connecting under another nick while connected ends the old session first: its conversation
+// goes to the file of the nick it was held under, not to the new nick's.
+void TestChatSession::newNickKeepsTheOldConversationInItsOwnFile()
+{
+    Rig r(QStringLiteral("127.0.81.7"));
+    QVERIFY(r.listen());
+    r.options.History = true;
+    const QString first = QStringLiteral("Первый%1").arg(QCoreApplication::applicationPid());
+    const QString second = QStringLiteral("Второй%1").arg(QCoreApplication::applicationPid());
+    const QString firstFile = platform::writableFile(QStringLiteral("History/") + historyFileName(first));
+    const QString secondFile = platform::writableFile(QStringLiteral("History/") + historyFileName(second));
+    QFile::remove(firstFile);
+    QFile::remove(secondFile);
+
+    QVERIFY(r.logIn(first));
+    r.main.send(0, QStringLiteral("#Mnick;сказано первому"));
+    QTRY_VERIFY(r.view.lines.join(u'\n').contains(QStringLiteral("сказано первому")));
+    QVERIFY(r.logIn(second));
+    QTRY_VERIFY(QFile::exists(firstFile));
+    QFile kept(firstFile);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(kept.readAll()).contains(QStringLiteral("сказано первому")));
+    // The new nick's history starts from its own file, which the old session never touched.
+    QVERIFY(!QFile::exists(secondFile));
+    r.session.disconnectFromServer();
+    QTRY_COMPARE(r.view.strips.last(), QStringLiteral("Разьединено"));
+    QVERIFY(QFile::exists(secondFile));
+    QFile::remove(firstFile);
+    QFile::remove(secondFile);
 }
 
 void TestChatSession::unreadableHistoryIsKeptAside_data()
