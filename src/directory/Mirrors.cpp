@@ -69,6 +69,12 @@ int indexOfStored(const QString &text)
     return current >= 0 ? current : find(retiredAddresses(), text);
 }
 
+QString upgraded(const QString &text)
+{
+    const int retired = find(retiredAddresses(), text);
+    return retired >= 0 && indexOf(text) < 0 ? baseAddresses()[size_t(retired)] : text;
+}
+
 QUrl directoryUrl(int index) { return QUrl(baseAddresses()[size_t(index)] + kDirectoryFile); }
 QUrl newsUrl(int index) { return QUrl(baseAddresses()[size_t(index)] + kNewsFile); }
 

@@ -40,6 +40,9 @@ const std::array<QString, kCount> &retiredAddresses();
 // exactly one of the four retired ones (taken as the mirror in its place); -1 otherwise.
 int indexOfStored(const QString &text);
 
+// The current address for a retired one; any other text as it is.
+QString upgraded(const QString &text);
+
 inline const QString kDirectoryFile = QStringLiteral("/zarniksrv.dat");
 inline const QString kNewsFile = QStringLiteral("/news.dat");
 
