@@ -19,6 +19,8 @@
 #include "ui/ModalBoxes.h"
 #include "ui/MainMenus.h"
 #include "ui/NewsWindow.h"
+#include "settings/UserOptions.h"
+#include "ui/OptionsController.h"
 #include "ui/OptionsDialog.h"
 #include "ui/PrivateMessagePopup.h"
 #include "ui/ProfileDialog.h"
@@ -70,6 +72,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     // Stay-on-top is the created style; the options may release it.
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
+    m_userOptions = new UserOptions(this);
+    m_optionsController = new OptionsController(*m_userOptions, *this, nullptr, this);
     m_session = new ChatSession(*this, [this] { return options(); }, this);
     m_tray = new TrayIcon(this);
     m_smiles = std::make_unique<SmilePictureSource>();
@@ -143,8 +147,17 @@ template <typename W> W *MainWindow::window(QPointer<W> &held, const std::functi
 
 void MainWindow::setSoundPlayer(std::unique_ptr<platform::SoundPlayer> player) { m_sound = std::move(player); }
 
-// Until the options dialog exists the defaults apply.
-Options MainWindow::options() const { return m_options ? m_options->current() : Options(); }
+const Options &MainWindow::options() const { return m_userOptions->options(); }
+
+void MainWindow::loadOptions()
+{
+    m_optionsController->loadStored();
+    m_optionsController->completeStartup();
+}
+
+void MainWindow::saveOptions() { m_optionsController->saveAll(); }
+
+OptionsDialog *MainWindow::optionsDialog() { return window(m_options, m_makers.options); }
 
 ConversationLog *MainWindow::publicPane() const { return m_conversation->publicPane; }
 ConversationLog *MainWindow::privatePane() const { return m_conversation->privatePane; }
@@ -248,14 +261,13 @@ void MainWindow::bindTransfer()
     // "Принимать всегда" and the default file name are not in the options record; the
     // destination ports are the fields as they stand, the endpoints' own ones wait for OK.
     m_session->setTransferOptions([this] {
+        const UserOptions &u = *m_userOptions;
         TransferOptions t;
-        if (!m_options)
-            return t;
-        t.files = m_options->allowFilesBox->isChecked();
-        t.acceptAlways = m_options->acceptAlways();
-        t.defaultFileName = m_options->defaultFileName();
-        t.sendPort = m_options->sendPort();
-        t.receivePort = m_options->receivePort();
+        t.files = u.options().Files;
+        t.acceptAlways = u.acceptAlways();
+        t.defaultFileName = u.defaultFileName();
+        t.sendPort = u.options().PortFS;
+        t.receivePort = u.options().PortFC;
         return t;
     });
     connect(m_transferPanel, &TransferPanel::transferredTotalChanged, this, [this](const QString &total) {
@@ -400,8 +412,8 @@ void MainWindow::showInformation()
 
 void MainWindow::showOptions()
 {
-    if (m_options)
-        m_options->exec();
+    if (OptionsDialog *dialog = optionsDialog())
+        dialog->exec();
 }
 
 void MainWindow::showAbout()

@@ -20,6 +20,7 @@ class InfoWindow;
 class InputArea;
 class MainMenus;
 class NewsWindow;
+class OptionsController;
 class OptionsDialog;
 class PrivateMessagePopup;
 class ProfileDialog;
@@ -29,6 +30,7 @@ class TopPanel;
 class TrayIcon;
 class TransferPanel;
 class UserListPanel;
+class UserOptions;
 
 namespace platform {
 class KeyboardLayout;
@@ -48,6 +50,7 @@ public:
     // Or the windows the first frame does not need, made by these when first wanted (none of
     // them holds a stored value); one attached above is used as it is.
     struct WindowMakers {
+        std::function<OptionsDialog *()> options;
         std::function<AboutDialog *()> about;
         std::function<ProfileDialog *()> profile;
         std::function<PrivateMessagePopup *()> popup;
@@ -56,13 +59,23 @@ public:
     };
     void setWindowMakers(WindowMakers makers) { m_makers = std::move(makers); }
 
-    // Saves the main window's values; called once at shutdown, after the options dialog saved.
+    // The user options: loaded and put into effect at start-up, as a user edit would, then
+    // the smile set, theme, pane font and private-chat layout applied; saved at shutdown
+    // before the main window's own values.
+    void loadOptions();
+    void saveOptions();
+    UserOptions &userOptions() { return *m_userOptions; }
+    OptionsController &optionsController() { return *m_optionsController; }
+
+    // Saves the main window's values; called once at shutdown, after the options.
     void saveState();
 
     ChatSession &session() { return *m_session; }
     // "Сведения", made when first wanted and then given what the connection told so far.
     InfoWindow *informationWindow();
-    Options options() const;
+    const Options &options() const;
+    // "Настройки", made when first wanted.
+    OptionsDialog *optionsDialog();
     ConversationLog *publicPane() const;
     ConversationLog *privatePane() const;
     TransferPanel *transferPanel() const { return m_transferPanel; }
@@ -170,6 +183,8 @@ private:
     void closeModalBoxes();
     ComposeInput composeInput() const;
 
+    UserOptions *m_userOptions;
+    OptionsController *m_optionsController;
     ChatSession *m_session;   // a child, so that its timers and connections are found by name
     MainMenus *m_menus;
     TopPanel *m_topPanel;
