@@ -229,6 +229,9 @@ private Q_SLOTS:
     void slidersDriveHueAndSaturation();
     void defaultsButtonResetsEveryStoredOption();
     void fontListIsSortedAndCheapToBuild();
+    void holderChangesTakeEffectWithoutTheDialog_data();
+    void holderChangesTakeEffectWithoutTheDialog();
+    void dialogMadeLaterShowsTheHolder();
 
     void themeTableAndPalettes();
     void themesAreReadable();
@@ -886,6 +889,89 @@ void TestOptions::fontListIsSortedAndCheapToBuild()
     QCOMPARE(d->fontChooser->count(), families.size());
     for (int i = 0; i < families.size(); ++i)
         QCOMPARE(d->fontChooser->itemText(i), families[i]);
+}
+
+void TestOptions::holderChangesTakeEffectWithoutTheDialog_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("stay on top") << u"AlwaysOnTop"_s << QStringList{u"setStayOnTop(false)"_s};
+    QTest::newRow("top panel") << u"Panel"_s << QStringList{u"setTopPanelVisible(true)"_s};
+    QTest::newRow("keep connected") << u"AutoConnect"_s << QStringList{u"setAutoConnect(true)"_s};
+    QTest::newRow("private chat") << u"PrivateChat"_s << QStringList{u"setPrivateChatLayout(true)"_s};
+    QTest::newRow("away minutes") << u"AutoAway"_s << QStringList{u"setAutoAwayInterval(60000)"_s};
+    QTest::newRow("smile set") << u"Smiles"_s << QStringList{u"chooseSmileSet(Kolobok)"_s};
+    QTest::newRow("font") << u"Font"_s
+                          << (OptionsController::fontFamilies().isEmpty()
+                                  ? QStringList{}
+                                  : QStringList{u"setPaneFont(%1)"_s.arg(OptionsController::fontFamilies()[0].left(31))});
+    // Values the program reads when it acts take effect then, and so call nothing now; a
+    // port waits for "OK".
+    QTest::newRow("history") << u"History"_s << QStringList{};
+    QTest::newRow("port") << u"PortFS"_s << QStringList{};
+}
+
+void TestOptions::holderChangesTakeEffectWithoutTheDialog()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, expected);
+    loadOptions();
+    controller->completeStartup();
+    reactions->calls.clear();
+    if (change == u"AlwaysOnTop"_s)
+        values->set(&Options::AlwaysOnTop, false);
+    else if (change == u"Panel"_s)
+        values->set(&Options::Panel, true);
+    else if (change == u"AutoConnect"_s)
+        values->set(&Options::AutoConnect, true);
+    else if (change == u"PrivateChat"_s)
+        values->set(&Options::PrivateChat, true);
+    else if (change == u"AutoAway"_s)
+        values->set(&Options::AutoAway, 1);
+    else if (change == u"Smiles"_s)
+        values->set(&Options::Smiles, u"Kolobok"_s);
+    else if (change == u"Font"_s)
+        values->set(&Options::Font, 0);
+    else if (change == u"History"_s)
+        values->set(&Options::History, false);
+    else if (change == u"PortFS"_s)
+        values->set(&Options::PortFS, 4000);
+    QCOMPARE(reactions->calls, expected);
+    // The same value again changes nothing.
+    reactions->calls.clear();
+    if (change == u"AlwaysOnTop"_s)
+        values->set(&Options::AlwaysOnTop, false);
+    QCOMPARE(reactions->calls, QStringList{});
+}
+
+void TestOptions::dialogMadeLaterShowsTheHolder()
+{
+    storeValues({{u"Panel"_s, u"1"_s}, {u"Smiles"_s, u"Zarnik"_s}, {u"PortFS"_s, u"2500"_s}});
+    loadOptions();
+    controller->completeStartup();
+    values->set(&Options::History, false);
+    values->set(&Options::AutoNA, 45);
+    values->set(&Options::Skin, false);
+    values->setAcceptAlways(true);
+    values->setDefaultFileName(u"incoming.bin"_s);
+    reactions->calls.clear();
+    const auto d = std::make_unique<OptionsDialog>(nullptr, *controller);
+    // Filling the controls puts nothing into effect a second time.
+    QCOMPARE(reactions->calls, QStringList{});
+    QCOMPARE(d->topPanelBox->isChecked(), true);
+    QCOMPARE(d->smileSetChooser->currentText(), u"Zarnik"_s);
+    QCOMPARE(d->sendPortField->text(), u"2500"_s);
+    QCOMPARE(d->historyBox->isChecked(), false);
+    QCOMPARE(d->notAvailableMinutesField->text(), u"45"_s);
+    QCOMPARE(d->skinBox->isChecked(), false);
+    QVERIFY(!d->skinChooser->isEnabled());
+    QCOMPARE(d->acceptAlwaysBox->isChecked(), true);
+    QCOMPARE(d->defaultFileField->text(), u"incoming.bin"_s);
+    // And an edit of a control goes to the holder at once.
+    d->historyBox->setChecked(true);
+    QVERIFY(values->options().History);
+    d->defaultFileField->setText(u"other.bin"_s);
+    QCOMPARE(values->defaultFileName(), u"other.bin"_s);
 }
 
 void TestOptions::themeTableAndPalettes()

@@ -9,6 +9,7 @@
 #include "ui/InfoWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/NumberField.h"
+#include "ui/OptionsDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -386,6 +387,30 @@ private Q_SLOTS:
         // only where there are more than 17.
         const QByteArray font = QFontDatabase::families().size() > 17 ? "17" : "-1";
         QCOMPARE(settingsFile(), QByteArray(expected).replace("Font=*", "Font=" + font));
+    }
+
+    // "Настройки" is not made for the first frame, only when first opened, and once.
+    void theOptionsAreMadeOnFirstUse()
+    {
+        bool madeAtStart = true;
+        int madeAfterTwoOpenings = 0;
+        QTimer::singleShot(300, [&] {
+            MainWindow *w = mainWindow();
+            QVERIFY(w);
+            madeAtStart = w->findChild<OptionsDialog *>() != nullptr;
+            for (int i = 0; i < 2; ++i) {
+                QTimer::singleShot(100, [] {
+                    if (QWidget *box = QApplication::activeModalWidget())
+                        box->close();
+                });
+                w->showOptions();
+            }
+            madeAfterTwoOpenings = int(w->findChildren<OptionsDialog *>().size());
+            w->close();
+        });
+        QCOMPARE(runZarnikClient(*qApp), 0);
+        QVERIFY(!madeAtStart);
+        QCOMPARE(madeAfterTwoOpenings, 1);
     }
 
     void storedBoundsAreRaisedToTheMinimum()
