@@ -4,6 +4,7 @@
 #include "session/ChatSession.h"
 #include "session/SessionView.h"
 #include "settings/Options.h"
+#include "ui/InfoFacts.h"
 #include "ui/OptionsReactions.h"
 
 #include <QMainWindow>
@@ -31,6 +32,7 @@ class TrayIcon;
 class TransferPanel;
 class UserListPanel;
 class UserOptions;
+class WindowAttention;
 
 namespace platform {
 class KeyboardLayout;
@@ -176,7 +178,6 @@ private:
     void bindCommands();
     void bindPanes();
     void bindTray();
-    ConversationPane shownPane() const;
     void bindTransfer();
     void loadState();
     void runCloseSequence();
@@ -194,24 +195,19 @@ private:
     InputArea *m_input;
     StatusStripPanel *m_statusStrip;
     TrayIcon *m_tray;
+    WindowAttention *m_attention;
     platform::KeyboardLayout *m_keyboard;
     std::unique_ptr<SmilePictureSource> m_smiles;
     std::unique_ptr<platform::SoundPlayer> m_sound;
     QPointer<OptionsDialog> m_options;
     QPointer<AboutDialog> m_about;
     QPointer<InfoWindow> m_info;
-    // What "Сведения" shows, kept while it does not exist yet; unset fields keep its own texts.
-    struct InfoFacts {
-        std::optional<QString> nick, id, host, port, transferred;
-    } m_infoFacts;
-    void putInfoFacts(InfoWindow &info) const;
+    InfoFacts m_infoFacts;
     QPointer<ProfileDialog> m_profile;
     QPointer<PrivateMessagePopup> m_popup;
     QPointer<NewsWindow> m_news;
     WindowMakers m_makers;
     template <typename W> W *window(QPointer<W> &held, const std::function<W *()> &make);
-    Qt::WindowStates m_shownState = Qt::WindowNoState;
-    bool m_attentionAsked = false;
     bool m_terminating = false;
     bool m_closing = false;
     bool m_closeSequenceDone = false;
