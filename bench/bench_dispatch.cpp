@@ -6,7 +6,6 @@
 #include "net/LinkedNetwork.h"
 #include "protocol/ChatSocket.h"
 #include "ui/ConversationLog.h"
-#include "ui/OptionsDialog.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -37,9 +36,7 @@ int main(int argc, char **argv)
     MainWindow w;
     w.setSoundPlayer(std::make_unique<SilentPlayer>());
     w.boxHook = [](BoxKind, const QString &, const QString &) {};
-    OptionsDialog options(&w, w);
-    w.attachWindows(&options, nullptr, nullptr, nullptr, nullptr, nullptr);
-    options.completeStartup();
+    w.loadOptions();
     w.resize(800, 600);
     w.show();
     QCoreApplication::processEvents();
@@ -79,6 +76,7 @@ int main(int argc, char **argv)
     const double socketRate = m / (t.nsecsElapsed() / 1e9);
     std::printf("socket to pane: %d units one per read in %.0f ms, %.0f units/s\n", m, t.nsecsElapsed() / 1e6,
                 socketRate);
-    std::printf("pane holds %d rows (CountMessages %d)\n", w.publicPane()->layoutRowCount(), options.current().CountMessages);
+    std::printf("pane holds %d rows (CountMessages %d)\n", w.publicPane()->layoutRowCount(), w.options().CountMessages);
+    w.saveOptions();
     return 0;
 }

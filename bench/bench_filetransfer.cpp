@@ -139,9 +139,9 @@ struct Client {
     {
         window = std::make_unique<MainWindow>();
         window->boxHook = [this](BoxKind, const QString &, const QString &text) { boxes << text; };
-        options = std::make_unique<OptionsDialog>(window.get(), *window);
+        window->loadOptions();
+        options = std::make_unique<OptionsDialog>(window.get(), window->optionsController());
         window->attachWindows(options.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
-        options->completeStartup();
         options->soundsBox->setChecked(false); // no sounds
         options->historyBox->setChecked(false); // no history
         options->allowFilesBox->setChecked(files);
@@ -154,6 +154,7 @@ struct Client {
     ~Client()
     {
         options.reset();
+        window->saveOptions();
         window.reset();
     }
     ChatSession &session() { return window->session(); }

@@ -86,7 +86,7 @@ public:
     void setFileTransferPorts(int portFS, int portFC);
     int fileTransferPortFS() const;
     int fileTransferPortFC() const;
-    // The transfer's settings as the options dialog holds them now. Without a reader they
+    // The transfer's settings as the user options hold them now. Without a reader they
     // come from the options record: "Принимать всегда" off, the default file name.
     void setTransferOptions(std::function<TransferOptions()> read) { m_transferOptions = std::move(read); }
     // Where the transfer panel is; without one its part is not shown.

@@ -10,7 +10,7 @@ const QString kSection = kProgramSection.toString();
 
 Options::Options() : SystemServer(mirrors::baseAddresses()[0]) {}
 
-void loadOptions(SettingsStore &st, Options &o, StoredConnectionState &c)
+void loadOptions(SettingsStore &st, Options &o, StoredConnectionState &c, bool *fontRead)
 {
     o.Sounds = st.ReadBool(kSection, S(Sounds), o.Sounds);
     o.Skin = st.ReadBool(kSection, S(Skin), o.Skin);
@@ -36,6 +36,8 @@ void loadOptions(SettingsStore &st, Options &o, StoredConnectionState &c)
     o.SystemServer = st.ReadString(kSection, S(SystemServer), o.SystemServer);
     o.CountMessages = st.ReadInteger(kSection, S(CountMessages), o.CountMessages);
     o.Font = st.ReadInteger(kSection, S(Font), o.Font);
+    if (fontRead)
+        *fontRead = true;
     c.Record = st.ReadInteger(kSection, S(Record), c.Record);
     c.Ban = st.ReadBool(kSection, S(Ban), c.Ban);
     o.PortFS = st.ReadInteger(kSection, S(PortFS), o.PortFS);

@@ -41,15 +41,16 @@ struct Options {
     Options();
 };
 
-// Values of the connection state that the options dialog loads and saves with the options.
+// Values of the connection state that are loaded and saved with the options.
 struct StoredConnectionState {
     int Record = 4;
     bool Ban = false;
 };
 
-// Loads in the fixed order of the options dialog. On a value that is not text the load stops
-// there (SettingsError propagates) and the fields not reached keep what they held.
-void loadOptions(SettingsStore &store, Options &options, StoredConnectionState &state);
+// Loads in the fixed order the options have always been read in. On a value that is not text the load stops
+// there (SettingsError propagates) and the fields not reached keep what they held;
+// `fontRead`, when given, is set once "Font" has been read.
+void loadOptions(SettingsStore &store, Options &options, StoredConnectionState &state, bool *fontRead = nullptr);
 void saveOptions(SettingsStore &store, const Options &options, const StoredConnectionState &state);
 
 // The values the main window owns.

@@ -6,6 +6,7 @@
 #include "ui/ProfileDialog.h"
 #include "ui/InfoWindow.h"
 #include "ui/NewsWindow.h"
+#include "ui/OptionsController.h"
 #include "ui/OptionsDialog.h"
 #include "ui/PrivateMessagePopup.h"
 #include "ui/MainWindow.h"
@@ -113,12 +114,11 @@ int runZarnikClient(QApplication &app)
     mainWindow = std::make_unique<MainWindow>();
     if (terminated)
         mainWindow->terminate();
-    auto options = std::make_unique<OptionsDialog>(mainWindow.get(), *mainWindow);
-    // Until the options dialog exists the main window answers with the defaults.
-    mainWindow->attachWindows(options.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
-    options->completeStartup();
+    mainWindow->loadOptions();
     // The other windows are made when first wanted, so that the first frame waits for none
-    // of them; "Сведения" is then given what the connection has told so far.
+    // of them; "Сведения" is then given what the connection has told so far, "Настройки"
+    // shows the options as they stand.
+    std::unique_ptr<OptionsDialog> options;
     std::unique_ptr<AboutDialog> about;
     std::unique_ptr<InfoWindow> info;
     std::unique_ptr<ProfileDialog> profile;
@@ -126,6 +126,7 @@ int runZarnikClient(QApplication &app)
     std::unique_ptr<NewsWindow> news;
     MainWindow *w = mainWindow.get();
     mainWindow->setWindowMakers({
+        [&options, w] { return (options = std::make_unique<OptionsDialog>(w, w->optionsController())).get(); },
         [&about, w] { return (about = std::make_unique<AboutDialog>(w)).get(); },
         [&profile, w] { return (profile = std::make_unique<ProfileDialog>(w)).get(); },
         [&popup, w] {
@@ -152,8 +153,9 @@ int runZarnikClient(QApplication &app)
         code = app.exec();
     }
 
-    // Reverse order of creation: the options dialog saves while the main window still
-    // exists, and the main window saves its own values last.
+    // Reverse order of creation; the options are saved while the main window still exists
+    // (they take the endpoints' ports and the connection values from its session), and the
+    // main window saves its own values last.
     mainWindow->setWindowMakers({});   // nothing is made any more while they go
     news.reset();
     popup.reset();
@@ -161,6 +163,7 @@ int runZarnikClient(QApplication &app)
     info.reset();
     about.reset();
     options.reset();
+    mainWindow->saveOptions();
     mainWindow->saveState();
     mainWindow.reset();
     signalWatcher.reset();

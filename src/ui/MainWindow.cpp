@@ -19,6 +19,8 @@
 #include "ui/ModalBoxes.h"
 #include "ui/MainMenus.h"
 #include "ui/NewsWindow.h"
+#include "settings/UserOptions.h"
+#include "ui/OptionsController.h"
 #include "ui/OptionsDialog.h"
 #include "ui/PrivateMessagePopup.h"
 #include "ui/ProfileDialog.h"
@@ -29,6 +31,7 @@
 #include "ui/TrayIcon.h"
 #include "ui/TransferPanel.h"
 #include "ui/UserListPanel.h"
+#include "ui/WindowAttention.h"
 
 
 #include <QAction>
@@ -69,6 +72,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     // Stay-on-top is the created style; the options may release it.
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
+    m_userOptions = new UserOptions(this);
+    m_optionsController = new OptionsController(*m_userOptions, *this, nullptr, this);
     m_session = new ChatSession(*this, [this] { return options(); }, this);
     m_tray = new TrayIcon(this);
     m_smiles = std::make_unique<SmilePictureSource>();
@@ -142,102 +147,34 @@ template <typename W> W *MainWindow::window(QPointer<W> &held, const std::functi
 
 void MainWindow::setSoundPlayer(std::unique_ptr<platform::SoundPlayer> player) { m_sound = std::move(player); }
 
-// Until the options dialog exists the defaults apply.
-Options MainWindow::options() const { return m_options ? m_options->current() : Options(); }
+const Options &MainWindow::options() const { return m_userOptions->options(); }
+
+void MainWindow::loadOptions()
+{
+    m_optionsController->loadStored();
+    m_optionsController->completeStartup();
+}
+
+void MainWindow::saveOptions() { m_optionsController->saveAll(); }
+
+OptionsDialog *MainWindow::optionsDialog() { return window(m_options, m_makers.options); }
 
 ConversationLog *MainWindow::publicPane() const { return m_conversation->publicPane; }
 ConversationLog *MainWindow::privatePane() const { return m_conversation->privatePane; }
 
-void MainWindow::bindCommands()
-{
-    const MainMenus &m = *m_menus;
-    const TopPanel &top = *m_topPanel;
-    connect(m.connectAction, &QAction::triggered, this, &MainWindow::connectToServer);
-    connect(top.connectButton, &QToolButton::clicked, this, &MainWindow::connectToServer);
-    connect(m.disconnectAction, &QAction::triggered, this, &MainWindow::disconnectFromServer);
-    connect(top.disconnectButton, &QToolButton::clicked, this, &MainWindow::disconnectFromServer);
-    connect(m.exitAction, &QAction::triggered, this, &QWidget::close);
-    connect(top.exitButton, &QToolButton::clicked, this, &QWidget::close);
-    connect(m.informationAction, &QAction::triggered, this, &MainWindow::showInformation);
-    connect(top.informationButton, &QToolButton::clicked, this, &MainWindow::showInformation);
-    connect(m_conversation, &ConversationArea::nickLabelDoubleClicked, this, &MainWindow::showInformation);
-    connect(m.settingsAction, &QAction::triggered, this, &MainWindow::showOptions);
-    connect(top.settingsButton, &QToolButton::clicked, this, &MainWindow::showOptions);
-    connect(m.aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
-    connect(top.aboutButton, &QToolButton::clicked, this, &MainWindow::showAbout);
-    connect(m_menus, &MainMenus::statusChosen, this,
-            [this](const QString &status, int image) { m_session->applyStatus(status, image); });
-
-    for (QAction *a : {m.writeAction, m.userWrite})
-        connect(a, &QAction::triggered, this, &MainWindow::writeToUser);
-    for (QAction *a : {m.copyNickAction, m.userCopyNick})
-        connect(a, &QAction::triggered, this, &MainWindow::copyNick);
-    for (QAction *a : {m.ignoreAction, m.userIgnore})
-        connect(a, &QAction::triggered, this, &MainWindow::ignoreUser);
-    for (QAction *a : {m.profileAction, m.userProfile})
-        connect(a, &QAction::triggered, this, &MainWindow::showProfile);
-    connect(m.changeNickAction, &QAction::triggered, this, &MainWindow::changeNick);
-    connect(m_conversation->informer, &InformerLabel::clicked, m_session, &ChatSession::informerClicked);
-    connect(m_conversation->changeNickButton, &QToolButton::clicked, this, &MainWindow::changeNick);
-    connect(m.developerAction, &QAction::triggered, this, [this] { openWebAddress(QUrl(mirrors::developerSite())); });
-    connect(m.homePageAction, &QAction::triggered, this, [this] { openWebAddress(QUrl(mirrors::homePage())); });
-    connect(m.translitAction, &QAction::triggered, m_input, &InputArea::transliterate);
-    connect(m.recodeAction, &QAction::triggered, m_input, &InputArea::recode);
-    connect(m.quoteAction, &QAction::triggered, m_input, &InputArea::quoteText);
-    for (QAction *a : {m.findAction, m_input->findAction})
-        connect(a, &QAction::triggered, this, [this] { publicPane()->findText(); });
-    for (QAction *a : {m.clearAction, m_input->clearAction})
-        connect(a, &QAction::triggered, this, [this] { publicPane()->clearLog(); });
-    connect(m_input->boldAction, &QAction::toggled, m_conversation, &ConversationArea::setMessageBold);
-    connect(m_input->italicAction, &QAction::toggled, m_conversation, &ConversationArea::setMessageItalic);
-    connect(m_input->underlineAction, &QAction::toggled, m_conversation, &ConversationArea::setMessageUnderline);
-
-    RosterView *list = m_users->list;
-    connect(list, &QWidget::customContextMenuRequested, this,
-            [this, list](const QPoint &p) { m_menus->userMenu->popup(list->viewport()->mapToGlobal(p)); });
-    connect(list, &QAbstractItemView::doubleClicked, this, &MainWindow::writeToUser);
-
-    InputBox *input = m_input->input;
-    connect(m_input->sendButton, &QPushButton::clicked, this, &MainWindow::sendMessage);
-    connect(input, &InputBox::sendRequested, this, &MainWindow::sendMessage);
-    connect(input, &InputBox::keyWentDown, this, [this] { m_session->inputKeyPressed(composeInput()); });
-    connect(input, &QPlainTextEdit::textChanged, this, [this] { m_session->inputChanged(composeInput()); });
-    QCheckBox *privateBox = m_users->privateBox;
-    connect(privateBox, &QCheckBox::toggled, this, [this](bool on) { m_session->setPrivateBox(on); });
-    connect(privateBox, &QCheckBox::clicked, this, [this] { m_session->privateBoxClicked(composeInput()); });
-}
-
-void MainWindow::bindPanes()
-{
-    for (ConversationLog *pane : {publicPane(), privatePane()}) {
-        pane->setLineLimit([this] { return options().CountMessages; });
-        connect(pane, &ConversationLog::linkActivated, this, [](const QString &url) { platform::openLink(url); });
-        connect(pane, &ConversationLog::keyWentDown, this, [this](int key) {
-            if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down)
-                m_input->input->setFocus();
-        });
-    }
-}
-
 void MainWindow::bindTray()
 {
-    connect(m_tray, &TrayIcon::showRequested, this, &MainWindow::bringToFront);
-    connect(m_tray, &TrayIcon::clicked, this, &MainWindow::trayClicked);
+    m_attention = new WindowAttention(*this, *m_tray, *m_conversation->tabs, [this] {
+        if (alertHook)
+            alertHook();
+        else
+            QApplication::alert(this, 0);
+    });
     connect(m_tray, &TrayIcon::statusChosen, this,
             [this](const QString &status, int image) { m_session->applyStatus(status, image); });
-    connect(m_tray, &TrayIcon::exitRequested, this, &QWidget::close);
-    connect(m_conversation->tabs, &QTabWidget::currentChanged, this, [this] {
-        if (isActiveWindow())
-            m_tray->userSees(shownPane());
-    });
 }
 
 void MainWindow::showTrayIcon() { m_tray->show(); }
-
-ConversationPane MainWindow::shownPane() const
-{
-    return m_conversation->tabs->currentIndex() == 1 ? ConversationPane::Private : ConversationPane::Public;
-}
 
 void MainWindow::bindTransfer()
 {
@@ -247,21 +184,17 @@ void MainWindow::bindTransfer()
     // "Принимать всегда" and the default file name are not in the options record; the
     // destination ports are the fields as they stand, the endpoints' own ones wait for OK.
     m_session->setTransferOptions([this] {
+        const UserOptions &u = *m_userOptions;
         TransferOptions t;
-        if (!m_options)
-            return t;
-        t.files = m_options->allowFilesBox->isChecked();
-        t.acceptAlways = m_options->acceptAlways();
-        t.defaultFileName = m_options->defaultFileName();
-        t.sendPort = m_options->sendPort();
-        t.receivePort = m_options->receivePort();
+        t.files = u.options().Files;
+        t.acceptAlways = u.acceptAlways();
+        t.defaultFileName = u.defaultFileName();
+        t.sendPort = u.options().PortFS;
+        t.receivePort = u.options().PortFC;
         return t;
     });
-    connect(m_transferPanel, &TransferPanel::transferredTotalChanged, this, [this](const QString &total) {
-        m_infoFacts.transferred = total;
-        if (m_info)
-            m_info->setTransferred(total);
-    });
+    connect(m_transferPanel, &TransferPanel::transferredTotalChanged, this,
+            [this](const QString &total) { m_infoFacts.setTransferred(total, m_info); });
     for (QAction *a : {m_menus->sendFileAction, m_menus->userSendFile})
         connect(a, &QAction::triggered, this, &MainWindow::sendFile);
 }
@@ -374,21 +307,8 @@ InfoWindow *MainWindow::informationWindow()
     const bool made = !m_info && m_makers.info;
     InfoWindow *info = window(m_info, m_makers.info);
     if (made && info)
-        putInfoFacts(*info);
+        m_infoFacts.putInto(*info);
     return info;
-}
-
-void MainWindow::putInfoFacts(InfoWindow &info) const
-{
-    const InfoFacts &f = m_infoFacts;
-    if (f.nick)
-        info.setNick(*f.nick);
-    if (f.id)
-        info.setId(*f.id);
-    if (f.host)
-        info.setConnection(*f.host, f.port.value_or(QString()));
-    if (f.transferred)
-        info.setTransferred(*f.transferred);
 }
 
 void MainWindow::showInformation()
@@ -399,8 +319,8 @@ void MainWindow::showInformation()
 
 void MainWindow::showOptions()
 {
-    if (m_options)
-        m_options->exec();
+    if (OptionsDialog *dialog = optionsDialog())
+        dialog->exec();
 }
 
 void MainWindow::showAbout()
@@ -437,24 +357,14 @@ void MainWindow::nickChanged(const QString &nick)
 {
     m_conversation->nickLabel->setText(nick);
     m_tray->showNick(nick);
-    m_infoFacts.nick = nick;
-    if (m_info)
-        m_info->setNick(nick);
+    m_infoFacts.setNick(nick, m_info);
 }
 
-void MainWindow::idChanged(const QString &id)
-{
-    m_infoFacts.id = id;
-    if (m_info)
-        m_info->setId(id);
-}
+void MainWindow::idChanged(const QString &id) { m_infoFacts.setId(id, m_info); }
 
 void MainWindow::connectionTargetChanged(const QString &host, const QString &portText)
 {
-    m_infoFacts.host = host;
-    m_infoFacts.port = portText;
-    if (m_info)
-        m_info->setConnection(host, portText);
+    m_infoFacts.setConnection(host, portText, m_info);
 }
 
 void MainWindow::renderLine(ConversationPane pane, const QString &line) { m_conversation->renderLine(pane, line, *m_smiles); }
@@ -521,27 +431,9 @@ void MainWindow::playSound(platform::SoundEvent event)
         m_sound->play(platform::shippedFile(platform::soundFile(event)));
 }
 
-// One request for attention while the program is in the background; the lines after it add
-// nothing until the user has come back.
-void MainWindow::flashTaskbar()
-{
-    if (QApplication::activeWindow() || m_attentionAsked)
-        return;
-    m_attentionAsked = true;
-    if (alertHook)
-        alertHook();
-    else
-        QApplication::alert(this, 0);
-}
+void MainWindow::flashTaskbar() { m_attention->flashTaskbar(); }
 
-void MainWindow::bringToFront()
-{
-    if (isMinimized())
-        setWindowState((windowState() & ~Qt::WindowMinimized) | (m_shownState & (Qt::WindowMaximized | Qt::WindowFullScreen)));
-    show();
-    raise();
-    activateWindow();
-}
+void MainWindow::bringToFront() { m_attention->bringToFront(); }
 
 void MainWindow::showPrivatePopup(const QString &sender, const QString &text)
 {
@@ -551,19 +443,10 @@ void MainWindow::showPrivatePopup(const QString &sender, const QString &text)
 
 void MainWindow::privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane)
 {
-    m_tray->privateMessageArrived(sender, text, pane, isActiveWindow(), shownPane(),
-                                  desktopNotificationWanted(options().DesktopNotifications, QApplication::activeWindow() != nullptr));
+    m_attention->privateMessageArrived(sender, text, pane, options().DesktopNotifications);
 }
 
-// A window in front goes down rather than away: the task bar keeps it within reach if the
-// tray itself goes.
-void MainWindow::trayClicked()
-{
-    if (isVisible() && !isMinimized() && isActiveWindow())
-        showMinimized();
-    else
-        bringToFront();
-}
+void MainWindow::trayClicked() { m_attention->trayClicked(); }
 
 void MainWindow::showNews(const QString &text)
 {
@@ -664,19 +547,13 @@ void MainWindow::closeModalBoxes()
 void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
+    // The attention has seen the change already (it watches the window).
     if (event->type() == QEvent::ActivationChange) {
-        if (isActiveWindow()) {
-            m_attentionAsked = false;
-            m_tray->userSees(shownPane());
+        if (isActiveWindow())
             m_session->windowActivated();
-        } else {
+        else
             m_session->windowDeactivated();
-        }
     }
-    // Remembered so that a window minimised while maximised comes back maximised, whatever
-    // the window system reports for the minimised state itself.
-    if (event->type() == QEvent::WindowStateChange && !isMinimized())
-        m_shownState = windowState();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

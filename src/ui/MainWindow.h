@@ -4,6 +4,7 @@
 #include "session/ChatSession.h"
 #include "session/SessionView.h"
 #include "settings/Options.h"
+#include "ui/InfoFacts.h"
 #include "ui/OptionsReactions.h"
 
 #include <QMainWindow>
@@ -20,6 +21,7 @@ class InfoWindow;
 class InputArea;
 class MainMenus;
 class NewsWindow;
+class OptionsController;
 class OptionsDialog;
 class PrivateMessagePopup;
 class ProfileDialog;
@@ -29,6 +31,8 @@ class TopPanel;
 class TrayIcon;
 class TransferPanel;
 class UserListPanel;
+class UserOptions;
+class WindowAttention;
 
 namespace platform {
 class KeyboardLayout;
@@ -48,6 +52,7 @@ public:
     // Or the windows the first frame does not need, made by these when first wanted (none of
     // them holds a stored value); one attached above is used as it is.
     struct WindowMakers {
+        std::function<OptionsDialog *()> options;
         std::function<AboutDialog *()> about;
         std::function<ProfileDialog *()> profile;
         std::function<PrivateMessagePopup *()> popup;
@@ -56,13 +61,23 @@ public:
     };
     void setWindowMakers(WindowMakers makers) { m_makers = std::move(makers); }
 
-    // Saves the main window's values; called once at shutdown, after the options dialog saved.
+    // The user options: loaded and put into effect at start-up, as a user edit would, then
+    // the smile set, theme, pane font and private-chat layout applied; saved at shutdown
+    // before the main window's own values.
+    void loadOptions();
+    void saveOptions();
+    UserOptions &userOptions() { return *m_userOptions; }
+    OptionsController &optionsController() { return *m_optionsController; }
+
+    // Saves the main window's values; called once at shutdown, after the options.
     void saveState();
 
     ChatSession &session() { return *m_session; }
     // "Сведения", made when first wanted and then given what the connection told so far.
     InfoWindow *informationWindow();
-    Options options() const;
+    const Options &options() const;
+    // "Настройки", made when first wanted.
+    OptionsDialog *optionsDialog();
     ConversationLog *publicPane() const;
     ConversationLog *privatePane() const;
     TransferPanel *transferPanel() const { return m_transferPanel; }
@@ -163,13 +178,14 @@ private:
     void bindCommands();
     void bindPanes();
     void bindTray();
-    ConversationPane shownPane() const;
     void bindTransfer();
     void loadState();
     void runCloseSequence();
     void closeModalBoxes();
     ComposeInput composeInput() const;
 
+    UserOptions *m_userOptions;
+    OptionsController *m_optionsController;
     ChatSession *m_session;   // a child, so that its timers and connections are found by name
     MainMenus *m_menus;
     TopPanel *m_topPanel;
@@ -179,24 +195,19 @@ private:
     InputArea *m_input;
     StatusStripPanel *m_statusStrip;
     TrayIcon *m_tray;
+    WindowAttention *m_attention;
     platform::KeyboardLayout *m_keyboard;
     std::unique_ptr<SmilePictureSource> m_smiles;
     std::unique_ptr<platform::SoundPlayer> m_sound;
     QPointer<OptionsDialog> m_options;
     QPointer<AboutDialog> m_about;
     QPointer<InfoWindow> m_info;
-    // What "Сведения" shows, kept while it does not exist yet; unset fields keep its own texts.
-    struct InfoFacts {
-        std::optional<QString> nick, id, host, port, transferred;
-    } m_infoFacts;
-    void putInfoFacts(InfoWindow &info) const;
+    InfoFacts m_infoFacts;
     QPointer<ProfileDialog> m_profile;
     QPointer<PrivateMessagePopup> m_popup;
     QPointer<NewsWindow> m_news;
     WindowMakers m_makers;
     template <typename W> W *window(QPointer<W> &held, const std::function<W *()> &make);
-    Qt::WindowStates m_shownState = Qt::WindowNoState;
-    bool m_attentionAsked = false;
     bool m_terminating = false;
     bool m_closing = false;
     bool m_closeSequenceDone = false;

@@ -1,14 +1,11 @@
 #include "ui/OptionsDialog.h"
 
-#include "protocol/ClientState.h"
-#include "settings/SettingsStore.h"
+#include "settings/UserOptions.h"
 #include "ui/NumberField.h"
-#include "ui/OptionsReactions.h"
-#include "ui/ThemeEngine.h"
+#include "ui/OptionsController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -23,22 +20,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
 constexpr int kClientWidth = 480;
 constexpr int kClientHeight = 320;
-constexpr int kFontNameLimit = 31;
-
-QString section() { return kProgramSection.toString(); }
-
-// Minutes of idleness to a timer interval; 0 (or less) is a zero interval, which never fires.
-int minutesToInterval(int minutes)
-{
-    const qint64 ms = qint64(std::max(minutes, 0)) * 60000;
-    return int(std::min<qint64>(ms, INT_MAX));
-}
 
 // The page list tracks the pointer: the row under it is tinted before it is clicked.
 class HotTrackDelegate : public QStyledItemDelegate {
@@ -70,8 +56,8 @@ public:
 
 // ---------------------------------------------------------------------------------------------
 
-OptionsDialog::OptionsDialog(QWidget *parent, OptionsReactions &reactions, ThemeEngine *themes)
-    : QDialog(parent), m_reactions(reactions), m_themes(themes ? *themes : ThemeEngine::shared())
+OptionsDialog::OptionsDialog(QWidget *parent, OptionsController &controller)
+    : QDialog(parent), m_controller(controller), m_values(controller.values())
 {
     setObjectName(QStringLiteral("OptionsF"));
     setWindowTitle(QStringLiteral("Настройки"));
@@ -152,190 +138,79 @@ OptionsDialog::OptionsDialog(QWidget *parent, OptionsReactions &reactions, Theme
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(defaultsButton, &QPushButton::clicked, this, &OptionsDialog::resetToDefaults);
 
-    wireReactions();
-    loadStored();
+    fill();
+    wireEdits();
 }
 
-OptionsDialog::~OptionsDialog()
+OptionsDialog::~OptionsDialog() = default;
+
+// The controls take the holder's values before any edit is wired, so that filling them
+// changes nothing.
+void OptionsDialog::fill()
 {
-    saveAll();
+    const Options &o = m_values.options();
+    const std::pair<QCheckBox *, bool> boxes[] = {
+        {soundsBox, o.Sounds},           {skinBox, o.Skin},
+        {newUserNoticeBox, o.NewUser},   {allowFilesBox, o.Files},
+        {alwaysOnTopBox, o.AlwaysOnTop}, {timeOnChatBox, o.TimeOnChat},
+        {keepConnectedBox, o.AutoConnect}, {historyBox, o.History},
+        {privateChatBox, o.PrivateChat}, {sendTypingBox, o.SendYouWrite},
+        {receiveTypingBox, o.SendWeWrite}, {topPanelBox, o.Panel},
+        {privateMessageNoticeBox, o.PMessage}, {informersBox, o.Informers},
+        {autostatusBox, o.Autostatus},   {serverNewsBox, o.ServerNews},
+        {desktopNotificationsBox, o.DesktopNotifications}, {acceptAlwaysBox, m_values.acceptAlways()}};
+    for (const auto &[box, on] : boxes)
+        box->setChecked(on);
+    putChooserText(smileSetChooser, o.Smiles);
+    putChooserText(skinChooser, o.SkinName);
+    putChooserText(systemServerChooser, o.SystemServer);
+    messageCountField->setValue(o.CountMessages);
+    sendPortField->setValue(o.PortFS);
+    receivePortField->setValue(o.PortFC);
+    awayMinutesField->setValue(o.AutoAway);
+    notAvailableMinutesField->setValue(o.AutoNA);
+    hueSlider->setValue(o.SkinColors);
+    saturationSlider->setValue(o.SkinSaturation);
+    defaultFileField->setText(m_values.defaultFileName());
+    enableSkinControls(o.Skin);
 }
-void OptionsDialog::wireReactions()
+
+void OptionsDialog::wireEdits()
 {
-    OptionsReactions &r = m_reactions;
-    connect(alwaysOnTopBox, &QCheckBox::toggled, this, [&r](bool on) { r.setStayOnTop(on); });
-    connect(topPanelBox, &QCheckBox::toggled, this, [&r](bool on) { r.setTopPanelVisible(on); });
-    connect(keepConnectedBox, &QCheckBox::toggled, this, [&r](bool on) { r.setAutoConnect(on); });
-    connect(privateChatBox, &QCheckBox::toggled, this, [&r](bool on) { r.setPrivateChatLayout(on); });
-    connect(awayMinutesField, &NumberField::changed, this,
-            [this] { m_reactions.setAutoAwayInterval(minutesToInterval(awayMinutesField->value())); });
-    connect(notAvailableMinutesField, &NumberField::changed, this,
-            [this] { m_reactions.setAutoNAInterval(minutesToInterval(notAvailableMinutesField->value())); });
-    connect(skinBox, &QCheckBox::toggled, this, &OptionsDialog::skinSwitched);
-    connect(smileSetChooser, &QComboBox::editTextChanged, this, &OptionsDialog::selectSmileSet);
-    connect(skinChooser, &QComboBox::editTextChanged, this, &OptionsDialog::selectTheme);
-    connect(hueSlider, &QSlider::valueChanged, this, [this](int v) { m_themes.setHue(v); });
-    connect(saturationSlider, &QSlider::valueChanged, this, [this](int v) { m_themes.setSaturation(v); });
+    UserOptions &v = m_values;
+    const std::pair<QCheckBox *, bool Options::*> boxes[] = {
+        {soundsBox, &Options::Sounds},           {skinBox, &Options::Skin},
+        {newUserNoticeBox, &Options::NewUser},   {allowFilesBox, &Options::Files},
+        {alwaysOnTopBox, &Options::AlwaysOnTop}, {timeOnChatBox, &Options::TimeOnChat},
+        {keepConnectedBox, &Options::AutoConnect}, {historyBox, &Options::History},
+        {privateChatBox, &Options::PrivateChat}, {sendTypingBox, &Options::SendYouWrite},
+        {receiveTypingBox, &Options::SendWeWrite}, {topPanelBox, &Options::Panel},
+        {privateMessageNoticeBox, &Options::PMessage}, {informersBox, &Options::Informers},
+        {autostatusBox, &Options::Autostatus},   {serverNewsBox, &Options::ServerNews},
+        {desktopNotificationsBox, &Options::DesktopNotifications}};
+    for (const auto &[box, field] : boxes)
+        connect(box, &QCheckBox::toggled, this, [&v, field](bool on) { v.set(field, on); });
+    connect(skinBox, &QCheckBox::toggled, this, &OptionsDialog::enableSkinControls);
+    connect(acceptAlwaysBox, &QCheckBox::toggled, this, [&v](bool on) { v.setAcceptAlways(on); });
+    connect(defaultFileField, &QLineEdit::textChanged, this, [&v](const QString &t) { v.setDefaultFileName(t); });
+
+    const std::pair<QComboBox *, QString Options::*> choosers[] = {
+        {smileSetChooser, &Options::Smiles}, {skinChooser, &Options::SkinName},
+        {systemServerChooser, &Options::SystemServer}};
+    for (const auto &[box, field] : choosers)
+        connect(box, &QComboBox::editTextChanged, this, [&v, field](const QString &t) { v.set(field, t); });
+
+    const std::pair<NumberField *, int Options::*> fields[] = {
+        {messageCountField, &Options::CountMessages}, {sendPortField, &Options::PortFS},
+        {receivePortField, &Options::PortFC}};
+    for (const auto &[f, field] : fields)
+        connect(f, &NumberField::changed, this, [&v, f = f, field = field] { v.set(field, f->value()); });
+    for (const auto &[f, field] : {std::pair{awayMinutesField, &Options::AutoAway},
+                                   std::pair{notAvailableMinutesField, &Options::AutoNA}})
+        connect(f, &NumberField::changed, this, [this, f = f, field = field] { m_controller.minutesEdited(field, f->value()); });
+    connect(hueSlider, &QSlider::valueChanged, this, [&v](int x) { v.set(&Options::SkinColors, x); });
+    connect(saturationSlider, &QSlider::valueChanged, this, [&v](int x) { v.set(&Options::SkinSaturation, x); });
     // The font chooser is connected once its list exists (ensureFontsListed).
-}
-
-// Each value goes into its control the moment it is read, so that a control whose stored value
-// differs from its initial state runs its reaction in this order, as a user edit would, and a
-// value the store can't read stops the load with every later control still at its initial
-// state. The choosers take their text silently; completeStartup applies them.
-void OptionsDialog::loadStored()
-{
-    try {
-        SettingsStore st;
-        const QString sec = section();
-        const auto boolInto = [&](const char *name, QCheckBox *box) {
-            box->setChecked(st.ReadBool(sec, QString::fromLatin1(name), box->isChecked()));
-        };
-        const auto stringInto = [&](const char *name, QComboBox *box) {
-            putChooserText(box, st.ReadString(sec, QString::fromLatin1(name), box->currentText()));
-        };
-        const auto intInto = [&](const char *name, NumberField *field) {
-            field->setValue(st.ReadInteger(sec, QString::fromLatin1(name), field->value()));
-        };
-        const auto intIntoSlider = [&](const char *name, QSlider *slider) {
-            slider->setValue(st.ReadInteger(sec, QString::fromLatin1(name), slider->value()));
-        };
-
-        boolInto("Sounds", soundsBox);
-        boolInto("Skin", skinBox);
-        boolInto("NewUser", newUserNoticeBox);
-        boolInto("Files", allowFilesBox);
-        boolInto("AlwaysOnTop", alwaysOnTopBox);
-        boolInto("TimeOnChat", timeOnChatBox);
-        boolInto("AutoConnect", keepConnectedBox);
-        boolInto("History", historyBox);
-        boolInto("PrivateChat", privateChatBox);
-        boolInto("SendYouWrite", sendTypingBox);
-        boolInto("SendWeWrite", receiveTypingBox);
-        stringInto("Smiles", smileSetChooser);
-        if (skinBox->isChecked())
-            stringInto("SkinName", skinChooser);
-        boolInto("Panel", topPanelBox);
-        boolInto("PMessage", privateMessageNoticeBox);
-        boolInto("Informers", informersBox);
-        boolInto("Autostatus", autostatusBox);
-        boolInto("ServerNews", serverNewsBox);
-        stringInto("SystemServer", systemServerChooser);
-        intInto("CountMessages", messageCountField);
-        m_pendingFontIndex = st.ReadInteger(sec, QStringLiteral("Font"), Options().Font);
-
-        const StoredConnectionState initial;
-        ClientState &state = m_reactions.clientState();
-        state.UserRecord = st.ReadInteger(sec, QStringLiteral("Record"), initial.Record);
-        state.Banned = st.ReadBool(sec, QStringLiteral("Ban"), initial.Ban);
-
-        intInto("PortFS", sendPortField);
-        intInto("PortFC", receivePortField);
-        m_reactions.setFileTransferPorts(sendPortField->value(), receivePortField->value());
-
-        intInto("AutoAway", awayMinutesField);
-        intInto("AutoNA", notAvailableMinutesField);
-        intIntoSlider("SkinColors", hueSlider);
-        intIntoSlider("SkinSaturation", saturationSlider);
-        boolInto("DesktopNotifications", desktopNotificationsBox);
-    } catch (const SettingsError &e) {
-        m_reactions.reportError(e.text);
-    }
-}
-
-void OptionsDialog::completeStartup()
-{
-    showPage(0);
-    selectSmileSet(smileSetChooser->currentText());
-    if (skinBox->isChecked())
-        selectTheme(skinChooser->currentText());
-    m_themes.ensureApplied();
-    // The pane's font by its stored position; the chooser's list waits until the dialog is
-    // first shown, since the first frame has no use for it.
-    if (const int index = fontIndex(); index >= 0) {
-        const QString family = fontFamilies().at(index).left(kFontNameLimit);
-        if (!family.isEmpty())
-            m_reactions.setPaneFont(family);
-    }
-    m_reactions.setPrivateChatLayout(privateChatBox->isChecked());
-}
-
-void OptionsDialog::saveAll()
-{
-    if (m_saved)
-        return;
-    m_saved = true;
-    Options o = current();
-    // The endpoints' ports, not the fields': a port typed and cancelled is not kept.
-    o.PortFS = m_reactions.fileTransferPortFS();
-    o.PortFC = m_reactions.fileTransferPortFC();
-    const ClientState &state = m_reactions.clientState();
-    const StoredConnectionState connection{state.UserRecord, state.Banned};
-    try {
-        SettingsStore st;
-        saveOptions(st, o, connection);
-        st.close();
-    } catch (const SettingsError &e) {
-        m_reactions.reportError(e.text);
-    }
-}
-
-Options OptionsDialog::current() const
-{
-    Options o;
-    o.Sounds = soundsBox->isChecked();
-    o.Skin = skinBox->isChecked();
-    o.NewUser = newUserNoticeBox->isChecked();
-    o.Files = allowFilesBox->isChecked();
-    o.AlwaysOnTop = alwaysOnTopBox->isChecked();
-    o.TimeOnChat = timeOnChatBox->isChecked();
-    o.AutoConnect = keepConnectedBox->isChecked();
-    o.History = historyBox->isChecked();
-    o.PrivateChat = privateChatBox->isChecked();
-    o.SendYouWrite = sendTypingBox->isChecked();
-    o.SendWeWrite = receiveTypingBox->isChecked();
-    o.Smiles = smileSetChooser->currentText();
-    o.SkinName = skinChooser->currentText();
-    o.Panel = topPanelBox->isChecked();
-    o.PMessage = privateMessageNoticeBox->isChecked();
-    o.Informers = informersBox->isChecked();
-    o.Autostatus = autostatusBox->isChecked();
-    o.ServerNews = serverNewsBox->isChecked();
-    o.SystemServer = systemServerChooser->currentText();
-    o.CountMessages = messageCountField->value();
-    o.Font = fontIndex();
-    o.AutoAway = awayMinutesField->value();
-    o.AutoNA = notAvailableMinutesField->value();
-    o.SkinColors = hueSlider->value();
-    o.SkinSaturation = saturationSlider->value();
-    o.PortFS = sendPortField->value();
-    o.PortFC = receivePortField->value();
-    o.DesktopNotifications = desktopNotificationsBox->isChecked();
-    return o;
-}
-
-bool OptionsDialog::acceptAlways() const { return acceptAlwaysBox->isChecked(); }
-QString OptionsDialog::defaultFileName() const { return defaultFileField->text(); }
-int OptionsDialog::sendPort() const { return sendPortField->value(); }
-int OptionsDialog::receivePort() const { return receivePortField->value(); }
-
-QStringList OptionsDialog::fontFamilies()
-{
-    QStringList families = QFontDatabase::families();
-    std::stable_sort(families.begin(), families.end(),
-                     [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    return families;
-}
-
-int OptionsDialog::fontIndex() const
-{
-    if (m_fontsListed)
-        return fontChooser->currentIndex();
-    // Before the list is built the stored position stands for the selection; one beyond the
-    // list selects nothing, as it will once the list exists.
-    if (m_pendingFontIndex < 0 || m_pendingFontIndex >= fontFamilies().size())
-        return -1;
-    return m_pendingFontIndex;
 }
 
 void OptionsDialog::ensureFontsListed()
@@ -345,10 +220,12 @@ void OptionsDialog::ensureFontsListed()
     m_fontsListed = true;
     {
         const QSignalBlocker quiet(fontChooser);
-        fontChooser->addItems(fontFamilies());
-        fontChooser->setCurrentIndex(m_pendingFontIndex < fontChooser->count() ? m_pendingFontIndex : -1);
+        fontChooser->addItems(OptionsController::fontFamilies());
+        const int index = m_values.options().Font;
+        fontChooser->setCurrentIndex(index < fontChooser->count() ? index : -1);
     }
-    connect(fontChooser, &QComboBox::currentIndexChanged, this, &OptionsDialog::selectFont);
+    connect(fontChooser, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_values.set(&Options::Font, index); });
 }
 
 void OptionsDialog::showPage(int index)
@@ -372,35 +249,8 @@ void OptionsDialog::putChooserText(QComboBox *box, const QString &text)
     box->setEditText(text);
 }
 
-void OptionsDialog::selectSmileSet(const QString &text)
+void OptionsDialog::enableSkinControls(bool on)
 {
-    // The six sets and "Не использовать" (which hides the tool bar) are passed on; any other
-    // text changes nothing.
-    if (smileSetNames().contains(text))
-        m_reactions.chooseSmileSet(text);
-}
-
-void OptionsDialog::selectTheme(const QString &text)
-{
-    if (!skinBox->isChecked())
-        return;
-    const QString theme = ThemeEngine::themeForSkin(text);
-    if (!theme.isEmpty())
-        m_themes.selectTheme(theme);
-}
-
-void OptionsDialog::selectFont(int index)
-{
-    if (index < 0 || index >= fontChooser->count())
-        return;
-    const QString family = fontChooser->itemText(index).left(kFontNameLimit);
-    if (!family.isEmpty())
-        m_reactions.setPaneFont(family);
-}
-
-void OptionsDialog::skinSwitched(bool on)
-{
-    m_themes.setActive(on);
     skinChooser->setEnabled(on);
     hueSlider->setEnabled(on);
     saturationSlider->setEnabled(on);
@@ -408,54 +258,36 @@ void OptionsDialog::skinSwitched(bool on)
 
 void OptionsDialog::okClicked()
 {
-    m_reactions.setFileTransferPorts(sendPortField->value(), receivePortField->value());
-    m_reactions.setAutoAwayInterval(minutesToInterval(awayMinutesField->value()));
-    m_reactions.setAutoNAInterval(minutesToInterval(notAvailableMinutesField->value()));
+    m_controller.confirm();
     accept();
 }
 
-// Puts the defaults of every stored option into its control, each change running its reaction
-// as if the user had made it, and applies the three choosers. Nothing is written to the store: the values
-// last because the controls are saved at shutdown. The port fields, like a typed port, wait
-// for "OK"; the two settings that are never stored are left alone.
+// Puts the defaults of every stored option into the holder at once, each change taking effect
+// as if the user had made it, shows them, and applies each chooser that kept its value, so
+// that the smile set, the theme and the font on screen are the defaults too. Nothing is
+// written to the store: the values last because the holder is saved at shutdown. The ports,
+// like a typed port, wait for "OK"; the two settings that are never stored are left alone.
 void OptionsDialog::resetToDefaults()
 {
-    const Options d;
-    soundsBox->setChecked(d.Sounds);
-    skinBox->setChecked(d.Skin);
-    newUserNoticeBox->setChecked(d.NewUser);
-    allowFilesBox->setChecked(d.Files);
-    alwaysOnTopBox->setChecked(d.AlwaysOnTop);
-    timeOnChatBox->setChecked(d.TimeOnChat);
-    keepConnectedBox->setChecked(d.AutoConnect);
-    historyBox->setChecked(d.History);
-    privateChatBox->setChecked(d.PrivateChat);
-    sendTypingBox->setChecked(d.SendYouWrite);
-    receiveTypingBox->setChecked(d.SendWeWrite);
-    putChooserText(smileSetChooser, d.Smiles);
-    putChooserText(skinChooser, d.SkinName);
-    topPanelBox->setChecked(d.Panel);
-    privateMessageNoticeBox->setChecked(d.PMessage);
-    informersBox->setChecked(d.Informers);
-    autostatusBox->setChecked(d.Autostatus);
-    serverNewsBox->setChecked(d.ServerNews);
-    putChooserText(systemServerChooser, d.SystemServer);
-    messageCountField->setValue(d.CountMessages);
+    Options d;
     ensureFontsListed();
+    if (d.Font >= fontChooser->count())
+        d.Font = -1;
+    const Options before = m_values.options();
     {
-        const QSignalBlocker quiet(fontChooser);
-        fontChooser->setCurrentIndex(d.Font < fontChooser->count() ? d.Font : -1);
+        // The controls follow the holder, not the other way round.
+        const QList<QWidget *> all = findChildren<QWidget *>();
+        std::vector<std::unique_ptr<QSignalBlocker>> quiet;
+        for (QWidget *w : all)
+            quiet.push_back(std::make_unique<QSignalBlocker>(w));
+        m_values.setAll(d);
+        fill();
+        fontChooser->setCurrentIndex(d.Font);
     }
-    sendPortField->setValue(d.PortFS);
-    receivePortField->setValue(d.PortFC);
-    awayMinutesField->setValue(d.AutoAway);
-    notAvailableMinutesField->setValue(d.AutoNA);
-    hueSlider->setValue(d.SkinColors);
-    saturationSlider->setValue(d.SkinSaturation);
-    desktopNotificationsBox->setChecked(d.DesktopNotifications);
-    // The choosers are applied once each, whether or not their text changed, so that the
-    // smile set, the theme and the font on screen are the defaults too.
-    selectSmileSet(smileSetChooser->currentText());
-    selectTheme(skinChooser->currentText());
-    selectFont(fontChooser->currentIndex());
+    if (d.Smiles == before.Smiles)
+        m_controller.applySmileSet(d.Smiles);
+    if (d.SkinName == before.SkinName)
+        m_controller.applyTheme(d.SkinName);
+    if (d.Font == before.Font)
+        m_controller.applyFont(d.Font);
 }

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-class OptionsReactions;
+class OptionsController;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -14,45 +14,17 @@ class QPushButton;
 class QSlider;
 class QStackedWidget;
 class QVBoxLayout;
-class ThemeEngine;
+class UserOptions;
 
-// "Настройки": holds the user options in its controls from start-up to shutdown. It loads
-// them from the settings store when it is created, applying each one to the main window as a
-// user edit would, and saves them all when it is destroyed. Every consumer reads the control
-// it needs at the moment it acts, so a change takes effect at once; only the two port fields
-// wait for "OK".
-//
-// The dialog must be destroyed before the object behind `reactions` (the main window), since
-// the final save reads the connection record and the endpoints' ports through it.
+// "Настройки": a view of the user options. Made when first wanted, it fills its controls
+// from the holder, and each edit of a control writes the holder at once, which puts it into
+// effect; only the two port fields wait for "OK" to reach the endpoints. It holds nothing
+// the rest of the program reads.
 class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    // `themes` defaults to ThemeEngine::shared().
-    OptionsDialog(QWidget *parent, OptionsReactions &reactions, ThemeEngine *themes = nullptr);
+    OptionsDialog(QWidget *parent, OptionsController &controller);
     ~OptionsDialog() override;
-
-    // The start-up's last steps for the options: the first page, then the smile set, the
-    // theme (while "Использовать скин" is on), the pane font and the private-chat layout.
-    void completeStartup();
-
-    // Writes every option to the settings store; only the first call writes (the destructor
-    // calls it too). A store that can't be written is reported through reactions.reportError.
-    void saveAll();
-
-    // Every option as the controls hold it now. PortFS/PortFC are the port fields' values,
-    // which the endpoints only take on "OK".
-    Options current() const;
-
-    // Settings read by the file transfer; not stored.
-    bool acceptAlways() const;
-    QString defaultFileName() const;
-    int sendPort() const;
-    int receivePort() const;
-
-    // The font chooser's list: every installed family sorted by name (case-insensitively).
-    static QStringList fontFamilies();
-    // The selected position in that list, -1 for none.
-    int fontIndex() const;
 
     void showPage(int index);
 
@@ -99,25 +71,17 @@ private:
     QWidget *buildOtherPage();
     QWidget *newPage(const QString &title, QVBoxLayout *&content);
     QCheckBox *newCheckBox(const char *name, const QString &caption, bool checked);
-    void wireReactions();
-
-    void loadStored();
+    void fill();
+    void wireEdits();
     void resetToDefaults();
     void okClicked();
-
-    // Reactions of the choosers (also used by completeStartup and the reset).
-    void selectSmileSet(const QString &text);
-    void selectTheme(const QString &text);
-    void selectFont(int index);
-    void skinSwitched(bool on);
+    void enableSkinControls(bool on);
 
     // Chooser values put without their reactions.
     void putChooserText(QComboBox *box, const QString &text);
     void ensureFontsListed();
 
-    OptionsReactions &m_reactions;
-    ThemeEngine &m_themes;
-    int m_pendingFontIndex = -1;
+    OptionsController &m_controller;
+    UserOptions &m_values;
     bool m_fontsListed = false;
-    bool m_saved = false;
 };

@@ -4,8 +4,8 @@
 
 struct ClientState;
 
-// What the options dialog changes on the main window when a control changes. The main
-// window implements it; the dialog calls it at the moment a value changes.
+// What the user options change on the main window. The main window implements it; the
+// options controller calls it at start-up and at the moment a value changes.
 class OptionsReactions {
 public:
     virtual ~OptionsReactions() = default;

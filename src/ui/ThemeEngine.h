@@ -36,7 +36,7 @@ class ThemeEngine {
 public:
     ThemeEngine();
 
-    // The engine the options dialog drives when it is given none of its own.
+    // The engine the options drive when they are given none of their own.
     static ThemeEngine &shared();
 
     // The eight built-in theme names, in the order of the skin chooser.

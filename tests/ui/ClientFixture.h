@@ -60,9 +60,9 @@ struct ClientFixture {
         w = std::make_unique<MainWindow>();
         w->boxHook = [this](BoxKind, const QString &caption, const QString &text) { boxes << caption + u'|' + text; };
         w->setSoundPlayer(std::make_unique<RecordingSoundPlayer>(&sounds));
-        options = std::make_unique<OptionsDialog>(w.get(), *w);
-        w->attachWindows(options.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
-        options->completeStartup();
+        w->loadOptions();
+        // Made at once, so that a test can edit the options through its controls.
+        options = std::make_unique<OptionsDialog>(w.get(), w->optionsController());
         about = std::make_unique<AboutDialog>(w.get());
         info = std::make_unique<InfoWindow>(w.get());
         info->setClientState(&w->session().state());
@@ -83,6 +83,7 @@ struct ClientFixture {
         info.reset();
         about.reset();
         options.reset();
+        w->saveOptions();
         w.reset();
     }
 

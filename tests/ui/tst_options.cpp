@@ -5,6 +5,8 @@
 #include "settings/Options.h"
 #include "settings/SettingsStore.h"
 #include "ui/NumberField.h"
+#include "settings/UserOptions.h"
+#include "ui/OptionsController.h"
 #include "ui/OptionsDialog.h"
 #include "ui/OptionsReactions.h"
 #include "ui/ThemeEngine.h"
@@ -159,10 +161,26 @@ class TestOptions : public QObject {
 
     std::unique_ptr<FakeReactions> reactions;
     std::unique_ptr<ThemeEngine> themes;
+    std::unique_ptr<UserOptions> values;
+    std::unique_ptr<OptionsController> controller;
 
+    // The start-up's load, as the program runs it, then the dialog over its result.
+    void loadOptions()
+    {
+        values = std::make_unique<UserOptions>();
+        controller = std::make_unique<OptionsController>(*values, *reactions, themes.get());
+        controller->loadStored();
+    }
     std::unique_ptr<OptionsDialog> makeDialog()
     {
-        return std::make_unique<OptionsDialog>(nullptr, *reactions, themes.get());
+        loadOptions();
+        return std::make_unique<OptionsDialog>(nullptr, *controller);
+    }
+    // Shutdown: the dialog goes, the options are saved.
+    void shutDown(std::unique_ptr<OptionsDialog> &d)
+    {
+        d.reset();
+        controller->saveAll();
     }
 
 private Q_SLOTS:
@@ -179,6 +197,8 @@ private Q_SLOTS:
         // Back to the system look, so that no test sees another's theme.
         if (themes)
             themes->setActive(false);
+        controller.reset();
+        values.reset();
         reactions.reset();
         themes.reset();
     }
@@ -209,6 +229,9 @@ private Q_SLOTS:
     void slidersDriveHueAndSaturation();
     void defaultsButtonResetsEveryStoredOption();
     void fontListIsSortedAndCheapToBuild();
+    void holderChangesTakeEffectWithoutTheDialog_data();
+    void holderChangesTakeEffectWithoutTheDialog();
+    void dialogMadeLaterShowsTheHolder();
 
     void themeTableAndPalettes();
     void themesAreReadable();
@@ -296,9 +319,10 @@ void TestOptions::layoutAndPages()
     d->hide();
     d->show();
     QCOMPARE(d->pageStack->currentIndex(), 3);
-    d->completeStartup();
-    QCOMPARE(d->pageStack->currentIndex(), 0);
-    QCOMPARE(d->pageList->currentRow(), 0);
+    // A dialog made anew opens on the first page.
+    const auto again = std::make_unique<OptionsDialog>(nullptr, *controller);
+    QCOMPARE(again->pageStack->currentIndex(), 0);
+    QCOMPARE(again->pageList->currentRow(), 0);
 
     QCOMPARE(d->smileSetChooser->objectName(), u"sComboBox1"_s);
     QVERIFY(d->smileSetChooser->isEditable());
@@ -320,10 +344,10 @@ void TestOptions::layoutAndPages()
     QCOMPARE(d->saturationSlider->minimum(), 0);
     QCOMPARE(d->saturationSlider->maximum(), 50);
     QCOMPARE(d->defaultFileField->text(), u"NEW_FILE.file"_s);
-    QCOMPARE(d->defaultFileName(), u"NEW_FILE.file"_s);
-    QVERIFY(!d->acceptAlways());
-    QCOMPARE(d->sendPort(), 1000);
-    QCOMPARE(d->receivePort(), 1001);
+    QCOMPARE(values->defaultFileName(), u"NEW_FILE.file"_s);
+    QVERIFY(!values->acceptAlways());
+    QCOMPARE(values->options().PortFS, 1000);
+    QCOMPARE(values->options().PortFC, 1001);
 
     // Every field can be found by its label.
     for (QLabel *label : d->findChildren<QLabel *>())
@@ -336,9 +360,9 @@ void TestOptions::emptyStoreGivesDefaultsAndNoReactions()
     const auto d = makeDialog();
     Options expected;
     // Position 17 exists only where 18 font families are installed; otherwise nothing is selected.
-    if (OptionsDialog::fontFamilies().size() <= expected.Font)
+    if (OptionsController::fontFamilies().size() <= expected.Font)
         expected.Font = -1;
-    QCOMPARE(describe(d->current()), describe(expected));
+    QCOMPARE(describe(values->options()), describe(expected));
     // With every value at its initial state nothing reacts; the endpoints get their ports.
     QCOMPARE(reactions->calls, QStringList{kDefaultPorts});
     QCOMPARE(reactions->state.UserRecord, 4);
@@ -457,9 +481,9 @@ void TestOptions::readingRules()
     QFETCH(QString, expected);
     storeValues({{name, stored}});
     const auto d = makeDialog();
-    if (expected.startsWith(u"Font="_s) && OptionsDialog::fontFamilies().size() <= 17)
+    if (expected.startsWith(u"Font="_s) && OptionsController::fontFamilies().size() <= 17)
         QSKIP("fewer than 18 font families installed");
-    QVERIFY2(describe(d->current()).contains(expected), qPrintable(describe(d->current()).join(u' ')));
+    QVERIFY2(describe(values->options()).contains(expected), qPrintable(describe(values->options()).join(u' ')));
 }
 
 void TestOptions::skinOffKeepsTheInitialSkinName()
@@ -467,10 +491,10 @@ void TestOptions::skinOffKeepsTheInitialSkinName()
     storeValues({{u"Skin"_s, u"0"_s}, {u"SkinName"_s, u"Pulsar"_s}});
     auto d = makeDialog();
     QCOMPARE(d->skinChooser->currentText(), u"Blue Skin"_s);
-    d->completeStartup();
+    controller->completeStartup();
     QCOMPARE(themes->activeTheme(), u"Snow Leopard (internal)"_s);
     QVERIFY(!themes->isActive());
-    d.reset();
+    shutDown(d);
     const auto saved = storedSection();
     QCOMPARE(saved.value(u"SkinName"_s), QByteArray("Blue Skin"));
     QCOMPARE(saved.value(u"Skin"_s), QByteArray("0"));
@@ -520,8 +544,8 @@ void TestOptions::saveWritesEveryValueAsText()
     reactions->portFC = 1501;
     reactions->state.UserRecord = 12;
     reactions->state.Banned = true;
-    const int font = d->fontIndex();
-    d.reset();
+    const int font = values->options().Font;
+    shutDown(d);
 
     const QMap<QString, QByteArray> expected = {
         {u"Sounds"_s, "1"}, {u"Skin"_s, "1"}, {u"NewUser"_s, "1"}, {u"Files"_s, "1"},
@@ -539,10 +563,10 @@ void TestOptions::saveWritesEveryValueAsText()
 void TestOptions::saveHappensOnce()
 {
     auto d = makeDialog();
-    d->saveAll();
+    controller->saveAll();
     QCOMPARE(storedSection().value(u"AlwaysOnTop"_s), QByteArray("1"));
     d->alwaysOnTopBox->setChecked(false);
-    d.reset();
+    shutDown(d);
     // The destructor does not write a second time.
     QCOMPARE(storedSection().value(u"AlwaysOnTop"_s), QByteArray("1"));
 }
@@ -599,7 +623,7 @@ void TestOptions::messageCountIsClampedOnFocusLoss()
     edit->selectAll();
     QTest::keyClicks(d->messageCountField, u"9999"_s);
     QCOMPARE(d->messageCountField->text(), u"9999"_s);
-    QCOMPARE(d->current().CountMessages, 9999);
+    QCOMPARE(values->options().CountMessages, 9999);
     d->historyBox->setFocus();
     QVERIFY(QTest::qWaitFor([&] { return d->historyBox->hasFocus(); }));
     QCOMPARE(d->messageCountField->text(), u"5000"_s);
@@ -614,7 +638,7 @@ void TestOptions::messageCountIsClampedOnFocusLoss()
     d->historyBox->setFocus();
     QVERIFY(QTest::qWaitFor([&] { return d->historyBox->hasFocus(); }));
     QCOMPARE(d->messageCountField->text(), u""_s);
-    QCOMPARE(d->current().CountMessages, 1);
+    QCOMPARE(values->options().CountMessages, 1);
 
     // "0" is below the limit and comes back as 1; the up button steps within the limits.
     d->messageCountField->setFocus();
@@ -641,8 +665,8 @@ void TestOptions::cancelKeepsEndpointPortsAndOkAppliesThem()
     QVERIFY(!d->isVisible());
     QCOMPARE(reactions->calls, QStringList{});
     // The typed ports stay in the fields (the transfer uses them as destination ports).
-    QCOMPARE(d->sendPort(), 3000);
-    QCOMPARE(d->receivePort(), 3001);
+    QCOMPARE(values->options().PortFS, 3000);
+    QCOMPARE(values->options().PortFC, 3001);
 
     d->show();
     d->awayMinutesField->setText(u"2"_s);
@@ -656,7 +680,7 @@ void TestOptions::cancelKeepsEndpointPortsAndOkAppliesThem()
     d->show();
     d->sendPortField->setText(u"5000"_s);
     QTest::mouseClick(d->cancelButton, Qt::LeftButton);
-    d.reset();
+    shutDown(d);
     QCOMPARE(storedSection().value(u"PortFS"_s), QByteArray("3000"));
     QCOMPARE(storedSection().value(u"PortFC"_s), QByteArray("3001"));
 }
@@ -667,7 +691,7 @@ void TestOptions::completeStartupAppliesChoosers_data()
     QTest::addColumn<Values>("stored");
     QTest::addColumn<QStringList>("expected");   // after the load's own calls
     QTest::addColumn<QString>("theme");
-    const QStringList families = OptionsDialog::fontFamilies();
+    const QStringList families = OptionsController::fontFamilies();
     const QString font17 = families.value(17).left(31);
     const QString font0 = families.value(0).left(31);
     const auto fontCall = [](const QString &f) { return f.isEmpty() ? QStringList{} : QStringList{u"setPaneFont(%1)"_s.arg(f)}; };
@@ -701,36 +725,35 @@ void TestOptions::completeStartupAppliesChoosers()
     QFETCH(QStringList, expected);
     QFETCH(QString, theme);
     storeValues(stored);
-    const auto d = makeDialog();
-    d->showPage(4);
+    // No dialog: the start-up takes everything from the loaded options.
+    loadOptions();
     reactions->calls.clear();
-    d->completeStartup();
+    controller->completeStartup();
     QCOMPARE(reactions->calls, expected);
     QCOMPARE(themes->activeTheme(), theme);
-    QCOMPARE(d->pageStack->currentIndex(), 0);
 }
 
 void TestOptions::fontIndexBeyondTheListSelectsNothing()
 {
     storeValues({{u"Font"_s, u"100000"_s}});
     auto d = makeDialog();
-    QCOMPARE(d->fontIndex(), -1);
+    QCOMPARE(values->options().Font, -1);
     reactions->calls.clear();
-    d->completeStartup();
+    controller->completeStartup();
     QVERIFY(!reactions->calls.join(u' ').contains(u"setPaneFont"_s));
     // The list is built when the dialog is first shown, still with nothing selected.
     d->show();
     QCOMPARE(d->fontChooser->currentIndex(), -1);
-    QCOMPARE(d->fontChooser->count(), OptionsDialog::fontFamilies().size());
+    QCOMPARE(d->fontChooser->count(), OptionsController::fontFamilies().size());
 
     // A user choice applies at once.
     if (d->fontChooser->count() > 1) {
         reactions->calls.clear();
         d->fontChooser->setCurrentIndex(1);
-        QCOMPARE(reactions->calls, QStringList{u"setPaneFont(%1)"_s.arg(OptionsDialog::fontFamilies()[1].left(31))});
+        QCOMPARE(reactions->calls, QStringList{u"setPaneFont(%1)"_s.arg(OptionsController::fontFamilies()[1].left(31))});
     }
-    d.reset();
-    QCOMPARE(storedSection().value(u"Font"_s), QByteArray(OptionsDialog::fontFamilies().size() > 1 ? "1" : "-1"));
+    shutDown(d);
+    QCOMPARE(storedSection().value(u"Font"_s), QByteArray(OptionsController::fontFamilies().size() > 1 ? "1" : "-1"));
 }
 
 void TestOptions::smileSetSelection_data()
@@ -803,14 +826,14 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
     QTest::mouseClick(d->defaultsButton, Qt::LeftButton);
 
     Options expected;
-    if (OptionsDialog::fontFamilies().size() <= expected.Font)
+    if (OptionsController::fontFamilies().size() <= expected.Font)
         expected.Font = -1;
-    QCOMPARE(describe(d->current()), describe(expected));
+    QCOMPARE(describe(values->options()), describe(expected));
     const QString calls = reactions->calls.join(u'|');
     QVERIFY2(calls.contains(u"setStayOnTop(true)"_s), qPrintable(calls));
     QCOMPARE(reactions->calls.count(u"chooseSmileSet(Агент)"_s), 1);
     if (expected.Font >= 0)
-        QCOMPARE(reactions->calls.count(u"setPaneFont(%1)"_s.arg(OptionsDialog::fontFamilies()[expected.Font].left(31))), 1);
+        QCOMPARE(reactions->calls.count(u"setPaneFont(%1)"_s.arg(OptionsController::fontFamilies()[expected.Font].left(31))), 1);
     QVERIFY2(calls.contains(u"setAutoAwayInterval(600000)"_s), qPrintable(calls));
     // Ports wait for OK, as typed ones do.
     QVERIFY2(!calls.contains(u"setFileTransferPorts"_s), qPrintable(calls));
@@ -818,8 +841,8 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
     QCOMPARE(themes->activeTheme(), u"Office2007 Blue (internal)"_s);
     QCOMPARE(themes->hue(), 0);
     // The two settings that are never stored are left as they were.
-    QVERIFY(d->acceptAlways());
-    QCOMPARE(d->defaultFileName(), u"x.bin"_s);
+    QVERIFY(values->acceptAlways());
+    QCOMPARE(values->defaultFileName(), u"x.bin"_s);
 }
 
 void TestOptions::numberFieldTakesOnlyASignedWholeNumber_data()
@@ -852,7 +875,7 @@ void TestOptions::numberFieldTakesOnlyASignedWholeNumber()
 
 void TestOptions::fontListIsSortedAndCheapToBuild()
 {
-    const QStringList families = OptionsDialog::fontFamilies();
+    const QStringList families = OptionsController::fontFamilies();
     QVERIFY(!families.isEmpty());
     for (int i = 1; i < families.size(); ++i)
         QVERIFY(families[i - 1].compare(families[i], Qt::CaseInsensitive) <= 0);
@@ -860,12 +883,95 @@ void TestOptions::fontListIsSortedAndCheapToBuild()
     // a row on screen: creating it and completing the start-up load no font of the list.
     const auto d = makeDialog();
     QCOMPARE(d->fontChooser->count(), 0);
-    d->completeStartup();
+    controller->completeStartup();
     QCOMPARE(d->fontChooser->count(), 0);
     d->show();
     QCOMPARE(d->fontChooser->count(), families.size());
     for (int i = 0; i < families.size(); ++i)
         QCOMPARE(d->fontChooser->itemText(i), families[i]);
+}
+
+void TestOptions::holderChangesTakeEffectWithoutTheDialog_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("stay on top") << u"AlwaysOnTop"_s << QStringList{u"setStayOnTop(false)"_s};
+    QTest::newRow("top panel") << u"Panel"_s << QStringList{u"setTopPanelVisible(true)"_s};
+    QTest::newRow("keep connected") << u"AutoConnect"_s << QStringList{u"setAutoConnect(true)"_s};
+    QTest::newRow("private chat") << u"PrivateChat"_s << QStringList{u"setPrivateChatLayout(true)"_s};
+    QTest::newRow("away minutes") << u"AutoAway"_s << QStringList{u"setAutoAwayInterval(60000)"_s};
+    QTest::newRow("smile set") << u"Smiles"_s << QStringList{u"chooseSmileSet(Kolobok)"_s};
+    QTest::newRow("font") << u"Font"_s
+                          << (OptionsController::fontFamilies().isEmpty()
+                                  ? QStringList{}
+                                  : QStringList{u"setPaneFont(%1)"_s.arg(OptionsController::fontFamilies()[0].left(31))});
+    // Values the program reads when it acts take effect then, and so call nothing now; a
+    // port waits for "OK".
+    QTest::newRow("history") << u"History"_s << QStringList{};
+    QTest::newRow("port") << u"PortFS"_s << QStringList{};
+}
+
+void TestOptions::holderChangesTakeEffectWithoutTheDialog()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, expected);
+    loadOptions();
+    controller->completeStartup();
+    reactions->calls.clear();
+    if (change == u"AlwaysOnTop"_s)
+        values->set(&Options::AlwaysOnTop, false);
+    else if (change == u"Panel"_s)
+        values->set(&Options::Panel, true);
+    else if (change == u"AutoConnect"_s)
+        values->set(&Options::AutoConnect, true);
+    else if (change == u"PrivateChat"_s)
+        values->set(&Options::PrivateChat, true);
+    else if (change == u"AutoAway"_s)
+        values->set(&Options::AutoAway, 1);
+    else if (change == u"Smiles"_s)
+        values->set(&Options::Smiles, u"Kolobok"_s);
+    else if (change == u"Font"_s)
+        values->set(&Options::Font, 0);
+    else if (change == u"History"_s)
+        values->set(&Options::History, false);
+    else if (change == u"PortFS"_s)
+        values->set(&Options::PortFS, 4000);
+    QCOMPARE(reactions->calls, expected);
+    // The same value again changes nothing.
+    reactions->calls.clear();
+    if (change == u"AlwaysOnTop"_s)
+        values->set(&Options::AlwaysOnTop, false);
+    QCOMPARE(reactions->calls, QStringList{});
+}
+
+void TestOptions::dialogMadeLaterShowsTheHolder()
+{
+    storeValues({{u"Panel"_s, u"1"_s}, {u"Smiles"_s, u"Zarnik"_s}, {u"PortFS"_s, u"2500"_s}});
+    loadOptions();
+    controller->completeStartup();
+    values->set(&Options::History, false);
+    values->set(&Options::AutoNA, 45);
+    values->set(&Options::Skin, false);
+    values->setAcceptAlways(true);
+    values->setDefaultFileName(u"incoming.bin"_s);
+    reactions->calls.clear();
+    const auto d = std::make_unique<OptionsDialog>(nullptr, *controller);
+    // Filling the controls puts nothing into effect a second time.
+    QCOMPARE(reactions->calls, QStringList{});
+    QCOMPARE(d->topPanelBox->isChecked(), true);
+    QCOMPARE(d->smileSetChooser->currentText(), u"Zarnik"_s);
+    QCOMPARE(d->sendPortField->text(), u"2500"_s);
+    QCOMPARE(d->historyBox->isChecked(), false);
+    QCOMPARE(d->notAvailableMinutesField->text(), u"45"_s);
+    QCOMPARE(d->skinBox->isChecked(), false);
+    QVERIFY(!d->skinChooser->isEnabled());
+    QCOMPARE(d->acceptAlwaysBox->isChecked(), true);
+    QCOMPARE(d->defaultFileField->text(), u"incoming.bin"_s);
+    // And an edit of a control goes to the holder at once.
+    d->historyBox->setChecked(true);
+    QVERIFY(values->options().History);
+    d->defaultFileField->setText(u"other.bin"_s);
+    QCOMPARE(values->defaultFileName(), u"other.bin"_s);
 }
 
 void TestOptions::themeTableAndPalettes()
@@ -974,7 +1080,7 @@ void TestOptions::screenshots()
     const QStringList skins = {u"Blue Skin"_s, u"Black Skin"_s, u"Pulsar"_s};
     for (const QString &skin : skins) {
         const auto d = makeDialog();
-        d->completeStartup();
+        controller->completeStartup();
         d->skinChooser->setEditText(skin);
         d->show();
         QVERIFY(QTest::qWaitForWindowExposed(d.get()));

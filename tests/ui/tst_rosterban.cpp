@@ -121,8 +121,8 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
         QTRY_COMPARE(sentSince(main, beforeCount).size(), 2);
         QCOMPARE(sentSince(main, beforeCount).last(), u"#Q1|Анна|Не беспокоить|Да|1|"_s);
         QCOMPARE(control<QToolButton>(*f.w, "SpeedButtonStatus")->text(), u"Не беспокоить"_s);
-        // Shutdown's save order: the options dialog, then the main window.
-        f.options->saveAll();
+        // Shutdown's save order: the options, then the main window.
+        f.w->saveOptions();
         f.w->saveState();
     }
     // Closing while banned without end stores the flag and the counter.

@@ -8,8 +8,15 @@
 #include "ui/ConnectDialog.h"
 #include "ui/InfoWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/NumberField.h"
+#include "ui/OptionsDialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QSlider>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -25,6 +32,205 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// What runs of the table below leave; "Font=*" stands for the default font's position.
+const QByteArray kEmptyRun =
+    "[Software\\Zarnik Client\\Options\\Program]\r\n"
+    "AlwaysOnTop=1\r\n"
+    "AutoAway=10\r\n"
+    "AutoConnect=0\r\n"
+    "AutoNA=20\r\n"
+    "Autostatus=1\r\n"
+    "Ban=0\r\n"
+    "CountMessages=30\r\n"
+    "DesktopNotifications=1\r\n"
+    "Files=0\r\n"
+    "Font=*\r\n"
+    "Height=465\r\n"
+    "History=1\r\n"
+    "IG=0\r\n"
+    "Informers=1\r\n"
+    "Left=450\r\n"
+    "NewUser=1\r\n"
+    "PMessage=1\r\n"
+    "Panel=0\r\n"
+    "PortFC=1001\r\n"
+    "PortFS=1000\r\n"
+    "Private=0\r\n"
+    "PrivateChat=0\r\n"
+    "Record=4\r\n"
+    "SendWeWrite=1\r\n"
+    "SendYouWrite=1\r\n"
+    "ServerNews=1\r\n"
+    "Skin=1\r\n"
+    "SkinColors=0\r\n"
+    "SkinName=Blue Skin\r\n"
+    "SkinSaturation=0\r\n"
+    "Smiles=\xC0\xE3\xE5\xED\xF2\r\n"
+    "Sounds=1\r\n"
+    "SystemServer=http://127.0.0.1:9/mirror1\r\n"
+    "TimeOnChat=1\r\n"
+    "Top=350\r\n"
+    "Width=635\r\n"
+    "page=0\r\n";
+const QByteArray kEditedRun =
+    "[Software\\Zarnik Client\\Options\\Program]\r\n"
+    "AlwaysOnTop=0\r\n"
+    "AutoAway=3\r\n"
+    "AutoConnect=0\r\n"
+    "AutoNA=20\r\n"
+    "Autostatus=1\r\n"
+    "Ban=0\r\n"
+    "CountMessages=77\r\n"
+    "DesktopNotifications=1\r\n"
+    "Files=0\r\n"
+    "Font=*\r\n"
+    "Height=465\r\n"
+    "History=1\r\n"
+    "IG=0\r\n"
+    "Informers=1\r\n"
+    "Left=450\r\n"
+    "NewUser=1\r\n"
+    "PMessage=1\r\n"
+    "Panel=0\r\n"
+    "PortFC=1001\r\n"
+    "PortFS=1000\r\n"
+    "Private=0\r\n"
+    "PrivateChat=0\r\n"
+    "Record=4\r\n"
+    "SendWeWrite=1\r\n"
+    "SendYouWrite=1\r\n"
+    "ServerNews=1\r\n"
+    "Skin=1\r\n"
+    "SkinColors=250\r\n"
+    "SkinName=Blue Skin\r\n"
+    "SkinSaturation=0\r\n"
+    "Smiles=Kolobok\r\n"
+    "Sounds=1\r\n"
+    "SystemServer=http://127.0.0.1:9/mirror1\r\n"
+    "TimeOnChat=1\r\n"
+    "Top=350\r\n"
+    "Width=635\r\n"
+    "page=0\r\n";
+const QByteArray kConfirmedRun =
+    "[Software\\Zarnik Client\\Options\\Program]\r\n"
+    "AlwaysOnTop=0\r\n"
+    "AutoAway=3\r\n"
+    "AutoConnect=0\r\n"
+    "AutoNA=20\r\n"
+    "Autostatus=1\r\n"
+    "Ban=0\r\n"
+    "CountMessages=77\r\n"
+    "DesktopNotifications=1\r\n"
+    "Files=0\r\n"
+    "Font=*\r\n"
+    "Height=465\r\n"
+    "History=1\r\n"
+    "IG=0\r\n"
+    "Informers=1\r\n"
+    "Left=450\r\n"
+    "NewUser=1\r\n"
+    "PMessage=1\r\n"
+    "Panel=0\r\n"
+    "PortFC=1001\r\n"
+    "PortFS=3000\r\n"
+    "Private=0\r\n"
+    "PrivateChat=0\r\n"
+    "Record=4\r\n"
+    "SendWeWrite=1\r\n"
+    "SendYouWrite=1\r\n"
+    "ServerNews=1\r\n"
+    "Skin=1\r\n"
+    "SkinColors=250\r\n"
+    "SkinName=Blue Skin\r\n"
+    "SkinSaturation=0\r\n"
+    "Smiles=Kolobok\r\n"
+    "Sounds=1\r\n"
+    "SystemServer=http://127.0.0.1:9/mirror1\r\n"
+    "TimeOnChat=1\r\n"
+    "Top=350\r\n"
+    "Width=635\r\n"
+    "page=0\r\n";
+const QByteArray kUsedRun =
+    "[Software\\Zarnik Client\\Options\\Program]\r\n"
+    "AlwaysOnTop=1\r\n"
+    "AutoAway=10\r\n"
+    "AutoConnect=0\r\n"
+    "AutoNA=20\r\n"
+    "Autostatus=1\r\n"
+    "Ban=0\r\n"
+    "CountMessages=5000\r\n"
+    "DesktopNotifications=1\r\n"
+    "Files=0\r\n"
+    "Font=-1\r\n"
+    "Height=465\r\n"
+    "History=1\r\n"
+    "IG=0\r\n"
+    "Informers=1\r\n"
+    "Left=450\r\n"
+    "NewUser=1\r\n"
+    "PMessage=1\r\n"
+    "Panel=0\r\n"
+    "PortFC=1001\r\n"
+    "PortFS=2000\r\n"
+    "Private=0\r\n"
+    "PrivateChat=0\r\n"
+    "Record=12\r\n"
+    "SendWeWrite=1\r\n"
+    "SendYouWrite=1\r\n"
+    "ServerNews=1\r\n"
+    "Skin=0\r\n"
+    "SkinColors=0\r\n"
+    "SkinName=Blue Skin\r\n"
+    "SkinSaturation=50\r\n"
+    "Smiles=\xC0\xE3\xE5\xED\xF2\r\n"
+    "Sounds=1\r\n"
+    "SystemServer=http://127.0.0.1:9/mirror1\r\n"
+    "TimeOnChat=1\r\n"
+    "Top=350\r\n"
+    "Unknown=x\r\n"
+    "Width=635\r\n"
+    "page=0\r\n";
+const QByteArray kDefaultsRun =
+    "[Software\\Zarnik Client\\Options\\Program]\r\n"
+    "AlwaysOnTop=1\r\n"
+    "AutoAway=10\r\n"
+    "AutoConnect=0\r\n"
+    "AutoNA=20\r\n"
+    "Autostatus=1\r\n"
+    "Ban=0\r\n"
+    "CountMessages=30\r\n"
+    "DesktopNotifications=1\r\n"
+    "Files=0\r\n"
+    "Font=*\r\n"
+    "Height=465\r\n"
+    "History=1\r\n"
+    "IG=0\r\n"
+    "Informers=1\r\n"
+    "Left=450\r\n"
+    "NewUser=1\r\n"
+    "PMessage=1\r\n"
+    "Panel=0\r\n"
+    "PortFC=1001\r\n"
+    "PortFS=1000\r\n"
+    "Private=0\r\n"
+    "PrivateChat=0\r\n"
+    "Record=12\r\n"
+    "SendWeWrite=1\r\n"
+    "SendYouWrite=1\r\n"
+    "ServerNews=1\r\n"
+    "Skin=1\r\n"
+    "SkinColors=0\r\n"
+    "SkinName=Blue Skin\r\n"
+    "SkinSaturation=0\r\n"
+    "Smiles=\xC0\xE3\xE5\xED\xF2\r\n"
+    "Sounds=1\r\n"
+    "SystemServer=http://127.0.0.1:9/mirror1\r\n"
+    "TimeOnChat=1\r\n"
+    "Top=350\r\n"
+    "Unknown=x\r\n"
+    "Width=635\r\n"
+    "page=0\r\n";
+
 MainWindow *mainWindow()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -120,6 +326,91 @@ private Q_SLOTS:
         QCOMPARE(settingsFile(), first);
         run("", QString());
         QCOMPARE(settingsFile(), first);
+    }
+
+    // The settings file a whole run leaves, byte for byte, for a run that never opens
+    // "Настройки", one that opens and cancels it, and runs that edit it. Edits take effect at
+    // once and last whichever button closes the dialog; a typed port only by "OK".
+    void theSettingsFileAfterARun_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QByteArray>("expected");
+        // A store some earlier run left: values out of the fields' ranges, a theme name kept
+        // while the theme is off, a font beyond the list, a value no one reads.
+        const QByteArray used = "Skin=0\r\nSkinName=Pulsar\r\nFont=100000\r\nCountMessages=9999\r\n"
+                                "SkinSaturation=99\r\nPortFS=2000\r\nRecord=12\r\nUnknown=x\r\n";
+        QTest::newRow("empty, never opened") << QByteArray() << QString() << kEmptyRun;
+        QTest::newRow("empty, opened and cancelled") << QByteArray() << u"cancel"_s << kEmptyRun;
+        QTest::newRow("empty, edited and cancelled") << QByteArray() << u"edit cancel"_s << kEditedRun;
+        QTest::newRow("empty, edited and confirmed") << QByteArray() << u"edit ok"_s << kConfirmedRun;
+        QTest::newRow("used, never opened") << used << QString() << kUsedRun;
+        QTest::newRow("used, opened and cancelled") << used << u"cancel"_s << kUsedRun;
+        QTest::newRow("used, defaults confirmed") << used << u"defaults ok"_s << kDefaultsRun;
+    }
+
+    void theSettingsFileAfterARun()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, edit);
+        QFETCH(QByteArray, expected);
+        if (!stored.isEmpty())
+            writeSettings(stored);
+        QTimer::singleShot(300, [&] {
+            MainWindow *w = mainWindow();
+            QVERIFY(w);
+            if (edit.isEmpty()) {
+                w->close();
+                return;
+            }
+            QTimer::singleShot(200, [&, w] {
+                QWidget *box = QApplication::activeModalWidget();
+                if (box && edit.contains(u"edit"_s)) {
+                    control<QCheckBox>(*box, "sCheckBox4")->setChecked(false);
+                    control<QCheckBox>(*box, "sCheckBox11")->setChecked(true);
+                    control<QComboBox>(*box, "sComboBox1")->setEditText(u"Kolobok"_s);
+                    control<NumberField>(*box, "sSpinEdit1")->setText(u"77"_s);
+                    control<NumberField>(*box, "sSpinEdit2")->setText(u"3"_s);
+                    control<NumberField>(*box, "PortSendFileEdit")->setText(u"3000"_s);
+                    control<QSlider>(*box, "sTrackBar1")->setValue(250);
+                }
+                if (box && edit.contains(u"defaults"_s))
+                    control<QPushButton>(*box, "ButtonDefaults")->click();
+                if (box)
+                    control<QPushButton>(*box, edit.endsWith(u"ok"_s) ? "ButtonOK" : "ButtonCancel")->click();
+                w->close();
+            });
+            w->showOptions();
+        });
+        QCOMPARE(runZarnikClient(*qApp), 0);
+        // The stored font is a position in the installed families: the default one exists
+        // only where there are more than 17.
+        const QByteArray font = QFontDatabase::families().size() > 17 ? "17" : "-1";
+        QCOMPARE(settingsFile(), QByteArray(expected).replace("Font=*", "Font=" + font));
+    }
+
+    // "Настройки" is not made for the first frame, only when first opened, and once.
+    void theOptionsAreMadeOnFirstUse()
+    {
+        bool madeAtStart = true;
+        int madeAfterTwoOpenings = 0;
+        QTimer::singleShot(300, [&] {
+            MainWindow *w = mainWindow();
+            QVERIFY(w);
+            madeAtStart = w->findChild<OptionsDialog *>() != nullptr;
+            for (int i = 0; i < 2; ++i) {
+                QTimer::singleShot(100, [] {
+                    if (QWidget *box = QApplication::activeModalWidget())
+                        box->close();
+                });
+                w->showOptions();
+            }
+            madeAfterTwoOpenings = int(w->findChildren<OptionsDialog *>().size());
+            w->close();
+        });
+        QCOMPARE(runZarnikClient(*qApp), 0);
+        QVERIFY(!madeAtStart);
+        QCOMPARE(madeAfterTwoOpenings, 1);
     }
 
     void storedBoundsAreRaisedToTheMinimum()

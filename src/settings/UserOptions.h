@@ -1,0 +1,68 @@
+#pragma once
+
+#include "settings/Options.h"
+
+#include <QObject>
+#include <QString>
+
+// The user's options while the program runs: what "Настройки" edits and every part of the
+// program reads. Loaded once at start-up and saved once at shutdown; between the two the
+// values live here and nowhere else, whether or not the dialog was ever made.
+//
+// Besides the stored record it keeps the two transfer settings that are never stored
+// ("Принимать всегда" and the default file name), which last for the run only.
+class UserOptions : public QObject {
+    Q_OBJECT
+public:
+    explicit UserOptions(QObject *parent = nullptr);
+
+    const Options &options() const { return m_options; }
+    // The connection values read with the options; their owner is the session's state.
+    const StoredConnectionState &loadedConnectionState() const { return m_connection; }
+
+    // Changes one option; `changed` is emitted only when the value differs.
+    template <typename T> void set(T Options::*field, const T &value)
+    {
+        if (m_options.*field == value)
+            return;
+        const Options before = m_options;
+        m_options.*field = value;
+        Q_EMIT changed(before);
+    }
+    // Changes several at once with one `changed`.
+    void setAll(const Options &options);
+
+    bool acceptAlways() const { return m_acceptAlways; }
+    void setAcceptAlways(bool on) { m_acceptAlways = on; }
+    QString defaultFileName() const { return m_defaultFileName; }
+    void setDefaultFileName(const QString &name) { m_defaultFileName = name; }
+
+    // Reads the store in its fixed order, quietly (nothing is emitted), and pulls the values
+    // the dialog's fields hold within their ranges into them. On a value that can't be read
+    // the load stops there with SettingsError, the values not reached keeping their defaults.
+    void load();
+    // Whether the load got as far as "Font": a load that stopped before it leaves no font
+    // chosen, not the default one.
+    bool fontWasRead() const { return m_fontRead; }
+    // Replaces the font position without `changed` (the start-up resolves it against the
+    // installed families).
+    void resolveFont(int index) { m_options.Font = index; }
+
+    // Writes every value once; later calls write nothing. The ports are the file-transfer
+    // endpoints' own (a port typed and never confirmed is not kept), the connection values
+    // the session's. Throws SettingsError when the store can't be written.
+    void save(const StoredConnectionState &connection, int portFS, int portFC);
+    bool isSaved() const { return m_saved; }
+
+Q_SIGNALS:
+    // Any option changed; `before` is the whole record as it was.
+    void changed(const Options &before);
+
+private:
+    Options m_options;
+    StoredConnectionState m_connection;
+    bool m_acceptAlways = false;
+    QString m_defaultFileName;
+    bool m_fontRead = false;
+    bool m_saved = false;
+};
