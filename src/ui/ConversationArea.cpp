@@ -76,11 +76,16 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
     tabs->setDocumentMode(true);
     publicPane = new ConversationLog(tabs);
     publicPane->setObjectName(QStringLiteral("Memo1"));
-    privatePane = new ConversationLog(tabs);
-    privatePane->setObjectName(QStringLiteral("MemoPrivate"));
+    m_privatePage = new QWidget(tabs);
+    auto *privateLayout = new QVBoxLayout(m_privatePage);
+    privateLayout->setContentsMargins(0, 0, 0, 0);
     tabs->addTab(publicPane, QStringLiteral("Общий чат"));
-    tabs->addTab(privatePane, QStringLiteral("Личный чат"));
+    tabs->addTab(m_privatePage, QStringLiteral("Личный чат"));
     tabs->tabBar()->hide();
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (tabs->widget(index) == m_privatePage)
+            privatePane();
+    });
     col->addWidget(tabs, 1);
 
     auto *footer = new QHBoxLayout;
@@ -103,9 +108,31 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
     m_messageFont.setFontPointSize(8);
 }
 
+ConversationLog *ConversationArea::privatePane()
+{
+    if (!m_privatePane) {
+        m_privatePane = new ConversationLog(m_privatePage);
+        m_privatePane->setObjectName(QStringLiteral("MemoPrivate"));
+        m_privatePage->layout()->addWidget(m_privatePane);
+        if (m_privatePage->isVisible())
+            m_privatePane->show();
+        if (m_bindPane)
+            m_bindPane(m_privatePane);
+    }
+    return m_privatePane;
+}
+
+void ConversationArea::forEachPane(std::function<void(ConversationLog *)> bind)
+{
+    m_bindPane = std::move(bind);
+    m_bindPane(publicPane);
+    if (m_privatePane)
+        m_bindPane(m_privatePane);
+}
+
 void ConversationArea::renderLine(ConversationPane pane, const QString &line, SmilePictureSource &smiles)
 {
-    ConversationLog *target = pane == ConversationPane::Private ? privatePane : publicPane;
+    ConversationLog *target = pane == ConversationPane::Private ? privatePane() : publicPane;
     target->renderItems(line, m_messageFont, smiles, [this](bool readOnly) { switchPublicReadOnly(readOnly); });
 }
 
@@ -192,7 +219,7 @@ void ConversationArea::focusVisiblePane()
     if (publicPane->isVisible() && publicPane->isEnabled())
         publicPane->setFocus();
     else
-        privatePane->setFocus();
+        privatePane()->setFocus();
 }
 
 bool ConversationArea::eventFilter(QObject *watched, QEvent *event)

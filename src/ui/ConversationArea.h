@@ -6,6 +6,8 @@
 #include <QTextCharFormat>
 #include <QWidget>
 
+#include <functional>
+
 class ConversationLog;
 class InformerLabel;
 class SmilePictureSource;
@@ -47,7 +49,12 @@ public:
     QLabel *nickLabel;
     QToolButton *changeNickButton;
     QTabWidget *tabs;
-    ConversationLog *publicPane, *privatePane;
+    ConversationLog *publicPane;
+    // The private pane, made when it is first wanted: a line for it, its tab shown, or a
+    // question about it. Most sessions never hold a private conversation in its own tab.
+    ConversationLog *privatePane();
+    // Runs for each pane as it is made (the public one at once, the private one later).
+    void forEachPane(std::function<void(ConversationLog *)> bind);
     QLabel *typingIcon, *typingText;
     InformerLabel *informer;   // LabelInformation
 
@@ -58,6 +65,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QWidget *m_privatePage = nullptr;
+    ConversationLog *m_privatePane = nullptr;
+    std::function<void(ConversationLog *)> m_bindPane;
+
     void switchPublicReadOnly(bool readOnly);
 
     QTextCharFormat m_messageFont;

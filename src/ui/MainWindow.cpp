@@ -160,7 +160,7 @@ void MainWindow::saveOptions() { m_optionsController->saveAll(); }
 OptionsDialog *MainWindow::optionsDialog() { return window(m_options, m_makers.options); }
 
 ConversationLog *MainWindow::publicPane() const { return m_conversation->publicPane; }
-ConversationLog *MainWindow::privatePane() const { return m_conversation->privatePane; }
+ConversationLog *MainWindow::privatePane() const { return m_conversation->privatePane(); }
 
 void MainWindow::bindTray()
 {

@@ -81,12 +81,12 @@ void MainWindow::bindCommands()
 
 void MainWindow::bindPanes()
 {
-    for (ConversationLog *pane : {publicPane(), privatePane()}) {
+    m_conversation->forEachPane([this](ConversationLog *pane) {
         pane->setLineLimit([this] { return options().CountMessages; });
         connect(pane, &ConversationLog::linkActivated, this, [](const QString &url) { platform::openLink(url); });
         connect(pane, &ConversationLog::keyWentDown, this, [this](int key) {
             if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down)
                 m_input->input->setFocus();
         });
-    }
+    });
 }
