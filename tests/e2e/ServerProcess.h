@@ -53,7 +53,8 @@ public:
         m_admin->write(command + '\n');
         m_admin->flush();
         QByteArray answer;
-        QTest::qWaitFor([&] {
+        // No answer in time leaves what came so far, which the caller's check reads.
+        (void)QTest::qWaitFor([&] {
             answer += m_admin->readAll();
             return answer.contains('\n');
         }, 5000);

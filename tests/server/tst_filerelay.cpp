@@ -37,7 +37,7 @@ public:
     {
         socket.writeDatagram(bytes, QHostAddress(host), port);
     }
-    bool waitFor(qsizetype count) { return QTest::qWaitFor([&] { return received.size() >= count; }, kWaitMs); }
+    bool waitFor(qsizetype count) { return QTest::qWaitFor([&] { return qsizetype(received.size()) >= count; }, kWaitMs); }
     QList<QByteArray> contents() const
     {
         QList<QByteArray> out;

@@ -413,7 +413,7 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid_t(server->pid()), SIGSTOP), 0);
         client.main.send(client.loginReply());
         // Past the short login time-out of a crowded waiting room.
-        QTest::qWaitFor([&] { return connected.elapsed() > (kPressureLoginSeconds + 1) * 1000; }, 10000);
+        (void)QTest::qWaitFor([&] { return connected.elapsed() > (kPressureLoginSeconds + 1) * 1000; }, 10000);
         QCOMPARE(::kill(pid_t(server->pid()), SIGCONT), 0);
         QVERIFY(client.main.waitFor("#V"));
         QVERIFY(client.main.waitForPrefix("#U"));

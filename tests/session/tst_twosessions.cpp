@@ -163,9 +163,9 @@ void TestTwoSessions::roomOfFiveThousand()
                 mine.push_back(std::move(s));
                 // In steps, so that the server's queue of new connections never overflows.
                 if ((i - first) % 50 == 49)
-                    QTest::qWaitFor([&] { return stop.load() || loggedIn.load() >= (i - first + 1) * threadCount - 50 * threadCount; }, 5000);
+                    (void)QTest::qWaitFor([&] { return stop.load() || loggedIn.load() >= (i - first + 1) * threadCount - 50 * threadCount; }, 5000);
             }
-            QTest::qWaitFor([&] { return stop.load(); }, 300000);
+            (void)QTest::qWaitFor([&] { return stop.load(); }, 300000);
         }));
         threads.back()->start();
     }
