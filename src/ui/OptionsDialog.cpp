@@ -189,7 +189,7 @@ void OptionsDialog::wireEdits()
         {autostatusBox, &Options::Autostatus},   {serverNewsBox, &Options::ServerNews},
         {desktopNotificationsBox, &Options::DesktopNotifications}};
     for (const auto &[box, field] : boxes)
-        connect(box, &QCheckBox::toggled, this, [&v, field](bool on) { v.set(field, on); });
+        connect(box, &QCheckBox::toggled, this, [&v, field = field](bool on) { v.set(field, on); });
     connect(skinBox, &QCheckBox::toggled, this, &OptionsDialog::enableSkinControls);
     connect(acceptAlwaysBox, &QCheckBox::toggled, this, [&v](bool on) { v.setAcceptAlways(on); });
     connect(defaultFileField, &QLineEdit::textChanged, this, [&v](const QString &t) { v.setDefaultFileName(t); });
@@ -198,7 +198,7 @@ void OptionsDialog::wireEdits()
         {smileSetChooser, &Options::Smiles}, {skinChooser, &Options::SkinName},
         {systemServerChooser, &Options::SystemServer}};
     for (const auto &[box, field] : choosers)
-        connect(box, &QComboBox::editTextChanged, this, [&v, field](const QString &t) { v.set(field, t); });
+        connect(box, &QComboBox::editTextChanged, this, [&v, field = field](const QString &t) { v.set(field, t); });
 
     const std::pair<NumberField *, int Options::*> fields[] = {
         {messageCountField, &Options::CountMessages}, {sendPortField, &Options::PortFS},

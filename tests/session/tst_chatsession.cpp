@@ -271,6 +271,7 @@ void TestChatSession::newNickKeepsTheOldConversationInItsOwnFile()
     const QString second = QStringLiteral("Второй%1").arg(QCoreApplication::applicationPid());
     const QString firstFile = platform::writableFile(QStringLiteral("History/") + historyFileName(first));
     const QString secondFile = platform::writableFile(QStringLiteral("History/") + historyFileName(second));
+    QDir().mkpath(QFileInfo(firstFile).absolutePath());
     QFile::remove(firstFile);
     QFile::remove(secondFile);
 
