@@ -1,4 +1,4 @@
-#include "FakeSessionView.h"
+#include "HeadlessClient.h"
 #include "../e2e/ServerProcess.h"
 
 #include "net/NetModule.h"
@@ -15,26 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Client {
-    FakeSessionView view;
-    Options options;
-    ChatSession session{view, [this] { return options; }};
-
-    Client() { options.History = false; }
-    void connectTo(const QString &address, quint16 port, const QString &nick)
-    {
-        view.answer = {true, address, QString::number(port), nick};
-        session.connectToServer();
-    }
-    bool has(const QStringList &texts, const QString &text) const
-    {
-        for (const QString &t : texts)
-            if (t.contains(text))
-                return true;
-        return false;
-    }
-};
 
 QString moduleBesideProgram() { return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(net::kModuleFile)); }
 
@@ -74,14 +54,14 @@ void TestNetModule::chatThroughTheModule()
     const QString address = QStringLiteral("127.0.86.1");
     ServerProcess server(address, 24170, ChatSession::sideConnectionPort, 24171);
     QVERIFY2(server.waitReady(), server.output().constData());
-    Client anna, bob;
+    HeadlessClient anna, bob;
     anna.connectTo(address, 24170, QStringLiteral("Анна"));
     QTRY_COMPARE_WITH_TIMEOUT(anna.session.roster().rowCount(), 1, 5000);
     bob.connectTo(address, 24170, QStringLiteral("Bob"));
     QTRY_COMPARE_WITH_TIMEOUT(anna.session.roster().rowCount(), 2, 5000);
     QTRY_VERIFY(bob.session.sideConnection()->isOpen());
     anna.session.sendMessage({QStringLiteral("привет через модуль"), QString(), -1});
-    QTRY_VERIFY_WITH_TIMEOUT(bob.has(bob.view.lines, QStringLiteral("привет через модуль")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bob.linesContain(QStringLiteral("привет через модуль")), 5000);
     QCOMPARE(bob.view.strips.last(), QStringLiteral("Соединение выполнено"));
 
     bob.session.disconnectFromServer();
@@ -120,10 +100,10 @@ void TestNetModule::moduleThatDoesNotLoad()
     QVERIFY(!net::factory());
     QCOMPARE(net::moduleError(), error);
 
-    Client c;
+    HeadlessClient c;
     c.connectTo(QStringLiteral("127.0.86.9"), 24179, QStringLiteral("Анна"));
     QCOMPARE(c.view.strip.text, error);
-    QVERIFY(c.has(c.view.notices, QStringLiteral("local|Zarnik Client> ") + error));
+    QVERIFY(c.noticesContain(QStringLiteral("local|Zarnik Client> ") + error));
     QVERIFY(!c.session.mainConnection()->isOpen() && !c.session.mainConnection()->isActive());
 
     // The file transfer says it once and stays out of the way.

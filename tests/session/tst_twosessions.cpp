@@ -1,4 +1,4 @@
-#include "FakeSessionView.h"
+#include "HeadlessClient.h"
 #include "../e2e/ServerProcess.h"
 
 #include "platform/Codec.h"
@@ -17,27 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-// One headless client: a session and the view it reports to.
-struct Client {
-    FakeSessionView view;
-    Options options;
-    ChatSession session{view, [this] { return options; }};
-
-    Client() { options.History = false; }
-    void connectTo(const QString &address, quint16 port, const QString &nick)
-    {
-        view.answer = {true, address, QString::number(port), nick};
-        session.connectToServer();
-    }
-    bool linesContain(const QString &text) const
-    {
-        for (const QString &l : view.lines)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
-};
 
 } // namespace
 
@@ -60,7 +39,7 @@ void TestTwoSessions::chatBanAndDisconnect()
     const QString address = QStringLiteral("127.0.82.1");
     ServerProcess server(address, 24120, ChatSession::sideConnectionPort, 24121);
     QVERIFY2(server.waitReady(), server.output().constData());
-    Client anna, bob;
+    HeadlessClient anna, bob;
     anna.connectTo(address, 24120, QStringLiteral("Анна"));
     QTRY_COMPARE_WITH_TIMEOUT(anna.session.roster().rowCount(), 1, 5000);
     bob.connectTo(address, 24120, QStringLiteral("Bob"));
@@ -176,7 +155,7 @@ void TestTwoSessions::roomOfFiveThousand()
     });
     QVERIFY2(QTest::qWaitFor([&] { return loggedIn.load() == kOthers; }, 60000), qPrintable(QString::number(loggedIn.load())));
 
-    Client me;
+    HeadlessClient me;
     me.connectTo(address, 24130, QStringLiteral("Я"));
     const bool full = QTest::qWaitFor([&] { return me.session.roster().rowCount() == kOthers + 1; }, 60000);
     QVERIFY2(full, qPrintable(QStringLiteral("rows %1, open %2, boxes %3, strips %4").arg(me.session.roster().rowCount())
