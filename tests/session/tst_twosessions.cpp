@@ -16,10 +16,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace {
-
-} // namespace
-
 // Whole chats through the reference server, without any window.
 class TestTwoSessions : public QObject {
     Q_OBJECT
