@@ -1,10 +1,9 @@
 #include "net/NetModule.h"
 
+#include "platform/Module.h"
 #include "platform/ProgramFolder.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QObject>
 #include <QTimer>
 
@@ -32,10 +31,10 @@ QString loadModule(const QString &path)
     Loaded &state = loaded();
     state.tried = true;
     state.factory = nullptr;
-    // Never closed: objects of the module live until the program ends.
-    void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    QString reason;
+    void *handle = platform::openModule(path, &reason);
     if (!handle) {
-        state.error = QStringLiteral("Не удалось загрузить сетевой модуль: %1").arg(QString::fromLocal8Bit(dlerror()));
+        state.error = QStringLiteral("Не удалось загрузить сетевой модуль: %1").arg(reason);
         return state.error;
     }
     auto entry = reinterpret_cast<Factory *(*)()>(dlsym(handle, kEntryPoint));
@@ -62,7 +61,7 @@ Factory *factory()
 {
     Loaded &state = loaded();
     if (!state.tried)
-        loadModule(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kModuleFile)));
+        loadModule(platform::shippedFile(QString::fromLatin1(kModuleFile)));
     return state.factory;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/Sound.h"
 
-#include <QCoreApplication>
+#include "platform/Module.h"
+#include "platform/ProgramFolder.h"
+
 #include <QFileInfo>
 
 #include <dlfcn.h>
@@ -25,9 +27,7 @@ public:
 private:
     BackEnd()
     {
-        const QByteArray path = (QCoreApplication::applicationDirPath() + QStringLiteral("/libzarnik_sound.so")).toLocal8Bit();
-        // Kept for the rest of the program: its effect lives until the player goes.
-        void *handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        void *handle = platform::openModule(shippedFile(QStringLiteral("libzarnik_sound.so")));
         if (!handle)
             return;
         auto create = reinterpret_cast<void *(*)()>(dlsym(handle, "zarnik_sound_create"));

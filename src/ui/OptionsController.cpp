@@ -175,8 +175,13 @@ void OptionsController::applyFont(int index)
 
 QStringList OptionsController::fontFamilies()
 {
-    QStringList families = QFontDatabase::families();
-    std::stable_sort(families.begin(), families.end(),
-                     [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    // Listed once a run: start-up reads it twice, the dialog once more, and a stored position
+    // must name the same family all run long.
+    static const QStringList families = [] {
+        QStringList all = QFontDatabase::families();
+        std::stable_sort(all.begin(), all.end(),
+                         [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        return all;
+    }();
     return families;
 }

@@ -44,8 +44,8 @@ public:
     void applyTheme(const QString &text);
     void applyFont(int index);
 
-    // Every installed family sorted by name (case-insensitively): the stored "Font" is a
-    // position in this list.
+    // Every installed family sorted by name (case-insensitively), as at the first call: the
+    // stored "Font" is a position in this list.
     static QStringList fontFamilies();
 
 private:
