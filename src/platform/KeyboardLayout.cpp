@@ -6,10 +6,20 @@
 
 namespace platform {
 
-KeyboardLayout::KeyboardLayout(QObject *parent) : QObject(parent)
+KeyboardLayout::KeyboardLayout(QObject *parent, FollowSystem when) : QObject(parent), m_active(russian())
 {
+    if (when == FollowSystem::Now)
+        followSystem();
+}
+
+void KeyboardLayout::followSystem()
+{
+    if (m_system || m_triedSystem)
+        return;
+    m_triedSystem = true;
     m_system = openSystemKeyboardLayout([this](const QString &name) { setActive(name); });
-    m_active = m_system ? m_system->activeLayout() : russian();
+    if (m_system)
+        setActive(m_system->activeLayout());
 }
 
 KeyboardLayout::~KeyboardLayout() = default;

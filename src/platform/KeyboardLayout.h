@@ -23,8 +23,14 @@ public:
     static QString russian() { return QStringLiteral("00000419"); }
     static QString english() { return QStringLiteral("00000409"); }
 
-    explicit KeyboardLayout(QObject *parent = nullptr);
+    // Later: the program's own state (Russian) until followSystem(), so that a window can open
+    // its first frame before the connection to the system's keyboard is made.
+    enum class FollowSystem { Now, Later };
+    explicit KeyboardLayout(QObject *parent = nullptr, FollowSystem when = FollowSystem::Now);
     ~KeyboardLayout() override;
+
+    // Takes the system's layout from now on, and its active group at once; once is enough.
+    void followSystem();
 
     // The active layout's name. A group that is neither Russian nor US English has an empty
     // name. Starts as the system's active group; without XKB, as Russian.
@@ -56,6 +62,7 @@ private:
     void setActive(const QString &layoutName);
 
     std::unique_ptr<System> m_system;
+    bool m_triedSystem = false;
     QString m_active;
 };
 

@@ -15,7 +15,6 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <csignal>
 #include <functional>
@@ -145,11 +144,6 @@ int runZarnikClient(QApplication &app)
     int code = 0;
     if (!mainWindow->isClosed()) {
         mainWindow->show();
-        // The tray is no part of the first frame: put up once the loop runs.
-        QTimer::singleShot(0, mainWindow.get(), [w = mainWindow.get()] {
-            if (!w->isClosed())
-                w->showTrayIcon();
-        });
         code = app.exec();
     }
 

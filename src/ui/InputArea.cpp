@@ -1,5 +1,6 @@
 #include "ui/InputArea.h"
 
+#include "ui/CompactBars.h"
 #include "conversation/SmileCodes.h"
 #include "conversation/SmileInsert.h"
 #include "conversation/TextTransforms.h"
@@ -11,6 +12,7 @@
 #include "ui/UiParts.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolBar>
@@ -18,9 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString kBarStyle = QStringLiteral("QToolBar { border: 0px; spacing: 0px; padding: 0px; }"
-                                         "QToolButton { padding: 1px; margin: 0px; }");
 
 // A one-colour picture drawn in the theme's text colour, so that it reads on dark themes too.
 QIcon glyph(const char *name)
@@ -46,7 +45,6 @@ InputArea::InputArea(QWidget *parent) : QWidget(parent)
         t->setIconSize(QSize(16, 16));
         t->setMovable(false);
         t->setFloatable(false);
-        t->setStyleSheet(kBarStyle);
         // The small bars keep their width; only the emoticon bar folds into its
         // extension menu when the window is made narrow.
         t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -80,8 +78,6 @@ InputArea::InputArea(QWidget *parent) : QWidget(parent)
     }
     smileBar->setEnabled(false);
     smileBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    smileBar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; spacing: 0px; padding: 0px; }"
-                                           "QToolButton { padding: 0px; margin: 0px; }"));
     bars->addWidget(smileBar);
 
     styleBar = bar("ToolBarStyle");
@@ -97,6 +93,11 @@ InputArea::InputArea(QWidget *parent) : QWidget(parent)
     clearAction = act(paneBar, "ToolButton20", QStringLiteral("Очистить разговор"), uiparts::icon("clear"));
     bars->addWidget(paneBar);
     bars->addStretch(1);
+    m_compactBars = new CompactBars(this);
+    for (QToolBar *t : {editBar, styleBar, paneBar})
+        m_compactBars->add(t, 1);
+    // The emoticons' pictures fill their buttons.
+    m_compactBars->add(smileBar, 0);
     col->addLayout(bars);
 
     auto *row = new QHBoxLayout;
@@ -171,6 +172,13 @@ void InputArea::bindKeyboardLayout(platform::KeyboardLayout *layout)
 void InputArea::showLayout(const QString &layoutName)
 {
     (layoutName == platform::KeyboardLayout::english() ? englishButton : russianButton)->setChecked(true);
+}
+
+void InputArea::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange)
+        m_compactBars->followApplicationStyle();
 }
 
 void InputArea::addLine() { input->addLine(); }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QWidget>
 
+class CompactBars;
 class InputBox;
 class QAction;
 class QPushButton;
@@ -47,8 +48,12 @@ public:
     InputBox *input;
     QPushButton *sendButton;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void showLayout(const QString &layoutName);
 
+    CompactBars *m_compactBars = nullptr;
     platform::KeyboardLayout *m_layout = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "ui/InputBox.h"
 
+#include "ui/UiParts.h"
+
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -8,7 +10,11 @@
 #include <algorithm>
 
 // The pictures live in the static UI library; a reference keeps the linker from dropping them.
-static void initInputBoxResources() { Q_INIT_RESOURCE(resources); }
+static void initInputBoxResources()
+{
+    Q_INIT_RESOURCE(resources);
+    Q_INIT_RESOURCE(resources_2x);
+}
 
 InputBox::InputBox(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -29,7 +35,7 @@ void InputBox::buildMenu()
         a->setShortcut(keys);
         a->setShortcutContext(Qt::WidgetShortcut);
         if (picture)
-            a->setIcon(QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(picture))));
+            a->setIcon(uiparts::icon(picture));
         return a;
     };
     m_cut = item("N12", QStringLiteral("Вырезать"), QKeySequence::Cut);

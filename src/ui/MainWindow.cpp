@@ -53,7 +53,11 @@
 #include <QVBoxLayout>
 
 // The pictures live in the static UI library; a reference keeps the linker from dropping them.
-static void initUiResources() { Q_INIT_RESOURCE(resources); }
+static void initUiResources()
+{
+    Q_INIT_RESOURCE(resources);
+    Q_INIT_RESOURCE(resources_2x);
+}
 
 namespace {
 
@@ -67,7 +71,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     initUiResources();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Zarnik Client 1.7.7"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/app48.png")));
     setMinimumSize(kMinWidth, kMinHeight);
     // Stay-on-top is the created style; the options may release it.
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -107,7 +110,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     column->addWidget(m_statusStrip);
     setCentralWidget(central);
 
-    m_keyboard = new platform::KeyboardLayout(this);
+    m_keyboard = new platform::KeyboardLayout(this, platform::KeyboardLayout::FollowSystem::Later);
     m_input->bindKeyboardLayout(m_keyboard);
     // The tool bar shows the default set's pictures until the options choose a set, and keeps
     // them when the stored name matches none.
@@ -174,7 +177,25 @@ void MainWindow::bindTray()
             [this](const QString &status, int image) { m_session->applyStatus(status, image); });
 }
 
-void MainWindow::showTrayIcon() { m_tray->show(); }
+bool MainWindow::event(QEvent *event)
+{
+    // What the first frame does not show waits until it is painted: the icon the desktop puts
+    // on the task bar, the keyboard's own connection to the X server, the tray.
+    if (event->type() == QEvent::Paint && !m_firstFramePainted) {
+        m_firstFramePainted = true;
+        QTimer::singleShot(0, this, &MainWindow::finishStartup);
+    }
+    return QMainWindow::event(event);
+}
+
+void MainWindow::finishStartup()
+{
+    if (m_closeSequenceDone)
+        return;
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app48.png")));
+    m_keyboard->followSystem();
+    m_tray->show();
+}
 
 void MainWindow::bindTransfer()
 {

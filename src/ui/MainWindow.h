@@ -110,9 +110,8 @@ public:
     // Back from the task bar: a minimised window is restored to what it was before (a
     // maximised one stays maximised), then raised and activated.
     void bringToFront();
-    // The program's icon in the desktop's tray, put up once the window is shown.
+    // The program's icon in the desktop's tray, put up once the first frame is painted.
     TrayIcon *trayIcon() const { return m_tray; }
-    void showTrayIcon();
     // A click on the tray icon: the window in front goes down to the task bar, any other
     // comes to the front.
     void trayClicked();
@@ -170,11 +169,13 @@ public:
     void reportError(const QString &text) override { m_session->reportError(text); }
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void finishStartup();
     void bindCommands();
     void bindPanes();
     void bindTray();
@@ -211,4 +212,5 @@ private:
     bool m_terminating = false;
     bool m_closing = false;
     bool m_closeSequenceDone = false;
+    bool m_firstFramePainted = false;
 };

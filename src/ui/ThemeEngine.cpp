@@ -235,17 +235,12 @@ ThemePalette textColoursOf(const QPalette &p, bool dark)
 }
 
 // Paints a one-colour picture in the palette's text colour of the moment: the picture's own
-// colour is dropped, its shape (alpha) kept. It holds the picture's drawings at every scale
-// that ships (the file and its "@2x" twin) and paints the largest that fits, so that a screen
-// of high density gets the sharp one.
+// colour is dropped, its shape (alpha) kept. The file is read when first drawn, its "@2x"
+// twin only when a size it fits is asked for (a screen of high density), so that an ordinary
+// screen never reads the sharp drawing; the largest drawing that fits is painted.
 class GlyphIconEngine : public QIconEngine {
 public:
-    explicit GlyphIconEngine(QList<QImage> glyphs) : m_glyphs(std::move(glyphs))
-    {
-        for (QImage &g : m_glyphs)
-            g = g.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        std::sort(m_glyphs.begin(), m_glyphs.end(), [](const QImage &a, const QImage &b) { return a.width() < b.width(); });
-    }
+    explicit GlyphIconEngine(QString fileName) : m_fileName(std::move(fileName)) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -254,7 +249,7 @@ public:
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
     {
-        if (m_glyphs.isEmpty() || size.isEmpty())
+        if (plain().isNull() || size.isEmpty())
             return {};
         const QImage &glyph = glyphFor(size);
         const QSize fit = fitted(glyph, size);
@@ -269,21 +264,42 @@ public:
     // Like a picture file: shrunk to fit, never blown up.
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
     {
-        return m_glyphs.isEmpty() ? QSize() : fitted(glyphFor(size), size);
+        return plain().isNull() ? QSize() : fitted(glyphFor(size), size);
     }
 
-    QIconEngine *clone() const override { return new GlyphIconEngine(m_glyphs); }
+    QIconEngine *clone() const override { return new GlyphIconEngine(*this); }
     QString key() const override { return QStringLiteral("ZarnikGlyph"); }
 
 private:
-    // The largest drawing that fits the size, else the smallest one.
-    const QImage &glyphFor(const QSize &size) const
+    static QImage read(const QString &fileName)
     {
-        const QImage *best = &m_glyphs.first();
-        for (const QImage &g : m_glyphs)
-            if (g.width() <= size.width() && g.height() <= size.height())
-                best = &g;
-        return *best;
+        const QImage image(fileName);
+        return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+
+    const QImage &plain()
+    {
+        if (!m_plainRead) {
+            m_plainRead = true;
+            m_plain = read(m_fileName);
+        }
+        return m_plain;
+    }
+
+    // The sharp drawing when it fits the size, else the file's own.
+    const QImage &glyphFor(const QSize &size)
+    {
+        const QImage &own = plain();
+        if (size.width() < 2 * own.width() || size.height() < 2 * own.height())
+            return own;
+        if (!m_sharpRead) {
+            m_sharpRead = true;
+            const qsizetype dot = m_fileName.lastIndexOf(u'.');
+            if (dot > 0)
+                m_sharp = read(QString(m_fileName).insert(dot, QStringLiteral("@2x")));
+        }
+        const bool fits = !m_sharp.isNull() && m_sharp.width() <= size.width() && m_sharp.height() <= size.height();
+        return fits ? m_sharp : own;
     }
 
     static QSize fitted(const QImage &glyph, const QSize &size)
@@ -302,7 +318,11 @@ private:
         }
     }
 
-    QList<QImage> m_glyphs;
+    QString m_fileName;
+    QImage m_plain;
+    QImage m_sharp;
+    bool m_plainRead = false;
+    bool m_sharpRead = false;
 };
 
 } // namespace
@@ -368,20 +388,7 @@ ThemePalette ThemeEngine::currentPalette() const
     return paletteOf(QGuiApplication::palette());
 }
 
-QIcon ThemeEngine::glyphIcon(const QString &fileName)
-{
-    QList<QImage> glyphs;
-    const QImage one(fileName);
-    if (!one.isNull())
-        glyphs << one;
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    if (dot > 0) {
-        const QImage two(QString(fileName).insert(dot, QStringLiteral("@2x")));
-        if (!two.isNull())
-            glyphs << two;
-    }
-    return QIcon(new GlyphIconEngine(glyphs));
-}
+QIcon ThemeEngine::glyphIcon(const QString &fileName) { return QIcon(new GlyphIconEngine(fileName)); }
 
 void ThemeEngine::setActive(bool on)
 {

@@ -49,6 +49,7 @@ private Q_SLOTS:
 void HiDpiPicturesTest::initTestCase()
 {
     Q_INIT_RESOURCE(resources);
+    Q_INIT_RESOURCE(resources_2x);
     QCOMPARE(qGuiApp->devicePixelRatio(), 2.0);
 }
 

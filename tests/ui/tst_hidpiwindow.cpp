@@ -54,6 +54,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         Q_INIT_RESOURCE(resources);
+        Q_INIT_RESOURCE(resources_2x);
         QCOMPARE(qGuiApp->devicePixelRatio(), 2.0);
     }
 

@@ -48,7 +48,11 @@ int positionOf(ConversationLog &pane, const QString &text)
 class TestPaneThemes : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { Q_INIT_RESOURCE(resources); }
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(resources);
+        Q_INIT_RESOURCE(resources_2x);
+    }
     void cleanup() { QApplication::setPalette(QPalette()); }
 
     void noticesAndLinksReadUnderEveryTheme_data();

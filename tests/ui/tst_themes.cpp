@@ -37,7 +37,11 @@ class TestThemes : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { Q_INIT_RESOURCE(resources); }
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(resources);
+        Q_INIT_RESOURCE(resources_2x);
+    }
 
     void contrastRatioIsWcags();
     void everyTextReads_data();

@@ -219,8 +219,11 @@ void TestTrayIcon::windowShowsTheSessionInTheTray()
     f.w->nickChanged(u"Анна"_s);
     f.w->connectionUiChanged({false, true, true, true});
     f.w->statusButtonChanged(u"Отошёл"_s, 1);
-    f.w->showTrayIcon();
-    QVERIFY(tray->icon());
+    // Put up once the window's first frame is painted, as are the window's icon and the
+    // keyboard's own connection.
+    f.w->show();
+    QTRY_VERIFY(tray->icon());
+    QVERIFY(!f.w->windowIcon().isNull());
     QCOMPARE(tray->icon()->toolTip(), u"Zarnik Client — Анна: Отошёл"_s);
     QVERIFY(!tray->icon()->icon().isNull());
 
@@ -318,8 +321,9 @@ void TestTrayIcon::privateTabHiddenMarksUntilItIsShown()
 void TestTrayIcon::menuShowsSetsTheStatusAndQuits()
 {
     ClientFixture f;
-    f.w->showTrayIcon();
+    f.w->show();
     TrayIcon *tray = f.w->trayIcon();
+    QTRY_VERIFY(tray->icon());
     QMenu *menu = tray->menu();
     QVERIFY(menu);
     QCOMPARE(tray->icon()->contextMenu(), menu);
@@ -364,8 +368,8 @@ void TestTrayIcon::menuShowsSetsTheStatusAndQuits()
 void TestTrayIcon::clickSendsAWindowInFrontDownAndBringsItBack()
 {
     ClientFixture f;
-    f.w->showTrayIcon();
     f.w->show();
+    QTRY_VERIFY(f.w->trayIcon()->icon());
     QVERIFY(comeBack(*f.w));
     Q_EMIT f.w->trayIcon()->icon()->activated(QSystemTrayIcon::Trigger);
     QTRY_VERIFY(f.w->isMinimized());
