@@ -176,6 +176,29 @@ private Q_SLOTS:
         QCOMPARE(layout.activeLayout(), name);
     }
 
+    // A window opens its first frame before the keyboard's connection is made: until then
+    // the layout is the program's Russian, then the server's group, told as a change.
+    void followsTheSystemOnceAsked()
+    {
+        requireX();
+        QVERIFY(lockServerGroup(server->display(), 0));
+        KeyboardLayout layout(nullptr, KeyboardLayout::FollowSystem::Later);
+        QVERIFY(!layout.followsSystem());
+        QCOMPARE(layout.activeLayout(), KeyboardLayout::russian());
+        QSignalSpy changes(&layout, &KeyboardLayout::activeLayoutChanged);
+
+        layout.followSystem();
+        QVERIFY(layout.followsSystem());
+        QCOMPARE(layout.activeLayout(), KeyboardLayout::english());
+        QCOMPARE(changes.size(), 1);
+        layout.followSystem();
+        QCOMPARE(changes.size(), 1);
+
+        QVERIFY(lockServerGroup(server->display(), 1));
+        QVERIFY(QTest::qWaitFor([&] { return changes.size() == 2; }));
+        QCOMPARE(layout.activeLayout(), KeyboardLayout::russian());
+    }
+
     // Another client switches the group, as a desktop's layout switcher or hot key does.
     void followsAGroupChangeMadeOutside()
     {
