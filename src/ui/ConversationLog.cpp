@@ -216,8 +216,17 @@ void ConversationLog::trim()
     m_trimming = false;
 }
 
+void ConversationLog::applyHeldFont()
+{
+    if (!m_fontHeld)
+        return;
+    m_fontHeld = false;
+    document()->setDefaultFont(font());
+}
+
 void ConversationLog::insertAtEnd(const std::function<void(QTextCursor &)> &insert)
 {
+    applyHeldFont();
     if (!m_rowsValid)
         recountRows();
     const int firstChanged = document()->lastBlock().blockNumber();
@@ -443,12 +452,14 @@ void ConversationLog::setReadOnlyFlashing(bool readOnly, const std::function<voi
 
 bool ConversationLog::saveHistory(const QString &path, QString *error)
 {
+    applyHeldFont();
     return ::saveHistory(*document(), path, error);
 }
 
 bool ConversationLog::loadHistory(const QString &path)
 {
     m_internalEdit = true;
+    applyHeldFont();
     const LoadResult r = ::loadHistory(*document(), path);
     m_internalEdit = false;
     m_rowsValid = false;
@@ -474,6 +485,7 @@ void ConversationLog::clearLog()
 
 void ConversationLog::keyPressEvent(QKeyEvent *event)
 {
+    applyHeldFont();   // typed into an empty pane that was made editable
     Q_EMIT keyWentDown(event->key());
     QPlainTextEdit::keyPressEvent(event);
 }
@@ -560,6 +572,16 @@ void ConversationLog::showEvent(QShowEvent *event)
 
 void ConversationLog::changeEvent(QEvent *event)
 {
+    // An empty pane lays nothing out in its font, yet a change of font makes the document
+    // load the face at once: start-up sets the base and then the user's family before there
+    // is a line to show. The change is held until the first line comes (or the file is
+    // read or written).
+    if (event->type() == QEvent::FontChange && document()->isEmpty()) {
+        QAbstractScrollArea::changeEvent(event);
+        m_fontHeld = true;
+        m_rowsValid = false;
+        return;
+    }
     QPlainTextEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         m_rowsValid = false;

@@ -101,6 +101,7 @@ private:
     void recountRows();
     int rowsNow() const;
     void trim();
+    void applyHeldFont();
     void insertAtEnd(const std::function<void(class QTextCursor &)> &insert);
     void caretToEnd();
     void searchNext();
@@ -113,6 +114,7 @@ private:
 
     std::function<int()> m_limit;
     bool m_rowsValid = true;
+    bool m_fontHeld = false;   // the widget's font is not yet the document's
     bool m_internalEdit = false;
     bool m_trimming = false;
     int m_quietDepth = 0;

@@ -126,6 +126,7 @@ private Q_SLOTS:
     void findSelectsMatchesAndWarnsWhenNothingIsFound();
     void contextMenuOrderAndClearActsOnItsOwnPane();
     void historyRoundTripKeepsTextAndPictures();
+    void fontChosenWhileEmptyReachesTheLinesAndTheFile();
     void plainTextHistoryLoadsAndBrokenOneIsIgnored();
 
     // Through the main window.
@@ -525,6 +526,34 @@ void TestConversationLog::historyRoundTripKeepsTextAndPictures()
             QVERIFY(!v.value<QImage>().isNull());
         }
     QCOMPARE(pictures, 2);
+}
+
+// Start-up sets the pane's font before it has a line; the change takes effect with the first
+// line, in a file written from the empty pane, and at once once there are lines.
+void TestConversationLog::fontChosenWhileEmptyReachesTheLinesAndTheFile()
+{
+    auto withSize = [](QFont f, int pixels) {
+        f.setPixelSize(pixels);
+        return f;
+    };
+    Pane p;
+    p.log.setFont(withSize(p.log.font(), 21));
+    p.log.appendColouredLine(u"Server> первая"_s, QColor(255, 0, 0));
+    QCOMPARE(p.log.document()->defaultFont().pixelSize(), 21);
+    p.log.setFont(withSize(p.log.font(), 23));
+    QCOMPARE(p.log.document()->defaultFont().pixelSize(), 23);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"пустая.txt"_s);
+    Pane empty;
+    QFont family = empty.log.font();
+    family.setFamily(u"Zarnik Test Face"_s);
+    empty.log.setFont(family);
+    QString error;
+    QVERIFY2(empty.log.saveHistory(path, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("Zarnik Test Face"));
 }
 
 void TestConversationLog::plainTextHistoryLoadsAndBrokenOneIsIgnored()
