@@ -2,7 +2,8 @@
 // to the main window being mapped on the X server, the resident memory 3 s later and the CPU
 // and the wake-ups while idle after that. Needs an X display (e.g. `Xvfb :99 & DISPLAY=:99
 // ./bench_startup`); runs the zarnik-client and bench_bare_window beside this executable with
-// throw-away config and data folders.
+// throw-away config and data folders. HexChat, when installed, is measured beside them the same
+// way (its first window, the network list), as an unprivileged user: as root it only warns.
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -104,20 +105,48 @@ struct Run {
 struct Program {
     std::string path;
     const char *title;
+    const char *name;
+    bool hexchat = false;
 };
+
+// The program on PATH, or empty.
+std::string onPath(const char *program)
+{
+    const char *path = std::getenv("PATH");
+    std::string all = path ? path : "/usr/bin:/bin";
+    size_t from = 0;
+    while (from <= all.size()) {
+        const size_t to = std::min(all.find(':', from), all.size());
+        const std::string candidate = all.substr(from, to - from) + "/" + program;
+        if (!candidate.empty() && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        from = to + 1;
+    }
+    return {};
+}
 
 Run runOnce(Display *d, const Program &program, const std::string &home, int idleSeconds)
 {
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
     XSync(d, True);
     const auto start = std::chrono::steady_clock::now();
+    const std::string hexchatConfig = home + "/hexchat";
+    if (program.hexchat && getuid() == 0 && chown(home.c_str(), 65534, 65534) != 0)
+        return {-1, -1, -1, -1};
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         // The informer's news goes nowhere: nothing leaves the machine, nothing waits on it.
         setenv("ZARNIK_MIRROR_BASE", "http://127.0.0.1:9", 1);
-        execl(program.path.c_str(), program.path.c_str(), nullptr);
+        if (program.hexchat) {
+            setenv("HOME", home.c_str(), 1);
+            if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(126);
+            execl(program.path.c_str(), program.path.c_str(), "-d", hexchatConfig.c_str(), nullptr);
+        } else {
+            execl(program.path.c_str(), program.path.c_str(), nullptr);
+        }
         _exit(127);
     }
     double mapped = -1;
@@ -183,12 +212,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_startup: no X display (set DISPLAY, e.g. run Xvfb)\n");
         return 1;
     }
-    const Program programs[2] = {{ownFolder() + "/zarnik-client", "Zarnik Client 1.7.7"},
-                                 {ownFolder() + "/bench_bare_window", "Bare Qt window"}};
-    Figures figures[2];
+    std::vector<Program> programs = {{ownFolder() + "/zarnik-client", "Zarnik Client 1.7.7", "client"},
+                                     {ownFolder() + "/bench_bare_window", "Bare Qt window", "bare window"}};
+    if (const std::string hexchat = onPath("hexchat"); !hexchat.empty())
+        programs.push_back({hexchat, "HexChat", "HexChat", true});
+    std::vector<Figures> figures(programs.size());
     // One uncounted run of each first: a program just built starts from a cold page cache.
+    const int count = int(programs.size());
     for (int i = -1; i < runs; ++i) {
-        for (int p = 0; p < 2; ++p) {
+        for (int p = 0; p < count; ++p) {
             char tmpl[] = "/tmp/zarnik-startup-XXXXXX";
             const std::string home = mkdtemp(tmpl);
             const Run r = runOnce(d, programs[p], home, i < 0 ? 0 : idleSeconds);
@@ -196,8 +228,8 @@ int main(int argc, char **argv)
                 figures[p].add(r);
             if (!json && i >= 0)
                 std::printf("run %d %s: mapped %.1f ms, resident %.1f MB, idle %ld CPU ticks and %ld wake-ups in %d s\n",
-                            i + 1, p == 0 ? "client" : "bare window", r.mappedMs, r.rssKb / 1024.0, r.idleTicks,
-                            r.idleSwitches, idleSeconds);
+                            i + 1, programs[p].name, r.mappedMs, r.rssKb / 1024.0, r.idleTicks, r.idleSwitches,
+                            idleSeconds);
             const std::string cmd = "rm -rf '" + home + "'";
             if (std::system(cmd.c_str()) != 0)
                 return 1;
@@ -205,18 +237,19 @@ int main(int argc, char **argv)
     }
     XCloseDisplay(d);
     if (json) {
+        static const char *const keys[] = {"client", "bare", "hexchat"};
         std::printf("{\"runs\": %d, \"idle_seconds\": %d", runs, idleSeconds);
-        for (int p = 0; p < 2; ++p)
+        for (int p = 0; p < count; ++p)
             std::printf(", \"%s\": {\"mapped_ms\": %.1f, \"resident_mb\": %.1f, \"idle_ticks\": %ld, \"idle_wakeups\": %ld}",
-                        p == 0 ? "client" : "bare", median(figures[p].ms), median(figures[p].rss) / 1024.0,
-                        median(figures[p].idle), median(figures[p].switches));
+                        keys[p], median(figures[p].ms), median(figures[p].rss) / 1024.0, median(figures[p].idle),
+                        median(figures[p].switches));
         std::printf("}\n");
         return 0;
     }
-    for (int p = 0; p < 2; ++p)
-        std::printf("median of %d, %s: mapped %.1f ms after exec, resident %.1f MB 3 s later, idle %ld CPU ticks and "
+    for (int p = 0; p < count; ++p)
+        std::printf("median of %d, %-11s: mapped %.1f ms after exec, resident %.1f MB 3 s later, idle %ld CPU ticks and "
                     "%ld wake-ups in %d s\n",
-                    runs, p == 0 ? "client     " : "bare window", median(figures[p].ms), median(figures[p].rss) / 1024.0,
+                    runs, programs[p].name, median(figures[p].ms), median(figures[p].rss) / 1024.0,
                     median(figures[p].idle), median(figures[p].switches), idleSeconds);
     std::printf("client / bare window: start-up %.2f x\n", median(figures[0].ms) / median(figures[1].ms));
     return 0;
