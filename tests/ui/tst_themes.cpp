@@ -1,7 +1,15 @@
+#include "ui/InputArea.h"
+#include "ui/SmilePictures.h"
 #include "ui/ThemeEngine.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QLayout>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +58,9 @@ private Q_SLOTS:
     void currentPaletteFollowsTheEngine();
     void glyphPicturesTakeTheTextColour_data();
     void glyphPicturesTakeTheTextColour();
+    void glyphPicturesAreSharpOnlyWhereAsked();
+    void inputBarsAreTightInEveryStyle();
+    void inputBarSeparatorsReadOnDarkThemes();
 };
 
 void TestThemes::contrastRatioIsWcags()
@@ -197,6 +208,94 @@ void TestThemes::glyphPicturesTakeTheTextColour()
     QApplication::setPalette(ThemeEngine::paletteFor(u"Snow Leopard (internal)"_s));
     QCOMPARE(inkOf(icon.pixmap(QSize(16, 16)).toImage()).first.rgb(),
              ThemeEngine::paletteFor(u"Snow Leopard (internal)"_s).color(QPalette::ButtonText).rgb());
+    QApplication::setPalette(before);
+}
+
+// The "@2x" drawing is read for a size it fits, and only then.
+void TestThemes::glyphPicturesAreSharpOnlyWhereAsked()
+{
+    const QIcon icon = ThemeEngine::glyphIcon(u":/icons/bold.png"_s);
+    QCOMPARE(inkOf(icon.pixmap(QSize(16, 16)).toImage()).second, inkOf(QImage(u":/icons/bold.png"_s)).second);
+    QCOMPARE(inkOf(icon.pixmap(QSize(32, 32)).toImage()).second, inkOf(QImage(u":/icons/bold@2x.png"_s)).second);
+    QCOMPARE(icon.actualSize(QSize(40, 40)), QSize(32, 32));
+    QCOMPARE(icon.actualSize(QSize(20, 20)), QSize(16, 16));
+    // No twin: the file's own drawing at every size.
+    QTemporaryDir dir;
+    QImage mark(16, 16, QImage::Format_ARGB32);
+    mark.fill(Qt::black);
+    QVERIFY(mark.save(dir.filePath(u"mark.png"_s)));
+    const QIcon single = ThemeEngine::glyphIcon(dir.filePath(u"mark.png"_s));
+    QCOMPARE(single.actualSize(QSize(64, 64)), QSize(16, 16));
+    QCOMPARE(inkOf(single.pixmap(QSize(64, 64)).toImage()).second, 256);
+    QVERIFY(ThemeEngine::glyphIcon(u":/icons/none.png"_s).pixmap(QSize(16, 16)).isNull());
+}
+
+namespace {
+
+QList<QToolButton *> buttonsOf(QToolBar *bar)
+{
+    QList<QToolButton *> buttons;
+    for (QToolButton *b : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+        if (b->isVisible())
+            buttons << b;
+    return buttons;
+}
+
+} // namespace
+
+// No room around or between the buttons, each its picture plus its padding (one pixel, none for
+// the emoticons) and a five-pixel frame, under the application's style whatever it is.
+void TestThemes::inputBarsAreTightInEveryStyle()
+{
+    const QString before = QApplication::style()->name();
+    SmilePictureSource smiles;
+    InputArea area(nullptr);
+    area.chooseSmileSet(SmilePictureSource::defaultSetName(), smiles);
+    area.resize(900, 100);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    for (const QString &style : {u"Fusion"_s, u"Windows"_s, u"Fusion"_s}) {
+        QApplication::setStyle(style);
+        QCoreApplication::processEvents();
+        for (QToolBar *bar : {area.editBar, area.smileBar, area.styleBar, area.paneBar}) {
+            const int padding = bar == area.smileBar ? 0 : 1;
+            QCOMPARE(bar->layout()->contentsMargins(), QMargins());
+            QCOMPARE(bar->layout()->spacing(), 0);
+            const QList<QToolButton *> buttons = buttonsOf(bar);
+            QVERIFY(!buttons.isEmpty());
+            for (QToolButton *b : buttons) {
+                const auto *proxy = qobject_cast<const QProxyStyle *>(b->style());
+                QVERIFY(proxy);
+                QCOMPARE(proxy->baseStyle()->name().toLower(), style.toLower());
+                QCOMPARE(b->sizeHint(), bar->iconSize() + QSize(2 * padding + 5, 2 * padding + 5));
+            }
+        }
+    }
+    QApplication::setStyle(before);
+}
+
+// The base style draws a separator a shade off the ground, which is no line at all on a dark one.
+void TestThemes::inputBarSeparatorsReadOnDarkThemes()
+{
+    const QPalette before = QApplication::palette();
+    for (const QString &theme : kDarkThemes) {
+        QApplication::setPalette(ThemeEngine::paletteFor(theme));
+        InputArea area(nullptr);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QWidget *separator = nullptr;
+        for (QWidget *w : area.editBar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (QByteArray(w->metaObject()->className()) == "QToolBarSeparator")
+                separator = w;
+        QVERIFY(separator);
+        const QImage image = separator->grab().toImage();
+        const QColor ground = QApplication::palette().color(QPalette::Window);
+        double best = 1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                best = std::max(best, ThemeEngine::contrastRatio(QColor(image.pixel(x, y)), ground));
+        QVERIFY2(best >= 1.5, qPrintable(u"%1: %2"_s.arg(theme).arg(best)));
+    }
     QApplication::setPalette(before);
 }
 
