@@ -13,6 +13,7 @@
 // paints of the pane, and the rows kept.
 //
 //   bench_conversationlog [--short] [lines]      (40 000 lines; --short: 2 000, one size)
+#include "PaintCounter.h"
 #include "ui/ConversationLog.h"
 #include "ui/SmilePictures.h"
 
@@ -37,18 +38,6 @@ QString line(int i)
         .arg(i % 60, 2, 10, QLatin1Char('0'))
         .arg(i);
 }
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 struct Figures {
     double linesPerSecond = 0;

@@ -2,6 +2,7 @@
 // frame, by scrolling what stays and painting what changed. The screen is the window's
 // backing store (what the offscreen platform shows); a fresh paint of the pane is what it
 // must show.
+#include "PaintCounter.h"
 #include "ui/ConversationLog.h"
 #include "ui/SmilePictures.h"
 
@@ -21,17 +22,6 @@ QTextCharFormat messageFont()
     f.setFontPointSize(8);
     return f;
 }
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 struct Pane {
     ConversationLog log;
