@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <sys/types.h>
 
 class LinkHub;
 
@@ -82,6 +83,12 @@ public:
     void settleIn();
 
     void send(const QByteArray &unit, Source source = kFromServer, Kind kind = Kind::Plain, quint64 tag = 0);
+    // A unit for many connections is written by the hub for all of them together: whether
+    // this one would write a unit of the kind at once (send() would), and, once the hub has
+    // written it on the socket, what send() returned for it.
+    bool writesAtOnce(Kind kind, qint64 now);
+    int socket() const { return fd_; }
+    void wrote(const QByteArray &unit, ssize_t sent, int error);
     // Sends what is queued and this last unit, then closes.
     void sendThenClose(const QByteArray &unit);
     // Closes at once, discarding anything unsent.
