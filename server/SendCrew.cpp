@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <sys/socket.h>
 
 namespace {
@@ -65,6 +67,10 @@ void SendCrew::sendToAll(const char *data, size_t size, const int *fds, Outcome 
 
 void SendCrew::serve()
 {
+    // Signals are the loop's to take.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     unsigned long seen = 0;
     for (;;) {
         {
