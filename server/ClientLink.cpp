@@ -121,10 +121,16 @@ void ClientLink::send(const QByteArray &unit, Source source, Kind kind, quint64 
 {
     if (!open_ || closeWhenSent_ || unit.isEmpty())
         return;
-    if (writesAtOnce(kind, monotonicMs())) {
+    if (writesAtOnce(kind, monotonicMs()))
         write(unit);
+    else
+        sendLater(unit, source, kind, tag);
+}
+
+void ClientLink::sendLater(const QByteArray &unit, Source source, Kind kind, quint64 tag)
+{
+    if (!open_ || closeWhenSent_ || unit.isEmpty())
         return;
-    }
     if (!enqueue(unit, source, kind, tag))
         return;
     if (unsentBytes() > kMaxUnsentBytes) {

@@ -84,11 +84,13 @@ public:
 
     void send(const QByteArray &unit, Source source = kFromServer, Kind kind = Kind::Plain, quint64 tag = 0);
     // A unit for many connections is written by the hub for all of them together: whether
-    // this one would write a unit of the kind at once (send() would), and, once the hub has
-    // written it on the socket, what send() returned for it.
+    // this one would write a unit of the kind at once, what send() returned for it once the
+    // hub has written it on the socket, and, for one that is not written at once, the rest
+    // of what send() does with it (queued, and on its way when its turn comes).
     bool writesAtOnce(Kind kind, qint64 now);
     int socket() const { return fd_; }
     void wrote(const QByteArray &unit, ssize_t sent, int error);
+    void sendLater(const QByteArray &unit, Source source, Kind kind, quint64 tag);
     // Sends what is queued and this last unit, then closes.
     void sendThenClose(const QByteArray &unit);
     // Closes at once, discarding anything unsent.

@@ -38,7 +38,7 @@ void LinkHub::sendToMany(const std::vector<ClientLink *> &links, const QByteArra
             atOnce_.push_back(link);
             atOnceSockets_.push_back(link->socket());
         } else {
-            link->send(unit, source, kind, tag);
+            link->sendLater(unit, source, kind, tag);
         }
     }
     outcomes_.resize(atOnce_.size());
