@@ -54,13 +54,15 @@ void SendCrew::sendToAll(const char *data, size_t size, const int *fds, Outcome 
         {
             std::lock_guard lock(mutex_);
             ++round_;
-            busy_ = helpers_;
+            open_ = true;
         }
         start_.notify_all();
     }
     work();
     if (together) {
+        // A helper the system has not run yet is not waited for: it finds the batch closed.
         std::unique_lock lock(mutex_);
+        open_ = false;
         finished_.wait(lock, [this] { return busy_ == 0; });
     }
 }
@@ -75,10 +77,11 @@ void SendCrew::serve()
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            start_.wait(lock, [&] { return quitting_ || round_ != seen; });
+            start_.wait(lock, [&] { return quitting_ || (round_ != seen && open_); });
             if (quitting_)
                 return;
             seen = round_;
+            ++busy_;
         }
         work();
         bool last;

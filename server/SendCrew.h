@@ -46,7 +46,8 @@ private:
     std::condition_variable start_;
     std::condition_variable finished_;
     unsigned long round_ = 0; // counts the batches handed out
-    int busy_ = 0;            // helpers still on the current batch
+    bool open_ = false;       // helpers may still join the current batch
+    int busy_ = 0;            // helpers on the current batch
     bool quitting_ = false;
 
     // The current batch (written by the caller before the helpers are woken).
