@@ -582,17 +582,23 @@ void ChatServer::stop()
     stopTimer_.startRepeating(10);
 }
 
+ClientLink::Source ChatServer::sourceOf(const Relayed &how)
+{
+    return how.from && !how.fromServer ? how.from->source : ClientLink::kFromServer;
+}
+
 void ChatServer::sendTo(ChatUser *recipient, const QByteArray &unit, const Relayed &how)
 {
-    const ClientLink::Source source = how.from && !how.fromServer ? how.from->source : ClientLink::kFromServer;
-    recipient->main->send(unit, source, how.kind, how.tag);
+    recipient->main->send(unit, sourceOf(how), how.kind, how.tag);
 }
 
 void ChatServer::sendToAll(const QByteArray &unit, const Relayed &how)
 {
+    everybody_.clear();
     for (ChatUser *user : roster_.rows())
         if (!ignores(user, how.from))
-            sendTo(user, unit, how);
+            everybody_.push_back(user->main);
+    hub_.sendToMany(everybody_, unit, sourceOf(how), how.kind, how.tag);
 }
 
 int ChatServer::sendToNick(const QString &nick, const QByteArray &unit, const Relayed &how)

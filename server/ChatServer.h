@@ -159,6 +159,7 @@ private:
     void sendToAll(const QByteArray &unit, const Relayed &how = {});
     int sendToNick(const QString &nick, const QByteArray &unit, const Relayed &how = {});
     static void sendTo(ChatUser *recipient, const QByteArray &unit, const Relayed &how);
+    static ClientLink::Source sourceOf(const Relayed &how);
     static bool ignores(const ChatUser *recipient, const ChatUser *from);
     void notice(ChatUser *user, const QString &text);
 
@@ -185,6 +186,7 @@ private:
     qint64 freedSinceTrim_ = 0;
     qint64 lastTrimMs_ = 0;
     quint64 nextSerial_ = 1;
+    std::vector<ClientLink *> everybody_; // sendToAll's recipients, kept between calls
 
     // The user list's broadcasts (times of clock_).
     LoopTimer usersTimer_;

@@ -121,13 +121,16 @@ void ClientLink::send(const QByteArray &unit, Source source, Kind kind, quint64 
 {
     if (!open_ || closeWhenSent_ || unit.isEmpty())
         return;
-    if (!queue_ && !flushing_ && !LinkHub::isResting(this)) {
-        const qint64 now = monotonicMs();
-        if (earliestWrite(now, kind) <= now) {
-            write(unit);
-            return;
-        }
-    }
+    if (writesAtOnce(kind, monotonicMs()))
+        write(unit);
+    else
+        sendLater(unit, source, kind, tag);
+}
+
+void ClientLink::sendLater(const QByteArray &unit, Source source, Kind kind, quint64 tag)
+{
+    if (!open_ || closeWhenSent_ || unit.isEmpty())
+        return;
     if (!enqueue(unit, source, kind, tag))
         return;
     if (unsentBytes() > kMaxUnsentBytes) {
@@ -136,6 +139,11 @@ void ClientLink::send(const QByteArray &unit, Source source, Kind kind, quint64 
     }
     if (!flushing_ && !LinkHub::isResting(this))
         pump();
+}
+
+bool ClientLink::writesAtOnce(Kind kind, qint64 now)
+{
+    return open_ && !closeWhenSent_ && !queue_ && !flushing_ && !LinkHub::isResting(this) && earliestWrite(now, kind) <= now;
 }
 
 bool ClientLink::enqueue(const QByteArray &unit, Source source, Kind kind, quint64 tag)
@@ -240,18 +248,23 @@ void ClientLink::write(const QByteArray &unit)
     do {
         n = ::send(fd_, unit.constData(), size_t(unit.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n == unit.size()) {
+    wrote(unit, n, n < 0 ? errno : 0);
+}
+
+void ClientLink::wrote(const QByteArray &unit, ssize_t sent, int error)
+{
+    if (sent == unit.size()) {
         unitLeft(unit.size());
         return;
     }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+    if (sent < 0 && error != EAGAIN && error != EWOULDBLOCK) {
         markClosed(Closing::Plain);
         return;
     }
     if (!queue_)
         queue_ = std::make_unique<Queue>();
     queue_->writing = unit;
-    queue_->written = std::max<ssize_t>(n, 0);
+    queue_->written = std::max<ssize_t>(sent, 0);
     flushing_ = true;
     hub_.loop().change(fd_, this, EventLoop::kRead | EventLoop::kWrite);
 }

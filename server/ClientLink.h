@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <sys/types.h>
 
 class LinkHub;
 
@@ -82,6 +83,14 @@ public:
     void settleIn();
 
     void send(const QByteArray &unit, Source source = kFromServer, Kind kind = Kind::Plain, quint64 tag = 0);
+    // A unit for many connections is written by the hub for all of them together: whether
+    // this one would write a unit of the kind at once, what send() returned for it once the
+    // hub has written it on the socket, and, for one that is not written at once, the rest
+    // of what send() does with it (queued, and on its way when its turn comes).
+    bool writesAtOnce(Kind kind, qint64 now);
+    int socket() const { return fd_; }
+    void wrote(const QByteArray &unit, ssize_t sent, int error);
+    void sendLater(const QByteArray &unit, Source source, Kind kind, quint64 tag);
     // Sends what is queued and this last unit, then closes.
     void sendThenClose(const QByteArray &unit);
     // Closes at once, discarding anything unsent.

@@ -1,10 +1,12 @@
 #include "LinkHub.h"
 
+#include <thread>
+
 LinkHub::LinkHub(EventLoop &loop, Owner &owner, int gapMs, int settleMs)
     : loop_(loop), owner_(owner), gapMs_(gapMs), settleMs_(settleMs),
       pacer_(loop, [](ClientLink *link) { link->resume(); }),
       deadlines_(loop, [](ClientLink *link) { link->deadlinePassed(); }), closedTimer_(loop, [this] { tellClosed(); }),
-      readBuffer_(new char[kReadBufferBytes])
+      readBuffer_(new char[kReadBufferBytes]), crew_(SendCrew::helpersFor(std::thread::hardware_concurrency()))
 {
 }
 
@@ -21,6 +23,28 @@ ClientLink *LinkHub::adopt(int fd, ClientLink::Role role, const NetAddress &peer
     auto *link = new ClientLink(*this, fd, role, peer, std::move(peerText));
     links_.pushBack(link);
     return link;
+}
+
+void LinkHub::sendToMany(const std::vector<ClientLink *> &links, const QByteArray &unit, ClientLink::Source source,
+                         ClientLink::Kind kind, quint64 tag)
+{
+    if (unit.isEmpty())
+        return;
+    atOnce_.clear();
+    atOnceSockets_.clear();
+    const qint64 now = monotonicMs();
+    for (ClientLink *link : links) {
+        if (link->writesAtOnce(kind, now)) {
+            atOnce_.push_back(link);
+            atOnceSockets_.push_back(link->socket());
+        } else {
+            link->sendLater(unit, source, kind, tag);
+        }
+    }
+    outcomes_.resize(atOnce_.size());
+    crew_.sendToAll(unit.constData(), size_t(unit.size()), atOnceSockets_.data(), outcomes_.data(), atOnce_.size());
+    for (size_t i = 0; i < atOnce_.size(); ++i)
+        atOnce_[i]->wrote(unit, outcomes_[i].sent, outcomes_[i].error);
 }
 
 void LinkHub::closed(ClientLink *link)

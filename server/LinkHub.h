@@ -5,6 +5,7 @@
 #include "EventLoop.h"
 #include "IntrusiveList.h"
 #include "LoopTimer.h"
+#include "SendCrew.h"
 
 #include <QByteArrayView>
 #include <memory>
@@ -55,6 +56,11 @@ public:
     void setDeadline(ClientLink *link, qint64 dueMs) { deadlines_.schedule(link, dueMs); }
     void cancelDeadline(ClientLink *link) { deadlines_.cancel(link); }
 
+    // One unit for each of the connections, as their send() would have it; those that write
+    // it at once are written together, from a few threads when there are many of them.
+    void sendToMany(const std::vector<ClientLink *> &links, const QByteArray &unit, ClientLink::Source source,
+                    ClientLink::Kind kind = ClientLink::Kind::Plain, quint64 tag = 0);
+
     // Called by a link that has just closed.
     void closed(ClientLink *link);
 
@@ -72,4 +78,9 @@ private:
     std::vector<ClientLink *> closed_;
     LoopTimer closedTimer_;
     std::unique_ptr<char[]> readBuffer_;
+    SendCrew crew_;
+    // sendToMany's own lists, kept between calls.
+    std::vector<ClientLink *> atOnce_;
+    std::vector<int> atOnceSockets_;
+    std::vector<SendCrew::Outcome> outcomes_;
 };

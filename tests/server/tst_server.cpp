@@ -286,6 +286,45 @@ private Q_SLOTS:
         QVERIFY(vera.main.waitFor("#Pvera;boris;hello"));
     }
 
+    // Every member gets each unit for the room once, as a read of its own: a public message,
+    // and then two server lines made in one pass of the server, the second of which waits out
+    // each member's pause. A member who ignores the sender does not get the message. The same
+    // in a small room and in one large enough to be written from several threads at once.
+    void unitsForTheRoomReachEveryMember_data()
+    {
+        QTest::addColumn<int>("members");
+        QTest::newRow("small room") << 3;
+        QTest::newRow("large room") << 40;
+    }
+    void unitsForTheRoomReachEveryMember()
+    {
+        QFETCH(int, members);
+        QStringList nicks;
+        for (int i = 0; i < members; ++i)
+            nicks << QStringLiteral("member%1").arg(i);
+        QVERIFY(join(nicks));
+        const QString sender = nicks.first(), ignoring = nicks.last();
+        client(ignoring).main.send(cp1251(QStringLiteral("#I%1|%2|0|").arg(sender, ignoring)));
+        const QByteArray ready = cp1251(QStringLiteral("#M%1;ready").arg(ignoring));
+        client(ignoring).main.send(ready);
+        for (auto &c : room->clients)
+            QVERIFY(c->main.waitFor(ready));
+        for (auto &c : room->clients)
+            c->forget();
+
+        const QByteArray message = cp1251(QStringLiteral("#M%1;hello").arg(sender));
+        client(sender).main.send(message);
+        QVERIFY(client(nicks[1]).main.waitFor(message));
+        server->adminRaw("line first\nline second\n");
+        Deliveries deliveries;
+        for (const QString &nick : nicks) {
+            if (nick != ignoring)
+                deliveries << Delivery{nick, Conn::Main, message};
+            deliveries << Delivery{nick, Conn::Main, "#Ofirst"} << Delivery{nick, Conn::Main, "#Osecond"};
+        }
+        verifyDeliveries(deliveries);
+    }
+
     void moderation_data()
     {
         QTest::addColumn<bool>("viaConsole");
