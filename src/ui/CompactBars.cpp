@@ -1,6 +1,7 @@
 #include "ui/CompactBars.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -58,8 +59,22 @@ public:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 
+    // Every bar asks for its extension button's arrow when it takes the style: read once.
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
+    {
+        const bool arrow = which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton;
+        if (!arrow || option)
+            return QProxyStyle::standardIcon(which, option, widget);
+        QIcon &icon = which == SP_ToolBarHorizontalExtensionButton ? m_across : m_down;
+        if (icon.isNull())
+            icon = QProxyStyle::standardIcon(which, option, widget);
+        return icon;
+    }
+
 private:
     int m_padding;
+    mutable QIcon m_across;
+    mutable QIcon m_down;
 };
 
 QString applicationStyleName()

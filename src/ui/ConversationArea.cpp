@@ -79,8 +79,10 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
     m_privatePage = new QWidget(tabs);
     auto *privateLayout = new QVBoxLayout(m_privatePage);
     privateLayout->setContentsMargins(0, 0, 0, 0);
-    tabs->addTab(publicPane, QStringLiteral("Общий чат"));
-    tabs->addTab(m_privatePage, QStringLiteral("Личный чат"));
+    // The headers are hidden unless the options show them; their captions, which the bar
+    // measures as each tab comes, are given when they are shown.
+    tabs->addTab(publicPane, QString());
+    tabs->addTab(m_privatePage, QString());
     tabs->tabBar()->hide();
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (tabs->widget(index) == m_privatePage)
@@ -183,6 +185,16 @@ void ConversationArea::setPaneFont(const QString &family)
     f.setFamily(name);
     publicPane->setFont(f);
     m_messageFont.setFontFamilies({name});
+}
+
+void ConversationArea::showTabHeaders(bool on)
+{
+    if (on && tabs->tabText(0).isEmpty()) {
+        tabs->setTabText(0, QStringLiteral("Общий чат"));
+        tabs->setTabText(1, QStringLiteral("Личный чат"));
+    }
+    tabs->tabBar()->setVisible(on);
+    tabs->setCurrentIndex(0);
 }
 
 void ConversationArea::showStatus(const QString &status, int image)

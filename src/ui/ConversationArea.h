@@ -42,6 +42,8 @@ public:
     void setMessageUnderline(bool on) { m_messageFont.setFontUnderline(on); }
     // The public pane's face and that of the messages to come; empty keeps them.
     void setPaneFont(const QString &family);
+    // The tab headers over the two panes, shown or hidden; the public tab is then selected.
+    void showTabHeaders(bool on);
 
     QToolButton *statusButton;
     QLabel *banIcon;

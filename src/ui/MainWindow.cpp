@@ -509,8 +509,7 @@ void MainWindow::setTopPanelVisible(bool on) { m_topPanel->setVisible(on); }
 
 void MainWindow::setPrivateChatLayout(bool on)
 {
-    m_conversation->tabs->tabBar()->setVisible(on);
-    m_conversation->tabs->setCurrentIndex(0);
+    m_conversation->showTabHeaders(on);
     if (!on)
         m_tray->paneClosed(ConversationPane::Private);
 }

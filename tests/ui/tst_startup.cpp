@@ -419,11 +419,14 @@ private Q_SLOTS:
         QRect geometry;
         int page = -1;
         bool tabsShown = false, onTop = true;
+        QStringList captions;
         QTimer::singleShot(300, [&] {
             MainWindow *w = mainWindow();
             geometry = w->geometry();
-            page = control<QTabWidget>(*w, "PageControl1")->currentIndex();
-            tabsShown = control<QTabWidget>(*w, "PageControl1")->tabBar()->isVisibleTo(w);
+            auto *tabs = control<QTabWidget>(*w, "PageControl1");
+            page = tabs->currentIndex();
+            tabsShown = tabs->tabBar()->isVisibleTo(w);
+            captions = {tabs->tabText(0), tabs->tabText(1)};
             onTop = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             w->close();
         });
@@ -431,6 +434,7 @@ private Q_SLOTS:
         QCOMPARE(geometry.size(), QSize(580, 465));
         QCOMPARE(page, 0);  // the private-chat layout selects the public tab
         QVERIFY(tabsShown);
+        QCOMPARE(captions, QStringList({QStringLiteral("Общий чат"), QStringLiteral("Личный чат")}));
         QVERIFY(!onTop);
     }
 
