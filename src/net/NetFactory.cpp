@@ -23,22 +23,10 @@ public:
         QObject::connect(&m_socket, &ChatSocket::disconnected, [this] { call(m_events.disconnected); });
         QObject::connect(&m_socket, &ChatSocket::openChanged, [this] { call(m_events.openChanged); });
         QObject::connect(&m_socket, &ChatSocket::allSent, [this] { call(m_events.allSent); });
-        QObject::connect(&m_socket, &ChatSocket::errorOccurred, [this](int code) {
-            if (m_events.errorOccurred)
-                m_events.errorOccurred(code);
-        });
-        QObject::connect(&m_socket, &ChatSocket::unitReceived, [this](const QString &unit) {
-            if (m_events.unitReceived)
-                m_events.unitReceived(unit);
-        });
-        QObject::connect(&m_socket, &ChatSocket::listRefused, [this](qint64 limit) {
-            if (m_events.listRefused)
-                m_events.listRefused(limit);
-        });
-        QObject::connect(&m_socket, &ChatSocket::unsentDropped, [this](const QStringList &units) {
-            if (m_events.unsentDropped)
-                m_events.unsentDropped(units);
-        });
+        QObject::connect(&m_socket, &ChatSocket::errorOccurred, [this](int code) { call(m_events.errorOccurred, code); });
+        QObject::connect(&m_socket, &ChatSocket::unitReceived, [this](const QString &unit) { call(m_events.unitReceived, unit); });
+        QObject::connect(&m_socket, &ChatSocket::listRefused, [this](qint64 limit) { call(m_events.listRefused, limit); });
+        QObject::connect(&m_socket, &ChatSocket::unsentDropped, [this](const QStringList &units) { call(m_events.unsentDropped, units); });
     }
     // What the socket says while it goes reaches nobody.
     ~SocketLink() override { m_socket.disconnect(); }
@@ -73,10 +61,10 @@ public:
     ChatSocket &socket() { return m_socket; }
 
 private:
-    static void call(const std::function<void()> &f)
+    template <typename Event, typename... Args> static void call(const Event &event, const Args &...args)
     {
-        if (f)
-            f();
+        if (event)
+            event(args...);
     }
 
     ChatSocket m_socket;

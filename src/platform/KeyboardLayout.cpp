@@ -14,7 +14,7 @@ KeyboardLayout::KeyboardLayout(QObject *parent, FollowSystem when) : QObject(par
 
 void KeyboardLayout::followSystem()
 {
-    if (m_system || m_triedSystem)
+    if (m_triedSystem)
         return;
     m_triedSystem = true;
     m_system = openSystemKeyboardLayout([this](const QString &name) { setActive(name); });

@@ -5,13 +5,11 @@
 
 #include <QApplication>
 
-#include <memory>
-
 int main(int argc, char *argv[])
 {
     // Read the fonts' configuration while the application connects to the display.
-    auto fonts = std::make_unique<platform::FontWarmup>();
+    platform::FontWarmup fonts;
     QApplication app(argc, argv);
-    fonts.reset();
+    fonts.finish();
     return runZarnikClient(app);
 }
