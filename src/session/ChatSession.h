@@ -227,7 +227,8 @@ private:
     QString m_unwritableHistory;
     // The history whose last save failed (the user was told): the pane is newer than the file.
     QString m_unsavedHistory;
-    // The file whose conversation the panes hold: the one read at connect. The nick may have
-    // changed since (a connect under another nick closes the old session afterwards).
+    // The file whose conversation the panes hold: the one read at connect, or the new nick's
+    // after a rename. The nick may differ from it (a connect under another nick closes the old
+    // session afterwards).
     QString m_paneHistory;
 };
