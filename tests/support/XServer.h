@@ -62,10 +62,12 @@ public:
             return false;
         // -noreset: the server would otherwise drop the layouts set here whenever its last
         // client leaves; -displayfd: it picks a free display and names it on the pipe.
-        m_pid = spawn({xvfb, QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"),
-                       screen},
-                      fds[0]);
+        const QStringList args{xvfb,
+                               QStringLiteral("-displayfd"), QString::number(fds[1]),
+                               QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                               QStringLiteral("-noreset"),
+                               QStringLiteral("-screen"), QStringLiteral("0"), screen};
+        m_pid = spawn(args, fds[0]);
         close(fds[1]);
         QByteArray number;
         pollfd p{fds[0], POLLIN, 0};
@@ -94,8 +96,8 @@ public:
 
     bool setLayouts(const QString &layouts) const
     {
-        return runToEnd(
-            {m_setxkbmap, QStringLiteral("-display"), QString::fromLatin1(m_display), QStringLiteral("-layout"), layouts});
+        return runToEnd({m_setxkbmap, QStringLiteral("-display"), QString::fromLatin1(m_display),
+                         QStringLiteral("-layout"), layouts});
     }
 
     QByteArray display() const { return m_display; }
