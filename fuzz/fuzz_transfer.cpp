@@ -1,9 +1,10 @@
 // Drives both transfer state machines with arbitrary input: datagrams (header or data, up
 // to the 40000 bytes an endpoint lets through) and the user's commands at the receiving
 // one, permissions and stops at the sending one. Real files in a temporary folder.
-// Checks: nothing is written outside the folder or beyond the announced count, a received
-// file lands only after "Принять" and holds exactly what was taken, the sender hands out
-// one block per permission, each block as long as the file says, never more than the file.
+// Checks: nothing is written outside the folder or beyond the announced count, nothing is
+// written or acknowledged before "Принять" (one block at most waits for it), a received file
+// holds exactly what was taken, the sender hands out one block per permission, each block
+// as long as the file says, never more than the file.
 #include "filetransfer/FileReceiver.h"
 #include "filetransfer/FileSender.h"
 #include "filetransfer/TransferRules.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -54,30 +56,37 @@ void emptyFolder()
 
 void fuzzReceiver(Input &in)
 {
-    const FileReceiver::Settings settings{true, folder().path(), QStringLiteral("NEW_FILE.file")};
+    const FileReceiver::Settings settings{folder().path(), QStringLiteral("NEW_FILE.file")};
     FileReceiver r;
     QByteArray taken; // what the current transfer has written
-    bool accepted = false;
+    QByteArray held;  // the block kept until "Принять"
     int landed = 0;
     auto landedFile = [&](const FileReceiver::Outcome &o) {
         if (o.landedAt.isEmpty())
             return;
-        check(accepted);
         check(QFileInfo(o.landedAt).absolutePath() == QFileInfo(folder().path()).absoluteFilePath());
         QFile f(o.landedAt);
         check(f.open(QIODevice::ReadOnly) && f.readAll() == taken);
         ++landed;
-        accepted = false;
     };
     // Taken as a header while one is awaited, as data otherwise, whatever the bytes say.
     auto feed = [&](const QByteArray &d) {
         const bool data = r.receiving();
+        const bool agreed = r.accepted();
         const qint64 before = r.receivedPackets();
         const FileReceiver::Outcome o = r.datagram(d, settings);
+        // Nothing of a file is acknowledged before the user's answer.
+        check(!o.acknowledge || agreed);
+        if (o.event == FileReceiver::Event::Held) {
+            check(!agreed && data && held.isEmpty());
+            held = d;
+        }
         if (data && o.acknowledge)
             taken += d;
-        if (!data && o.event != FileReceiver::Event::Dropped)
+        if (!data && o.event != FileReceiver::Event::Dropped) {
             taken.clear();
+            held.clear();
+        }
         check(o.acknowledge == (o.event == FileReceiver::Event::Written
                                 || (o.event == FileReceiver::Event::Completed && data)));
         check(!o.acknowledge || r.receivedPackets() == before + 1 || o.event == FileReceiver::Event::Completed);
@@ -89,21 +98,30 @@ void fuzzReceiver(Input &in)
         case 0:
             r.offer();
             taken.clear();
-            accepted = false;
+            held.clear();
             break;
         case 1: {
-            accepted = true;
-            landedFile(r.accept());
+            const bool wasHeld = r.heldBytes() > 0;
+            const FileReceiver::Outcome o = r.accept(settings);
+            // The answer writes and acknowledges the block that waited for it, and only that.
+            if (o.acknowledge) {
+                check(wasHeld);
+                taken += std::exchange(held, {});
+            }
+            landedFile(o);
             break;
         }
         case 2:
             r.decline();
-            accepted = false;
+            taken.clear();
+            held.clear();
             break;
         case 3:
             r.abandonIncomplete();
-            if (!r.waitingForAccept())
-                accepted = false;
+            if (!r.waitingForAccept()) {
+                taken.clear();
+                held.clear();
+            }
             break;
         case 4: // a header with a count small enough to finish
             feed(transfer::headerDatagram(in.byte() % 4));
@@ -112,8 +130,12 @@ void fuzzReceiver(Input &in)
             feed(in.bytes(std::min<size_t>(in.word(), 40000)));
             break;
         }
+        check(r.heldBytes() == held.size());
         check(r.receivedPackets() <= r.expectedPackets() || r.awaitingHeader());
         check(r.receivedPackets() == 0 || r.receiving());
+        // Before the answer not even an empty partial file exists.
+        if (!r.accepted() && !r.waitingForAccept())
+            check(r.partialPath().isEmpty());
         if (!r.partialPath().isEmpty())
             check(r.partialPath().startsWith(folder().path() + u'/') && r.partialPath().endsWith(u".part"));
     }

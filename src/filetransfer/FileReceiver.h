@@ -2,73 +2,85 @@
 
 #include "filetransfer/PartialFile.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 // The receiving side's state machine, without sockets: a datagram in, what to do out.
-// Consent comes first: a header is taken only after an offer to the own nick, and one offer
-// covers one transfer. The file is written under a partial name and lands under its final
-// name once it is complete and the user has pressed "Принять", in either order.
+// Two consents come first. A header is taken only after an offer to the own nick, and one
+// offer covers one transfer; and nothing of the file is written or acknowledged before the
+// user's "Принять" (or "Принимать всегда"). The sender sends its first block unasked and
+// then waits for its acknowledgement, so that block is held here until the answer, and no
+// more of the file travels before it. The file is written under a partial name and lands
+// under its final name once it is complete.
 class FileReceiver {
 public:
     struct Settings {
-        bool filesAllowed = false; // option `Files`
-        QString folder;            // where received files go
-        QString fileName;          // "Имя файла по умолчанию:"
+        QString folder;   // where received files go
+        QString fileName; // "Имя файла по умолчанию:"
     };
 
     enum class Event {
-        Dropped,      // nothing happened; no acknowledgement
-        HeaderTaken,  // a transfer began
-        FilesOff,     // header consumed, but receiving is switched off
-        Written,      // one data datagram written: acknowledge it
-        Completed,    // the last one (or a header of 0 packets): see landed / awaitingAccept
-        Failed,       // the transfer ended with `error`; the partial file is gone
+        Dropped,     // nothing happened; no acknowledgement
+        HeaderTaken, // the count is known; once accepted, the file is open
+        Held,        // the first block came before "Принять": kept, not acknowledged
+        Written,     // one data datagram written: acknowledge it
+        Completed,   // the last one (or a header of 0 packets): see landedAt / error
+        Failed,      // the transfer ended with `error`; the partial file is gone
     };
     struct Outcome {
         Event event = Event::Dropped;
         bool acknowledge = false;
-        QString landedAt;           // Completed and landed: the file's full path
-        QString error;              // Failed, or Completed but the file could not land
-        qint64 packets = 0;         // the count of this transfer
+        QString landedAt;   // Completed and landed: the file's full path
+        QString error;      // Failed, or Completed but the file could not land
+        qint64 packets = 0; // the count of this transfer
+        qint64 bytes = 0;   // Completed: the size of the file
     };
 
     // An offer addressed to the own nick: what was under way is dropped and one new
-    // transfer may begin.
+    // transfer may begin, once the user agrees.
     void offer();
-    // "Принять": lands the file now if it is complete, otherwise once it is.
-    Outcome accept();
+    // "Принять": the file is made as soon as its count is known, and a block that came
+    // first is written now and to be acknowledged. A file that could not land is tried again.
+    Outcome accept(const Settings &settings);
     // "Отклонить", closing the panel, shutdown: the partial file is removed, the offer used up.
     void decline();
     // The transfer cannot go on (cancel, disconnect, silence): an incomplete file is removed;
-    // a complete one keeps waiting for "Принять".
+    // a complete one that could not land keeps waiting for "Принять".
     void abandonIncomplete();
 
     Outcome datagram(QByteArrayView bytes, const Settings &settings);
 
-    bool consented() const { return m_consent; }
+    bool offered() const { return m_offered; }
     bool accepted() const { return m_accepted; }
     bool awaitingHeader() const { return m_awaitingHeader; }
     // A header was taken and the last packet has not come yet.
     bool receiving() const { return !m_awaitingHeader; }
+    // The offer waits for the user's answer.
+    bool awaitingAnswer() const { return m_offered && !m_accepted; }
+    // A complete file that could not land.
     bool waitingForAccept() const { return m_complete; }
-    // An offer taken, its file coming in, or the file complete and waiting for "Принять":
-    // another offer now would throw it away.
-    bool busy() const { return m_consent || m_complete || m_file.exists(); }
+    // An offer taken, its file coming in, or a complete file that could not land: another
+    // offer now would throw it away.
+    bool busy() const { return m_offered || m_complete || m_file.exists(); }
     qint64 expectedPackets() const { return m_expected; }
     qint64 receivedPackets() const { return m_received; }
+    // The block held until "Принять", in bytes; 0 when none is.
+    qint64 heldBytes() const { return m_held.size(); }
     QString partialPath() const { return m_file.path(); }
 
 private:
     Outcome header(QByteArrayView bytes, const Settings &settings);
     Outcome data(QByteArrayView bytes);
+    Outcome openFile(const Settings &settings);
     Outcome complete();
     Outcome land();
     Outcome fail(const QString &error);
     void reset();
 
     PartialFile m_file;
-    bool m_consent = false;
+    QByteArray m_held;
+    bool m_offered = false;
     bool m_accepted = false;
     bool m_awaitingHeader = true;
     bool m_complete = false;

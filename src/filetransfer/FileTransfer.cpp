@@ -42,7 +42,19 @@ void FileTransfer::openPanelForSelectedUser()
     if (m_host.selectedNick().isEmpty())
         return;
     m_view.setPanelMode(PanelMode::Sender);
+    showChosenFile();
     m_peerAddress = m_host.selectedAddress();
+}
+
+void FileTransfer::showChosenFile()
+{
+    if (m_chosenFile.isEmpty()) {
+        m_view.setFileLabel(kNoFileLabel.toString());
+        m_view.setSize(kInitialSizeLabel.toString(), kInitialSizeHint.toString());
+        return;
+    }
+    m_view.setFileLabel(QFileInfo(m_chosenFile).fileName());
+    m_view.setSize(sizeLabel(m_chosenSize), sizeHint(m_chosenSize, localDecimalPoint()));
 }
 
 void FileTransfer::chooseFile(const QString &path)
@@ -59,6 +71,7 @@ void FileTransfer::chooseFile(const QString &path)
     }
     const qint64 size = file.size();
     file.close();
+    m_chosenSize = size;
     m_view.setSize(sizeLabel(size), sizeHint(size, localDecimalPoint()));
     m_transferred += packetMillionths(size);
     m_view.transferredChanged(transferredText());
@@ -137,11 +150,14 @@ void FileTransfer::explainNothingSent(QStringView why)
 void FileTransfer::cancel()
 {
     const bool wasSending = endSend();
+    const bool wasReceiving = m_receiver.accepted() && !m_receiver.waitingForAccept();
     m_endpoints.deactivate();
     stopReceiving();
     m_receiver.abandonIncomplete();
     if (wasSending)
         m_view.setStatusLine(kSendCancelledStatus.toString());
+    else if (wasReceiving)
+        m_view.setStatusLine(kReceiveCancelledStatus.toString());
 }
 
 void FileTransfer::closePanel()
@@ -160,17 +176,44 @@ void FileTransfer::closePanel()
 
 void FileTransfer::accept()
 {
-    // One press lets one data datagram of a waiting send go.
-    grantPermission();
-    const FileReceiver::Outcome outcome = m_receiver.accept();
-    if (outcome.event == FileReceiver::Event::Completed)
-        completed(outcome);
+    // The answer to the offer on the panel; a send of this program's own goes on by its
+    // recipient's acknowledgements alone.
+    const bool asked = m_receiver.awaitingAnswer();
+    const FileReceiver::Outcome outcome = m_receiver.accept(receiveSettings());
+    if (asked && m_receiver.accepted()) {
+        m_view.setPanelMode(PanelMode::Receiving);
+        // Before the header nothing else will say that the file is now awaited.
+        if (outcome.event == FileReceiver::Event::Dropped)
+            showReceiveStatus();
+    }
+    handleOutcome(outcome);
+}
+
+void FileTransfer::showReceiveStatus()
+{
+    const qint64 expected = m_receiver.receiving() ? m_receiver.expectedPackets() : 0;
+    m_view.setGauge(expected, m_receiver.receivedPackets());
+    m_view.setStatusLine(m_receiver.receiving() ? receiveStatus(m_receiver.receivedPackets(), expected)
+                                                : awaitedStatus(m_offerSender));
+    if (!m_statusShown)
+        showStatusPanel(true);
+}
+
+void FileTransfer::openReceivedFolder()
+{
+    if (!m_receivedFile.isEmpty())
+        m_view.openFolder(QFileInfo(m_receivedFile).absolutePath());
+}
+
+FileReceiver::Settings FileTransfer::receiveSettings() const
+{
+    return {m_folder, m_host.transferOptions().defaultFileName};
 }
 
 void FileTransfer::decline()
 {
     m_endpoints.deactivateAck();
-    const bool wasReceiving = m_receiver.receiving() || m_receiver.waitingForAccept();
+    const bool wasReceiving = m_receiver.busy();
     stopReceiving();
     m_receiver.decline();
     if (wasReceiving)
@@ -202,6 +245,8 @@ void FileTransfer::offerReceived(const QString &sender, const QString &recipient
     stopReceiving();
     m_receiver.offer();
     m_view.setPanelMode(PanelMode::Recipient);
+    m_view.setFileLabel(senderLabel(sender));
+    m_view.setSize(kUnknownSizeLabel.toString(), QString());
     m_view.setOfferText(sender + kOfferQuestion.toString());
     // "Отмена" or "x" of an earlier transfer switched the endpoints off; the file offered now
     // must still be able to arrive.
@@ -212,6 +257,10 @@ void FileTransfer::offerReceived(const QString &sender, const QString &recipient
         if (host == m_ackHost && !found.isEmpty())
             m_ackTarget = found.front();
     });
+    // Consent given in advance: the question is answered at once.
+    const TransferOptions options = m_host.transferOptions();
+    if (options.acceptAlways && options.files)
+        accept();
     replayEarly();
 }
 
@@ -257,7 +306,8 @@ void FileTransfer::shutdown()
 
 void FileTransfer::receiveIdleTick()
 {
-    if (!m_receiver.receiving())
+    // Only a file on its way falls silent; the question waits for the user as long as it takes.
+    if (!m_receiver.receiving() || !m_receiver.accepted())
         return;
     m_receiver.abandonIncomplete();
     m_view.setStatusLine(kReceiveStalledStatus.toString());
@@ -296,10 +346,18 @@ void FileTransfer::sendHeader(int generation)
     QTimer::singleShot(0, this, [this, generation] {
         if (generation != m_sendGeneration || !m_sender.running())
             return;
-        if (m_sender.headerSent() == FileSender::Permit::Next)
+        switch (m_sender.headerSent()) {
+        case FileSender::Permit::Next:
             sendNextBlock();
-        else
+            break;
+        case FileSender::Permit::Finished:
             endSend();
+            m_view.setStatusLine(kSentStatus.toString());
+            break;
+        case FileSender::Permit::Ignored:
+            endSend();
+            break;
+        }
     });
 }
 
@@ -317,7 +375,7 @@ void FileTransfer::sendNextBlock()
         report(BoxKind::Error, failure);
         return;
     }
-    m_view.setStatusLine(packetStatus(m_sender.sent(), options.acceptAlways));
+    m_view.setStatusLine(packetStatus(m_sender.sent(), m_sender.sent() == 1));
     m_view.setGauge(m_sender.packets(), m_sender.sent());
     if (!m_statusShown)
         showStatusPanel(true);
@@ -333,6 +391,7 @@ void FileTransfer::grantPermission()
         break;
     case FileSender::Permit::Finished:
         endSend();
+        m_view.setStatusLine(kSentStatus.toString());
         // The gauge stands at its end; unless a file is also coming in, the strip goes.
         if (!m_receiver.receiving())
             showStatusPanel(false);
@@ -359,8 +418,7 @@ void FileTransfer::ackDatagram(const QByteArray &, const QHostAddress &from)
     // The content is not looked at: any datagram from the peer or the server will do.
     if (!m_sender.running() || !HostResolver::contains(m_ackSources, from))
         return;
-    if (m_host.transferOptions().acceptAlways)
-        grantPermission();
+    grantPermission();
 }
 
 // ---- receiving --------------------------------------------------------------------------
@@ -394,7 +452,7 @@ void FileTransfer::dataDatagram(const QByteArray &bytes, const QHostAddress &fro
     }
     if (!HostResolver::contains(m_serverAddresses, from))
         return;
-    if (m_receiver.awaitingHeader() && !m_receiver.consented()) {
+    if (m_receiver.awaitingHeader() && !m_receiver.offered()) {
         keepEarly(bytes);
         return;
     }
@@ -420,26 +478,35 @@ void FileTransfer::replayEarly()
 
 void FileTransfer::takeDatagram(const QByteArray &bytes)
 {
-    const TransferOptions options = m_host.transferOptions();
-    const FileReceiver::Outcome outcome =
-        m_receiver.datagram(bytes, {options.files, m_folder, options.defaultFileName});
-    if (outcome.event == FileReceiver::Event::Dropped)
-        return;
-    if (!m_statusShown)
-        showStatusPanel(true);
+    handleOutcome(m_receiver.datagram(bytes, receiveSettings()));
+}
+
+void FileTransfer::handleOutcome(const FileReceiver::Outcome &outcome)
+{
     if (outcome.acknowledge)
         sendAcknowledgement();
+    const qint64 expected = m_receiver.expectedPackets();
     switch (outcome.event) {
     case FileReceiver::Event::Dropped:
         break;
     case FileReceiver::Event::HeaderTaken:
+        m_view.setSize(announcedSizeLabel(expected), packetCountHint(expected));
+        if (m_receiver.accepted()) {
+            showReceiveStatus();
+            m_idle.start();
+        }
+        break;
+    case FileReceiver::Event::Held:
+        // A file of one block: the block held is the whole of it.
+        if (expected == 1)
+            m_view.setSize(sizeLabel(m_receiver.heldBytes()), packetCountHint(expected));
+        break;
     case FileReceiver::Event::Written:
         m_idle.start();
-        m_view.setStatusLine(receiveStatus(m_receiver.receivedPackets(), m_receiver.expectedPackets()));
-        break;
-    case FileReceiver::Event::FilesOff:
-        m_idle.start();
-        m_view.setStatusLine(kFilesOffStatus.toString());
+        m_view.setGauge(expected, m_receiver.receivedPackets());
+        m_view.setStatusLine(receiveStatus(m_receiver.receivedPackets(), expected));
+        if (!m_statusShown)
+            showStatusPanel(true);
         break;
     case FileReceiver::Event::Completed:
         stopReceiving();
@@ -470,23 +537,27 @@ void FileTransfer::sendAcknowledgement()
 
 void FileTransfer::completed(const FileReceiver::Outcome &outcome)
 {
-    if (!outcome.landedAt.isEmpty()) {
-        landed(outcome.landedAt);
-    } else if (!outcome.error.isEmpty()) {
+    if (outcome.landedAt.isEmpty()) {
         m_view.setStatusLine(kReceiveFailedStatus.toString());
         report(BoxKind::Error, outcome.error);
-    } else {
-        m_view.setStatusLine(kAwaitingAcceptStatus.toString());
+        return;
     }
+    m_view.setGauge(outcome.packets, outcome.packets);
+    m_view.setSize(sizeLabel(outcome.bytes), packetCountHint(outcome.packets));
+    landed(outcome.landedAt);
 }
 
 void FileTransfer::landed(const QString &path)
 {
+    m_receivedFile = path;
     m_view.setStatusLine(kCompletedStatus.toString());
     showStatusPanel(false);
+    m_view.setPanelMode(PanelMode::Received);
+    m_view.setOfferText(receivedText(QFileInfo(path).fileName()));
+    // The notice names the sender when no row is selected: the server tells everyone of the
+    // transfer from its own record of it, whatever the second nick says.
     const QString selected = m_host.selectedNick();
-    if (!selected.isEmpty())
-        m_host.sendMain(wire::fileSent(m_host.ownNick(), selected));
+    m_host.sendMain(wire::fileSent(m_host.ownNick(), selected.isEmpty() ? m_offerSender : selected));
     report(BoxKind::Plain, completedMessage(path));
 }
 

@@ -23,6 +23,11 @@
 // Datagrams are checked by their source. Headers and data are taken only from the chat
 // server's address (the relay) and only after an offer to the own nick; acknowledgements
 // only from the peer or the server. Anything else is dropped without a trace.
+//
+// The recipient agrees first: its panel shows who sends and, once the header has come, how
+// big the file is, and nothing is acknowledged before "Принять" (or "Принимать всегда" with
+// "Разрешить передачу файлов"). So the sender's first block waits for that answer, and every
+// acknowledgement after it lets the next block go.
 class FileTransfer : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +59,7 @@ public:
     void closePanel();               // "x"
     void accept();                   // "Принять"
     void decline();                  // "Отклонить"
+    void openReceivedFolder();       // "Открыть папку"
 
     // Events of the chat session.
     void offerReceived(const QString &sender, const QString &recipient); // "#AF"
@@ -65,6 +71,8 @@ public:
     void receiveIdleTick();
 
     QString peerAddress() const { return m_peerAddress; }
+    // The last file received, where it landed; empty until one has.
+    QString receivedFile() const { return m_receivedFile; }
     QString chosenFile() const { return m_chosenFile; }
     bool sending() const { return m_sender.running(); }
     const FileSender &sender() const { return m_sender; }
@@ -104,6 +112,11 @@ private:
     void dataDatagram(const QByteArray &bytes, const QHostAddress &from);
     void ackDatagram(const QByteArray &bytes, const QHostAddress &from);
     void takeDatagram(const QByteArray &bytes);
+    void handleOutcome(const FileReceiver::Outcome &outcome);
+    FileReceiver::Settings receiveSettings() const;
+    void showReceiveStatus();
+    // The sender layout's file label and size, as the chosen file has them.
+    void showChosenFile();
     void keepEarly(const QByteArray &bytes);
     void replayEarly();
     void lookUpServer();
@@ -124,7 +137,9 @@ private:
     QString m_folder;
     QString m_peerAddress = QStringLiteral("localhost");
     QString m_chosenFile;
+    qint64 m_chosenSize = 0;
     qint64 m_transferred = 0; // millionths of a packet
+    QString m_receivedFile;
 
     int m_sendGeneration = 0;
     QHostAddress m_sendTarget;

@@ -55,16 +55,29 @@ QByteArray headerDatagram(qint64 packets)
     return kHeaderPrefix.toByteArray() + QByteArray::number(packets) + '#';
 }
 
-QString packetStatus(qint64 packet, bool acceptAlways)
+QString packetStatus(qint64 packet, bool waitingForConsent)
 {
     QString text = kPacketStatus.toString() + QString::number(packet);
-    // With "Принимать всегда" on, every acknowledgement lets the send go on by itself and the
-    // line stays as it is: the hint would ask for what is already on, and a send that hears
-    // nothing just waits, with no time-out to say when it has waited too long.
-    if (!acceptAlways)
+    // The first block's acknowledgement comes only when the recipient says yes, which may
+    // take a while; the later ones come at once, and the line stays as it is.
+    if (waitingForConsent)
         text += kWaitingForRecipient;
     return text;
 }
+
+QString senderLabel(const QString &sender) { return QStringLiteral("от ") + sender; }
+
+QString announcedSizeLabel(qint64 packets)
+{
+    if (packets <= 0)
+        return sizeLabel(0);
+    const qint64 most = packets * kPacketSize;
+    return QStringLiteral("до ") + QString::number((most + 1023) / 1024) + QStringLiteral(" Кб");
+}
+
+QString packetCountHint(qint64 packets) { return QStringLiteral("Пакетов: ") + QString::number(packets); }
+
+QString receivedText(const QString &fileName) { return QStringLiteral("Файл получен: ") + fileName; }
 
 QString otherOfferStatus(const QString &sender)
 {
@@ -77,6 +90,8 @@ QString receiveStatus(qint64 received, qint64 expected)
         return QStringLiteral("Приём файла: пакетов %1").arg(expected);
     return QStringLiteral("Приём пакета № %1 из %2").arg(received).arg(expected);
 }
+
+QString awaitedStatus(const QString &sender) { return QStringLiteral("Приём файла от ") + sender; }
 
 QString completedMessage(const QString &path)
 {

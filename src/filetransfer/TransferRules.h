@@ -27,12 +27,11 @@ inline constexpr QStringView kCompletedStatus = u"Файл передан";
 inline constexpr QStringView kPacketStatus = u"Передача пакета № ";
 // Texts of this program's own: what the user needs to know where the transfer stands.
 // Short enough for the status strip of a window of the smallest width.
-inline constexpr QStringView kWaitingForRecipient = u" — ждём получателя; включите «Принимать всегда»";
+inline constexpr QStringView kWaitingForRecipient = u" — ждём согласия получателя";
+inline constexpr QStringView kSentStatus = u"Файл отправлен";
 inline constexpr QStringView kSendCancelledStatus = u"Передача файла отменена";
 inline constexpr QStringView kSavedAt = u"Файл сохранён: ";
-inline constexpr QStringView kAwaitingAcceptStatus = u"Файл получен. Нажмите «Принять», чтобы сохранить его";
-inline constexpr QStringView kFilesOffStatus =
-    u"Приём файлов выключен: включите «Разрешить передачу файлов»";
+inline constexpr QStringView kReceiveCancelledStatus = u"Приём файла отменён";
 inline constexpr QStringView kReceiveStalledStatus = u"Приём файла прерван: данные перестали приходить";
 inline constexpr QStringView kReceiveFailedStatus = u"Файл не принят";
 inline constexpr QStringView kDeclinedStatus = u"Приём файла отклонён";
@@ -40,6 +39,9 @@ inline constexpr QStringView kNoFileChosenStatus = u"Файл не отправ�
 inline constexpr QStringView kFileGoneStatus = u"Файл не отправлен: выбранного файла больше нет";
 inline constexpr QStringView kNoRecipientStatus = u"Файл не отправлен: выберите получателя в списке пользователей";
 inline constexpr QStringView kToSelfStatus = u"Файл не отправлен: самому себе файл не передать";
+// The recipient's panel: who sends, what the header tells of the size, and the end.
+inline constexpr QStringView kUnknownSizeLabel = u"неизвестен";
+inline constexpr QStringView kOpenFolderCaption = u"Открыть папку";
 inline constexpr QStringView kNoServerRefusal = u"Файл не отправлен: нет сервера, через который он пойдёт. Подключитесь к чату.";
 
 // N = ceil(S / 40000); 0 for an empty file.
@@ -57,12 +59,23 @@ QString sizeHint(qint64 size, QChar decimalPoint);
 QChar localDecimalPoint();
 
 QByteArray headerDatagram(qint64 packets);
-// "Передача пакета № k", and while acknowledgements do not count, that it waits.
-QString packetStatus(qint64 packet, bool acceptAlways);
+// "Передача пакета № k", and while the first block waits for the recipient's "Принять",
+// that it does.
+QString packetStatus(qint64 packet, bool waitingForConsent);
+// The file label on the recipient's side: "от Анна".
+QString senderLabel(const QString &sender);
+// What a header of N packets tells: "до 118 Кб" (the most N blocks hold), "0 Кб" for none.
+QString announcedSizeLabel(qint64 packets);
+// "Пакетов: N", the size label's hint.
+QString packetCountHint(qint64 packets);
+// The panel once the file is in: "Файл получен: NEW_FILE.file" (the file label names the sender).
+QString receivedText(const QString &fileName);
 // A second user's offer while a file of the first is under way: said, and not taken.
 QString otherOfferStatus(const QString &sender);
 // "Приём пакета № k из N" on the receiving side ("Приём файла: пакетов N" before the first).
 QString receiveStatus(qint64 received, qint64 expected);
+// "Приём файла от Анна": accepted, the header not in yet.
+QString awaitedStatus(const QString &sender);
 // "Файл успешно передан!" and where the file went.
 QString completedMessage(const QString &path);
 

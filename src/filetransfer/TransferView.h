@@ -5,8 +5,9 @@
 #include <QString>
 
 // The panel's state as one value: hidden (its controls in the sender layout), or shown in
-// one of its two layouts.
-enum class PanelMode { Hidden, Sender, Recipient };
+// one of its layouts. The recipient's side goes through three: the question, the file on
+// its way, and the file in.
+enum class PanelMode { Hidden, Sender, Recipient, Receiving, Received };
 
 // What the transfer shows. The transfer panel implements it (and passes on what belongs to
 // the main window: the status line, the "Передано:" figure); tests fake it. A box may be
@@ -15,8 +16,10 @@ class TransferView {
 public:
     virtual ~TransferView() = default;
 
-    // Sender layout: gauge, "Отправить", "Отмена"; recipient layout: the offer text,
-    // "Принять", "Отклонить". Leaving the recipient layout empties the offer text.
+    // Sender layout: gauge, "Отправить", "Отмена". Recipient: the offer text, "Принять",
+    // "Отклонить". Receiving: gauge, "Отмена". Received: the offer text and "Открыть папку".
+    // The file label is a choice of the file to send in the sender layout only. Hidden and
+    // the sender layout empty the offer text.
     virtual void setPanelMode(PanelMode mode) = 0;
     virtual void setFileLabel(const QString &text) = 0;
     virtual void setSize(const QString &label, const QString &hint) = 0;
@@ -30,4 +33,6 @@ public:
     virtual void transferredChanged(const QString &total) = 0;
     // File transfer cannot work (an endpoint did not open); said once per run.
     virtual void transferUnavailable(const QString &why) = 0;
+    // Shows the folder in the desktop's file manager.
+    virtual void openFolder(const QString &folder) = 0;
 };

@@ -92,6 +92,7 @@ public:
     void closePanel() override { m_transfer.closePanel(); }
     void accept() override { m_transfer.accept(); }
     void decline() override { m_transfer.decline(); }
+    void openReceivedFolder() override { m_transfer.openReceivedFolder(); }
     void offerReceived(const QString &sender, const QString &recipient) override
     {
         m_transfer.offerReceived(sender, recipient);

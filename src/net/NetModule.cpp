@@ -178,6 +178,12 @@ public:
     void closePanel() override { act(&Transfer::closePanel); }
     void accept() override { act(&Transfer::accept); }
     void decline() override { act(&Transfer::decline); }
+    // Only a transfer that received a file has a folder to show.
+    void openReceivedFolder() override
+    {
+        if (m_real)
+            m_real->openReceivedFolder();
+    }
     void offerReceived(const QString &sender, const QString &recipient) override
     {
         if (ensure())

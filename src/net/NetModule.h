@@ -65,6 +65,7 @@ public:
     virtual void closePanel() = 0;
     virtual void accept() = 0;
     virtual void decline() = 0;
+    virtual void openReceivedFolder() = 0;
 
     virtual void offerReceived(const QString &sender, const QString &recipient) = 0;
     virtual void connectionEstablished() = 0;

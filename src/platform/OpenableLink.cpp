@@ -1,6 +1,7 @@
 #include "platform/OpenableLink.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace platform {
@@ -52,6 +53,15 @@ std::optional<QUrl> openableLink(const QString &text)
     if (scheme == u"mailto" && url.authority().isEmpty())
         return checkedMailto(url);
     return std::nullopt;
+}
+
+bool openFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir())
+        return false;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    return true;
 }
 
 bool openLink(const QString &text)

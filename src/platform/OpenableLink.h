@@ -21,4 +21,9 @@ std::optional<QUrl> openableLink(const QString &text);
 // the handler succeeds is not reported: false only when the link was refused.
 bool openLink(const QString &text);
 
+// Shows a folder of this machine in the desktop's file manager: the program's own choice of
+// a place (where a received file went), never text from outside. False when the path is no
+// existing folder; whether the file manager comes up is not reported.
+bool openFolder(const QString &folder);
+
 } // namespace platform

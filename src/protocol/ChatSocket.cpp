@@ -235,7 +235,9 @@ int ChatSocket::listQuietMs() const
 
 void ChatSocket::take(const QByteArray &bytes)
 {
-    if (m_joining && beginsAUnit(bytes) && (m_listDropped || listEndsWithWholeRow(m_list)))
+    // A read that begins a unit ends the list whatever the list's own end looks like: text
+    // after its last ";" is no row, and must not make the units that follow part of it.
+    if (m_joining && beginsAUnit(bytes))
         finishList();
     if (m_joining) {
         m_listLongestPause = std::max(m_listLongestPause, m_sinceListRead.restart());

@@ -72,13 +72,14 @@ public:
     // The pause after each written unit before the next one. Back-to-back writes merge into
     // one read even with Nagle off; 50 ms kept every unit in a read of its own here.
     static constexpr int kUnitGapMs = 50;
-    // A user list may come in several reads: the reads that follow a "#U" belong to it, and it
-    // is handed on once it ends with a whole row (or is empty) and either a read arrives that
-    // begins a unit of its own ("#M...", "#ID...", "UnBan", ...) or no read came for a quiet
-    // spell: kListGapMs, or four times the longest pause between this list's reads when the
-    // sender is slower than that (a busy server hands a long list out in pieces). One that stops
-    // inside a row is handed on as it is after kListStallMs without a read. A list over
-    // kMaxListBytes is refused whole.
+    // A user list may come in several reads: the reads that follow a "#U" belong to it. It is
+    // handed on as soon as a read arrives that begins a unit of its own ("#M...", "#ID...",
+    // "UnBan", ...), whatever follows its last ";" (no field of a row holds such a start), or
+    // once it ends with a whole row (or is empty) and no read came for a quiet spell:
+    // kListGapMs, or four times the longest pause between this list's reads when the sender is
+    // slower than that (a busy server hands a long list out in pieces). One that stops inside a
+    // row is handed on as it is after kListStallMs without a read. A list over kMaxListBytes is
+    // refused whole.
     static constexpr int kListGapMs = 50;
     static constexpr int kListStallMs = 2000;
     static constexpr qint64 kMaxListBytes = 8 * 1024 * 1024;

@@ -530,6 +530,8 @@ void ChatSession::changeNick()
         m_view.askText(QStringLiteral("Изменение ника"), QStringLiteral("Введите новый ник:"), m_state.Nick);
     if (!applyNickChange(m_state, answer).changed)
         return;
+    // The conversation goes on under the new nick: it is that nick's history from now on.
+    m_paneHistory = historyPath();
     m_view.nickChanged(m_state.Nick);
     refreshInfo();
 }

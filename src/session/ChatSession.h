@@ -87,7 +87,7 @@ public:
     int fileTransferPortFS() const;
     int fileTransferPortFC() const;
     // The transfer's settings as the user options hold them now. Without a reader they
-    // come from the options record: "Принимать всегда" off, the default file name.
+    // come from the options record.
     void setTransferOptions(std::function<TransferOptions()> read) { m_transferOptions = std::move(read); }
     // Where the transfer panel is; without one its part is not shown.
     void setTransferPanel(TransferView *panel) { m_transferPanel = panel; }
@@ -195,6 +195,7 @@ private:
     void messageBox(BoxKind kind, const QString &text) override;
     void transferredChanged(const QString &total) override;
     void transferUnavailable(const QString &why) override;
+    void openFolder(const QString &folder) override;
 
     SessionView &m_view;
     std::function<Options()> m_options;
@@ -227,7 +228,8 @@ private:
     QString m_unwritableHistory;
     // The history whose last save failed (the user was told): the pane is newer than the file.
     QString m_unsavedHistory;
-    // The file whose conversation the panes hold: the one read at connect. The nick may have
-    // changed since (a connect under another nick closes the old session afterwards).
+    // The file whose conversation the panes hold: the one read at connect, or the new nick's
+    // after a rename. The nick may differ from it (a connect under another nick closes the old
+    // session afterwards).
     QString m_paneHistory;
 };

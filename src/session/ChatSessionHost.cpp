@@ -127,6 +127,8 @@ TransferOptions ChatSession::transferOptions() const
     const Options o = options();
     TransferOptions t;
     t.files = o.Files;
+    t.acceptAlways = o.AcceptAlways;
+    t.defaultFileName = o.DefaultFileName;
     t.sendPort = o.PortFS;
     t.receivePort = o.PortFC;
     return t;
@@ -163,6 +165,12 @@ void ChatSession::setOfferText(const QString &text)
 {
     if (m_transferPanel)
         m_transferPanel->setOfferText(text);
+}
+
+void ChatSession::openFolder(const QString &folder)
+{
+    if (m_transferPanel)
+        m_transferPanel->openFolder(folder);
 }
 
 void ChatSession::transferredChanged(const QString &total)

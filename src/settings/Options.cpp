@@ -47,6 +47,8 @@ void loadOptions(SettingsStore &st, Options &o, StoredConnectionState &c, bool *
     o.SkinColors = st.ReadInteger(kSection, S(SkinColors), o.SkinColors);
     o.SkinSaturation = st.ReadInteger(kSection, S(SkinSaturation), o.SkinSaturation);
     o.DesktopNotifications = st.ReadBool(kSection, S(DesktopNotifications), o.DesktopNotifications);
+    o.AcceptAlways = st.ReadBool(kSection, S(AcceptAlways), o.AcceptAlways);
+    o.DefaultFileName = st.ReadString(kSection, S(DefaultFileName), o.DefaultFileName);
 }
 
 void saveOptions(SettingsStore &st, const Options &o, const StoredConnectionState &c)
@@ -81,6 +83,8 @@ void saveOptions(SettingsStore &st, const Options &o, const StoredConnectionStat
     st.WriteInteger(kSection, S(Record), c.Record);
     st.WriteBool(kSection, S(Ban), c.Ban);
     st.WriteBool(kSection, S(DesktopNotifications), o.DesktopNotifications);
+    st.WriteBool(kSection, S(AcceptAlways), o.AcceptAlways);
+    st.WriteString(kSection, S(DefaultFileName), o.DefaultFileName);
 }
 
 void loadMainWindowValues(SettingsStore &st, MainWindowValues &v)

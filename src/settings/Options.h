@@ -37,6 +37,11 @@ struct Options {
     // A desktop notification for a private message while the program is in the background
     // ("Другое"); a value of this program's own, loaded and saved after all the others.
     bool DesktopNotifications = true;
+    // The file-transfer page's "Принимать всегда" (with "Разрешить передачу файлов", every
+    // offered file is taken without the question) and "Имя файла по умолчанию:"; values of
+    // this program's own, loaded and saved after DesktopNotifications.
+    bool AcceptAlways = false;
+    QString DefaultFileName = QStringLiteral("NEW_FILE.file");
 
     Options();
 };

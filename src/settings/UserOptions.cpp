@@ -1,14 +1,10 @@
 #include "settings/UserOptions.h"
 
-#include "filetransfer/TransferRules.h"
 #include "settings/SettingsStore.h"
 
 #include <algorithm>
 
-UserOptions::UserOptions(QObject *parent)
-    : QObject(parent), m_defaultFileName(transfer::kDefaultFileName.toString())
-{
-}
+UserOptions::UserOptions(QObject *parent) : QObject(parent) {}
 
 void UserOptions::setAll(const Options &options)
 {

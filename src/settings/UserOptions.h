@@ -8,9 +8,6 @@
 // The user's options while the program runs: what "Настройки" edits and every part of the
 // program reads. Loaded once at start-up and saved once at shutdown; between the two the
 // values live here and nowhere else, whether or not the dialog was ever made.
-//
-// Besides the stored record it keeps the two transfer settings that are never stored
-// ("Принимать всегда" and the default file name), which last for the run only.
 class UserOptions : public QObject {
     Q_OBJECT
 public:
@@ -31,11 +28,6 @@ public:
     }
     // Changes several at once with one `changed`.
     void setAll(const Options &options);
-
-    bool acceptAlways() const { return m_acceptAlways; }
-    void setAcceptAlways(bool on) { m_acceptAlways = on; }
-    QString defaultFileName() const { return m_defaultFileName; }
-    void setDefaultFileName(const QString &name) { m_defaultFileName = name; }
 
     // Reads the store in its fixed order, quietly (nothing is emitted), and pulls the values
     // the dialog's fields hold within their ranges into them. On a value that can't be read
@@ -61,8 +53,6 @@ Q_SIGNALS:
 private:
     Options m_options;
     StoredConnectionState m_connection;
-    bool m_acceptAlways = false;
-    QString m_defaultFileName;
     bool m_fontRead = false;
     bool m_saved = false;
 };

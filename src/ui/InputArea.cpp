@@ -106,13 +106,14 @@ InputArea::InputArea(QWidget *parent) : QWidget(parent)
     langs->setSpacing(2);
     russianButton = uiparts::toolButton(this, "sSpeedButton8", QStringLiteral("Переключиться на русский язык"), "lang_ru");
     englishButton = uiparts::toolButton(this, "sSpeedButton9", QStringLiteral("Переключиться на английский язык"), "lang_en");
+    // The buttons show the input language and never change it by themselves: a click asks
+    // for a language, and what is down afterwards is the language in force.
     for (QToolButton *b : {russianButton, englishButton}) {
         b->setCheckable(true);
-        b->setAutoExclusive(true);
         b->setIconSize(QSize(22, 16));
         langs->addWidget(b);
     }
-    russianButton->setChecked(true);
+    showLayout(platform::KeyboardLayout::russian());
     langs->addStretch(1);
     row->addLayout(langs);
     input = new InputBox(this);
@@ -162,16 +163,28 @@ void InputArea::insertSmile(int index)
 void InputArea::bindKeyboardLayout(platform::KeyboardLayout *layout)
 {
     m_layout = layout;
-    connect(russianButton, &QToolButton::clicked, layout, [layout] { layout->activate(platform::KeyboardLayout::russian()); });
-    connect(englishButton, &QToolButton::clicked, layout, [layout] { layout->activate(platform::KeyboardLayout::english()); });
+    const auto ask = [this](const QString &name) {
+        m_layout->activate(name);
+        // Also when nothing changed: the click must not leave its own button's state behind.
+        showLayout(m_layout->activeLayout());
+    };
+    connect(russianButton, &QToolButton::clicked, this, [ask] { ask(platform::KeyboardLayout::russian()); });
+    connect(englishButton, &QToolButton::clicked, this, [ask] { ask(platform::KeyboardLayout::english()); });
     connect(layout, &platform::KeyboardLayout::activeLayoutChanged, this, &InputArea::showLayout);
     showLayout(layout->activeLayout());
+}
+
+bool InputArea::englishActive() const
+{
+    return m_layout ? m_layout->isEnglish() : englishButton->isChecked();
 }
 
 // English for the US layout; Russian for any other, a group that is neither included.
 void InputArea::showLayout(const QString &layoutName)
 {
-    (layoutName == platform::KeyboardLayout::english() ? englishButton : russianButton)->setChecked(true);
+    const bool english = layoutName == platform::KeyboardLayout::english();
+    englishButton->setChecked(english);
+    russianButton->setChecked(!english);
 }
 
 void InputArea::changeEvent(QEvent *event)
@@ -189,8 +202,7 @@ void InputArea::transliterate() { input->transformText(CharacterTable::Translite
 
 void InputArea::recode()
 {
-    const bool english = m_layout ? m_layout->isEnglish() : englishButton->isChecked();
-    input->transformText(recodeTable(english));
+    input->transformText(recodeTable(englishActive()));
 }
 
 void InputArea::chooseSmileSet(const QString &setName, SmilePictureSource &smiles)

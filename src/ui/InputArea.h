@@ -38,6 +38,8 @@ public:
     // Repairs text typed in the wrong layout: with English active the Latin letters were
     // meant as Russian ones, otherwise the other way round.
     void recode();
+    // The input language in force, as the buttons show it and "Перекодировать" goes by it.
+    bool englishActive() const;
 
     QToolBar *editBar, *smileBar, *styleBar, *paneBar;
     QAction *addLineAction, *quoteAction, *translitAction, *recodeAction;

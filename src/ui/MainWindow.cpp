@@ -202,14 +202,13 @@ void MainWindow::bindTransfer()
     net::Transfer &transfer = m_session->fileTransfer();
     m_transferPanel->attach(transfer);
     m_session->setTransferPanel(m_transferPanel);
-    // "Принимать всегда" and the default file name are not in the options record; the
-    // destination ports are the fields as they stand, the endpoints' own ones wait for OK.
+    // The destination ports are the fields as they stand, the endpoints' own ones wait for OK.
     m_session->setTransferOptions([this] {
         const UserOptions &u = *m_userOptions;
         TransferOptions t;
         t.files = u.options().Files;
-        t.acceptAlways = u.acceptAlways();
-        t.defaultFileName = u.defaultFileName();
+        t.acceptAlways = u.options().AcceptAlways;
+        t.defaultFileName = u.options().DefaultFileName;
         t.sendPort = u.options().PortFS;
         t.receivePort = u.options().PortFC;
         return t;

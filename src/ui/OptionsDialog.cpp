@@ -158,7 +158,7 @@ void OptionsDialog::fill()
         {receiveTypingBox, o.SendWeWrite}, {topPanelBox, o.Panel},
         {privateMessageNoticeBox, o.PMessage}, {informersBox, o.Informers},
         {autostatusBox, o.Autostatus},   {serverNewsBox, o.ServerNews},
-        {desktopNotificationsBox, o.DesktopNotifications}, {acceptAlwaysBox, m_values.acceptAlways()}};
+        {desktopNotificationsBox, o.DesktopNotifications}, {acceptAlwaysBox, o.AcceptAlways}};
     for (const auto &[box, on] : boxes)
         box->setChecked(on);
     putChooserText(smileSetChooser, o.Smiles);
@@ -171,8 +171,10 @@ void OptionsDialog::fill()
     notAvailableMinutesField->setValue(o.AutoNA);
     hueSlider->setValue(o.SkinColors);
     saturationSlider->setValue(o.SkinSaturation);
-    defaultFileField->setText(m_values.defaultFileName());
+    defaultFileField->setText(o.DefaultFileName);
     enableSkinControls(o.Skin);
+    // Files are taken without the question only where file transfer is allowed.
+    acceptAlwaysBox->setEnabled(o.Files);
 }
 
 void OptionsDialog::wireEdits()
@@ -187,12 +189,13 @@ void OptionsDialog::wireEdits()
         {receiveTypingBox, &Options::SendWeWrite}, {topPanelBox, &Options::Panel},
         {privateMessageNoticeBox, &Options::PMessage}, {informersBox, &Options::Informers},
         {autostatusBox, &Options::Autostatus},   {serverNewsBox, &Options::ServerNews},
-        {desktopNotificationsBox, &Options::DesktopNotifications}};
+        {desktopNotificationsBox, &Options::DesktopNotifications}, {acceptAlwaysBox, &Options::AcceptAlways}};
     for (const auto &[box, field] : boxes)
         connect(box, &QCheckBox::toggled, this, [&v, field = field](bool on) { v.set(field, on); });
     connect(skinBox, &QCheckBox::toggled, this, &OptionsDialog::enableSkinControls);
-    connect(acceptAlwaysBox, &QCheckBox::toggled, this, [&v](bool on) { v.setAcceptAlways(on); });
-    connect(defaultFileField, &QLineEdit::textChanged, this, [&v](const QString &t) { v.setDefaultFileName(t); });
+    connect(allowFilesBox, &QCheckBox::toggled, acceptAlwaysBox, &QWidget::setEnabled);
+    connect(defaultFileField, &QLineEdit::textChanged, this,
+            [&v](const QString &t) { v.set(&Options::DefaultFileName, t); });
 
     const std::pair<QComboBox *, QString Options::*> choosers[] = {
         {smileSetChooser, &Options::Smiles}, {skinChooser, &Options::SkinName},

@@ -1,6 +1,7 @@
 #include "ui/TransferPanel.h"
 
 #include "filetransfer/TransferRules.h"
+#include "platform/OpenableLink.h"
 #include "ui/RefreshLimiter.h"
 #include "ui/ThemeEngine.h"
 
@@ -82,7 +83,8 @@ QLabel *newClickLabel(const char *name, const QString &text, const QString &acce
 } // namespace
 
 TransferPanel::TransferPanel(QWidget *parent)
-    : QFrame(parent), m_chooser(chooseWithDialog), m_presenter(showModalBox)
+    : QFrame(parent), m_chooser(chooseWithDialog), m_presenter(showModalBox),
+      m_folderOpener([](const QString &folder) { platform::openFolder(folder); })
 {
     setObjectName(QStringLiteral("PanelSendFile"));
     setFixedHeight(kPanelHeight);
@@ -140,6 +142,7 @@ TransferPanel::TransferPanel(QWidget *parent)
     };
     m_accept = newButton("sButton1", QStringLiteral("Принять"));
     m_decline = newButton("sButton2", QStringLiteral("Отклонить"));
+    m_openFolder = newButton("OpenFolderButton", transfer::kOpenFolderCaption.toString());
 
     m_close = newClickLabel("sLabel2", QStringLiteral("x"), QStringLiteral("Закрыть"), QStringLiteral("Закрыть"), this);
     m_close->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -159,6 +162,7 @@ TransferPanel::TransferPanel(QWidget *parent)
     row->addWidget(m_cancel);
     row->addWidget(m_accept);
     row->addWidget(m_decline);
+    row->addWidget(m_openFolder);
     row->addWidget(m_close, 0, Qt::AlignTop);
 
     for (QLabel *l : {m_fileLabel, m_close}) {
@@ -169,6 +173,7 @@ TransferPanel::TransferPanel(QWidget *parent)
     connect(m_cancel, &QToolButton::clicked, this, &TransferPanel::cancelClicked);
     connect(m_accept, &QPushButton::clicked, this, &TransferPanel::acceptClicked);
     connect(m_decline, &QPushButton::clicked, this, &TransferPanel::declineClicked);
+    connect(m_openFolder, &QPushButton::clicked, this, &TransferPanel::openFolderClicked);
 
     m_gaugeRefresh = new RefreshLimiter([this] { showGauge(); }, this);
     m_mode = PanelMode::Sender;
@@ -214,6 +219,9 @@ bool TransferPanel::eventFilter(QObject *watched, QEvent *event)
     auto *label = qobject_cast<QLabel *>(watched);
     if (label != m_fileLabel && label != m_close)
         return QFrame::eventFilter(watched, event);
+    // On the recipient's side the file label names the sender: nothing to choose there.
+    if (label == m_fileLabel && m_mode != PanelMode::Sender)
+        return QFrame::eventFilter(watched, event);
     auto activate = [this, label] {
         if (label == m_fileLabel)
             chooseFile();
@@ -252,17 +260,29 @@ bool TransferPanel::eventFilter(QObject *watched, QEvent *event)
 
 void TransferPanel::setPanelMode(PanelMode mode)
 {
-    const bool recipient = mode == PanelMode::Recipient;
-    const QList<QWidget *> sender{m_gauge, m_send, m_cancel};
-    const QList<QWidget *> offer{m_offer, m_accept, m_decline};
+    QList<QWidget *> shown;
+    switch (mode) {
+    case PanelMode::Hidden:
+    case PanelMode::Sender: shown = {m_gauge, m_send, m_cancel}; break;
+    case PanelMode::Recipient: shown = {m_offer, m_accept, m_decline}; break;
+    case PanelMode::Receiving: shown = {m_gauge, m_cancel}; break;
+    case PanelMode::Received: shown = {m_offer, m_openFolder}; break;
+    }
     // Hide before showing: a child being shown settles the window's layout at once, and
     // both sets shown together would widen the window for good.
-    for (QWidget *w : recipient ? sender : offer)
-        w->hide();
-    for (QWidget *w : recipient ? offer : sender)
+    const QList<QWidget *> all{m_gauge, m_send, m_cancel, m_offer, m_accept, m_decline, m_openFolder};
+    for (QWidget *w : all)
+        if (!shown.contains(w))
+            w->hide();
+    for (QWidget *w : std::as_const(shown))
         w->show();
-    if (!recipient)
+    if (mode == PanelMode::Hidden || mode == PanelMode::Sender)
         m_offer->clear();
+    // The file label chooses the file to send only where there is one to send.
+    const bool choosing = mode == PanelMode::Hidden || mode == PanelMode::Sender;
+    m_fileLabel->setCursor(choosing ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    m_fileLabel->setToolTip(choosing ? QStringLiteral("Щелкните чтобы выбрать файл") : QString());
+    m_fileLabel->setFocusPolicy(choosing ? Qt::TabFocus : Qt::NoFocus);
     setVisible(mode != PanelMode::Hidden);
     m_mode = mode;
 }
@@ -273,6 +293,9 @@ void TransferPanel::setSize(const QString &label, const QString &hint)
 {
     m_sizeLabel->setText(label);
     m_sizeLabel->setToolTip(hint);
+    // A size is never shown cut ("до 2461 Кб" is longer than a chosen file's): the file
+    // label gives way instead.
+    m_sizeLabel->setMinimumWidth(qMax(50, m_sizeLabel->sizeHint().width()));
 }
 
 void TransferPanel::setGauge(qint64 maximum, qint64 position)
@@ -312,3 +335,9 @@ void TransferPanel::messageBox(BoxKind kind, const QString &text)
 void TransferPanel::transferredChanged(const QString &total) { Q_EMIT transferredTotalChanged(total); }
 
 void TransferPanel::transferUnavailable(const QString &why) { Q_EMIT unavailable(why); }
+
+void TransferPanel::openFolder(const QString &folder)
+{
+    if (m_folderOpener)
+        m_folderOpener(folder);
+}

@@ -24,6 +24,7 @@ class TransferPanel : public QFrame, public TransferView {
 public:
     using FileChooser = std::function<QString(QWidget *parent)>;
     using BoxPresenter = std::function<void(QWidget *parent, BoxKind kind, const QString &text)>;
+    using FolderOpener = std::function<void(const QString &folder)>;
 
     explicit TransferPanel(QWidget *parent = nullptr);
 
@@ -41,12 +42,15 @@ public:
         connect(this, &TransferPanel::closeClicked, context, [&transfer] { transfer.closePanel(); });
         connect(this, &TransferPanel::acceptClicked, context, [&transfer] { transfer.accept(); });
         connect(this, &TransferPanel::declineClicked, context, [&transfer] { transfer.decline(); });
+        connect(this, &TransferPanel::openFolderClicked, context, [&transfer] { transfer.openReceivedFolder(); });
     }
     // The open-file dialog by default; tests and scripts may answer for it.
     void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
     // A modal box with the application's title by default; the main window may route boxes
     // through its own queue.
     void setBoxPresenter(BoxPresenter presenter) { m_presenter = std::move(presenter); }
+    // The desktop's file manager by default; tests may see what would be shown.
+    void setFolderOpener(FolderOpener opener) { m_folderOpener = std::move(opener); }
 
     PanelMode mode() const { return m_mode; }
 
@@ -61,6 +65,7 @@ public:
     void messageBox(BoxKind kind, const QString &text) override;
     void transferredChanged(const QString &total) override;
     void transferUnavailable(const QString &why) override;
+    void openFolder(const QString &folder) override;
 
     // The file label's click: the file dialog, then the choice goes to the core.
     void chooseFile();
@@ -72,6 +77,7 @@ Q_SIGNALS:
     void closeClicked();
     void acceptClicked();
     void declineClicked();
+    void openFolderClicked();
 
     void statusLineChanged(const QString &text);
     void statusPanelVisibilityChanged(bool visible);
@@ -96,6 +102,7 @@ private:
     QLabel *m_offer;       // SaveFileLabel
     QPushButton *m_accept; // sButton1
     QPushButton *m_decline; // sButton2
+    QPushButton *m_openFolder;
 
     void showGauge();
 
@@ -104,4 +111,5 @@ private:
     RefreshLimiter *m_gaugeRefresh;
     FileChooser m_chooser;
     BoxPresenter m_presenter;
+    FolderOpener m_folderOpener;
 };

@@ -68,6 +68,7 @@ QByteArray sha256Of(const QString &path)
 QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 // One client without a window: the session, its view, and the transfer panel as a record.
+// Its transfer options are as they come, but for the ports.
 struct Client {
     FakeSessionView view;
     RecordingTransferView panel;
@@ -78,8 +79,6 @@ struct Client {
     explicit Client(const QString &address)
     {
         options.History = false;
-        transfer.files = true;
-        transfer.acceptAlways = true;
         transfer.sendPort = kFilePort;
         transfer.receivePort = kFilePort + 1;
         session.setLocalAddress(address);
@@ -141,8 +140,10 @@ private Q_SLOTS:
         m_server.reset();
     }
 
-    // Whole files, byte for byte, with what each side shows on the way. The 100 MB file
-    // takes a few seconds here.
+    // Whole files, byte for byte, with what each side shows on the way. Before "Принять"
+    // the recipient sees who sends and how big the file is, and nothing is acknowledged: the
+    // send waits after its first block. Once accepted, the send completes by itself. The
+    // 100 MB file takes a few seconds here.
     void fileArrivesWhole_data()
     {
         QTest::addColumn<qint64>("size");
@@ -151,7 +152,7 @@ private Q_SLOTS:
         QTest::newRow("1 byte") << qint64(1) << false;
         QTest::newRow("40000 bytes") << qint64(40000) << true;
         QTest::newRow("40001 bytes") << qint64(40001) << false;
-        QTest::newRow("100 MB") << qint64(100) * 1024 * 1024 << true;
+        QTest::newRow("100 MB, accepted after the first block") << qint64(100) * 1024 * 1024 << false;
     }
     void fileArrivesWhole()
     {
@@ -182,13 +183,24 @@ private Q_SLOTS:
         anna.core().send();
         QTRY_COMPARE_WITH_TIMEOUT(bob.panel.mode, PanelMode::Recipient, 5000);
         QCOMPARE(bob.panel.offerText, u"Анна хочет передать Вам файл. Принять?"_s);
+        QCOMPARE(bob.panel.fileLabel, u"от Анна"_s);
         if (acceptFirst) {
             bob.core().accept();
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(bob.view.strip.text, kAwaitingAcceptStatus.toString(), 10000);
-            QVERIFY(bob.view.strip.visible);
-            QCOMPARE(filesIn(inbox.path()), QStringList{u"NEW_FILE.file.part"_s});
+            // The header tells the size; the first block waits at the recipient's, unacknowledged.
+            QTRY_COMPARE_WITH_TIMEOUT(bob.panel.sizeLabel, packets == 1 ? sizeLabel(size) : announcedSizeLabel(packets),
+                                      10000);
+            QCOMPARE(bob.panel.sizeHint, packetCountHint(packets));
+            QTRY_VERIFY_WITH_TIMEOUT(bob.core().receiver().heldBytes() > 0, 10000);
+            QCOMPARE(bob.panel.mode, PanelMode::Recipient);
+            QVERIFY(filesIn(inbox.path()).isEmpty());
+            QVERIFY(!bob.view.strip.visible);
+            QVERIFY(anna.core().sending());
+            QCOMPARE(anna.core().sender().sent(), 1);
+            QCOMPARE(anna.core().sender().phase(), FileSender::Phase::Waiting);
+            QCOMPARE(anna.view.strip.text, packetStatus(1, true));
             bob.core().accept();
+            QCOMPARE(bob.panel.mode, packets == 1 ? PanelMode::Received : PanelMode::Receiving);
         }
         // Stop-and-wait: the next block leaves when the last one is acknowledged, so the wait
         // must handle each datagram as it comes.
@@ -200,18 +212,23 @@ private Q_SLOTS:
         QCOMPARE(filesIn(inbox.path()), QStringList{u"NEW_FILE.file"_s});
         QCOMPARE(bob.view.strip.text, kCompletedStatus.toString());
         QVERIFY(!bob.view.strip.visible);
-        if (packets > 0)
-            QVERIFY(bob.view.strips.contains(receiveStatus(0, packets)));
+        // The panel says the file is in and shows its folder on request; nothing asks again.
+        QCOMPARE(bob.panel.mode, PanelMode::Received);
+        QCOMPARE(bob.panel.offerText, u"Файл получен: NEW_FILE.file"_s);
+        QCOMPARE(bob.panel.sizeLabel, sizeLabel(size));
+        bob.core().openReceivedFolder();
+        QCOMPARE(bob.panel.foldersOpened.last(), QFileInfo(landed).absolutePath());
         if (packets > 1)
             QVERIFY(bob.view.strips.contains(receiveStatus(packets - 1, packets)));
 
         QTRY_VERIFY_WITH_TIMEOUT(!anna.core().sending(), 5000);
         QCOMPARE(anna.panel.gaugeMax, packets);
         QCOMPARE(anna.panel.gaugePos, packets);
-        if (packets > 0) {
-            QCOMPARE(anna.view.strip.text, packetStatus(packets, true));
+        QCOMPARE(anna.view.strip.text, kSentStatus.toString());
+        if (packets > 0)
             QVERIFY(anna.view.strips.contains(packetStatus(1, true)));
-        }
+        if (packets > 1)
+            QVERIFY(anna.view.strips.contains(packetStatus(packets, false)));
         QVERIFY(!anna.view.strip.visible);
         QVERIFY2(anna.view.boxes.isEmpty(), qPrintable(anna.view.boxes.join(u'\n')));
 

@@ -1,12 +1,13 @@
-// A file sent between two client windows (offscreen) through zarnik-server's relay: the
-// menu commands, both layouts of the panel, the status strip, "Передано:" and the server's
-// line about the transfer, as the user meets them.
+// A file sent between two client windows (offscreen) through zarnik-server's relay, both
+// with the transfer options as they come: the menu commands, the panel's layouts, the status
+// strip, "Передано:" and the server's line about the transfer, as the user meets them.
 #include "../ui/ClientFixture.h"
 #include "Controls.h"
 #include "ServerProcess.h"
 #include "TransferFixture.h"
 
 #include "filetransfer/FileTransfer.h"
+#include "net/LinkedNetwork.h"
 #include "filetransfer/TransferRules.h"
 #include "roster/RosterModel.h"
 #include "ui/ConversationLog.h"
@@ -62,8 +63,8 @@ private Q_SLOTS:
         anna.w->session().setLocalAddress(u"127.0.73.2"_s);
         bob.w->session().setLocalAddress(u"127.0.73.3"_s);
         bob.w->session().fileTransfer().setReceiveFolder(inbox.path());
-        setTransferPage(anna, false, true);
-        setTransferPage(bob, true, false);
+        setTransferPage(anna, false, false);
+        setTransferPage(bob, false, false);
         QCOMPARE(anna.w->session().fileTransferPortFS(), int(kFilePort));
         for (ClientFixture *f : {&anna, &bob}) {
             f->options->historyBox->setChecked(false);
@@ -106,14 +107,24 @@ private Q_SLOTS:
         QCOMPARE(control<QLabel>(*annaPanel, "SizeLabel")->toolTip(), twoAndAHalf + u" пакетов"_s);
         QCOMPARE(control<QLabel>(*anna.info, "BufLabel")->text(), twoAndAHalf);
 
-        // Bob names Anna in the completion notice; he accepts before the file is complete.
-        selectNick(*bob.w, u"Анна"_s);
+        // Bob has no row selected: the server's line comes all the same. Before he answers he
+        // sees who sends and how big the file is, and nothing of it is acknowledged.
         QTest::mouseClick(control<QToolButton>(*annaPanel, "sSpeedButton6"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(bobPanel->isVisible(), 5000);
         QCOMPARE(bobPanel->mode(), PanelMode::Recipient);
         QCOMPARE(control<QLabel>(*bobPanel, "SaveFileLabel")->text(), u"Анна хочет передать Вам файл. Принять?"_s);
+        QCOMPARE(control<QLabel>(*bobPanel, "FileEdit")->text(), u"от Анна"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(*bobPanel, "SizeLabel")->text(), u"до 118 Кб"_s, 5000);
+        QCOMPARE(control<QLabel>(*bobPanel, "SizeLabel")->toolTip(), u"Пакетов: 3"_s);
         QVERIFY(control<QWidget>(*bobPanel, "sButton1")->isVisible());
         QVERIFY(!control<QWidget>(*bobPanel, "ProgressGauge")->isVisible());
+        FileTransfer &bobCore = *net::fileTransferOf(bob.w->session().fileTransfer());
+        FileTransfer &annaCore = *net::fileTransferOf(anna.w->session().fileTransfer());
+        QTRY_VERIFY_WITH_TIMEOUT(bobCore.receiver().heldBytes() == transfer::kPacketSize, 5000);
+        QCOMPARE(annaCore.sender().sent(), 1);
+        QVERIFY(annaCore.sending());
+        QCOMPARE(control<QLabel>(*anna.w, "LabelStatus")->text(), transfer::packetStatus(1, true));
+        QVERIFY(QDir(inbox.path()).isEmpty());
         QTest::mouseClick(control<QPushButton>(*bobPanel, "sButton1"), Qt::LeftButton);
 
         const QString landed = inbox.filePath(u"NEW_FILE.file"_s);
@@ -123,11 +134,22 @@ private Q_SLOTS:
         QVERIFY(!control<QWidget>(*bob.w, "Panel3")->isVisible());
         QTRY_VERIFY(!anna.w->session().fileTransfer().sending());
         QCOMPARE(control<QProgressBar>(*annaPanel, "ProgressGauge")->text(), u"100%"_s);
-        QCOMPARE(control<QLabel>(*anna.w, "LabelStatus")->text(), u"Передача пакета № 3"_s);
+        QCOMPARE(control<QLabel>(*anna.w, "LabelStatus")->text(), u"Файл отправлен"_s);
         QVERIFY(!control<QWidget>(*anna.w, "Panel3")->isVisible());
         for (ClientFixture *f : {&anna, &bob})
             QTRY_VERIFY_WITH_TIMEOUT(f->w->publicPane()->document()->toPlainText().contains(kAnnounced), 5000);
         QVERIFY2(anna.boxes.isEmpty(), qPrintable(anna.boxes.join(u'\n')));
+
+        // Bob's panel says the file is in and offers its folder; the question is gone.
+        QCOMPARE(bobPanel->mode(), PanelMode::Received);
+        QCOMPARE(control<QLabel>(*bobPanel, "SaveFileLabel")->text(), u"Файл получен: NEW_FILE.file"_s);
+        QCOMPARE(control<QLabel>(*bobPanel, "SizeLabel")->text(), u"98 Кб"_s);
+        QVERIFY(!control<QWidget>(*bobPanel, "sButton1")->isVisible());
+        QVERIFY(!control<QWidget>(*bobPanel, "sButton2")->isVisible());
+        QStringList opened;
+        bobPanel->setFolderOpener([&](const QString &folder) { opened << folder; });
+        QTest::mouseClick(control<QPushButton>(*bobPanel, "OpenFolderButton"), Qt::LeftButton);
+        QCOMPARE(opened, QStringList{QFileInfo(landed).absolutePath()});
 
         // "x" puts the panel away.
         QTest::mouseClick(control<QLabel>(*bobPanel, "sLabel2"), Qt::LeftButton);

@@ -169,10 +169,12 @@ void TestHostileDatagrams::offeredTransferTakesOnlyTheRelay()
     QVERIFY(rig.core.receiver().awaitingHeader());
     QVERIFY(borisAck.received.isEmpty());
 
-    // The relay's garbage may start a transfer; without "Принять" nothing lands, and the
-    // user's "Отклонить" leaves nothing behind.
+    // The relay's garbage may start a transfer; without "Принять" nothing is written or
+    // acknowledged, and the user's "Отклонить" leaves nothing behind.
     QVERIFY(storm(random, relay, kAnna, data, ack, 300));
-    QVERIFY(!filesIn(folder.path()).contains(QStringLiteral("NEW_FILE.file")));
+    QVERIFY(filesIn(folder.path()).isEmpty());
+    QVERIFY(borisAck.received.isEmpty());
+    QVERIFY(rig.core.receiver().heldBytes() <= transfer::kPacketSize);
     rig.core.decline();
     QVERIFY(filesIn(folder.path()).isEmpty());
     receiveGoodFile(rig, relay, borisAck, folder.path(), 80000);

@@ -18,7 +18,6 @@ using Event = FileReceiver::Event;
 namespace {
 QByteArray block(int size, char fill) { return QByteArray(size, fill); }
 
-
 QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 } // namespace
 
@@ -26,7 +25,7 @@ class TestFileReceiver : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    FileReceiver::Settings settings(bool files = true) const { return {files, m_dir.path(), u"NEW_FILE.file"_s}; }
+    FileReceiver::Settings settings() const { return {m_dir.path(), u"NEW_FILE.file"_s}; }
 
 private Q_SLOTS:
     void init()
@@ -45,7 +44,7 @@ private Q_SLOTS:
         QVERIFY(filesIn(m_dir.path()).isEmpty());
 
         r.offer();
-        r.accept();
+        r.accept(settings());
         QCOMPARE(r.datagram("count_buf:1#", settings()).event, Event::HeaderTaken);
         const FileReceiver::Outcome done = r.datagram(block(10, 'a'), settings());
         QCOMPARE(done.event, Event::Completed);
@@ -77,78 +76,106 @@ private Q_SLOTS:
         r.offer();
         QCOMPARE(r.datagram(first, settings()).event, Event::Dropped);
         QVERIFY(r.awaitingHeader());
-        QVERIFY(r.consented());
+        QVERIFY(r.offered());
         QVERIFY(filesIn(m_dir.path()).isEmpty());
         QCOMPARE(r.datagram("count_buf:2#", settings()).event, Event::HeaderTaken);
         QCOMPARE(r.expectedPackets(), 2);
     }
 
-    // The file lands only when complete and accepted, in either order; until then it
-    // lives under its partial name.
-    void landsWhenCompleteAndAccepted_data()
+    // Nothing of the file is written or acknowledged before "Принять": the header only
+    // tells the count, and the first block, which the sender sends unasked, is held. The
+    // answer, wherever it comes, writes what was held and acknowledges it.
+    void nothingIsTakenBeforeTheAnswer_data()
     {
-        QTest::addColumn<int>("acceptAfter"); // datagrams taken before "Принять"; 3 = after the end
+        QTest::addColumn<int>("acceptAfter"); // datagrams that came before "Принять"
         QTest::newRow("accepted before the header") << 0;
-        QTest::newRow("accepted midway") << 2;
-        QTest::newRow("accepted after the last packet") << 3;
+        QTest::newRow("accepted after the header") << 1;
+        QTest::newRow("accepted after the first block") << 2;
     }
-    void landsWhenCompleteAndAccepted()
+    void nothingIsTakenBeforeTheAnswer()
     {
         QFETCH(int, acceptAfter);
         FileReceiver r;
         r.offer();
         const QList<QByteArray> datagrams{"count_buf:2#"_ba, block(40000, '1'), block(1, '2')};
-        FileReceiver::Outcome last;
+        int acknowledged = 0;
         for (int i = 0; i < datagrams.size(); ++i) {
-            if (i == acceptAfter)
-                QCOMPARE(r.accept().event, Event::Dropped);
-            last = r.datagram(datagrams[i], settings());
-            if (i < 2) {
-                QCOMPARE(filesIn(m_dir.path()), QStringList{u"NEW_FILE.file.part"_s});
+            if (i == acceptAfter) {
+                QVERIFY(r.awaitingAnswer());
+                const FileReceiver::Outcome answer = r.accept(settings());
+                QVERIFY(r.accepted());
+                const Event expected[] = {Event::Dropped, Event::HeaderTaken, Event::Written};
+                QCOMPARE(answer.event, expected[acceptAfter]);
+                QCOMPARE(answer.acknowledge, acceptAfter == 2);
+                acknowledged += answer.acknowledge;
+                QCOMPARE(filesIn(m_dir.path()), QStringList{u"NEW_FILE.file.part"_s}.mid(acceptAfter == 0 ? 1 : 0));
             }
+            const FileReceiver::Outcome o = r.datagram(datagrams[i], settings());
+            acknowledged += o.acknowledge;
+            if (i < acceptAfter) {
+                QCOMPARE(o.event, i == 0 ? Event::HeaderTaken : Event::Held);
+                QVERIFY(!o.acknowledge);
+                QVERIFY(filesIn(m_dir.path()).isEmpty());
+            }
+            if (i == 0)
+                QCOMPARE(r.expectedPackets(), 2);
         }
-        QCOMPARE(last.event, Event::Completed);
-        QVERIFY(last.acknowledge);
+        QCOMPARE(acknowledged, 2);
         const QString final = m_dir.filePath(u"NEW_FILE.file"_s);
-        if (acceptAfter == 3) {
-            QVERIFY(last.landedAt.isEmpty());
-            QVERIFY(r.waitingForAccept());
-            QCOMPARE(filesIn(m_dir.path()), QStringList{u"NEW_FILE.file.part"_s});
-            const FileReceiver::Outcome landed = r.accept();
-            QCOMPARE(landed.event, Event::Completed);
-            QCOMPARE(landed.landedAt, final);
-        } else {
-            QCOMPARE(last.landedAt, final);
-        }
-        QVERIFY(!r.waitingForAccept());
         QCOMPARE(filesIn(m_dir.path()), QStringList{u"NEW_FILE.file"_s});
         QCOMPARE(readAll(final), block(40000, '1') + block(1, '2'));
+        QVERIFY(!r.busy());
     }
 
-    // Declining, at any point, removes the partial file and ends the transfer.
+    // The sender waits for the first block's acknowledgement before it sends another: a
+    // second block before the answer is no block of this transfer, and is not kept.
+    void oneBlockIsHeldAtMost()
+    {
+        FileReceiver r;
+        r.offer();
+        r.datagram("count_buf:3#", settings());
+        QCOMPARE(r.datagram(block(40000, 'a'), settings()).event, Event::Held);
+        QCOMPARE(r.datagram(block(40000, 'b'), settings()).event, Event::Dropped);
+        QCOMPARE(r.heldBytes(), 40000);
+        QCOMPARE(r.accept(settings()).event, Event::Written);
+        QCOMPARE(r.heldBytes(), 0);
+        QCOMPARE(r.receivedPackets(), 1);
+        r.datagram(block(40000, 'c'), settings());
+        const FileReceiver::Outcome last = r.datagram(block(7, 'd'), settings());
+        QCOMPARE(last.event, Event::Completed);
+        QCOMPARE(last.bytes, 80007);
+        QCOMPARE(readAll(last.landedAt), block(40000, 'a') + block(40000, 'c') + block(7, 'd'));
+    }
+
+    // Declining, at any point, removes what was kept and ends the transfer.
     void declineRemovesThePartialFile_data()
     {
         QTest::addColumn<int>("taken");
-        QTest::newRow("before the header") << 0;
-        QTest::newRow("after the header") << 1;
-        QTest::newRow("midway") << 2;
-        QTest::newRow("complete, not accepted") << 3;
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("before the header") << 0 << false;
+        QTest::newRow("after the header") << 1 << false;
+        QTest::newRow("first block held") << 2 << false;
+        QTest::newRow("accepted, midway") << 2 << true;
     }
     void declineRemovesThePartialFile()
     {
         QFETCH(int, taken);
+        QFETCH(bool, accepted);
         FileReceiver r;
         r.offer();
+        if (accepted)
+            r.accept(settings());
         const QList<QByteArray> datagrams{"count_buf:2#"_ba, block(40000, '1'), block(5, '2')};
         for (int i = 0; i < taken; ++i)
             r.datagram(datagrams[i], settings());
         r.decline();
         QVERIFY(filesIn(m_dir.path()).isEmpty());
         QVERIFY(r.awaitingHeader());
-        QVERIFY(!r.consented());
+        QVERIFY(!r.offered());
+        QCOMPARE(r.heldBytes(), 0);
+        QCOMPARE(r.accept(settings()).event, Event::Dropped);
         for (const QByteArray &d : datagrams)
             QCOMPARE(r.datagram(d, settings()).event, Event::Dropped);
-        QCOMPARE(r.accept().event, Event::Dropped);
         QVERIFY(filesIn(m_dir.path()).isEmpty());
     }
 
@@ -163,7 +190,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(u"/nonexistent/target"_s, m_dir.filePath(u"NEW_FILE (3).file"_s)));
         FileReceiver r;
         r.offer();
-        r.accept();
+        r.accept(settings());
         r.datagram("count_buf:1#", settings());
         QCOMPARE(r.partialPath(), m_dir.filePath(u"NEW_FILE (2).file.part"_s));
         const FileReceiver::Outcome o = r.datagram("new", settings());
@@ -181,7 +208,7 @@ private Q_SLOTS:
         QStringList landed;
         for (char fill : {'a', 'b'}) {
             r.offer();
-            r.accept();
+            r.accept(settings());
             QCOMPARE(r.datagram("count_buf:2#", settings()).event, Event::HeaderTaken);
             QCOMPARE(r.datagram(block(40000, fill), settings()).event, Event::Written);
             landed << r.datagram(block(3, fill), settings()).landedAt;
@@ -191,20 +218,35 @@ private Q_SLOTS:
         QCOMPARE(readAll(landed[1]), block(40000, 'b') + block(3, 'b'));
     }
 
-    // A header of 0 packets completes at once with an empty file; the next transfer is
-    // unharmed.
-    void zeroPacketsCompleteAtOnce()
+    // A header of 0 packets completes with an empty file once accepted, before or after it;
+    // the next transfer is unharmed.
+    void zeroPacketsComplete_data()
     {
+        QTest::addColumn<bool>("acceptFirst");
+        QTest::newRow("accepted first") << true;
+        QTest::newRow("accepted after the header") << false;
+    }
+    void zeroPacketsComplete()
+    {
+        QFETCH(bool, acceptFirst);
         FileReceiver r;
         r.offer();
-        r.accept();
-        const FileReceiver::Outcome o = r.datagram("count_buf:0#", settings());
+        if (acceptFirst)
+            r.accept(settings());
+        FileReceiver::Outcome o = r.datagram("count_buf:0#", settings());
+        if (!acceptFirst) {
+            QCOMPARE(o.event, Event::HeaderTaken);
+            QVERIFY(filesIn(m_dir.path()).isEmpty());
+            // Nothing is held of a file that has no blocks.
+            QCOMPARE(r.datagram("stray", settings()).event, Event::Dropped);
+            o = r.accept(settings());
+        }
         QCOMPARE(o.event, Event::Completed);
         QVERIFY(!o.acknowledge);
         QCOMPARE(readAll(o.landedAt), QByteArray());
         QVERIFY(r.awaitingHeader());
         r.offer();
-        r.accept();
+        r.accept(settings());
         QCOMPARE(r.datagram("count_buf:1#", settings()).event, Event::HeaderTaken);
         QCOMPARE(readAll(r.datagram("x", settings()).landedAt), "x"_ba);
     }
@@ -223,39 +265,29 @@ private Q_SLOTS:
         QCOMPARE(r.datagram("count_buf:1#", settings()).event, Event::HeaderTaken);
     }
 
-    // Abandoning (cancel, disconnect, silence) removes an incomplete file only.
-    void abandonKeepsACompleteFile()
+    // Abandoning (cancel, disconnect, silence) removes what came of an incomplete file, held
+    // or written.
+    void abandonRemovesAnIncompleteFile_data()
     {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("first block held") << false;
+        QTest::newRow("accepted, half written") << true;
+    }
+    void abandonRemovesAnIncompleteFile()
+    {
+        QFETCH(bool, accepted);
         FileReceiver r;
         r.offer();
-        r.datagram("count_buf:1#", settings());
-        r.datagram("all of it", settings());
-        r.abandonIncomplete();
-        QVERIFY(r.waitingForAccept());
-        QCOMPARE(r.accept().landedAt, m_dir.filePath(u"NEW_FILE.file"_s));
-
-        r.offer();
+        if (accepted)
+            r.accept(settings());
         r.datagram("count_buf:2#", settings());
         r.datagram("half", settings());
         r.abandonIncomplete();
-        QCOMPARE(filesIn(m_dir.path()), QStringList{u"NEW_FILE.file"_s});
-        QVERIFY(r.awaitingHeader());
-        QCOMPARE(r.datagram("more", settings()).event, Event::Dropped);
-    }
-
-    // With `Files` off the header is consumed and no file is opened; data is not
-    // acknowledged, and the offer is used up.
-    void filesOff()
-    {
-        FileReceiver r;
-        r.offer();
-        QCOMPARE(r.datagram("count_buf:2#", settings(false)).event, Event::FilesOff);
-        const FileReceiver::Outcome o = r.datagram(block(40000, 'd'), settings(false));
-        QCOMPARE(o.event, Event::Dropped);
-        QVERIFY(!o.acknowledge);
         QVERIFY(filesIn(m_dir.path()).isEmpty());
-        r.abandonIncomplete();
+        QCOMPARE(r.heldBytes(), 0);
         QVERIFY(r.awaitingHeader());
+        QVERIFY(!r.busy());
+        QCOMPARE(r.datagram("more", settings()).event, Event::Dropped);
     }
 
     // Where no file can be made, the transfer fails at its header with a clear text.
@@ -263,11 +295,12 @@ private Q_SLOTS:
     {
         FileReceiver r;
         r.offer();
+        r.accept(settings());
         const QString notAFolder = m_dir.filePath(u"plain-file"_s);
         QFile f(notAFolder);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        const FileReceiver::Outcome o = r.datagram("count_buf:1#", {true, notAFolder, u"NEW_FILE.file"_s});
+        const FileReceiver::Outcome o = r.datagram("count_buf:1#", {notAFolder, u"NEW_FILE.file"_s});
         QCOMPARE(o.event, Event::Failed);
         QVERIFY2(o.error.startsWith(u"Не удалось создать файл в папке"_s), qPrintable(o.error));
         QVERIFY(r.awaitingHeader());
@@ -303,8 +336,8 @@ private Q_SLOTS:
 
         FileReceiver r;
         r.offer();
-        r.accept();
-        const FileReceiver::Settings s{true, folder, u"NEW_FILE.file"_s};
+        const FileReceiver::Settings s{folder, u"NEW_FILE.file"_s};
+        r.accept(s);
         // 160 KiB less the earlier file's page: four packets pass the free-space check at
         // the header (three and a byte fit) but do not fit whole.
         QCOMPARE(r.datagram("count_buf:4#", s).event, Event::HeaderTaken);

@@ -38,8 +38,6 @@ QByteArray pattern(qint64 size, quint32 seed = 1)
     return b;
 }
 
-
-
 // On loopback a datagram is queued at its destination when writeDatagram returns; once the
 // socket has nothing pending, its handler has seen everything sent to it so far.
 bool drained(QUdpSocket *socket)
@@ -72,7 +70,6 @@ struct Side {
         host.nick = nick;
         host.server = kServer;
         host.options.files = true;
-        host.options.acceptAlways = true;
         host.options.sendPort = kData;
         host.options.receivePort = kAck;
         core.endpoints().setBindAddress(QHostAddress(address));
@@ -193,7 +190,8 @@ private Q_SLOTS:
             QCOMPARE(d.bytes.size(), blocks[k - 1]);
             QCOMPARE(d.fromPort, kAck);
             sent += d.bytes;
-            QCOMPARE(anna.view.status(), u"Передача пакета № "_s + QString::number(k));
+            // The first block waits for the recipient's answer, and says so.
+            QCOMPARE(anna.view.status(), packetStatus(k, k == 1));
             QCOMPARE(anna.view.gaugePos, k);
             QVERIFY(anna.core.sending());
             QVERIFY(drained(&rig.relay.socket));
@@ -204,26 +202,31 @@ private Q_SLOTS:
         QCOMPARE(sent, content);
         QVERIFY(!openFdTo(path));
         QCOMPARE(rig.relay.received.size(), 1 + blocks.size());
+        QCOMPARE(anna.view.status(), kSentStatus.toString());
         QVERIFY(anna.view.boxes.isEmpty());
     }
 
-    // The receiving side: the header and data from the relay, "accept" to the offering
-    // user's roster address at the receive port, the file landing with "#SF".
+    // The receiving side: who offers and, from the header on, how big the file is, before
+    // anything is acknowledged; then "accept" to the offering user's roster address at the
+    // receive port for each block, and the file landing with "#SF" and a panel that says so.
     void receivesAndAcknowledges_data()
     {
         QTest::addColumn<qint64>("size");
-        QTest::addColumn<bool>("acceptFirst");
+        QTest::addColumn<int>("answerAt"); // datagrams from the relay before "Принять"
         QTest::addColumn<bool>("selection");
-        QTest::newRow("0, accepted first") << qint64(0) << true << true;
-        QTest::newRow("1, accepted first") << qint64(1) << true << true;
-        QTest::newRow("40001, accepted first") << qint64(40001) << true << true;
-        QTest::newRow("40001, accepted at the end") << qint64(40001) << false << true;
-        QTest::newRow("100000, nobody selected") << qint64(100000) << true << false;
+        QTest::newRow("0, accepted first") << qint64(0) << 0 << true;
+        QTest::newRow("0, accepted after the header") << qint64(0) << 1 << true;
+        QTest::newRow("1, accepted first") << qint64(1) << 0 << true;
+        QTest::newRow("1, accepted after its block") << qint64(1) << 2 << true;
+        QTest::newRow("40001, accepted first") << qint64(40001) << 0 << true;
+        QTest::newRow("40001, accepted after the header") << qint64(40001) << 1 << true;
+        QTest::newRow("40001, accepted after the first block") << qint64(40001) << 2 << true;
+        QTest::newRow("100000, nobody selected") << qint64(100000) << 2 << false;
     }
     void receivesAndAcknowledges()
     {
         QFETCH(qint64, size);
-        QFETCH(bool, acceptFirst);
+        QFETCH(int, answerAt);
         QFETCH(bool, selection);
         ReceiveRig rig(m_in);
         Side &anna = rig.anna;
@@ -232,45 +235,101 @@ private Q_SLOTS:
         anna.core.offerReceived(u"Boris"_s, u"Anna"_s);
         QCOMPARE(anna.view.mode, PanelMode::Recipient);
         QCOMPARE(anna.view.offerText, u"Boris хочет передать Вам файл. Принять?"_s);
-        if (acceptFirst)
-            anna.core.accept();
+        QCOMPARE(anna.view.fileLabel, u"от Boris"_s);
+        QCOMPARE(anna.view.sizeLabel, kUnknownSizeLabel.toString());
+        QVERIFY(!anna.view.statusPanel);
 
         const QByteArray content = pattern(size, 7);
         const qint64 n = packetCount(size);
-        rig.fromRelay(headerDatagram(n));
-        QVERIFY(drained(rig.dataEndpoint()));
-        QVERIFY(anna.view.statusPanel || n == 0);
-        for (qint64 k = 1; k <= n; ++k) {
-            rig.fromRelay(content.mid((k - 1) * kPacketSize, kPacketSize));
-            QVERIFY(rig.acks(int(k)));
-            const UdpStation::Datagram &ack = rig.borisAck.received[k - 1];
+        QList<QByteArray> datagrams{headerDatagram(n)};
+        for (qint64 k = 1; k <= n; ++k)
+            datagrams << content.mid((k - 1) * kPacketSize, kPacketSize);
+        qsizetype acked = 0;
+        for (int i = 0; i < datagrams.size() || i == answerAt; ++i) {
+            if (i == answerAt) {
+                anna.core.accept();
+                // The block that waited is written and acknowledged now.
+                if (i > 1)
+                    QVERIFY(rig.acks(int(++acked)));
+            }
+            if (i == datagrams.size())
+                break;
+            rig.fromRelay(datagrams[i]);
+            if (i < answerAt || i == 0) {
+                QVERIFY(drained(rig.dataEndpoint()));
+            } else {
+                QVERIFY(rig.acks(int(++acked)));
+            }
+            if (i < answerAt) {
+                // Nothing of the file is kept or acknowledged before the answer...
+                QVERIFY(rig.borisAck.received.isEmpty());
+                QVERIFY(received().isEmpty());
+                QCOMPARE(anna.view.mode, PanelMode::Recipient);
+                // ... but the panel tells the size as soon as the header does.
+                const QString size0 = i == 1 && n == 1 ? sizeLabel(size) : announcedSizeLabel(n);
+                QCOMPARE(anna.view.sizeLabel, size0);
+                QCOMPARE(anna.view.sizeHint, packetCountHint(n));
+            }
+        }
+        for (qsizetype k = 0; k < rig.borisAck.received.size(); ++k) {
+            const UdpStation::Datagram &ack = rig.borisAck.received[k];
             QCOMPARE(ack.bytes, "accept"_ba);
             QCOMPARE(ack.from, QHostAddress(kAnna));
             QCOMPARE(ack.fromPort, kData);
         }
         const QString final = m_in + u"/NEW_FILE.file"_s;
-        if (!acceptFirst) {
-            QCOMPARE(anna.view.status(), kAwaitingAcceptStatus.toString());
-            QCOMPARE(received(), QStringList{u"NEW_FILE.file.part"_s});
-            QVERIFY(anna.host.units.isEmpty());
-            anna.core.accept();
-        }
         QCOMPARE(received(), QStringList{u"NEW_FILE.file"_s});
         QCOMPARE(readAll(final), content);
         QCOMPARE(anna.view.status(), u"Файл передан"_s);
         QVERIFY(!anna.view.statusPanel);
-        if (selection) {
-            QCOMPARE(anna.host.units, QStringList{u"#SFПользователь \"Anna\" отправил файл пользователю \"Boris\""_s});
-            QCOMPARE(codec::encode(anna.host.units.front()),
-                     "#SF\xcf\xee\xeb\xfc\xe7\xee\xe2\xe0\xf2\xe5\xeb\xfc \"Anna\" \xee\xf2\xef\xf0\xe0\xe2\xe8\xeb "
-                     "\xf4\xe0\xe9\xeb \xef\xee\xeb\xfc\xe7\xee\xe2\xe0\xf2\xe5\xeb\xfe \"Boris\""_ba);
-        } else {
-            QVERIFY(anna.host.units.isEmpty());
-        }
+        // The panel says it is done, names the file and can show its folder.
+        QCOMPARE(anna.view.mode, PanelMode::Received);
+        QCOMPARE(anna.view.offerText, u"Файл получен: NEW_FILE.file"_s);
+        QCOMPARE(anna.view.sizeLabel, sizeLabel(size));
+        anna.core.openReceivedFolder();
+        QCOMPARE(anna.view.foldersOpened, QStringList{QFileInfo(final).absolutePath()});
+        // The notice goes whether or not a row is selected: the sender takes the selection's place.
+        QCOMPARE(anna.host.units, QStringList{u"#SFПользователь \"Anna\" отправил файл пользователю \"Boris\""_s});
+        QCOMPARE(codec::encode(anna.host.units.front()),
+                 "#SF\xcf\xee\xeb\xfc\xe7\xee\xe2\xe0\xf2\xe5\xeb\xfc \"Anna\" \xee\xf2\xef\xf0\xe0\xe2\xe8\xeb "
+                 "\xf4\xe0\xe9\xeb \xef\xee\xeb\xfc\xe7\xee\xe2\xe0\xf2\xe5\xeb\xfe \"Boris\""_ba);
         QVERIFY(QTest::qWaitFor([&] { return !anna.view.boxes.isEmpty(); }, 5000));
         QCOMPARE(anna.view.boxes.front().kind, BoxKind::Plain);
         QCOMPARE(anna.view.boxes.front().text, completedMessage(final));
         QCOMPARE(rig.borisAck.received.size(), n);
+        // "Принять" once more does nothing: the offer is used up.
+        anna.core.accept();
+        QCOMPARE(anna.view.mode, PanelMode::Received);
+        QCOMPARE(rig.borisAck.received.size(), n);
+    }
+
+    // "Принимать всегда" answers every offer at once, where file transfer is allowed; alone
+    // it leaves the question to the user.
+    void acceptAlwaysAnswersAtOnce_data()
+    {
+        QTest::addColumn<bool>("files");
+        QTest::newRow("with «Разрешить передачу файлов»") << true;
+        QTest::newRow("without it") << false;
+    }
+    void acceptAlwaysAnswersAtOnce()
+    {
+        QFETCH(bool, files);
+        ReceiveRig rig(m_in);
+        Side &anna = rig.anna;
+        anna.host.options.acceptAlways = true;
+        anna.host.options.files = files;
+        anna.core.offerReceived(u"Boris"_s, u"Anna"_s);
+        QCOMPARE(anna.view.mode, files ? PanelMode::Receiving : PanelMode::Recipient);
+        rig.fromRelay("count_buf:1#");
+        rig.fromRelay("whole");
+        if (!files) {
+            QVERIFY(drained(rig.dataEndpoint()));
+            QVERIFY(rig.borisAck.received.isEmpty());
+            anna.core.accept();
+        }
+        QVERIFY(rig.acks(1));
+        QCOMPARE(readAll(m_in + u"/NEW_FILE.file"_s), "whole"_ba);
+        QCOMPARE(anna.view.mode, PanelMode::Received);
     }
 
     // A third user's offer while Boris' file is on its way, at each stage of it: the file
@@ -284,7 +343,7 @@ private Q_SLOTS:
         QTest::newRow("offer accepted, no header yet") << 0 << true;
         QTest::newRow("after the header") << 1 << true;
         QTest::newRow("mid-transfer") << 2 << true;
-        QTest::newRow("complete, waiting for Принять") << 3 << false;
+        QTest::newRow("first block held, waiting for Принять") << 2 << false;
     }
     void otherOfferKeepsTheIncomingFile()
     {
@@ -298,12 +357,13 @@ private Q_SLOTS:
             anna.core.accept();
         const QByteArray content = pattern(40000 + 123, 11);
         const QList<QByteArray> datagrams = {headerDatagram(2), content.first(40000), content.sliced(40000)};
+        int acked = 0;
         auto deliver = [&](int k) {
             rig.fromRelay(datagrams[k]);
-            if (k == 0)
+            if (k == 0 || !anna.core.receiver().accepted())
                 QVERIFY(drained(rig.dataEndpoint()));
             else
-                QVERIFY(rig.acks(k));
+                QVERIFY(rig.acks(++acked));
         };
         for (int k = 0; k < after; ++k)
             deliver(k);
@@ -311,13 +371,18 @@ private Q_SLOTS:
         anna.core.offerReceived(u"Clara"_s, u"Anna"_s);
         QCOMPARE(anna.view.status(), otherOfferStatus(u"Clara"_s));
         QVERIFY(anna.view.statusPanel);
-        QCOMPARE(anna.view.mode, PanelMode::Recipient);
-        QCOMPARE(anna.view.offerText, u"Boris хочет передать Вам файл. Принять?"_s);
+        QCOMPARE(anna.view.mode, acceptFirst ? PanelMode::Receiving : PanelMode::Recipient);
+        if (!acceptFirst)
+            QCOMPARE(anna.view.offerText, u"Boris хочет передать Вам файл. Принять?"_s);
+        QCOMPARE(anna.view.fileLabel, u"от Boris"_s);
 
+        if (!acceptFirst) {
+            anna.core.accept();
+            if (after == 2)
+                QVERIFY(rig.acks(++acked));
+        }
         for (int k = after; k < datagrams.size(); ++k)
             deliver(k);
-        if (!acceptFirst)
-            anna.core.accept();
         QCOMPARE(received(), QStringList{u"NEW_FILE.file"_s});
         QCOMPARE(readAll(m_in + u"/NEW_FILE.file"_s), content);
         QCOMPARE(anna.view.status(), kCompletedStatus.toString());
@@ -333,11 +398,13 @@ private Q_SLOTS:
         QVERIFY(stranger.bind(kStranger, kData));
         anna.core.offerReceived(u"Boris"_s, u"Anna"_s);
         anna.core.accept();
+        const QStringList shown = anna.view.statusLines;
         stranger.send("count_buf:9#", kAnna, kData);
         stranger.send("evil", kAnna, kData);
         QVERIFY(drained(rig.dataEndpoint()));
         QVERIFY(anna.core.receiver().awaitingHeader());
-        QVERIFY(!anna.view.statusPanel);
+        QCOMPARE(anna.view.statusLines, shown);
+        QCOMPARE(anna.view.sizeLabel, kUnknownSizeLabel.toString());
         QVERIFY(received().isEmpty());
 
         rig.fromRelay("count_buf:2#");
@@ -363,9 +430,11 @@ private Q_SLOTS:
             stranger.send("flood", kAnna, kData);
         rig.fromRelay("count_buf:1#");
         rig.fromRelay("after the flood");
+        QVERIFY(QTest::qWaitFor([&] { return rig.anna.core.receiver().heldBytes() == 15; }, 5000));
+        QVERIFY(rig.borisAck.received.isEmpty());
+        rig.anna.core.accept();
         QVERIFY(rig.acks(1));
-        QVERIFY(rig.anna.core.receiver().waitingForAccept());
-        QCOMPARE(rig.anna.view.status(), kAwaitingAcceptStatus.toString());
+        QCOMPARE(readAll(m_in + u"/NEW_FILE.file"_s), "after the flood"_ba);
     }
 
     void strangerAcknowledgementsGrantNothing()
@@ -388,7 +457,8 @@ private Q_SLOTS:
         QVERIFY(rig.blocks(3));
     }
 
-    // The header that overtakes the offer on the chat connection waits for it.
+    // The header that overtakes the offer on the chat connection waits for it, and so does
+    // the first block; neither is acknowledged before "Принять".
     void datagramsBeforeTheOfferWaitForIt()
     {
         ReceiveRig rig(m_in);
@@ -399,9 +469,14 @@ private Q_SLOTS:
         QVERIFY(rig.borisAck.received.isEmpty());
         QVERIFY(received().isEmpty());
         anna.core.offerReceived(u"Boris"_s, u"Anna"_s);
+        QCOMPARE(anna.core.receiver().expectedPackets(), 2);
+        QCOMPARE(anna.core.receiver().heldBytes(), 5);
+        QCOMPARE(anna.view.sizeLabel, announcedSizeLabel(2));
+        QVERIFY(drained(rig.dataEndpoint()));
+        QVERIFY(rig.borisAck.received.isEmpty());
+        anna.core.accept();
         QVERIFY(rig.acks(1));
         QCOMPARE(anna.core.receiver().receivedPackets(), 1);
-        anna.core.accept();
         rig.fromRelay("second");
         QVERIFY(rig.acks(2));
         QCOMPARE(readAll(m_in + u"/NEW_FILE.file"_s), "firstsecond"_ba);
@@ -446,32 +521,32 @@ private Q_SLOTS:
         QCOMPARE(readAll(m_in + u"/NEW_FILE.file"_s), QByteArray(40000, 'k'));
     }
 
-    // With "Принимать всегда" off acknowledgements do not let the send go on; each press of
-    // "Принять" lets one block go, and the status line says what the send waits for.
-    void acceptAlwaysOff()
+    // The send goes on by the recipient's acknowledgements alone, with the options as they
+    // come: the first block waits for the answer (and says so), each acknowledgement lets one
+    // more go, and "Принять" of this program's own panel lets nothing go.
+    void sendGoesOnByAcknowledgements()
     {
         SendRig rig(m_in);
         Side &anna = rig.anna;
-        anna.host.options.acceptAlways = false;
+        QCOMPARE(anna.host.options.acceptAlways, false);
         anna.core.chooseFile(source(pattern(100000)));
-        anna.core.accept(); // while no send waits: not saved up for the next one
         anna.core.send();
         QVERIFY(rig.blocks(1));
-        QCOMPARE(anna.view.status(), packetStatus(1, false));
-        rig.acknowledge();
-        QVERIFY(drained(anna.core.endpoints().ackEndpoint()));
+        QCOMPARE(anna.view.status(), packetStatus(1, true));
+        anna.core.accept();
         QVERIFY(drained(&rig.relay.socket));
         QCOMPARE(rig.relay.received.size(), 2);
-        anna.core.accept();
+        rig.acknowledge();
         QVERIFY(rig.blocks(2));
         QCOMPARE(anna.view.status(), packetStatus(2, false));
         QVERIFY(drained(&rig.relay.socket));
         QCOMPARE(rig.relay.received.size(), 3);
-        anna.core.accept();
+        rig.acknowledge();
         QVERIFY(rig.blocks(3));
-        QVERIFY(anna.core.sending()); // the last block waits for its permission too
-        anna.core.accept();
-        QVERIFY(!anna.core.sending());
+        QVERIFY(anna.core.sending()); // the last block waits for its acknowledgement too
+        rig.acknowledge();
+        QVERIFY(QTest::qWaitFor([&] { return !anna.core.sending(); }, 5000));
+        QCOMPARE(anna.view.status(), kSentStatus.toString());
         QVERIFY(drained(&rig.relay.socket));
         QCOMPARE(rig.relay.received.size(), 4);
     }
@@ -738,6 +813,12 @@ private Q_SLOTS:
         Side &anna = rig.anna;
         anna.core.offerReceived(u"Boris"_s, u"Anna"_s);
         rig.fromRelay("count_buf:2#");
+        QVERIFY(drained(rig.dataEndpoint()));
+        // The question waits for the user as long as it takes.
+        QVERIFY(!anna.core.idleTimerRunning());
+        anna.core.receiveIdleTick();
+        QVERIFY(anna.core.receiver().offered());
+        anna.core.accept();
         rig.fromRelay(QByteArray(40000, 'h'));
         QVERIFY(rig.acks(1));
         QCOMPARE(received(), QStringList{u"NEW_FILE.file.part"_s});
@@ -758,36 +839,47 @@ private Q_SLOTS:
         QCOMPARE(rig.borisAck.received.size(), 1);
     }
 
-    // "Отклонить" and "x" remove the partial file; "Отклонить" closes only the
-    // acknowledgement endpoint and leaves the panel as it is.
+    // "Отклонить" and "x" remove what came of the file, held or written; "Отклонить" closes
+    // only the acknowledgement endpoint and leaves the panel as it is.
     void declineAndCloseRemoveThePartialFile_data()
     {
         QTest::addColumn<bool>("close");
-        QTest::newRow("Отклонить") << false;
-        QTest::newRow("x") << true;
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("Отклонить the question") << false << false;
+        QTest::newRow("x on the question") << true << false;
+        QTest::newRow("x while receiving") << true << true;
     }
     void declineAndCloseRemoveThePartialFile()
     {
         QFETCH(bool, close);
+        QFETCH(bool, accepted);
         ReceiveRig rig(m_in);
         Side &anna = rig.anna;
         anna.core.offerReceived(u"Boris"_s, u"Anna"_s);
+        if (accepted)
+            anna.core.accept();
         rig.fromRelay("count_buf:2#");
         rig.fromRelay(QByteArray(40000, 'd'));
-        QVERIFY(rig.acks(1));
+        if (accepted)
+            QVERIFY(rig.acks(1));
+        else
+            QVERIFY(QTest::qWaitFor([&] { return anna.core.receiver().heldBytes() == 40000; }, 5000));
         if (close)
             anna.core.closePanel();
         else
             anna.core.decline();
         QVERIFY(received().isEmpty());
+        QCOMPARE(anna.core.receiver().heldBytes(), 0);
         QCOMPARE(anna.view.mode, close ? PanelMode::Hidden : PanelMode::Recipient);
         QCOMPARE(anna.core.endpoints().dataActive(), !close);
         QVERIFY(!anna.core.endpoints().ackActive());
         if (!close) {
+            QCOMPARE(anna.view.status(), kDeclinedStatus.toString());
+            anna.core.accept(); // too late: the offer is used up
             rig.fromRelay("rest");
             QVERIFY(drained(rig.dataEndpoint()));
         }
-        QCOMPARE(rig.borisAck.received.size(), 1);
+        QCOMPARE(rig.borisAck.received.size(), accepted ? 1 : 0);
         QVERIFY(anna.host.units.isEmpty());
         QVERIFY(received().isEmpty());
     }
@@ -834,24 +926,27 @@ private Q_SLOTS:
     }
 
     // Two cores through a relay that forwards from its own address, as the chat server
-    // does: whole files arrive byte for byte, each side says what the other expects.
+    // does: whole files arrive byte for byte, each side says what the other expects. With
+    // the options as they come, the send waits after its first block until the recipient
+    // answers, and completes by itself once it has.
     void twoCoresThroughARelay_data()
     {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("server");
-        QTest::addColumn<bool>("acceptFirst");
-        QTest::newRow("0") << qint64(0) << kServer << true;
-        QTest::newRow("1") << qint64(1) << kServer << true;
-        QTest::newRow("40000") << qint64(40000) << kServer << true;
-        QTest::newRow("40001") << qint64(40001) << kServer << false;
-        QTest::newRow("3 MB") << qint64(3000000) << kServer << true;
-        QTest::newRow("server by name") << qint64(90000) << u"localhost"_s << true;
+        QTest::addColumn<int>("answer"); // 0: at the offer; 1: after the first block; 2: "Принимать всегда"
+        QTest::newRow("0") << qint64(0) << kServer << 0;
+        QTest::newRow("1") << qint64(1) << kServer << 0;
+        QTest::newRow("40000") << qint64(40000) << kServer << 1;
+        QTest::newRow("40001") << qint64(40001) << kServer << 1;
+        QTest::newRow("3 MB") << qint64(3000000) << kServer << 1;
+        QTest::newRow("3 MB, «Принимать всегда»") << qint64(3000000) << kServer << 2;
+        QTest::newRow("server by name") << qint64(90000) << u"localhost"_s << 0;
     }
     void twoCoresThroughARelay()
     {
         QFETCH(qint64, size);
         QFETCH(QString, server);
-        QFETCH(bool, acceptFirst);
+        QFETCH(int, answer);
         const QString relayAddress = server == u"localhost"_s ? u"127.0.0.1"_s : server;
         QDir(m_in).mkdir(u"anna"_s);
         Side anna(u"Anna"_s, kAnna, m_in + u"/anna"_s);
@@ -859,6 +954,7 @@ private Q_SLOTS:
         anna.host.server = boris.host.server = server;
         anna.selects(u"Boris"_s, kBoris);
         boris.selects(u"Anna"_s, kAnna);
+        boris.host.options.acceptAlways = answer == 2;
         UdpStation relay;
         relay.record = false;
         QVERIFY(relay.bind(relayAddress, kData));
@@ -868,7 +964,7 @@ private Q_SLOTS:
             QString rest = unit.mid(3);
             const QString from = rest.section(u'|', 0, 0), to = rest.section(u'|', 1, 1);
             boris.core.offerReceived(from, to);
-            if (acceptFirst)
+            if (answer == 0)
                 boris.core.accept();
         };
         anna.core.connectionEstablished();
@@ -876,12 +972,23 @@ private Q_SLOTS:
         QVERIFY(anna.view.unavailable.isEmpty() && boris.view.unavailable.isEmpty());
 
         const QByteArray content = pattern(size, 99);
+        const qint64 n = packetCount(size);
         anna.core.openPanelForSelectedUser();
         anna.core.chooseFile(source(content));
         anna.core.send();
-        QVERIFY(QTest::qWaitFor([&] { return boris.view.mode == PanelMode::Recipient; }, 10000));
-        if (!acceptFirst) {
-            QVERIFY(QTest::qWaitFor([&] { return boris.view.status() == kAwaitingAcceptStatus; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return boris.view.mode != PanelMode::Hidden; }, 10000));
+        if (answer == 1) {
+            QVERIFY(QTest::qWaitFor([&] { return boris.core.receiver().heldBytes() > 0; }, 10000));
+            QCOMPARE(boris.view.mode, PanelMode::Recipient);
+            QCOMPARE(boris.view.fileLabel, u"от Anna"_s);
+            QCOMPARE(boris.view.sizeLabel, n == 1 ? sizeLabel(size) : announcedSizeLabel(n));
+            // The send waits for the answer: nothing was acknowledged, nothing more left.
+            QVERIFY(QTest::qWaitFor([&] { return relay.count == 2; }, 5000));
+            QVERIFY(drained(anna.core.endpoints().ackEndpoint()));
+            QVERIFY(anna.core.sending());
+            QCOMPARE(anna.core.sender().sent(), 1);
+            QCOMPARE(anna.view.status(), packetStatus(1, true));
+            QVERIFY(QDir(m_in).entryList(QDir::Files).isEmpty());
             boris.core.accept();
         }
         QVERIFY(QTest::qWaitFor([&] { return !boris.view.boxes.isEmpty(); }, 30000));
@@ -892,12 +999,12 @@ private Q_SLOTS:
         QCOMPARE(boris.host.units,
                  QStringList{u"#SFПользователь \"Boris\" отправил файл пользователю \"Anna\""_s});
         QCOMPARE(boris.view.status(), kCompletedStatus.toString());
+        QCOMPARE(boris.view.mode, PanelMode::Received);
         QVERIFY(QTest::qWaitFor([&] { return !anna.core.sending(); }, 5000));
-        QCOMPARE(anna.view.gaugePos, packetCount(size));
-        QCOMPARE(anna.view.gaugeMax, packetCount(size));
-        if (size > 0)
-            QCOMPARE(anna.view.status(), packetStatus(packetCount(size), true));
-        QCOMPARE(relay.count, 1 + packetCount(size));
+        QCOMPARE(anna.view.gaugePos, n);
+        QCOMPARE(anna.view.gaugeMax, n);
+        QCOMPARE(anna.view.status(), kSentStatus.toString());
+        QCOMPARE(relay.count, 1 + n);
         QVERIFY(anna.view.boxes.isEmpty());
         QCOMPARE(QDir(m_in).entryList(QDir::Files), QStringList{u"NEW_FILE.file"_s});
     }
@@ -910,12 +1017,19 @@ private Q_SLOTS:
         Side boris(u"Boris"_s, kBoris, m_in);
         anna.selects(u"Boris"_s, kBoris);
         boris.selects(u"Anna"_s, kAnna);
-        anna.host.options.acceptAlways = false; // so that the send waits where the test wants it
         UdpStation relay;
         QVERIFY(relay.bind(kServer, kData));
         relay.forwardAddress = QHostAddress(kBoris);
         relay.forwardPort = kData;
-        anna.host.onUnit = [&](const QString &) { boris.core.offerReceived(u"Anna"_s, u"Boris"_s); };
+        // The relay passes the header and the first block on, then loses the rest.
+        relay.onDatagram = [&](const UdpStation::Datagram &) {
+            if (relay.received.size() >= 2)
+                relay.forwardPort = 0;
+        };
+        anna.host.onUnit = [&](const QString &) {
+            boris.core.offerReceived(u"Anna"_s, u"Boris"_s);
+            boris.core.accept();
+        };
         anna.core.connectionEstablished();
         boris.core.connectionEstablished();
         anna.core.openPanelForSelectedUser();

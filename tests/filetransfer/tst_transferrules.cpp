@@ -142,10 +142,31 @@ private Q_SLOTS:
 
     void statusTexts()
     {
-        QCOMPARE(packetStatus(7, true), u"Передача пакета № 7"_s);
-        QVERIFY(packetStatus(7, false).startsWith(u"Передача пакета № 7 — ждём получателя"_s));
+        QCOMPARE(packetStatus(7, false), u"Передача пакета № 7"_s);
+        QCOMPARE(packetStatus(1, true), u"Передача пакета № 1 — ждём согласия получателя"_s);
+        QCOMPARE(senderLabel(u"Анна"_s), u"от Анна"_s);
+        QCOMPARE(receivedText(u"NEW_FILE.file"_s), u"Файл получен: NEW_FILE.file"_s);
+        QCOMPARE(packetCountHint(3), u"Пакетов: 3"_s);
         QCOMPARE(completedMessage(u"/data/NEW_FILE (2).file"_s),
                  u"Файл успешно передан!\nФайл сохранён: /data/NEW_FILE (2).file"_s);
+    }
+
+    // What the header alone tells the recipient: the most its blocks can hold, rounded up.
+    void announcedSizes_data()
+    {
+        QTest::addColumn<qint64>("packets");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("none") << qint64(0) << u"0 Кб"_s;
+        QTest::newRow("one") << qint64(1) << u"до 40 Кб"_s;          // 39.06
+        QTest::newRow("three") << qint64(3) << u"до 118 Кб"_s;       // 117.19
+        QTest::newRow("exact kilobytes") << qint64(128) << u"до 5000 Кб"_s;
+        QTest::newRow("largest count") << qint64(999999999) << u"до 39062499961 Кб"_s;
+    }
+    void announcedSizes()
+    {
+        QFETCH(qint64, packets);
+        QFETCH(QString, label);
+        QCOMPARE(announcedSizeLabel(packets), label);
     }
 
     void activationFailures_data()

@@ -1,18 +1,10 @@
+#include "XServer.h"
+
 #include "platform/KeyboardLayout.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 using platform::KeyboardLayout;
 using namespace Qt::StringLiterals;
@@ -22,98 +14,10 @@ using namespace Qt::StringLiterals;
 static int serverGroup(const QByteArray &display);
 static bool lockServerGroup(const QByteArray &display, int group);
 
+using xtest::XServer;
+
 namespace {
-
-pid_t spawn(const QStringList &args, int closeFd = -1)
-{
-    QList<QByteArray> bytes;
-    for (const QString &a : args)
-        bytes << a.toLocal8Bit();
-    std::vector<char *> argv;
-    for (QByteArray &b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (closeFd >= 0)
-        posix_spawn_file_actions_addclose(&actions, closeFd);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-bool runToEnd(const QStringList &args)
-{
-    const pid_t pid = spawn(args);
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// An X server of the test's own on a free display, with the XKB tools to set its layouts.
-class XServer {
-public:
-    bool start()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
-        m_setxkbmap = QStandardPaths::findExecutable(u"setxkbmap"_s);
-        if (xvfb.isEmpty() || m_setxkbmap.isEmpty()) {
-            m_missing = u"Xvfb or setxkbmap is not installed"_s;
-            return false;
-        }
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        // -noreset: the server would otherwise drop the layouts set here whenever its last
-        // client leaves; -displayfd: it picks a free display and names it on the pipe.
-        m_pid = spawn({xvfb, u"-displayfd"_s, QString::number(fds[1]), u"-nolisten"_s, u"tcp"_s, u"-noreset"_s,
-                       u"-screen"_s, u"0"_s, u"320x240x24"_s},
-                      fds[0]);
-        close(fds[1]);
-        QByteArray number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (m_pid > 0 && !number.endsWith('\n') && poll(&p, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1)
-                break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.endsWith('\n')) {
-            m_missing = u"Xvfb did not start"_s;
-            return false;
-        }
-        m_display = ':' + number.trimmed();
-        return true;
-    }
-
-    ~XServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    bool setLayouts(const QString &layouts) const
-    {
-        return runToEnd({m_setxkbmap, u"-display"_s, QString::fromLatin1(m_display), u"-layout"_s, layouts});
-    }
-
-    QByteArray display() const { return m_display; }
-    QString missing() const { return m_missing; }
-
-private:
-    pid_t m_pid = -1;
-    QString m_setxkbmap;
-    QByteArray m_display;
-    QString m_missing;
-};
-
 XServer *server = nullptr;
-
 } // namespace
 
 #define requireX()                                                                                                     \

@@ -1,6 +1,9 @@
 #include "platform/OpenableLink.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestOpenableLink : public QObject {
@@ -79,6 +82,26 @@ private Q_SLOTS:
         QVERIFY(!platform::openLink(QStringLiteral("www.evil.example@file:/etc/passwd")));
         QCOMPARE(m_opened, (QStringList{QStringLiteral("http://www.example.com"),
                                         QStringLiteral("mailto:anna@example.com?subject=x")}));
+    }
+
+    // A folder of this machine goes to the file manager as a local address; a file or a name
+    // that does not exist goes nowhere.
+    void openFolderTakesOnlyAFolder()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "handle");
+        m_opened.clear();
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("приём файлов")));
+        const QString folder = dir.filePath(QStringLiteral("приём файлов"));
+        QFile plain(dir.filePath(QStringLiteral("NEW_FILE.file")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QVERIFY(platform::openFolder(folder));
+        QVERIFY(!platform::openFolder(plain.fileName()));
+        QVERIFY(!platform::openFolder(dir.filePath(QStringLiteral("missing"))));
+        QVERIFY(!platform::openFolder(QString()));
+        QCOMPARE(m_opened, QStringList{QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 
 private:

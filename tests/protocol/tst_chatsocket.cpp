@@ -177,27 +177,36 @@ void TestChatSocket::userListIsJoined()
 
 // A server paces its units a few milliseconds apart, closer than the quiet spell that ends a
 // list: a read that begins a unit of its own ends the list at once and is not taken into it.
+// The same when the list ends in text after its last ";" (or its last entry lacks the ";"):
+// that text is no row, and the unit after it is still a unit of its own, not more of the list.
 void TestChatSocket::unitRightAfterAListIsItsOwn_data()
 {
+    QTest::addColumn<QString>("tail");   // after the list's last ";"
     QTest::addColumn<QByteArray>("next");
-    QTest::newRow("message") << codec::encode(u"#Mбоб;привет");
-    QTest::newRow("id") << QByteArray("#ID3");
-    QTest::newRow("ban word") << QByteArray("UnBan");
-    QTest::newRow("another list") << codec::encode(u"#Uанна|Онлайн|Нет|1|1.7.7|0|0|;");
+    QTest::newRow("message") << QString() << codec::encode(u"#Mбоб;привет");
+    QTest::newRow("id") << QString() << QByteArray("#ID3");
+    QTest::newRow("ban word") << QString() << QByteArray("UnBan");
+    QTest::newRow("another list") << QString() << codec::encode(u"#Uанна|Онлайн|Нет|1|1.7.7|0|0|;");
+    QTest::newRow("message after text past the last ;") << QStringLiteral("хвост") << codec::encode(u"#Mбоб;привет");
+    QTest::newRow("message after an entry without ;") << QStringLiteral("вера|Онлайн|Нет|1|1.7.7|0|0|")
+                                                      << codec::encode(u"#Mбоб;привет");
+    QTest::newRow("ban word after text past the last ;") << QStringLiteral("x") << QByteArray("Ban");
 }
 
 void TestChatSocket::unitRightAfterAListIsItsOwn()
 {
+    QFETCH(QString, tail);
     QFETCH(QByteArray, next);
     Link l;
     QVERIFY(l.open(QStringLiteral("127.0.71.9")));
-    const QByteArray list = codec::encode(userList(3));
-    l.serverWrites(list);
+    const QString list = userList(3) + tail;
+    l.serverWrites(codec::encode(list));
     QVERIFY(QTest::qWaitFor([&] { return l.client.isJoiningList(); }));
     l.serverWrites(next);
     QVERIFY(QTest::qWaitFor([&] { return l.units.size() >= 2; }, 5000));
-    QCOMPARE(l.units.at(0), userList(3));
+    QCOMPARE(l.units.at(0), list);
     QCOMPARE(codec::encode(l.units.at(1)), next);
+    QVERIFY(!l.client.isJoiningList());
 }
 
 // A row that merely begins like a unit's letters is still part of the list.

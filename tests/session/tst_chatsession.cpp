@@ -54,6 +54,12 @@ struct Rig {
     QList<QByteArray> reads(int peer) { return main.peer(peer).units; }
 };
 
+QByteArray readHistory(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
 QList<QByteArray> encoded(const QStringList &units)
 {
     QList<QByteArray> out;
@@ -77,7 +83,10 @@ private Q_SLOTS:
     void privateMessageIsReportedWithItsPane();
     void banAndLiftAreShown();
     void largeUserListIsJoined();
+    void unitsAfterAListWithATailAreUnits_data();
+    void unitsAfterAListWithATailAreUnits();
     void newNickKeepsTheOldConversationInItsOwnFile();
+    void renamedSelfSavesUnderTheNickInUse();
     void unreadableHistoryIsKeptAside_data();
     void unreadableHistoryIsKeptAside();
     void transferUnavailableIsALocalNotice();
@@ -260,6 +269,36 @@ void TestChatSession::largeUserListIsJoined()
     QCOMPARE(r.session.roster().lastRowWithNick(QStringLiteral("user4999"), true), 4999);
 }
 
+// A user list whose end is not a whole row: what follows its last ";" is no row, and the
+// messages right after it are messages.
+void TestChatSession::unitsAfterAListWithATailAreUnits_data()
+{
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("text after the last ;") << QStringLiteral("мусор в конце");
+    QTest::newRow("last entry without ;") << QStringLiteral("вера|Онлайн|Нет|127.0.0.9|1.7.7|1 мин|0|");
+}
+
+void TestChatSession::unitsAfterAListWithATailAreUnits()
+{
+    QFETCH(QString, tail);
+    Rig r(QStringLiteral("127.0.81.11"));
+    QVERIFY(r.listen());
+    r.options.TimeOnChat = false;
+    QVERIFY(r.logIn(QStringLiteral("анна")));
+    r.main.send(0, QStringLiteral("#Uанна|Онлайн|Нет|127.0.0.2|1.7.7|1 мин|0|;боб|Отошёл|Нет|127.0.0.3|1.7.7|5 мин|0|;")
+                       + tail);
+    r.main.send(0, QStringLiteral("#Mбоб;первое"));
+    r.main.send(0, QStringLiteral("#Mанна;второе"));
+    QTRY_COMPARE(r.view.lines.size(), 2);
+    QCOMPARE(r.view.lines, (QStringList{QStringLiteral("public|боб> первое\r\n"), QStringLiteral("public|анна> второе\r\n")}));
+    const RosterModel &list = r.session.roster();
+    QCOMPARE(list.rowCount(), 2);
+    QCOMPARE(list.entry(0).Nick, QStringLiteral("анна"));
+    QCOMPARE(list.entry(1).Nick, QStringLiteral("боб"));
+    QCOMPARE(list.entry(1).Online, QStringLiteral("5 мин"));
+    QCOMPARE(list.caption(), QStringLiteral("В сети (2)"));
+}
+
 // Connecting under another nick while connected ends the old session first: its conversation
 // goes to the file of the nick it was held under, not to the new nick's.
 void TestChatSession::newNickKeepsTheOldConversationInItsOwnFile()
@@ -290,6 +329,45 @@ void TestChatSession::newNickKeepsTheOldConversationInItsOwnFile()
     QVERIFY(QFile::exists(secondFile));
     QFile::remove(firstFile);
     QFile::remove(secondFile);
+}
+
+// A nick changed during the session: the conversation is the new nick's from then on, and is
+// saved in the file of the nick in use when the connection ends.
+void TestChatSession::renamedSelfSavesUnderTheNickInUse()
+{
+    Rig r(QStringLiteral("127.0.81.12"));
+    QVERIFY(r.listen());
+    r.options.History = true;
+    const QString before = QStringLiteral("До%1").arg(QCoreApplication::applicationPid());
+    const QString after = QStringLiteral("После%1").arg(QCoreApplication::applicationPid());
+    const QString beforeFile = platform::writableFile(QStringLiteral("History/") + historyFileName(before));
+    const QString afterFile = platform::writableFile(QStringLiteral("History/") + historyFileName(after));
+    QDir().mkpath(QFileInfo(beforeFile).absolutePath());
+    QFile::remove(beforeFile);
+    QFile::remove(afterFile);
+
+    QVERIFY(r.logIn(before));
+    r.main.send(0, QStringLiteral("#Mbob;сказано до"));
+    r.view.nickAnswer = after;
+    r.session.changeNick();
+    QCOMPARE(r.session.state().Nick, after);
+    r.main.send(0, QStringLiteral("#Mbob;сказано после"));
+    QTRY_COMPARE(r.view.lines.size(), 2);
+    r.session.disconnectFromServer();
+    QTRY_COMPARE(r.view.strips.last(), QStringLiteral("Разьединено"));
+    QVERIFY(!QFile::exists(beforeFile));
+    QCOMPARE(readHistory(afterFile), FakeSessionView::historyBytes(r.view.lines));
+
+    // And the next connection under that nick goes on from it.
+    r.view.lines.clear();
+    QVERIFY(r.logIn(after));
+    const QString loaded = r.view.loaded.join(u'\n');
+    QVERIFY(loaded.contains(QStringLiteral("сказано до")));
+    QVERIFY(loaded.contains(QStringLiteral("сказано после")));
+    r.session.disconnectFromServer();
+    QTRY_VERIFY(!r.session.mainConnection()->isActive());
+    QFile::remove(beforeFile);
+    QFile::remove(afterFile);
 }
 
 void TestChatSession::unreadableHistoryIsKeptAside_data()

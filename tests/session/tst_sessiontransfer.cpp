@@ -39,7 +39,7 @@ QByteArray pattern(qint64 size)
 }
 
 // One session as "Анна" on its own address, the chat server, the server's relay and Боб's
-// two endpoints.
+// two endpoints. The transfer's options are as they come, but for the ports.
 struct Rig {
     ScriptedServer main, side;
     UdpStation relay, bobData, bobAck;
@@ -56,8 +56,6 @@ struct Rig {
         main.greeting = "#N";
         if (geteuid() != 0)
             ChatSession::sideConnectionPort = 24911;
-        transfer.files = true;
-        transfer.acceptAlways = true;
         transfer.sendPort = kData;
         transfer.receivePort = kAck;
         session.setLocalAddress(kOwn);
@@ -144,7 +142,7 @@ private Q_SLOTS:
         }
         QCOMPARE(r.relay.received[0].bytes, "count_buf:2#"_ba);
         QCOMPARE(r.relay.received[1].bytes, content.first(40000));
-        QCOMPARE(r.view.strip.text, u"Передача пакета № 1"_s);
+        QCOMPARE(r.view.strip.text, u"Передача пакета № 1 — ждём согласия получателя"_s);
         QVERIFY(r.view.strip.visible);
         QVERIFY(!r.view.strip.progressVisible);
         QCOMPARE(r.panel.gaugeMax, 2);
@@ -158,50 +156,73 @@ private Q_SLOTS:
         QCOMPARE(r.view.strip.text, u"Передача пакета № 2"_s);
         r.bobData.send("accept", kOwn, kAck);
         QVERIFY(QTest::qWaitFor([&] { return !r.core().sending(); }, 5000));
+        QCOMPARE(r.view.strip.text, kSentStatus.toString());
         QVERIFY(!r.view.strip.visible);
         QCOMPARE(r.panel.gaugePos, 2);
         QVERIFY(r.view.boxes.isEmpty());
         QCOMPARE(r.view.notices, QStringList{});
     }
 
-    // Боб's offer shows the recipient layout; the relay's header and blocks are written and
-    // each is acknowledged straight to Боб's address, port "Порт для принятия файлов:"; the
-    // file lands on "Принять" and the completion notice goes out in Windows-1251.
+    // Боб's offer shows the recipient layout with who sends and, once the header is in, how
+    // big the file is; nothing is written or acknowledged before "Принять". Then the blocks
+    // are acknowledged straight to Боб's address, port "Порт для принятия файлов:", the file
+    // lands, the panel says so, and the completion notice goes out in Windows-1251, whether
+    // or not a row is selected.
+    void receivesFromTheRelay_data()
+    {
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("Боб selected") << true;
+        QTest::newRow("nobody selected") << false;
+    }
     void receivesFromTheRelay()
     {
+        QFETCH(bool, selected);
         Rig r;
         QVERIFY(r.listen());
         QVERIFY(r.logIn());
+        if (!selected)
+            r.view.selectedRow = -1;
         r.main.send(0, u"#AFБоб|Анна|"_s);
         QTRY_COMPARE(r.panel.mode, PanelMode::Recipient);
         QCOMPARE(r.panel.offerText, u"Боб хочет передать Вам файл. Принять?"_s);
+        QCOMPARE(r.panel.fileLabel, u"от Боб"_s);
         QCOMPARE(r.session.state().OfferSender, u"Боб"_s);
 
         const QByteArray content = pattern(40005);
         r.relay.send("count_buf:2#", kOwn, kData);
-        QTRY_COMPARE(r.view.strip.text, receiveStatus(0, 2));
-        QVERIFY(r.view.strip.visible);
+        QTRY_COMPARE(r.panel.sizeLabel, u"до 79 Кб"_s);
+        QCOMPARE(r.panel.sizeHint, u"Пакетов: 2"_s);
         r.relay.send(content.first(40000), kOwn, kData);
+        QVERIFY(QTest::qWaitFor([&] { return r.core().receiver().heldBytes() == 40000; }, 5000));
+        QVERIFY(drained(*r.core().endpoints().dataEndpoint()));
+        QVERIFY(r.bobAck.received.isEmpty());
+        QVERIFY(QDir(r.folder.path()).entryList({u"NEW_FILE*"_s}, QDir::Files).isEmpty());
+        QVERIFY(!r.view.strip.visible);
+        QCOMPARE(r.panel.mode, PanelMode::Recipient);
+
+        r.core().accept();
         QVERIFY(QTest::qWaitFor([&] { return r.bobAck.received.size() == 1; }, 5000));
         QCOMPARE(r.bobAck.received[0].bytes, "accept"_ba);
         QCOMPARE(r.bobAck.received[0].from, QHostAddress(kOwn));
         QCOMPARE(r.bobAck.received[0].fromPort, kData);
+        QCOMPARE(r.panel.mode, PanelMode::Receiving);
         QCOMPARE(r.view.strip.text, receiveStatus(1, 2));
+        QVERIFY(r.view.strip.visible);
+        QCOMPARE(r.panel.gaugeMax, 2);
+        QCOMPARE(r.panel.gaugePos, 1);
         QVERIFY(r.bobData.received.isEmpty() && r.relay.received.isEmpty());
 
         const qsizetype before = r.reads().size();
         r.relay.send(content.sliced(40000), kOwn, kData);
         QVERIFY(QTest::qWaitFor([&] { return r.bobAck.received.size() == 2; }, 5000));
-        QCOMPARE(r.view.strip.text, kAwaitingAcceptStatus.toString());
-        QVERIFY(r.view.boxes.isEmpty());
-        QCOMPARE(r.reads().size(), before);
-
-        r.core().accept();
         const QString landed = r.folder.filePath(u"NEW_FILE.file"_s);
         QTRY_COMPARE(r.view.boxes, QStringList{u"Zarnik Client|"_s + completedMessage(landed)});
         QCOMPARE(readAll(landed), content);
         QCOMPARE(r.view.strip.text, kCompletedStatus.toString());
         QVERIFY(!r.view.strip.visible);
+        QCOMPARE(r.panel.mode, PanelMode::Received);
+        QCOMPARE(r.panel.offerText, u"Файл получен: NEW_FILE.file"_s);
+        QCOMPARE(r.panel.sizeLabel, u"39 Кб"_s);
         QVERIFY(r.main.waitForUnits(0, int(before) + 1));
         QCOMPARE(r.reads().last(), codec::encode(u"#SFПользователь \"Анна\" отправил файл пользователю \"Боб\""_s));
         QCOMPARE(r.reads().last(),
@@ -238,14 +259,13 @@ private Q_SLOTS:
         Rig r;
         QVERIFY(r.listen());
         QVERIFY(r.logIn());
-        r.transfer.acceptAlways = false; // the send waits after its first block
         r.core().openPanelForSelectedUser();
         const QString path = r.file(pattern(100000));
         r.core().chooseFile(path);
         r.core().send();
         QVERIFY(QTest::qWaitFor([&] { return r.relay.received.size() == 2; }, 5000));
-        QCOMPARE(r.view.strip.text, packetStatus(1, false));
-        QVERIFY(r.view.strip.text.contains(u"Принимать всегда"_s));
+        // The send waits after its first block for the recipient's answer.
+        QCOMPARE(r.view.strip.text, packetStatus(1, true));
         QVERIFY(openFdTo(path));
 
         // New ports from the options take effect at the next activation, not before.
@@ -268,6 +288,7 @@ private Q_SLOTS:
 
         r.main.send(r.main.connections() - 1, u"#AFБоб|Анна|"_s);
         QTRY_COMPARE(r.panel.mode, PanelMode::Recipient);
+        r.core().accept();
         r.relay.send("count_buf:3#", kOwn, kData);
         r.relay.send(QByteArray(40000, 'p'), kOwn, kData);
         QVERIFY(QTest::qWaitFor([&] { return r.bobAck.received.size() == 1; }, 5000));

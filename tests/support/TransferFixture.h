@@ -96,13 +96,14 @@ public:
     bool statusPanel = false;
     QList<Box> boxes;
     QStringList unavailable;
+    QStringList foldersOpened;
 
     QString status() const { return statusLines.isEmpty() ? QString() : statusLines.last(); }
 
     void setPanelMode(PanelMode m) override
     {
         mode = m;
-        if (m != PanelMode::Recipient)
+        if (m == PanelMode::Hidden || m == PanelMode::Sender)
             offerText.clear();
     }
     void setFileLabel(const QString &t) override { fileLabel = t; }
@@ -114,6 +115,7 @@ public:
     void messageBox(BoxKind k, const QString &t) override { boxes.append({k, t}); }
     void transferredChanged(const QString &t) override { transferred = t; }
     void transferUnavailable(const QString &why) override { unavailable << why; }
+    void openFolder(const QString &folder) override { foldersOpened << folder; }
 };
 
 // A UDP socket on a fixed address and port that records what arrives and may pass it on,

@@ -3,7 +3,8 @@
 #include "TransferFixture.h"
 
 // One user's file transfer on an address of its own, set up as the chat session sets it up:
-// files allowed, the relay at the chat server's address, the peer's address known.
+// files allowed (each offer still asks for "Принять"), the relay at the chat server's
+// address, the peer's address known.
 struct TransferRig {
     FakeTransferHost host;
     RecordingTransferView view;
@@ -18,7 +19,6 @@ struct TransferRig {
         host.selectedAddr = peer;
         host.addresses[QStringLiteral("Boris")] = peer;
         host.options.files = true;
-        host.options.acceptAlways = true;
         host.options.sendPort = dataPort;
         host.options.receivePort = ackPort;
         core.endpoints().setBindAddress(QHostAddress(own));

@@ -139,7 +139,9 @@ QStringList describe(const Options &o)
             u"SkinSaturation="_s + QString::number(o.SkinSaturation),
             u"PortFS="_s + QString::number(o.PortFS),
             u"PortFC="_s + QString::number(o.PortFC),
-            u"DesktopNotifications="_s + b(o.DesktopNotifications)};
+            u"DesktopNotifications="_s + b(o.DesktopNotifications),
+            u"AcceptAlways="_s + b(o.AcceptAlways),
+            u"DefaultFileName="_s + o.DefaultFileName};
 }
 
 double luminance(const QColor &c)
@@ -344,8 +346,14 @@ void TestOptions::layoutAndPages()
     QCOMPARE(d->saturationSlider->minimum(), 0);
     QCOMPARE(d->saturationSlider->maximum(), 50);
     QCOMPARE(d->defaultFileField->text(), u"NEW_FILE.file"_s);
-    QCOMPARE(values->defaultFileName(), u"NEW_FILE.file"_s);
-    QVERIFY(!values->acceptAlways());
+    QCOMPARE(values->options().DefaultFileName, u"NEW_FILE.file"_s);
+    QVERIFY(!values->options().AcceptAlways);
+    // Files are taken without the question only where file transfer is allowed.
+    QVERIFY(!d->acceptAlwaysBox->isEnabled());
+    d->allowFilesBox->setChecked(true);
+    QVERIFY(d->acceptAlwaysBox->isEnabled());
+    d->allowFilesBox->setChecked(false);
+    QVERIFY(!d->acceptAlwaysBox->isEnabled());
     QCOMPARE(values->options().PortFS, 1000);
     QCOMPARE(values->options().PortFC, 1001);
 
@@ -429,9 +437,16 @@ void TestOptions::storedValuesReachTheControls()
                  {u"PortFC"_s, u"1501"_s},
                  {u"SkinColors"_s, u"500"_s},
                  {u"SkinSaturation"_s, u"99"_s},
-                 {u"DesktopNotifications"_s, u"0"_s}});
+                 {u"DesktopNotifications"_s, u"0"_s},
+                 {u"acceptalways"_s, u"1"_s},
+                 {u"DefaultFileName"_s, u"входящий.bin"_s}});
     const auto d = makeDialog();
     QCOMPARE(d->soundsBox->isChecked(), false);
+    // The two transfer settings of this program's own, whatever the case of their names.
+    QCOMPARE(d->acceptAlwaysBox->isChecked(), true);
+    QVERIFY(d->acceptAlwaysBox->isEnabled());
+    QCOMPARE(d->defaultFileField->text(), u"входящий.bin"_s);
+    QCOMPARE(values->options().DefaultFileName, u"входящий.bin"_s);
     QCOMPARE(d->desktopNotificationsBox->isChecked(), false);
     QCOMPARE(d->skinBox->isChecked(), false);
     QCOMPARE(d->allowFilesBox->isChecked(), true);
@@ -538,6 +553,8 @@ void TestOptions::saveWritesEveryValueAsText()
     d->hueSlider->setValue(300);
     d->saturationSlider->setValue(7);
     d->desktopNotificationsBox->setChecked(false);
+    d->acceptAlwaysBox->setChecked(true);
+    d->defaultFileField->setText(u"входящий.bin"_s);
     // The fields' ports were never confirmed: the endpoints' ports are what is saved.
     d->sendPortField->setText(u"4000"_s);
     reactions->portFS = 1500;
@@ -556,7 +573,8 @@ void TestOptions::saveWritesEveryValueAsText()
         {u"SystemServer"_s, mirrors::baseAddresses()[3].toLatin1()}, {u"CountMessages"_s, "77"},
         {u"Font"_s, QByteArray::number(font)}, {u"AutoAway"_s, "0"}, {u"AutoNA"_s, "45"},
         {u"SkinColors"_s, "300"}, {u"SkinSaturation"_s, "7"}, {u"PortFS"_s, "1500"}, {u"PortFC"_s, "1501"},
-        {u"Record"_s, "12"}, {u"Ban"_s, "1"}, {u"DesktopNotifications"_s, "0"}};
+        {u"Record"_s, "12"}, {u"Ban"_s, "1"}, {u"DesktopNotifications"_s, "0"}, {u"AcceptAlways"_s, "1"},
+        {u"DefaultFileName"_s, "\xe2\xf5\xee\xe4\xff\xf9\xe8\xe9.bin"}};
     QCOMPARE(storedSection(), expected);
 }
 
@@ -840,9 +858,9 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
     QVERIFY(themes->isActive());
     QCOMPARE(themes->activeTheme(), u"Office2007 Blue (internal)"_s);
     QCOMPARE(themes->hue(), 0);
-    // The two settings that are never stored are left as they were.
-    QVERIFY(values->acceptAlways());
-    QCOMPARE(values->defaultFileName(), u"x.bin"_s);
+    // The two transfer settings of this program's own go back to theirs too.
+    QVERIFY(!d->acceptAlwaysBox->isChecked());
+    QCOMPARE(d->defaultFileField->text(), u"NEW_FILE.file"_s);
 }
 
 void TestOptions::numberFieldTakesOnlyASignedWholeNumber_data()
@@ -952,8 +970,9 @@ void TestOptions::dialogMadeLaterShowsTheHolder()
     values->set(&Options::History, false);
     values->set(&Options::AutoNA, 45);
     values->set(&Options::Skin, false);
-    values->setAcceptAlways(true);
-    values->setDefaultFileName(u"incoming.bin"_s);
+    values->set(&Options::Files, true);
+    values->set(&Options::AcceptAlways, true);
+    values->set(&Options::DefaultFileName, u"incoming.bin"_s);
     reactions->calls.clear();
     const auto d = std::make_unique<OptionsDialog>(nullptr, *controller);
     // Filling the controls puts nothing into effect a second time.
@@ -966,12 +985,13 @@ void TestOptions::dialogMadeLaterShowsTheHolder()
     QCOMPARE(d->skinBox->isChecked(), false);
     QVERIFY(!d->skinChooser->isEnabled());
     QCOMPARE(d->acceptAlwaysBox->isChecked(), true);
+    QVERIFY(d->acceptAlwaysBox->isEnabled());
     QCOMPARE(d->defaultFileField->text(), u"incoming.bin"_s);
     // And an edit of a control goes to the holder at once.
     d->historyBox->setChecked(true);
     QVERIFY(values->options().History);
     d->defaultFileField->setText(u"other.bin"_s);
-    QCOMPARE(values->defaultFileName(), u"other.bin"_s);
+    QCOMPARE(values->options().DefaultFileName, u"other.bin"_s);
 }
 
 void TestOptions::themeTableAndPalettes()

@@ -1,4 +1,4 @@
-// The transfer panel: its controls, both layouts, hover looks, and the wiring to a real
+// The transfer panel: its controls, its layouts, hover looks, and the wiring to a real
 // transfer core.
 #include "TransferFixture.h"
 
@@ -83,6 +83,7 @@ private Q_SLOTS:
         QCOMPARE(offer->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
         QCOMPARE(w.child<QPushButton>("sButton1")->text(), u"Принять"_s);
         QCOMPARE(w.child<QPushButton>("sButton2")->text(), u"Отклонить"_s);
+        QCOMPARE(w.child<QPushButton>("OpenFolderButton")->text(), u"Открыть папку"_s);
         // Fields are found by their labels.
         const QList<QLabel *> labels = p->findChildren<QLabel *>();
         QVERIFY(std::any_of(labels.begin(), labels.end(),
@@ -95,32 +96,51 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("panel");
-        QTest::addColumn<bool>("senderControls");
-        QTest::newRow("sender") << int(PanelMode::Sender) << true << true;
-        QTest::newRow("recipient") << int(PanelMode::Recipient) << true << false;
-        QTest::newRow("hidden") << int(PanelMode::Hidden) << false << true;
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("choosing"); // the file label chooses a file to send
+        const QStringList sender{u"ProgressGauge"_s, u"sSpeedButton6"_s, u"sSpeedButton2"_s};
+        QTest::newRow("sender") << int(PanelMode::Sender) << true << sender << true;
+        QTest::newRow("recipient") << int(PanelMode::Recipient) << true
+                                   << QStringList{u"SaveFileLabel"_s, u"sButton1"_s, u"sButton2"_s} << false;
+        QTest::newRow("receiving") << int(PanelMode::Receiving) << true
+                                   << QStringList{u"ProgressGauge"_s, u"sSpeedButton2"_s} << false;
+        QTest::newRow("received") << int(PanelMode::Received) << true
+                                  << QStringList{u"SaveFileLabel"_s, u"OpenFolderButton"_s} << false;
+        QTest::newRow("hidden") << int(PanelMode::Hidden) << false << sender << true;
     }
     void layouts()
     {
         QFETCH(int, mode);
         QFETCH(bool, panel);
-        QFETCH(bool, senderControls);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, choosing);
         Window w;
         // A long name from an earlier choice stays: it gives way rather than widening the window.
         const QString name = u"Годовой отчёт отдела продаж за 2023 год, окончательный.pdf"_s;
         w.panel->setFileLabel(name);
+        w.panel->setSize(transfer::announcedSizeLabel(63), transfer::packetCountHint(63));
         w.panel->setPanelMode(PanelMode::Recipient);
         w.panel->setOfferText(u"Boris хочет передать Вам файл. Принять?"_s);
         w.panel->setPanelMode(PanelMode(mode));
         QCOMPARE(w.child<QLabel>("FileEdit")->text(), name);
         QCOMPARE(w.panel->isVisible(), panel);
-        for (const char *name : {"ProgressGauge", "sSpeedButton6", "sSpeedButton2"})
-            QCOMPARE(w.child<QWidget>(name)->isVisibleTo(w.panel), senderControls);
-        for (const char *name : {"SaveFileLabel", "sButton1", "sButton2"})
-            QCOMPARE(w.child<QWidget>(name)->isVisibleTo(w.panel), !senderControls);
+        for (const char *name :
+             {"ProgressGauge", "sSpeedButton6", "sSpeedButton2", "SaveFileLabel", "sButton1", "sButton2", "OpenFolderButton"})
+            QVERIFY2(w.child<QWidget>(name)->isVisibleTo(w.panel) == shown.contains(QString::fromLatin1(name)), name);
+        // Hidden and the sender layout empty the offer text; the recipient's layouts keep it.
+        QCOMPARE(w.child<QLabel>("SaveFileLabel")->text().isEmpty(),
+                 PanelMode(mode) == PanelMode::Hidden || PanelMode(mode) == PanelMode::Sender);
+        auto *file = w.child<QLabel>("FileEdit");
+        QCOMPARE(file->cursor().shape(), choosing ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        int asked = 0;
+        w.panel->setFileChooser([&](QWidget *) {
+            ++asked;
+            return QString();
+        });
+        QTest::mouseClick(file, Qt::LeftButton);
+        QCOMPARE(asked, choosing && panel ? 1 : 0);
         for (const char *name : {"FileEdit", "SizeLabel", "sLabel2"})
             QVERIFY(w.child<QWidget>(name)->isVisibleTo(w.panel));
-        QCOMPARE(w.child<QLabel>("SaveFileLabel")->text().isEmpty(), senderControls);
         if (!panel)
             return;
         // Everything fits the main window's width, switching layouts does not widen it, and
@@ -130,6 +150,9 @@ private Q_SLOTS:
         for (QWidget *c : w.panel->findChildren<QWidget *>())
             if (c->isVisibleTo(w.panel))
                 QVERIFY2(w.panel->rect().contains(c->geometry()), c->objectName().toLatin1());
+        // The size reads whole; the file name is what gives way.
+        auto *size = w.child<QLabel>("SizeLabel");
+        QVERIFY2(size->width() >= size->sizeHint().width(), qPrintable(QString::number(size->width())));
         const QRect x = w.child<QWidget>("sLabel2")->geometry();
         QVERIFY(w.panel->width() - x.right() <= 8);
         QVERIFY(x.top() <= 4);
@@ -234,11 +257,20 @@ private Q_SLOTS:
         core.offerReceived(u"Boris"_s, u"Anna"_s);
         QCOMPARE(w.panel->mode(), PanelMode::Recipient);
         QCOMPARE(w.child<QLabel>("SaveFileLabel")->text(), u"Boris хочет передать Вам файл. Принять?"_s);
+        QCOMPARE(file->text(), u"от Boris"_s);
+        QCOMPARE(w.child<QLabel>("SizeLabel")->text(), u"неизвестен"_s);
         QTest::mouseClick(w.child<QPushButton>("sButton1"), Qt::LeftButton);
         QVERIFY(core.receiver().accepted());
-        QTest::mouseClick(w.child<QPushButton>("sButton2"), Qt::LeftButton);
+        QCOMPARE(w.panel->mode(), PanelMode::Receiving);
+        QVERIFY(w.child<QWidget>("sSpeedButton2")->isVisible());
+        QTest::mouseClick(w.child<QToolButton>("sSpeedButton2"), Qt::LeftButton);
         QVERIFY(!core.receiver().accepted());
+        QCOMPARE(status.last().first().toString(), transfer::kReceiveCancelledStatus.toString());
         QVERIFY(w.panel->isVisible());
+        // Back to sending: the file chosen before is there again.
+        core.openPanelForSelectedUser();
+        QCOMPARE(file->text(), u"report.txt"_s);
+        QCOMPARE(w.child<QLabel>("SizeLabel")->text(), u"2 Кб"_s);
 
         QTest::mouseClick(w.child<QLabel>("sLabel2"), Qt::LeftButton);
         QVERIFY(!w.panel->isVisible());
@@ -346,8 +378,19 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         QVERIFY(w.panel->grab().save(folder + u"/transfer-sender.png"_s));
         w.panel->setPanelMode(PanelMode::Recipient);
+        w.panel->setFileLabel(transfer::senderLabel(u"Борис_из_Новосибирска"_s));
+        w.panel->setSize(transfer::announcedSizeLabel(63), transfer::packetCountHint(63));
         w.panel->setOfferText(u"Борис_из_Новосибирска хочет передать Вам файл. Принять?"_s);
+        QApplication::processEvents();
         QVERIFY(w.panel->grab().save(folder + u"/transfer-recipient.png"_s));
+        w.panel->setPanelMode(PanelMode::Receiving);
+        QApplication::processEvents();
+        QVERIFY(w.panel->grab().save(folder + u"/transfer-receiving.png"_s));
+        w.panel->setPanelMode(PanelMode::Received);
+        w.panel->setSize(transfer::sizeLabel(2500000), transfer::packetCountHint(63));
+        w.panel->setOfferText(transfer::receivedText(u"NEW_FILE.file"_s));
+        QApplication::processEvents();
+        QVERIFY(w.panel->grab().save(folder + u"/transfer-received.png"_s));
     }
 };
 
