@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
@@ -33,6 +34,8 @@ public:
     qint64 hugeBytes = 50LL * 1024 * 1024;
     bool announceLength = true;        // HugeBody: send Content-Length
     QByteArray redirectTarget;
+    // Serve: a path named here is answered with a 302 to its address (a chain, a loop).
+    QHash<QString, QByteArray> redirects;
     QByteArray extraHeaders;           // added to every answer, e.g. "Set-Cookie: a=b\r\n"
 
     HttpTestServer() { setServer(std::make_unique<QTcpServer>()); }
@@ -223,6 +226,12 @@ private:
             c.socket->disconnectFromHost();
             return;
         case Mode::Serve:
+            if (const auto to = redirects.constFind(path); to != redirects.cend()) {
+                c.socket->write("HTTP/1.1 302 Found\r\nLocation: " + *to
+                                + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                c.socket->disconnectFromHost();
+                return;
+            }
             break;
         }
         QFile file(m_root + path);
