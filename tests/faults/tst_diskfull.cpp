@@ -320,8 +320,10 @@ void TestDiskFull::linesLeftUnsavedReachTheFileAtExit()
     QCOMPARE(contents(path), expected);
     QTextDocument read;
     QCOMPARE(loadHistory(read, path), LoadResult::Rtf);
-    for (int k = 1; k <= kLines; ++k)
-        QVERIFY2(read.toPlainText().contains(QStringLiteral("строка %1 из %2").arg(k).arg(kLines)), qPrintable(QString::number(k)));
+    for (int k = 1; k <= kLines; ++k) {
+        const QString line = QStringLiteral("строка %1 из %2").arg(k).arg(kLines);
+        QVERIFY2(read.toPlainText().contains(line), qPrintable(line));
+    }
     QVERIFY(!read.toPlainText().contains(QStringLiteral("История")));
     QFile::remove(path);
 }

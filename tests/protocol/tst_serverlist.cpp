@@ -81,8 +81,8 @@ void TestServerList::parse_data()
     QTest::newRow("tab in the name") << QByteArray("My\tchat|h|2009|24|0|")
                                      << QList{row("My chat", "h", "2009", "24", 0), local} << QString();
     QTest::newRow("terminal escape in the host")
-        << QByteArray("A|\x1b[31mevil.example|2009|24|0|") << QList{row("A", " [31mevil.example", "2009", "24", 0), local}
-        << QString();
+        << QByteArray("A|\x1b[31mevil.example|2009|24|0|")
+        << QList{row("A", " [31mevil.example", "2009", "24", 0), local} << QString();
     QTest::newRow("NUL in the port") << QByteArray("A|h|20\x00" "09|24|0|", 15)
                                      << QList{row("A", "h", "20 09", "24", 0), local} << QString();
     QTest::newRow("bell, backspace and DEL in the online text")

@@ -52,7 +52,8 @@ public:
         if (!QTest::qWaitFor([this] { return m_daemon.canReadLine() || m_daemon.state() != QProcess::Running; },
                              10000)
             || !m_daemon.canReadLine()) {
-            m_error = QStringLiteral("dbus-daemon gave no address: ") + QString::fromLocal8Bit(m_daemon.readAllStandardError());
+            m_error = QStringLiteral("dbus-daemon gave no address: ")
+                      + QString::fromLocal8Bit(m_daemon.readAllStandardError());
             stop();
             return false;
         }
@@ -77,7 +78,6 @@ public:
     bool notInstalled() const { return m_notInstalled; }
     // A socket path in the bus's folder where nothing listens.
     QString deadAddress() const { return QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("none")); }
-    qint64 pid() const { return m_daemon.processId(); }
 
 private:
     static bool writeConfig(const QString &path, const QString &socket, const QString &serviceFolder)
