@@ -34,7 +34,9 @@ public:
     qint64 hugeBytes = 50LL * 1024 * 1024;
     bool announceLength = true;        // HugeBody: send Content-Length
     QByteArray redirectTarget;
-    // Serve: a path named here is answered with a 302 to its address (a chain, a loop).
+    // Serve: a path named here is answered with a 302 to its address (a chain, a loop). The
+    // client closes that connection, as the answer asks: a server that closed it at once would
+    // now and then race Qt into sending the request again, which blurs a count of requests.
     QHash<QString, QByteArray> redirects;
     QByteArray extraHeaders;           // added to every answer, e.g. "Set-Cookie: a=b\r\n"
 
@@ -229,7 +231,6 @@ private:
             if (const auto to = redirects.constFind(path); to != redirects.cend()) {
                 c.socket->write("HTTP/1.1 302 Found\r\nLocation: " + *to
                                 + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                c.socket->disconnectFromHost();
                 return;
             }
             break;
