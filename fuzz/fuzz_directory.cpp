@@ -1,7 +1,7 @@
 // Arbitrary directory files through the parser the connection dialog fills its list from.
 // Besides crashes and sanitizer reports, it checks what the list relies on: the bounds hold,
-// no field carries a "|" or a line break, and a file that parses whole ends with the
-// local-network row.
+// no field carries a "|", a line break or any other control character, and a file that
+// parses whole ends with the local-network row.
 
 #include "directory/ServerList.h"
 
@@ -21,7 +21,10 @@ void fail(const char *what)
 
 bool clean(const QString &field)
 {
-    return !field.contains(u'|') && !field.contains(u'\r') && !field.contains(u'\n');
+    for (const QChar c : field)
+        if (c == u'|' || c.category() == QChar::Other_Control)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -40,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (qsizetype i = 0; i + (parsed.error.isEmpty() ? 1 : 0) < parsed.rows.size(); ++i) {
         const ServerEntry &r = parsed.rows[i];
         if (!clean(r.Name) || !clean(r.Host) || !clean(r.Port) || !clean(r.Online))
-            fail("a field holds a bar or a line break");
+            fail("a field holds a bar or a control character");
         if (r.Name.size() + r.Host.size() + r.Port.size() + r.Online.size() > serverlist::kMaxLineLength)
             fail("a row longer than the bound");
     }

@@ -7,7 +7,8 @@
 #      (fuzz/seeds/<name without "fuzz_">/); any finding fails the run;
 #   4. runs every benchmark of the plain build once, in its short mode (bench/run --short), so
 #      that none rots; their figures are printed, never judged here.
-# ZARNIK_QUICK=1 runs step 1 only. The last lines name each step and whether it passed.
+# ZARNIK_QUICK=1 runs step 1 only. The last lines name each step, whether it passed and how
+# long it took (minutes:seconds).
 #
 #   ZARNIK_BUILD_DIR        plain build directory (build/)
 #   ZARNIK_ASAN_BUILD_DIR   sanitizer build directory (<plain build directory>-asan)
@@ -24,8 +25,13 @@ bash "$root/scripts/deps.sh" --test || exit 1
 
 summary=()
 failed=0
-record() { # record <exit code> <step>
-  if [ "$1" -eq 0 ]; then summary+=("  passed  $2"); else summary+=("  FAILED  $2"); failed=1; fi
+step_started=$SECONDS
+start_step() { step_started=$SECONDS; }
+record() { # record <exit code> <step>; the time is counted from the last start_step
+  local took=$((SECONDS - step_started))
+  local time
+  time=$(printf '%3d:%02d' $((took / 60)) $((took % 60)))
+  if [ "$1" -eq 0 ]; then summary+=("  passed  $time  $2"); else summary+=("  FAILED  $time  $2"); failed=1; fi
 }
 banner() { printf '\n===== %s =====\n' "$*"; }
 
@@ -89,22 +95,26 @@ fuzz_all() {
 }
 
 banner "1. Plain build and test suite ($build)"
+start_step
 bash "$root/scripts/build.sh"
 rc=$?
 record $rc "plain build ($build)"
-if [ $rc -eq 0 ]; then suite "$build"; record $? "test suite, plain build ($build)"; fi
+if [ $rc -eq 0 ]; then start_step; suite "$build"; record $? "test suite, plain build ($build)"; fi
 
 if [ "${ZARNIK_QUICK:-0}" = 1 ]; then
-  summary+=("  skipped sanitizer build, its test suite and the fuzz targets (ZARNIK_QUICK=1)")
+  summary+=("  skipped   -:--  sanitizer build, its test suite and the fuzz targets (ZARNIK_QUICK=1)")
 else
   banner "2. Sanitizer build, clang with ASan + UBSan ($asan)"
+  start_step
   sanitizer_build
   rc=$?
   record $rc "sanitizer build ($asan)"
   if [ $rc -eq 0 ]; then
+    start_step
     suite "$asan"
     record $? "test suite under ASan + UBSan ($asan)"
     banner "3. Fuzz targets, ${fuzz_seconds} s each ($asan/fuzz-run)"
+    start_step
     fuzz_all
     record $? "fuzz targets under ASan + UBSan, ${fuzz_seconds} s each ($asan/fuzz-run)"
   fi
@@ -112,10 +122,12 @@ fi
 
 if [ "${ZARNIK_QUICK:-0}" != 1 ]; then
   banner "4. Benchmarks, once each in their short mode ($build)"
+  start_step
   ZARNIK_BUILD_DIR="$build" python3 "$root/bench/run" --short
   record $? "benchmarks, short mode (bench/run --short)"
 fi
 
 banner "Итог / Summary"
 printf '%s\n' "${summary[@]}"
+printf '  total   %3d:%02d\n' $((SECONDS / 60)) $((SECONDS % 60))
 exit $failed

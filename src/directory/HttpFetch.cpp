@@ -30,6 +30,9 @@ HttpFetch::HttpFetch(qint64 maxBodyBytes, QObject *parent)
 {
     // A manager of our own, so that no connection, credential or cookie is shared with any
     // other part of the program (and the requests neither send nor keep cookies anyway).
+    // Qt's policy refuses https to http whatever the host, and follows nothing but http and
+    // https. (Its user-verified policy, which would let us weigh each redirect ourselves,
+    // loses the request at the third redirect from a server that closes its connections.)
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
@@ -38,6 +41,17 @@ HttpFetch::~HttpFetch() { dropReply(); }
 QString HttpFetch::tooLargeMessage(qint64 maxBodyBytes)
 {
     return QStringLiteral("Ответ сервера больше %1 КБ; загрузка прервана.").arg(maxBodyBytes / 1024);
+}
+
+QString HttpFetch::tooManyRedirectsMessage()
+{
+    return QStringLiteral("Сервер переадресовал запрос больше %1 раз; загрузка прервана.").arg(kMaxRedirects);
+}
+
+QString HttpFetch::unsafeRedirectMessage(const QUrl &to)
+{
+    return QStringLiteral("Переадресация с защищённого адреса на незащищённый отклонена: %1")
+        .arg(to.toDisplayString(QUrl::RemoveUserInfo));
 }
 
 QString HttpFetch::noTlsMessage()
@@ -74,6 +88,7 @@ void HttpFetch::get(const QUrl &url)
     // body can grow past any bound; the file is taken as it is, as the cache keeps it.
     request.setRawHeader("Accept-Encoding", "identity");
     request.setTransferTimeout(0);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
 
     QNetworkReply *reply = m_network->get(request);
     m_reply = reply;
@@ -135,7 +150,19 @@ void HttpFetch::complete()
     }
     // Whether an answer came is known from its headers: a redirect that failed leaves its
     // status behind on the reply, but was no answer.
-    if (reply->error() != QNetworkReply::NoError) {
+    switch (reply->error()) {
+    case QNetworkReply::NoError:
+        break;
+    case QNetworkReply::TooManyRedirectsError:
+        fail(tooManyRedirectsMessage());
+        return;
+    case QNetworkReply::InsecureRedirectError: {
+        const QByteArray location = reply->rawHeader("Location");
+        fail(unsafeRedirectMessage(location.isEmpty() ? reply->url()
+                                                      : reply->url().resolved(QUrl::fromEncoded(location))));
+        return;
+    }
+    default:
         fail(reply->errorString());
         return;
     }

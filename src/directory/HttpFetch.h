@@ -10,9 +10,13 @@ class QNetworkReply;
 
 // One plain GET into memory, the way the directory site is asked: the two fixed request
 // headers (and besides them only what the transport needs: host, connection, an uncompressed
-// body), no cookies sent or kept, no read time-out, redirects followed only to an address
-// at least as safe, and a bound on the body so that a huge or endless answer cannot eat
-// memory. One request at a time; abort() ends it without a report.
+// body), no cookies sent or kept, no read time-out, and a bound on the body so that a huge or
+// endless answer cannot eat memory. A mirror may move its files, so redirects are followed,
+// but at most kMaxRedirects of them (a loop ends after a handful of requests, not Qt's 50),
+// and only to an address at least as safe: http may go on over http or https, https only over
+// https. A move from https to http is refused on the same host too: whoever sits on the path
+// could then answer in the mirror's name. One request at a time; abort() ends it without a
+// report.
 class HttpFetch : public QObject {
     Q_OBJECT
 public:
@@ -34,8 +38,13 @@ public:
     bool isRunning() const { return m_reply != nullptr || m_tlsMissing; }
     qint64 maxBodyBytes() const { return m_maxBody; }
 
+    static constexpr int kMaxRedirects = 5;
+
     // The refusal of a body above the bound.
     static QString tooLargeMessage(qint64 maxBodyBytes);
+    // A redirect past kMaxRedirects, and one from https to http (`to` is where it pointed).
+    static QString tooManyRedirectsMessage();
+    static QString unsafeRedirectMessage(const QUrl &to);
     // An https address while Qt has no TLS back end (the OpenSSL library is missing).
     static QString noTlsMessage();
 

@@ -8,10 +8,7 @@ namespace {
 
 QString displayedCaption(QStringView line)
 {
-    QString caption = line.left(InformerState::kMaxCaption).toString();
-    for (QChar &c : caption)
-        if (c.category() == QChar::Other_Control)
-            c = u' ';
+    QString caption = controlsAsSpaces(line.left(InformerState::kMaxCaption));
     if (line.size() > InformerState::kMaxCaption)
         caption += u'…';
     return caption;

@@ -80,10 +80,11 @@ DirectoryParse parseDirectory(const QByteArray &bytes)
         }
         const auto icon = wire::parseDecimal(f[4]);
         if (!icon || *icon < std::numeric_limits<int>::min() || *icon > std::numeric_limits<int>::max()) {
-            result.error = wire::invalidIntegerMessage(f[4]);
+            result.error = wire::invalidIntegerMessage(controlsAsSpaces(f[4]));
             return result;
         }
-        result.rows.append({f[0], f[1], f[2], f[3], int(*icon)});
+        result.rows.append({controlsAsSpaces(f[0]), controlsAsSpaces(f[1]), controlsAsSpaces(f[2]),
+                            controlsAsSpaces(f[3]), int(*icon)});
     }
     if (split.truncated) {
         result.error = serverlist::tooManyLinesMessage();

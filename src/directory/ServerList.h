@@ -69,5 +69,6 @@ struct DirectoryParse {
 
 // Windows-1251 text, one server per line ("Name|Host|Port|Online|Icon|", each field
 // terminated by "|", anything after the fifth ignored). Lines end at CR LF, CR or LF; only
-// the very last line may be left without a break.
+// the very last line may be left without a break. Fields keep their blanks; a control
+// character in one is shown as a space, as in the informer's caption.
 DirectoryParse parseDirectory(const QByteArray &bytes);

@@ -22,3 +22,12 @@ TextLines splitTextLines(QStringView text, qsizetype maxLines)
     }
     return out;
 }
+
+QString controlsAsSpaces(QStringView text)
+{
+    QString out = text.toString();
+    for (QChar &c : out)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    return out;
+}

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QLockFile>
 
 namespace platform {
 namespace {
@@ -165,5 +166,18 @@ std::unique_ptr<QSettings> openSettings()
 }
 
 QString settingsFilePath() { return openSettings()->fileName(); }
+
+bool waitForSettingsLock(const QString &settingsFile, int waitMs)
+{
+    QLockFile lock(settingsFile + QStringLiteral(".lock"));
+    lock.setStaleLockTime(kSettingsLockStaleMs);
+    if (lock.tryLock(waitMs)) {
+        lock.unlock();
+        return true;
+    }
+    // A lock that cannot even be tried (no folder yet, no right to write there) is for
+    // QSettings to meet and report.
+    return lock.error() != QLockFile::LockFailedError;
+}
 
 } // namespace platform

@@ -217,6 +217,13 @@ void ChatSession::closeForShutdown()
     m_transfer->shutdown();
     platform::pauseHandlingEvents(700);
     platform::pauseHandlingEvents(kDrainWaitMs, [this] { return !m_main->isSending() && !m_side->isSending(); });
+    saveUnsavedHistory();
+}
+
+void ChatSession::saveUnsavedHistory()
+{
+    if (!m_unsavedHistory.isEmpty())
+        saveHistory();
 }
 
 void ChatSession::mainLookup() { showStrip({true, QStringLiteral("Поиск хоста..."), 20, true}); }
@@ -298,6 +305,14 @@ void ChatSession::loadHistory()
     if (!options().History)
         return;
     const QString path = historyPath();
+    // The pane holds lines that an earlier save could not write. Another nick's file would
+    // replace them: they are saved first, and while they cannot be, the pane keeps them and
+    // stays bound to their file.
+    if (!m_unsavedHistory.isEmpty() && m_unsavedHistory != path) {
+        saveHistory();
+        if (!m_unsavedHistory.isEmpty())
+            return;
+    }
     m_paneHistory = path;
     // The pane holds more than the file whose last save failed: loading it would lose that.
     if (path == m_unsavedHistory || !QFileInfo::exists(path) || m_view.loadHistory(path))
@@ -331,12 +346,20 @@ void ChatSession::saveHistory()
         return;
     QString reason;
     if (m_view.saveHistory(path, &reason)) {
-        m_unsavedHistory.clear();
+        if (std::exchange(m_unsavedHistory, QString()) == path)
+            appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> История сохранена в файл %1.")
+                                                .arg(QFileInfo(path).fileName()));
         return;
     }
-    // A full disk fails every save until it is mended: one box says so, not one per reconnection.
+    m_paneHistory = path;
+    // A full disk fails every save until it is mended: the user is told once, not once per
+    // reconnection. The line in the pane stays whatever other box is open or waiting.
     if (std::exchange(m_unsavedHistory, path) == path)
         return;
+    appendNotice(NoticeKind::Local,
+                 QStringLiteral("Zarnik Client> История не сохранена в файл %1 (%2). Строки остаются в окне; "
+                                "сохранение повторится при следующем отключении и при выходе из программы.")
+                     .arg(QFileInfo(path).fileName(), reason));
     messageBox(BoxKind::Error, title(), QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
 }
 

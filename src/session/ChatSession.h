@@ -78,6 +78,9 @@ public:
     void windowDeactivated();
     // The window closes: disconnect, let the close's events and the last units run.
     void closeForShutdown();
+    // The program ends: the public pane's lines that a failed save left unwritten get one
+    // more try (the space may be back). Nothing when every save worked.
+    void saveUnsavedHistory();
 
     // What the options change.
     void setAutoConnect(bool on);
@@ -226,7 +229,8 @@ private:
     bool m_closing = false;
     // A history that could not be read and could not be put aside either: never written over.
     QString m_unwritableHistory;
-    // The history whose last save failed (the user was told): the pane is newer than the file.
+    // The history whose last save failed (the user was told): the pane is newer than the file
+    // and stays bound to it until a save works; every save and the exit try again.
     QString m_unsavedHistory;
     // The file whose conversation the panes hold: the one read at connect, or the new nick's
     // after a rename. The nick may differ from it (a connect under another nick closes the old

@@ -29,6 +29,11 @@ QString SettingsStore::existingKey(const QString &section, const QString &name)
     for (const QString &k : keys)
         if (k.compare(name, Qt::CaseInsensitive) == 0)
             return group + u'/' + k;
+    // A value this batch writes for the first time.
+    const QString wanted = group + u'/' + name;
+    for (const auto &[key, value] : m_writes)
+        if (key.compare(wanted, Qt::CaseInsensitive) == 0)
+            return key;
     return {};
 }
 
@@ -37,6 +42,9 @@ QString SettingsStore::ReadString(const QString &section, const QString &name, c
     const QString key = existingKey(section, name);
     if (key.isEmpty())
         return def;
+    for (const auto &[written, value] : m_writes)
+        if (written == key)
+            return value;
     const QVariant v = m_settings->value(key);
     if (v.userType() != QMetaType::QString)
         throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
@@ -67,7 +75,13 @@ void SettingsStore::WriteString(const QString &section, const QString &name, con
         key = kSettingsKey.toString() + u'/' + section + u'/' + name;
     if (m_firstWritten.isEmpty())
         m_firstWritten = name;
-    m_settings->setValue(key, value);
+    for (auto &write : m_writes) {
+        if (write.first == key) {
+            write.second = value;
+            return;
+        }
+    }
+    m_writes.append({key, value});
 }
 
 void SettingsStore::WriteInteger(const QString &section, const QString &name, int value)
@@ -85,8 +99,13 @@ void SettingsStore::close()
     if (m_closed)
         return;
     m_closed = true;
-    if (m_firstWritten.isEmpty())
+    if (m_writes.isEmpty())
         return;
+    if (!platform::waitForSettingsLock(m_settings->fileName()))
+        throw SettingsError(QStringLiteral("Failed to set data for '%1'").arg(m_firstWritten));
+    for (const auto &[key, value] : std::as_const(m_writes))
+        m_settings->setValue(key, value);
+    m_writes.clear();
     m_settings->sync();
     if (m_settings->status() == QSettings::NoError)
         return;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 class QSettings;
 
@@ -39,12 +41,17 @@ public:
     void WriteBool(const QString &section, const QString &name, bool value);
 
     // Flushes the batch; throws SettingsError("Failed to create key ..." /
-    // "Failed to set data for '...'") when the store cannot be written.
+    // "Failed to set data for '...'") when the store cannot be written. A lock on the file
+    // is waited for a bounded time (see platform::waitForSettingsLock); when a live writer
+    // still holds it, nothing of the batch is written and the second error is thrown.
     void close();
 
 private:
     QString existingKey(const QString &section, const QString &name);
     std::unique_ptr<QSettings> m_settings;
+    // The batch's writes, by full key, held until close(): QSettings would write whatever it
+    // was given when it is destroyed, and wait for the lock without end there.
+    QList<std::pair<QString, QString>> m_writes;
     QString m_firstWritten;
     bool m_closed = false;
 };

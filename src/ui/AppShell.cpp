@@ -146,6 +146,8 @@ int runZarnikClient(QApplication &app)
         mainWindow->show();
         code = app.exec();
     }
+    // Also after the server's exit order, which ends the loop without the close sequence.
+    mainWindow->session().saveUnsavedHistory();
 
     // Reverse order of creation; the options are saved while the main window still exists
     // (they take the endpoints' ports and the connection values from its session), and the

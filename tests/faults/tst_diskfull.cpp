@@ -9,15 +9,20 @@
 
 #include "conversation/HistoryFile.h"
 #include "conversation/HistoryName.h"
+#include "conversation/RtfWriter.h"
 #include "directory/Mirrors.h"
 #include "filetransfer/TransferRules.h"
 #include "platform/ProgramFolder.h"
+#include "platform/SettingsBackend.h"
+#include "ui/AppShell.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -115,6 +120,16 @@ void breakages()
     QTest::newRow("read-only") << Breakage::ReadOnly;
 }
 
+MainWindow *mainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *m = qobject_cast<MainWindow *>(w))
+            return m;
+    return nullptr;
+}
+
+enum class Exit { Close, ExitOrder };
+
 const QByteArray kOldServers = "Old|old.example|2009|24|1|\r\n";
 const QByteArray kNewServers = "New|new.example|2009|24|1|\r\nMore|more.example|2009|24|1|\r\n";
 const QByteArray kOldNews = "Старые новости\r\nhttp://old.example/\r\n";
@@ -122,6 +137,7 @@ const QByteArray kOldNews = "Старые новости\r\nhttp://old.example/\
 } // namespace
 
 Q_DECLARE_METATYPE(Breakage)
+Q_DECLARE_METATYPE(Exit)
 
 class TestDiskFull : public QObject {
     Q_OBJECT
@@ -129,6 +145,8 @@ private Q_SLOTS:
     void initTestCase();
     void historyKeptAndToldOnce_data() { breakages(); }
     void historyKeptAndToldOnce();
+    void linesLeftUnsavedReachTheFileAtExit_data();
+    void linesLeftUnsavedReachTheFileAtExit();
     void cachesKeptWhole_data() { breakages(); }
     void cachesKeptWhole();
     void receivedFileFailsAloneAndOnce_data() { breakages(); }
@@ -183,23 +201,36 @@ void TestDiskFull::historyKeptAndToldOnce()
     QCOMPARE(loadHistory(read, path), LoadResult::Rtf);
 
     disk.breakIt(how);
+    // The pane says so too, in a line of its own that the file never gets: a box that some
+    // other box hides or keeps waiting is not all the user has.
+    const QString notSaved = QStringLiteral("Zarnik Client> История не сохранена в файл %1 (%2). Строки остаются в "
+                                            "окне; сохранение повторится при следующем отключении и при выходе из "
+                                            "программы.")
+                                 .arg(historyFileName(nick), why);
+    const QString savedAgain = QStringLiteral("Zarnik Client> История сохранена в файл %1.").arg(historyFileName(nick));
+    const auto timesInPane = [&](const QString &line) { return pane->toPlainText().split(u'\n').count(line); };
+
     say(QStringLiteral("второе"));
     QCOMPARE(f.boxes, QStringList{told});
+    QCOMPARE(timesInPane(notSaved), 1);
     QCOMPARE(contents(path), saved);
 
-    // Still broken: no second box, and the pane keeps what the file could not take.
+    // Still broken: no second box or line, and the pane keeps what the file could not take.
     say(QStringLiteral("третье"));
     QCOMPARE(f.boxes, QStringList{told});
+    QCOMPARE(timesInPane(notSaved), 1);
     QCOMPARE(contents(path), saved);
     QVERIFY(pane->toPlainText().contains(QStringLiteral("второе")));
 
-    // Mended: everything reaches the file.
+    // Mended: everything reaches the file, and the pane says so.
     disk.mend(how);
     say(QStringLiteral("четвёртое"));
     QCOMPARE(f.boxes.size(), 1);
+    QCOMPARE(timesInPane(savedAgain), 1);
     QCOMPARE(loadHistory(read, path), LoadResult::Rtf);
     for (const char *line : {"первое", "второе", "третье", "четвёртое"})
         QVERIFY2(read.toPlainText().contains(QString::fromUtf8(line)), line);
+    QVERIFY(!read.toPlainText().contains(QStringLiteral("История")));
 
     // Broken again after a save that worked: the user hears of it again, once.
     const QByteArray mended = contents(path);
@@ -208,6 +239,92 @@ void TestDiskFull::historyKeptAndToldOnce()
     QCOMPARE(f.boxes, (QStringList{told, told}));
     QCOMPARE(contents(path), mended);
     disk.mend(how);
+    QFile::remove(path);
+}
+
+void TestDiskFull::linesLeftUnsavedReachTheFileAtExit_data()
+{
+    QTest::addColumn<Exit>("exit");
+    QTest::newRow("the window closed") << Exit::Close;
+    QTest::newRow("the server's exit order") << Exit::ExitOrder;
+}
+
+// The whole program, as main() runs it: the disk is full when the connection ends, space is
+// freed later, and the program then ends the ordinary way. The lines the failed save left in
+// the pane reach the file at the exit, written as every save writes them.
+void TestDiskFull::linesLeftUnsavedReachTheFileAtExit()
+{
+    QFETCH(Exit, exit);
+    constexpr int kLines = 20;   // with the notices, within the pane's default 30 lines
+    SmallDisk disk;
+    QVERIFY(disk.mount(platform::writableFolder() + QStringLiteral("/History"), 512));
+    const QString nick = QStringLiteral("Выход");
+    const QString path = platform::writableFile(QStringLiteral("History/") + historyFileName(nick));
+    QFile::remove(platform::settingsFilePath());   // "Сохранять историю" as it starts: on
+    ScriptedChat chat;
+    QVERIFY(chat.listen(QStringLiteral("127.0.95.6"), 24502));
+
+    QStringList boxes;
+    QByteArray expected;
+    bool scripted = false;
+    QTimer::singleShot(300, [&] {
+        MainWindow *w = mainWindow();
+        const auto end = qScopeGuard([&] {
+            if (MainWindow *still = mainWindow(); still && !scripted)
+                still->close();
+        });
+        QVERIFY(w);
+        w->boxHook = [&](BoxKind, const QString &, const QString &text) { boxes << text; };
+        w->connectDialogHook = [&](ConnectDialog &d) {
+            d.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("127.0.95.6"));
+            d.findChild<PortEdit *>(QStringLiteral("Edit2"))->setText(QStringLiteral("24502"));
+            d.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(nick);
+            return int(QDialog::Accepted);
+        };
+        auto *pane = control<QPlainTextEdit>(*w, "Memo1");
+        w->connectToServer();
+        QVERIFY(chat.main.waitForUnits(0, 1));
+        for (int k = 1; k <= kLines; ++k) {
+            const QString line = QStringLiteral("строка %1 из %2").arg(k).arg(kLines);
+            chat.main.send(0, QStringLiteral("#MБоб;") + line);
+            QTRY_VERIFY(pane->toPlainText().contains(line));
+        }
+        disk.breakIt(Breakage::Full);
+        w->session().disconnectFromServer();
+        QTRY_COMPARE(boxes.size(), 1);
+        QVERIFY(pane->toPlainText().contains(QStringLiteral("История не сохранена")));
+        QCOMPARE(contents(path), QByteArray("<missing>"));
+        disk.mend(Breakage::Full);
+        if (exit == Exit::ExitOrder) {
+            // Back in the chat (the pane keeps its lines: the file is not read over them),
+            // and the server sends the user away.
+            w->connectToServer();
+            QVERIFY(chat.main.waitForUnits(1, 1));
+            QVERIFY(pane->toPlainText().contains(QStringLiteral("строка 1 из")));
+        }
+        expected = writeRtf(*pane->document());
+        scripted = true;
+        if (exit == Exit::ExitOrder)
+            chat.main.send(1, QStringLiteral("#E"));
+        else
+            w->close();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(60000);
+    QCOMPARE(runZarnikClient(*qApp), 0);
+    QVERIFY(scripted);
+
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(contents(path), expected);
+    QTextDocument read;
+    QCOMPARE(loadHistory(read, path), LoadResult::Rtf);
+    for (int k = 1; k <= kLines; ++k) {
+        const QString line = QStringLiteral("строка %1 из %2").arg(k).arg(kLines);
+        QVERIFY2(read.toPlainText().contains(line), qPrintable(line));
+    }
+    QVERIFY(!read.toPlainText().contains(QStringLiteral("История")));
     QFile::remove(path);
 }
 

@@ -1,14 +1,15 @@
 // Desktop notifications against a notification service on a bus of the test's own: a real
-// dbus-daemon, the service a QObject on a second connection to it.
+// dbus-daemon that starts no service of the system's, the service a QObject on a second
+// connection to it.
+#include "PrivateBus.h"
+
 #include "platform/DesktopNotifier.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -75,10 +76,9 @@ private Q_SLOTS:
 
 private:
     QDBusConnection connection(const QString &name);
+    void removeService();
 
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
+    PrivateBus m_bus;
     int m_connections = 0;
     std::unique_ptr<FakeNotificationService> m_service;
     std::unique_ptr<QDBusConnection> m_serviceBus;
@@ -86,28 +86,33 @@ private:
 
 void TestDesktopNotifier::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    m_daemon.setProgram(u"dbus-daemon"_s);
-    m_daemon.setArguments({u"--session"_s, u"--nofork"_s, u"--print-address=1"_s,
-                           u"--address=unix:path="_s + m_dir.filePath(u"bus"_s)});
-    m_daemon.start();
-    if (!m_daemon.waitForStarted())
-        QSKIP("dbus-daemon is not installed");
-    QVERIFY(QTest::qWaitFor([this] { return m_daemon.canReadLine() || m_daemon.state() != QProcess::Running; }));
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    QVERIFY2(!m_address.isEmpty(), m_daemon.readAllStandardError().constData());
+    if (!m_bus.start()) {
+        if (m_bus.notInstalled())
+            QSKIP("dbus-daemon is not installed");
+        QFAIL(qPrintable(m_bus.error()));
+    }
+    // Nothing on the bus answers for the service until a test registers it: a bus that
+    // started a desktop's notification daemon would have it here.
+    QDBusConnection probe = connection(u"probe"_s);
+    QVERIFY(probe.isConnected());
+    QVERIFY(!probe.interface()->isServiceRegistered(DesktopNotifier::kService).value());
+    const QDBusMessage start = QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
+                                                              u"org.freedesktop.DBus"_s, u"StartServiceByName"_s)
+                               << DesktopNotifier::kService << 0u;
+    QCOMPARE(probe.call(start).type(), QDBusMessage::ErrorMessage);
+    QDBusConnection::disconnectFromBus(probe.name());
 }
 
 void TestDesktopNotifier::cleanupTestCase()
 {
-    m_daemon.terminate();
-    m_daemon.waitForFinished();
+    removeService();
+    m_bus.stop();
 }
 
 QDBusConnection TestDesktopNotifier::connection(const QString &name)
 {
     const QString unique = name + QString::number(++m_connections);
-    QDBusConnection bus = QDBusConnection::connectToBus(m_address, unique);
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), unique);
     return bus;
 }
 
@@ -121,12 +126,17 @@ void TestDesktopNotifier::init()
     QVERIFY(m_serviceBus->registerService(DesktopNotifier::kService));
 }
 
-void TestDesktopNotifier::cleanup()
+void TestDesktopNotifier::cleanup() { removeService(); }
+
+// Also after a test that removed the service itself, and after an init() that failed half-way.
+void TestDesktopNotifier::removeService()
 {
-    m_serviceBus->unregisterService(DesktopNotifier::kService);
-    m_serviceBus->unregisterObject(DesktopNotifier::kPath);
-    QDBusConnection::disconnectFromBus(m_serviceBus->name());
-    m_serviceBus.reset();
+    if (m_serviceBus) {
+        m_serviceBus->unregisterService(DesktopNotifier::kService);
+        m_serviceBus->unregisterObject(DesktopNotifier::kPath);
+        QDBusConnection::disconnectFromBus(m_serviceBus->name());
+        m_serviceBus.reset();
+    }
     m_service.reset();
 }
 
@@ -288,7 +298,7 @@ void TestDesktopNotifier::withdrawClosesTheShownNotification()
 
 void TestDesktopNotifier::withoutAServiceTheCallerIsTold()
 {
-    cleanup();   // the bus without the service
+    removeService();   // the bus without the service
     {
         DesktopNotifier notifier(connection(u"client"_s));
         QSignalSpy unavailable(&notifier, &DesktopNotifier::unavailable);
@@ -299,12 +309,11 @@ void TestDesktopNotifier::withoutAServiceTheCallerIsTold()
     }
     {
         // No bus at all.
-        DesktopNotifier notifier(QDBusConnection::connectToBus(u"unix:path="_s + m_dir.filePath(u"none"_s), u"nobus"_s));
+        DesktopNotifier notifier(QDBusConnection::connectToBus(m_bus.deadAddress(), u"nobus"_s));
         QSignalSpy unavailable(&notifier, &DesktopNotifier::unavailable);
         notifier.notify(u"Анна"_s, u"привет"_s);
         QCOMPARE(unavailable.size(), 1);
     }
-    init();
 }
 
 QTEST_GUILESS_MAIN(TestDesktopNotifier)

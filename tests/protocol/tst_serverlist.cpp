@@ -77,6 +77,27 @@ void TestServerList::parse_data()
         << QList{row("C", "h", "1", "o", -1), row("D", "h", "1", "o", 7), local} << QString();
     QTest::newRow("empty fields but icon") << QByteArray("||||1|") << QList{row("", "", "", "", 1), local}
                                            << QString();
+    // Control characters become spaces, in every field, as in the informer's caption.
+    QTest::newRow("tab in the name") << QByteArray("My\tchat|h|2009|24|0|")
+                                     << QList{row("My chat", "h", "2009", "24", 0), local} << QString();
+    QTest::newRow("terminal escape in the host")
+        << QByteArray("A|\x1b[31mevil.example|2009|24|0|")
+        << QList{row("A", " [31mevil.example", "2009", "24", 0), local} << QString();
+    QTest::newRow("NUL in the port") << QByteArray("A|h|20\x00" "09|24|0|", 15)
+                                     << QList{row("A", "h", "20 09", "24", 0), local} << QString();
+    QTest::newRow("bell, backspace and DEL in the online text")
+        << QByteArray("A|h|2009|\x07" "24\x08\x7f|0|") << QList{row("A", "h", "2009", " 24  ", 0), local} << QString();
+    // 0x98 has no letter in Windows-1251 and reads as the C1 control U+0098.
+    QTest::newRow("C1 control") << QByteArray("A\x98" "B|h|2009|24|0|")
+                                << QList{row("A B", "h", "2009", "24", 0), local} << QString();
+    QTest::newRow("every field at once, blanks kept")
+        << QByteArray(" \x01N\x1f | \x02H | \x03P | \x04O |3|")
+        << QList{row("  N  ", "  H ", "  P ", "  O ", 3), local} << QString();
+    QTest::newRow("control in the icon: the error shows a space")
+        << QByteArray("A|h|2009|24|0|\r\nB|h|2009|24|\x1b" "1|") << QList{row("A", "h", "2009", "24", 0)}
+        << QStringLiteral("' 1' is not a valid integer value");
+    QTest::newRow("Cyrillic untouched") << QByteArray("\xd7\xe0\xf2|h|2009|\xe2\xf1\xe5\xe3\xe4\xe0|1|")
+                                        << QList{row("Чат", "h", "2009", "всегда", 1), local} << QString();
 }
 
 void TestServerList::parse()

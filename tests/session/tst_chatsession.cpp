@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void unitsAfterAListWithATailAreUnits();
     void newNickKeepsTheOldConversationInItsOwnFile();
     void renamedSelfSavesUnderTheNickInUse();
+    void linesASaveCouldNotWriteAreNotReadOver();
     void unreadableHistoryIsKeptAside_data();
     void unreadableHistoryIsKeptAside();
     void transferUnavailableIsALocalNotice();
@@ -368,6 +370,68 @@ void TestChatSession::renamedSelfSavesUnderTheNickInUse()
     QTRY_VERIFY(!r.session.mainConnection()->isActive());
     QFile::remove(beforeFile);
     QFile::remove(afterFile);
+}
+
+// The old nick's file cannot be written when its session ends. The next connect, under
+// another nick, would read that nick's file over the pane: the old lines are tried first, and
+// while they cannot be written the pane keeps them, bound to their own file.
+void TestChatSession::linesASaveCouldNotWriteAreNotReadOver()
+{
+    Rig r(QStringLiteral("127.0.81.8"));
+    QVERIFY(r.listen());
+    r.options.History = true;
+    const QString first = QStringLiteral("Несохранённый%1").arg(QCoreApplication::applicationPid());
+    const QString second = QStringLiteral("Другой%1").arg(QCoreApplication::applicationPid());
+    const QString firstFile = platform::writableFile(QStringLiteral("History/") + historyFileName(first));
+    const QString secondFile = platform::writableFile(QStringLiteral("History/") + historyFileName(second));
+    const QByteArray secondBefore = FakeSessionView::historyBytes({QStringLiteral("давнее второго")});
+    QDir().mkpath(QFileInfo(firstFile).absolutePath());
+    QFile::remove(firstFile);
+    {
+        QFile f(secondFile);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(secondBefore);
+    }
+    const auto cleanUp = qScopeGuard([&] {
+        QDir(firstFile).removeRecursively();
+        QFile::remove(firstFile);
+        QFile::remove(secondFile);
+    });
+
+    QVERIFY(r.logIn(first));
+    // A folder where the first nick's file goes, once the connect has looked for the file:
+    // no save can write it.
+    QVERIFY(QDir().mkpath(firstFile));
+    r.main.send(0, QStringLiteral("#Mnick;сказано первому"));
+    QTRY_VERIFY(r.view.lines.join(u'\n').contains(QStringLiteral("сказано первому")));
+    r.session.disconnectFromServer();
+    QTRY_COMPARE(r.view.boxes.size(), 1);
+    QVERIFY(r.view.boxes[0].contains(firstFile));
+    QCOMPARE(r.view.notices.filter(QStringLiteral("История не сохранена")).size(), 1);
+
+    QVERIFY(r.logIn(second));
+    QVERIFY(r.view.loaded.isEmpty());   // the second nick's file was not read over the pane
+    QCOMPARE(r.view.boxes.size(), 1);   // nor told twice
+    r.main.send(1, QStringLiteral("#Mnick;сказано второму"));
+    QTRY_VERIFY(r.view.lines.join(u'\n').contains(QStringLiteral("сказано второму")));
+
+    // Mended: the pane's lines go where they belong, the second file stays as it was.
+    QVERIFY(QDir(firstFile).removeRecursively());
+    r.session.disconnectFromServer();
+    QTRY_VERIFY(QFileInfo(firstFile).isFile());
+    QFile kept(firstFile);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(kept.readAll());
+    QVERIFY(text.contains(QStringLiteral("сказано первому")));
+    QVERIFY(text.contains(QStringLiteral("сказано второму")));
+    QFile other(secondFile);
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    QCOMPARE(other.readAll(), secondBefore);
+    QCOMPARE(r.view.notices.filter(QStringLiteral("История сохранена")).size(), 1);
+
+    // From now on the second nick's file is read as ever.
+    QVERIFY(r.logIn(second));
+    QCOMPARE(r.view.loaded, QStringList{QStringLiteral("давнее второго")});
 }
 
 void TestChatSession::unreadableHistoryIsKeptAside_data()

@@ -4,8 +4,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -300,6 +302,80 @@ private Q_SLOTS:
         }
         QFile::remove(folder);
         QVERIFY(failed);
+    }
+
+    // A home shared by two machines: the other one died while it wrote the settings and left
+    // its lock file behind, fresh. Qt alone takes such a lock as stale only at 30 s of age
+    // (it cannot ask another host whether the writer lives), and the exit waited that long.
+    // The bound checked is far above the wait allowed and far below Qt's 30 s.
+    void lockLeftByAnotherHostIsWaitedForBriefly()
+    {
+        writeFile("[Software\\Zarnik Client\\Options\\Program]\r\nNick=old\r\n");
+        const QString lockPath = platform::settingsFilePath() + u".lock"_s;
+        {
+            QFile lock(lockPath);
+            QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            lock.write("4242\nzarnik-client\nanother-host.example\n");
+        }
+        QElapsedTimer clock;
+        clock.start();
+        {
+            SettingsStore st;
+            st.WriteString(P, u"Nick"_s, u"Вася"_s);
+            st.WriteString(P, u"Width"_s, u"700"_s);
+            st.close();
+        }
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!QFileInfo::exists(lockPath));
+        const QByteArray file = readFile();
+        QVERIFY(file.contains("Nick=\xc2\xe0\xf1\xff\r\n"));
+        QVERIFY(file.contains("Width=700\r\n"));
+    }
+
+    // A live writer of this machine that never lets go: the batch gives up after its wait,
+    // reports the failure, writes nothing, and leaves the lock alone.
+    void lockHeldByALiveWriterFailsTheBatchInBoundedTime()
+    {
+        writeFile("[Software\\Zarnik Client\\Options\\Program]\r\nNick=old\r\n");
+        const QByteArray before = readFile();
+        QLockFile held(platform::settingsFilePath() + u".lock"_s);
+        QVERIFY(held.tryLock(0));
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        {
+            SettingsStore st;
+            st.WriteString(P, u"Nick"_s, u"new"_s);
+            try {
+                st.close();
+            } catch (const SettingsError &e) {
+                error = e.text;
+            }
+        }   // and its end does not wait either
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(error, u"Failed to set data for 'Nick'"_s);
+        QCOMPARE(readFile(), before);
+        QVERIFY(held.isLocked());
+        held.unlock();
+
+        // Once it is free, the next batch is written as ever.
+        SettingsStore st;
+        st.WriteString(P, u"Nick"_s, u"new"_s);
+        st.close();
+        QVERIFY(readFile().contains("Nick=new\r\n"));
+    }
+
+    // Values written in one batch are read back and matched by name as stored values are.
+    void aBatchReadsWhatItWrote()
+    {
+        SettingsStore st;
+        st.WriteString(P, u"page"_s, u"1"_s);
+        QCOMPARE(st.ReadInteger(P, u"Page"_s, 0), 1);
+        st.WriteString(P, u"Page"_s, u"0"_s);
+        st.close();
+        const QByteArray file = readFile();
+        QVERIFY(file.contains("page=0\r\n"));
+        QVERIFY(!file.contains("Page="));
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
@@ -33,6 +34,10 @@ public:
     qint64 hugeBytes = 50LL * 1024 * 1024;
     bool announceLength = true;        // HugeBody: send Content-Length
     QByteArray redirectTarget;
+    // Serve: a path named here is answered with a 302 to its address (a chain, a loop). The
+    // client closes that connection, as the answer asks: a server that closed it at once would
+    // now and then race Qt into sending the request again, which blurs a count of requests.
+    QHash<QString, QByteArray> redirects;
     QByteArray extraHeaders;           // added to every answer, e.g. "Set-Cookie: a=b\r\n"
 
     HttpTestServer() { setServer(std::make_unique<QTcpServer>()); }
@@ -223,6 +228,11 @@ private:
             c.socket->disconnectFromHost();
             return;
         case Mode::Serve:
+            if (const auto to = redirects.constFind(path); to != redirects.cend()) {
+                c.socket->write("HTTP/1.1 302 Found\r\nLocation: " + *to
+                                + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                return;
+            }
             break;
         }
         QFile file(m_root + path);
