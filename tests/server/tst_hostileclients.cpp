@@ -134,6 +134,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(Deliveries, deliveries);
         QVERIFY(room->join({anna, boris, vera}));
+        QVERIFY(room->waitForSides()); // refused for what they say, not because they are unpaired
         PlayedClient &from = (*room)[anna];
         (conn == Conn::Main ? from.main : from.side).send(bytes);
         room->verify(deliveries);
@@ -428,22 +429,73 @@ private Q_SLOTS:
         roomStillWorks();
     }
 
-    // Two users of one address: once a side connection has sent a notice under its user's
-    // nick, the other user's side connection cannot take it over.
-    void provenSideConnectionCannotBeTaken()
+    // Another side connection from a user's address never speaks for that user, whenever it
+    // comes and whatever it sends. Where the server cannot tell the two apart (both came in the
+    // second after the user's main connection), neither speaks.
+    void sideConnectionCannotSpeakForAnotherUser_data()
     {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("ownNoticesPass");
+        QTest::newRow("bare, long before the user's") << QStringLiteral("long before") << true;
+        QTest::newRow("bare, just before the user's") << QStringLiteral("just before") << false;
+        QTest::newRow("bare, between the user's main and side") << QStringLiteral("between") << false;
+        QTest::newRow("bare, after the user's") << QStringLiteral("after") << true;
+        QTest::newRow("another user's, of the same address") << QStringLiteral("user") << true;
+    }
+    void sideConnectionCannotSpeakForAnotherUser()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, ownNoticesPass);
+        const QString shared = QStringLiteral("127.0.0.50");
         QVERIFY(room->join({vera}));
-        QVERIFY(room->join({QStringLiteral("a1"), QStringLiteral("b1")}, QStringLiteral("127.0.0.50")));
-        PlayedClient &a = (*room)[QStringLiteral("a1")];
-        PlayedClient &b = (*room)[QStringLiteral("b1")];
-        a.side.send("#Jvera;a1;MSG");
-        QVERIFY((*room)[vera].side.waitFor("#Jvera;a1;MSG"));
-        (*room)[vera].side.units.clear();
-        b.side.send("#Jvera;a1;MSG"); // b pretends its side connection is a's
-        b.side.send("#Jvera;b1;MSG");
-        room->verify({{vera, Conn::Side, "#Jvera;b1;MSG"}});
-        a.side.send("#Yvera;a1;MSGNIL");
-        room->verify({{vera, Conn::Side, "#Yvera;a1;MSGNIL"}});
+        Line bare;
+        Line *attacker = &bare;
+        auto openBare = [&] { return bare.open(shared, server->address, server->sidePort); };
+        if (when == u"long before") {
+            QVERIFY(openBare());
+            // A user of another address is paired a second after it came: the bare one is older.
+            QVERIFY(room->join({boris}));
+            QVERIFY(room->waitForSides({boris}));
+        }
+        if (when == u"just before")
+            QVERIFY(openBare());
+        PlayedClient &a = room->add(anna, shared);
+        QVERIFY(a.main.open(shared, server->address, server->port));
+        if (when == u"between")
+            QVERIFY(openBare());
+        QVERIFY(a.side.open(shared, server->address, server->sidePort));
+        QVERIFY(a.main.waitFor("#N"));
+        a.main.send(a.loginReply());
+        QVERIFY(a.main.waitFor("#V"));
+        if (ownNoticesPass)
+            QVERIFY(room->waitForSides({anna}));
+        if (when == u"after")
+            QVERIFY(openBare());
+        if (when == u"user") {
+            PlayedClient &e = room->add(QStringLiteral("evil"), shared);
+            QVERIFY(e.logIn(*server));
+            QVERIFY(room->waitForSides({e.nick}));
+            attacker = &e.side;
+        }
+        if (!ownNoticesPass) {
+            // Whatever came before it is decided once a client that came later is paired.
+            QVERIFY(room->join({QStringLiteral("witness")}));
+            QVERIFY(room->waitForSides({QStringLiteral("witness")}));
+        }
+        QCOMPARE(attacker->socket->state(), QAbstractSocket::ConnectedState);
+        for (auto &c : room->clients)
+            c->forget();
+
+        attacker->send("#Jvera;anna;MSG");
+        attacker->send("#Yvera;anna;MSGNIL");
+        attacker->send("#Jvera;evil;MSG"); // passed on only from evil's own side connection
+        room->verify(when == u"user" ? Deliveries{{vera, Conn::Side, "#Jvera;evil;MSG"}} : Deliveries{});
+        // The real client's own notices.
+        a.side.send("#Jvera;anna;MSG");
+        a.side.send("#Yvera;anna;MSGNIL");
+        room->verify(ownNoticesPass ? Deliveries{{vera, Conn::Side, "#Jvera;anna;MSG"}, {vera, Conn::Side, "#Yvera;anna;MSGNIL"}}
+                                    : Deliveries{});
+        roomStillWorks();
     }
 };
 
