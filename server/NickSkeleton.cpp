@@ -130,6 +130,9 @@ bool NickSkeleton::mixesLatinAndCyrillic(QStringView nick)
 QStringView NickSkeleton::reservedLookAlike(QStringView nick)
 {
     static const std::vector<NickSkeleton> skeletons(wire::kReservedNicks.begin(), wire::kReservedNicks.end());
+    for (QStringView reserved : wire::kReservedNicks)
+        if (reserved == nick)
+            return reserved;
     const NickSkeleton skeleton(nick);
     for (size_t i = 0; i < skeletons.size(); ++i)
         if (skeletons[i] == skeleton)

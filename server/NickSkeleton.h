@@ -27,7 +27,8 @@ public:
 
     // True when the nick holds Latin letters and Cyrillic ones.
     static bool mixesLatinAndCyrillic(QStringView nick);
-    // The reserved nick (wire::kReservedNicks) that this nick looks like, or an empty view.
+    // The reserved nick (wire::kReservedNicks) that this nick is, or else the first one it
+    // looks like; an empty view when none.
     static QStringView reservedLookAlike(QStringView nick);
 
 private:

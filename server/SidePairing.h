@@ -76,7 +76,8 @@ public:
         return out;
     }
 
-    // When decide() next has something to do (ms of the same clock); -1 when nothing waits.
+    // When decide() next has something to do (ms of the same clock; 0: at once, for a
+    // connection that came or went); -1 when nothing waits.
     qint64 nextDecisionMs() const
     {
         if (!changed_.empty())

@@ -146,6 +146,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("nick");
         QTest::newRow("same") << anna;
         QTest::newRow("other letter case") << QStringLiteral("ANNA");
+        QTest::newRow("all Cyrillic look-alike") << QStringLiteral("\u0430\u043F\u043F\u0430"); // а п п а
     }
     void onlineNickCannotBeTakenAgain()
     {
@@ -182,6 +183,29 @@ private Q_SLOTS:
         room->verify({{anna, Conn::Main, warning(QStringLiteral("Такой ник нельзя использовать: в нике есть «;» или «|»"))}});
     }
 
+    // A rename is held to the rules of a login: the row keeps its nick, the client is told once.
+    void renameToALookAlikeIsRefused_data()
+    {
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("look-alike of an online nick") << QStringLiteral("\u0430\u043F\u043F\u0430") << kNickTaken;
+        QTest::newRow("mixed alphabets") << QStringLiteral("b\u043Eris")
+                                         << QStringLiteral("Такой ник нельзя использовать: в нике смешаны латинские и русские буквы");
+        QTest::newRow("reserved") << QStringLiteral("Server") << QStringLiteral("Такой ник нельзя использовать: это служебный ник");
+        QTest::newRow("look-alike of a reserved nick") << QStringLiteral("M0DER")
+                                                       << QStringLiteral("Такой ник нельзя использовать: ник похож на служебный «Moder»");
+    }
+    void renameToALookAlikeIsRefused()
+    {
+        QFETCH(QString, nick);
+        QFETCH(QString, notice);
+        QVERIFY(room->join({anna, boris}));
+        (*room)[boris].main.send(cp1251(QStringLiteral("#Q1|%1|Онлайн|Нет|0|").arg(nick)));
+        room->verify({{boris, Conn::Main, warning(notice)}});
+        QCOMPARE(server->admin(QStringLiteral("users")).value(1).split('\t').value(1), QByteArray("boris"));
+        roomStillWorks();
+    }
+
     void badNicksAreRefusedAtLogin_data()
     {
         QTest::addColumn<QString>("nick");
@@ -194,6 +218,16 @@ private Q_SLOTS:
         QTest::newRow("escape sequence") << QStringLiteral("\x1b[2Jx") << QStringLiteral("в нике есть управляющий символ");
         QTest::newRow("line break") << QStringLiteral("a\r\nok") << QStringLiteral("в нике есть управляющий символ");
         QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) << QStringLiteral("в нике есть управляющий символ");
+        const QString mixed = QStringLiteral("в нике смешаны латинские и русские буквы");
+        QTest::newRow("Latin B in Вася") << QStringLiteral("B\u0430\u0441\u044F") << mixed;
+        QTest::newRow("Cyrillic а in admin") << QStringLiteral("\u0430dmin") << mixed;
+        QTest::newRow("reserved") << QStringLiteral("Admin") << QStringLiteral("это служебный ник");
+        QTest::newRow("reserved in capitals") << QStringLiteral("MODERATOR") << QStringLiteral("это служебный ник");
+        QTest::newRow("reserved in lower case") << QStringLiteral("server") << QStringLiteral("ник похож на служебный «Server»");
+        QTest::newRow("small l for I") << QStringLiteral("ADMlN") << QStringLiteral("ник похож на служебный «Admin»");
+        QTest::newRow("two blanks") << QStringLiteral("Zarnik  Client") << QStringLiteral("ник похож на служебный «Zarnik Client»");
+        QTest::newRow("Cyrillic Т Е Ѕ Т") << QStringLiteral("\u0422\u0415\u0405\u0422 [!]")
+                                          << QStringLiteral("ник похож на служебный «Test [!]»");
     }
     void badNicksAreRefusedAtLogin()
     {
@@ -295,6 +329,55 @@ private Q_SLOTS:
         QCOMPARE(b.main.socket->state(), QAbstractSocket::ConnectedState);
         QCOMPARE(a.main.socket->state(), QAbstractSocket::ConnectedState);
         roomStillWorks();
+    }
+
+    // A flooder behind the address of two honest users: it is refused and then dropped, while
+    // the two go on chatting all the while, never refused nor dropped; the address then takes no
+    // new connections for a while (the flooder's way back under a new nick).
+    void flooderBehindASharedAddressHurtsOnlyItself()
+    {
+        const QString shared = QStringLiteral("127.0.0.60");
+        const QString flooder = QStringLiteral("flooder");
+        QVERIFY(room->join({vera}));
+        QVERIFY(room->join({anna, boris, flooder}, shared));
+        PlayedClient &a = (*room)[anna];
+        PlayedClient &b = (*room)[boris];
+        PlayedClient &v = (*room)[vera];
+        PlayedClient &f = (*room)[flooder];
+        int rounds = 0;
+        for (; f.main.socket->state() == QAbstractSocket::ConnectedState && rounds < 20; ++rounds) {
+            // Forty messages at once, the minutes report between them keeping them apart as
+            // if each had come in a read of its own; then one from each honest user.
+            QByteArray flood;
+            for (int i = 0; i < 40; ++i)
+                flood += cp1251(QStringLiteral("#M%1;%2#ON0|1|").arg(flooder).arg(rounds * 40 + i));
+            f.main.send(flood);
+            for (PlayedClient *c : {&a, &b}) {
+                const QByteArray unit = cp1251(QStringLiteral("#M%1;раунд %2").arg(c->nick).arg(rounds));
+                c->main.send(unit);
+                for (PlayedClient *to : {&a, &b, &v})
+                    QVERIFY2(to->main.waitFor(unit), qPrintable(to->nick + u' ' + codec::decode(unit)));
+            }
+        }
+        QVERIFY(f.main.waitClosed());
+        qInfo("the flooder was dropped after %d rounds of 40 messages", rounds);
+        QVERIFY(rounds >= 2); // the honest users chatted while it was being refused
+        QVERIFY(f.main.waitForPrefix(cp1251(QStringLiteral("#WСообщение не отправлено: слишком много сообщений подряд"))));
+        for (PlayedClient *c : {&a, &b}) {
+            QCOMPARE(c->main.socket->state(), QAbstractSocket::ConnectedState);
+            for (const QByteArray &unit : c->main.units)
+                QVERIFY2(!unit.startsWith("#W"), unit.constData());
+        }
+        Line again;
+        QVERIFY(again.open(shared, server->address, server->port));
+        QVERIFY(again.waitFor(warning(QStringLiteral("С вашего адреса пришло слишком много сообщений; подключитесь позже"))));
+        QVERIFY(again.waitClosed());
+        f.side.socket->abort();
+        room->remove(flooder);
+        roomStillWorks();
+        for (PlayedClient *c : {&a, &b})
+            for (const QByteArray &unit : c->main.units)
+                QVERIFY2(!unit.startsWith("#W"), unit.constData());
     }
 
     void longUnitsAreRefusedOrRelayedWhole_data()
