@@ -43,8 +43,8 @@ FloodLedger::Verdict ChatServer::charge(Channel channel, const QString &address,
         ledger_.overdraw(prefix + QStringLiteral("f:") + address, budgets::kFlooderAddress, now);
     if (verdict != FloodLedger::Verdict::Allowed)
         return verdict;
-    const auto total = ledger_.spend(prefix + QStringLiteral("a:") + address, main ? budgets::kMainAddress : budgets::kSideAddress,
-                                     units, bytes, now);
+    const auto total = ledger_.spend(prefix + QStringLiteral("a:") + address,
+                                     main ? budgets::kMainAddress : budgets::kSideAddress, units, bytes, now);
     return total == FloodLedger::Verdict::Allowed ? total : FloodLedger::Verdict::Refused;
 }
 

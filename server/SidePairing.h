@@ -46,8 +46,14 @@ public:
         std::vector<Side> orphaned;
     };
 
-    void mainArrived(const QString &address, Main main, qint64 nowMs) { arrive(places_[address].mains, address, main, nowMs); }
-    void sideArrived(const QString &address, Side side, qint64 nowMs) { arrive(places_[address].sides, address, side, nowMs); }
+    void mainArrived(const QString &address, Main main, qint64 nowMs)
+    {
+        arrive(places_[address].mains, address, main, nowMs);
+    }
+    void sideArrived(const QString &address, Side side, qint64 nowMs)
+    {
+        arrive(places_[address].sides, address, side, nowMs);
+    }
 
     // A connection has gone, paired or not.
     void mainLeft(const QString &address, Main main) { leave(address, &Place::mains, main); }
@@ -134,7 +140,8 @@ private:
     {
         const auto first = std::lower_bound(list.begin(), list.end(), fromMs,
                                             [](const Arrival<T> &a, qint64 ms) { return a.atMs < ms; });
-        const auto end = std::upper_bound(first, list.end(), toMs, [](qint64 ms, const Arrival<T> &a) { return ms < a.atMs; });
+        const auto end = std::upper_bound(first, list.end(), toMs,
+                                          [](qint64 ms, const Arrival<T> &a) { return ms < a.atMs; });
         return {size_t(first - list.begin()), size_t(end - first)};
     }
 
