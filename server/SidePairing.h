@@ -150,36 +150,50 @@ private:
         // Each pairing takes a side connection out of the windows of others: look again.
         for (bool pairedOne = true; pairedOne;) {
             pairedOne = false;
-            for (size_t m = 0; m < place.mains.size() && !pairedOne; ++m) {
+            for (size_t m = 0; m < place.mains.size() && !pairedOne;) {
                 const qint64 mainAt = place.mains[m].atMs;
                 if (nowMs < mainAt + kLagMs)
                     break; // this window and the later ones are still open
                 const auto [s, sides] = within(place.sides, mainAt - kLeadMs, mainAt + kLagMs);
-                if (sides != 1)
+                if (sides == 0) {
+                    // No side connection came in its window: it can never be paired, and it is
+                    // in the way of nobody's.
+                    place.mains.erase(place.mains.begin() + qsizetype(m));
                     continue;
+                }
                 const qint64 sideAt = place.sides[s].atMs;
-                if (nowMs < sideAt + kLeadMs || within(place.mains, sideAt - kLagMs, sideAt + kLeadMs).second != 1)
-                    continue;
-                if (place.sides[s].kept)
-                    --kept_;
-                out.paired.emplace_back(place.mains[m].item, place.sides[s].item);
-                place.mains.erase(place.mains.begin() + qsizetype(m));
-                place.sides.erase(place.sides.begin() + qsizetype(s));
-                pairedOne = true;
+                if (sides == 1 && nowMs >= sideAt + kLeadMs
+                    && within(place.mains, sideAt - kLagMs, sideAt + kLeadMs).second == 1) {
+                    if (place.sides[s].kept)
+                        --kept_;
+                    out.paired.emplace_back(place.mains[m].item, place.sides[s].item);
+                    place.mains.erase(place.mains.begin() + qsizetype(m));
+                    place.sides.erase(place.sides.begin() + qsizetype(s));
+                    pairedOne = true;
+                } else {
+                    ++m;
+                }
             }
         }
-        // A side connection is kept from the moment a main connection of its window is there,
-        // and given up only once its window is over and none is left.
-        for (Arrival<Side> &side : place.sides) {
-            const bool claimable = within(place.mains, side.atMs - kLagMs, side.atMs + kLeadMs).second > 0;
-            if (claimable && !side.kept) {
-                side.kept = true;
-                ++kept_;
-                out.kept.push_back(side.item);
-            } else if (!claimable && side.kept && nowMs >= side.atMs + kLeadMs) {
-                side.kept = false;
-                --kept_;
-                out.orphaned.push_back(side.item);
+        // A side connection is kept from the moment a main connection of its window is there.
+        // Once its window is over and none is left, it is nobody's and out of the reckoning.
+        for (size_t i = 0; i < place.sides.size();) {
+            Arrival<Side> &side = place.sides[i];
+            if (within(place.mains, side.atMs - kLagMs, side.atMs + kLeadMs).second > 0) {
+                if (!side.kept) {
+                    side.kept = true;
+                    ++kept_;
+                    out.kept.push_back(side.item);
+                }
+                ++i;
+            } else if (nowMs < side.atMs + kLeadMs) {
+                ++i; // its main connection may still come
+            } else {
+                if (side.kept) {
+                    --kept_;
+                    out.orphaned.push_back(side.item);
+                }
+                place.sides.erase(place.sides.begin() + qsizetype(i));
             }
         }
     }
