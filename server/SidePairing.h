@@ -19,9 +19,11 @@
 // ports the other way round). So a main and a side connection of one address are paired only
 // when each is the other's one choice: the side connection is the only unpaired one of the
 // address that arrived in the main connection's window, and the main connection is the only
-// unpaired one whose window holds the side connection. The user's own side connection is
-// always in its window, so no other connection can ever be paired with the user, whatever it
-// sends and whenever it comes; it can at most leave the user unpaired. The decision waits until
+// unpaired one whose window holds the side connection. The user's own side connection is in
+// its window, so no other connection can be paired with the user, whatever it sends and
+// whenever it comes; it can at most leave the user unpaired. (Only a client whose own side
+// connection never comes, or comes later than its window, could have another connection of
+// its address, one that came in that very window, taken for its own.) The decision waits until
 // both windows are over, and a connection that goes away makes the others of its address be
 // looked at again.
 //
@@ -30,7 +32,7 @@
 // connection is kept, as it may well be a present user's, and still gets the server's news;
 // it goes when no main connection it could belong to is left.
 //
-// Main and Side are handles that compare and hash (pointers; numbers in the tests).
+// Main and Side are handles that compare equal (pointers; numbers in the tests).
 template <typename Main, typename Side>
 class SidePairing
 {
