@@ -3,6 +3,7 @@
 
 #include "ClientLink.h"
 #include "FieldRules.h"
+#include "NickSkeleton.h"
 
 #include "platform/Codec.h"
 #include "protocol/Wire.h"
@@ -18,17 +19,33 @@ QString quoted(const QString &text) { return QStringLiteral("«") + text + QStri
 FloodLedger::Verdict ChatServer::charge(Channel channel, const QString &address, const ChatUser *user, double units,
                                         double bytes)
 {
-    // The two connections have budgets of their own: typing notices come far faster than
-    // chat units. A nick's budget is kept under its case-folded form, as nicks are unique.
+    // A connection pays from budgets of its own first: the connection's and, once it is logged
+    // in, its nick's, kept under the nick's skeleton (look-alike nicks are one nick) so that the
+    // debt waits for a flooder that comes back under the same nick. Only what those allow is
+    // charged to its address, whose total is far wider than a user's: many users share a home
+    // or office address, and one of them flooding must not use up what the others have. The
+    // address's total only refuses; it never drops a connection, which is for a connection's
+    // own budgets alone. A connection dropped for flooding leaves a mark on its address that
+    // turns new connections away for a while (the flooder's way back under a new nick), as
+    // does a total far overdrawn; the users already there go on. The two connections of a user
+    // have budgets of their own: typing notices come far faster than chat units.
     const bool main = channel == Channel::Main;
     const qint64 now = clock_.elapsed();
-    const QString addressKey = (main ? QStringLiteral("m/a:") : QStringLiteral("s/a:")) + address;
-    auto verdict = ledger_.spend(addressKey, main ? budgets::kMainAddress : budgets::kSideAddress, units, bytes, now);
-    if (user && user->loggedIn) {
-        const QString nickKey = (main ? QStringLiteral("m/n:") : QStringLiteral("s/n:")) + user->nick.toCaseFolded();
-        verdict = std::max(verdict, ledger_.spend(nickKey, main ? budgets::kMainUser : budgets::kSideUser, units, bytes, now));
-    }
-    return verdict;
+    const QString prefix = main ? QStringLiteral("m/") : QStringLiteral("s/");
+    if (!user) // a side connection that speaks for nobody: its bytes are bounded, its units dropped
+        return FloodLedger::Verdict::Allowed;
+    const FloodLedger::Budget &own = main ? budgets::kMainUser : budgets::kSideUser;
+    auto verdict = ledger_.spend(prefix + QStringLiteral("c:") + QString::number(user->serial), own, units, bytes, now);
+    if (user->loggedIn)
+        verdict = std::max(verdict, ledger_.spend(prefix + QStringLiteral("n:") + NickSkeleton(user->nick).text(), own,
+                                                  units, bytes, now));
+    if (verdict == FloodLedger::Verdict::Hostile)
+        ledger_.overdraw(prefix + QStringLiteral("f:") + address, budgets::kFlooderAddress, now);
+    if (verdict != FloodLedger::Verdict::Allowed)
+        return verdict;
+    const auto total = ledger_.spend(prefix + QStringLiteral("a:") + address,
+                                     main ? budgets::kMainAddress : budgets::kSideAddress, units, bytes, now);
+    return total == FloodLedger::Verdict::Allowed ? total : FloodLedger::Verdict::Refused;
 }
 
 void ChatServer::mainReceived(ClientLink *link, QByteArrayView bytes)
@@ -347,46 +364,8 @@ void ChatServer::relayTyping(ChatUser *from, QStringView prefix, QString rest)
 
 ChatUser *ChatServer::ownerOfSide(ClientLink *side, const QString &senderNick)
 {
+    // A side connection speaks for the user it is paired with, under that user's nick, or for
+    // nobody (see SidePairing).
     ChatUser *owner = sides_.value(side);
-    if (owner && owner->loggedIn && owner->nick == senderNick) {
-        owner->sideProven = true;
-        return owner;
-    }
-    // Side connections carry no login and are paired by address and order of arrival, so
-    // two users of one address may have been paired the wrong way round: a notice naming
-    // the other user puts that right, unless either side connection has already proven
-    // whose it is. Anything else is a notice in somebody else's name, and is dropped.
-    if (owner && owner->sideProven)
-        return nullptr;
-    for (ChatUser *user : roster_.rows()) {
-        if (user != owner && user->nick == senderNick && user->main->peerAddress() == side->peerAddress()) {
-            if (user->sideProven)
-                return nullptr;
-            repairSide(side, user);
-            user->sideProven = true;
-            return user;
-        }
-    }
-    return nullptr;
-}
-
-void ChatServer::repairSide(ClientLink *side, ChatUser *user)
-{
-    ChatUser *previousOwner = sides_.value(side);
-    ClientLink *previousSide = user->side;
-    const QString &address = side->peerAddress();
-    sidesWithoutUser_.forget(address, side);
-    usersWithoutSide_.forget(address, user);
-    attachSide(user, side);
-    // The two swap: the other user gets the side connection this one had.
-    if (previousOwner) {
-        previousOwner->side = previousSide;
-        if (previousSide)
-            setSideOwner(previousSide, previousOwner);
-        else
-            usersWithoutSide_.wait(address, previousOwner);
-    } else if (previousSide) {
-        setSideOwner(previousSide, nullptr);
-        sidesWithoutUser_.wait(address, previousSide);
-    }
+    return owner && owner->loggedIn && owner->nick == senderNick ? owner : nullptr;
 }

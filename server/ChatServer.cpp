@@ -62,6 +62,7 @@ ChatServer::ChatServer(const ServerOptions &options, EventLoop &loop)
           sideListener_.resume();
           accept(ClientLink::Role::Side);
       }),
+      pairingTimer_(loop, [this] { decidePairings(); }),
       maxConnections_(connectionLimit()), usersTimer_(loop, [this] { broadcastUsers(); }),
       sweepTimer_(loop, [this] { dropLateClients(); }), stopTimer_(loop)
 {
@@ -101,11 +102,13 @@ std::optional<QString> ChatServer::admit(int fd, const NetAddress &peer, bool ma
     const auto known = connectionsByAddress_.constFind(address);
     if (known != connectionsByAddress_.cend())
         address = known.key();
-    const QString channel = main ? QStringLiteral("m/a:") : QStringLiteral("s/a:");
+    // Flooding from an address turns new connections away; see charge().
+    const QString channel = main ? QStringLiteral("m/") : QStringLiteral("s/");
     QString refusal;
     if (known != connectionsByAddress_.cend() && known.value() >= options_.maxPerAddress)
         refusal = QStringLiteral("Слишком много подключений с вашего адреса");
-    else if (ledger_.hostile(channel + address, clock_.elapsed()))
+    else if (ledger_.hostile(channel + QStringLiteral("f:") + address, clock_.elapsed())
+             || ledger_.hostile(channel + QStringLiteral("a:") + address, clock_.elapsed()))
         refusal = QStringLiteral("С вашего адреса пришло слишком много сообщений; подключитесь позже");
     if (!refusal.isEmpty()) {
         closeUnwanted(fd, peer, address, main ? wire::kWarning.toString() + refusal : QString());
@@ -173,10 +176,8 @@ void ChatServer::acceptMain(ClientLink *link)
     user->source = qHash(link->peerAddress()) | 1; // never the server's own line
     ChatUser *raw = user.get();
     users_.emplace(link, std::move(user));
-    if (ClientLink *side = sidesWithoutUser_.claim(link->peerAddress()))
-        attachSide(raw, side);
-    else
-        usersWithoutSide_.wait(link->peerAddress(), raw);
+    pairing_.mainArrived(link->peerAddress(), raw, clock_.elapsed());
+    decidePairings();
     link->send(codec::encode(wire::kLogin));
 }
 
@@ -184,10 +185,8 @@ void ChatServer::acceptSide(ClientLink *link)
 {
     sides_.insert(link, nullptr);
     ++unpairedSides_;
-    if (ChatUser *user = usersWithoutSide_.claim(link->peerAddress()))
-        attachSide(user, link);
-    else
-        sidesWithoutUser_.wait(link->peerAddress(), link);
+    pairing_.sideArrived(link->peerAddress(), link, clock_.elapsed());
+    decidePairings();
 }
 
 bool ChatServer::mayAccept(TcpListener &listener, LoopTimer &retry)
@@ -248,6 +247,29 @@ void ChatServer::attachSide(ChatUser *user, ClientLink *side)
         side->settleIn();
 }
 
+void ChatServer::decidePairings()
+{
+    const auto decisions = pairing_.decide(clock_.elapsed());
+    for (const auto &[user, side] : decisions.paired)
+        attachSide(user, side);
+    // Perhaps a present user's: not dropped as a connection that never logs in, nor to make
+    // room for newcomers.
+    for (ClientLink *side : decisions.kept)
+        pending_.remove(side);
+    for (ClientLink *side : decisions.orphaned)
+        side->drop();
+    schedulePairings();
+}
+
+void ChatServer::schedulePairings()
+{
+    const qint64 due = pairing_.nextDecisionMs();
+    if (due < 0)
+        pairingTimer_.stop();
+    else
+        pairingTimer_.start(std::max<qint64>(0, due - clock_.elapsed()));
+}
+
 void ChatServer::setSideOwner(ClientLink *side, ChatUser *owner)
 {
     const auto it = sides_.find(side);
@@ -272,7 +294,8 @@ void ChatServer::mainClosed(ClientLink *link)
         return;
     std::unique_ptr<ChatUser> user = std::move(it->second);
     users_.erase(it);
-    usersWithoutSide_.forget(link->peerAddress(), user.get());
+    pairing_.mainLeft(link->peerAddress(), user.get());
+    schedulePairings();
     relay_.forget(user.get());
     // The client closes its side connection with the main one; one left open has no owner.
     if (user->side) {
@@ -300,7 +323,8 @@ void ChatServer::sideClosed(ClientLink *link)
     else
         --unpairedSides_;
     sides_.erase(it);
-    sidesWithoutUser_.forget(link->peerAddress(), link);
+    pairing_.sideLeft(link->peerAddress(), link);
+    schedulePairings();
     forgetConnection(link);
 }
 
@@ -311,7 +335,10 @@ bool ChatServer::isPending(ClientLink *link) const
     return sides_.contains(link) && sides_.value(link) == nullptr;
 }
 
-int ChatServer::pendingCount() const { return int(users_.size()) - roster_.size() + unpairedSides_; }
+int ChatServer::pendingCount() const
+{
+    return int(users_.size()) - roster_.size() + unpairedSides_ - pairing_.keptCount();
+}
 
 bool ChatServer::dropIfStillPending(ClientLink *link)
 {

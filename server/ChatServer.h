@@ -106,6 +106,8 @@ private:
     void mainClosed(ClientLink *link);
     void sideClosed(ClientLink *link);
     void attachSide(ChatUser *user, ClientLink *side);
+    void decidePairings();
+    void schedulePairings();
     void setSideOwner(ClientLink *side, ChatUser *owner);
     void forgetConnection(ClientLink *link);
     bool isPending(ClientLink *link) const;
@@ -146,7 +148,6 @@ private:
     void handleVersion(ChatUser *user, const QString &version);
     void relayTyping(ChatUser *from, QStringView prefix, QString rest);
     ChatUser *ownerOfSide(ClientLink *side, const QString &senderNick);
-    void repairSide(ClientLink *side, ChatUser *user);
     void refuse(ChatUser *user, ChatUser::Refusal kind, const QString &notice);
     bool checkSender(ChatUser *user, const QString &sender);
 
@@ -176,8 +177,8 @@ private:
     LoopTimer sideAcceptRetry_;
     std::unordered_map<ClientLink *, std::unique_ptr<ChatUser>> users_; // by main connection
     QHash<ClientLink *, ChatUser *> sides_;                            // owner, or nullptr while unpaired
-    WaitingByAddress<ChatUser *> usersWithoutSide_;
-    WaitingByAddress<ClientLink *> sidesWithoutUser_;
+    SidePairing<ChatUser *, ClientLink *> pairing_;
+    LoopTimer pairingTimer_;
     QHash<QString, int> connectionsByAddress_;
     QSet<ClientLink *> farewells_;                             // refused, being told why
     IntrusiveList<ClientLink, &ClientLink::pendingHook> pending_; // in the order they came

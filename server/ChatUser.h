@@ -17,7 +17,6 @@ struct ChatUser {
     bool loginStarted = false; // the login reply has begun to arrive
     bool loggedIn = false;
     bool refused = false;      // its login was refused; it is being closed
-    bool sideProven = false;   // its side connection has sent a notice under its nick
     int row = -1; // position in the user list while logged in
 
     QString nick;

@@ -1,5 +1,7 @@
 #include "FieldRules.h"
 
+#include "NickSkeleton.h"
+
 #include "protocol/Wire.h"
 
 #include <QSet>
@@ -33,10 +35,15 @@ std::optional<QString> nickRefusal(QStringView nick)
         if (isControl(c))
             return QStringLiteral("в нике есть управляющий символ");
     }
+    if (NickSkeleton::mixesLatinAndCyrillic(nick))
+        return QStringLiteral("в нике смешаны латинские и русские буквы");
+    if (const QStringView reserved = NickSkeleton::reservedLookAlike(nick); !reserved.isEmpty())
+        return reserved == nick ? QStringLiteral("это служебный ник")
+                                : QStringLiteral("ник похож на служебный «%1»").arg(reserved);
     return std::nullopt;
 }
 
-bool sameNick(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameNick(QStringView a, QStringView b) { return NickSkeleton(a) == NickSkeleton(b); }
 
 bool isStatusName(QStringView text) { return wire::statusImageIndex(text) >= 0; }
 

@@ -17,7 +17,7 @@ inline constexpr qsizetype kMaxCounterDigits = 9;
 
 // Why the nick cannot be used, or nullopt when it can.
 std::optional<QString> nickRefusal(QStringView nick);
-// Two nicks that differ only in letter case are one nick for uniqueness.
+// Two nicks that look alike (see NickSkeleton) are one nick for uniqueness.
 bool sameNick(QStringView a, QStringView b);
 
 bool isStatusName(QStringView text);

@@ -2,6 +2,7 @@
 
 #include "directory/TextLines.h"
 #include "platform/Codec.h"
+#include "protocol/ReservedNicks.h"
 #include "protocol/Wire.h"
 
 #include <limits>
@@ -32,12 +33,12 @@ QList<ServerEntry> builtInServers()
 
 const QStringList &reservedNicks()
 {
-    static const QStringList list = {
-        QStringLiteral("Admin"), QStringLiteral("Moderator"), QStringLiteral("Test [!]"),
-        QStringLiteral("Server"), QStringLiteral("Zarnik Client"), QStringLiteral("ADMIN"),
-        QStringLiteral("Moder"), QStringLiteral("MODER"), QStringLiteral("MODERATOR"),
-        QStringLiteral("SERVER"),
-    };
+    static const QStringList list = [] {
+        QStringList nicks;
+        for (QStringView nick : wire::kReservedNicks)
+            nicks << nick.toString();
+        return nicks;
+    }();
     return list;
 }
 

@@ -53,6 +53,11 @@ private Q_SLOTS:
         QVERIFY2(server->waitReady(), server->output().constData());
         anna = std::make_unique<ClientFixture>();
         bob = std::make_unique<ClientFixture>();
+        // Each from an address of its own: the server cannot tell apart the side connections of
+        // two users of one address who connect within a second of each other, and passes on no
+        // typing notices of theirs (that case is the server tests' business).
+        anna->w->session().setLocalAddress(QStringLiteral("127.0.70.2"));
+        bob->w->session().setLocalAddress(QStringLiteral("127.0.70.3"));
         anna->connectTo(kAddress, QString::number(kPort), QStringLiteral("Анна"));
         QTRY_COMPARE_WITH_TIMEOUT(control<RosterView>(*anna->w, "ListView1")->roster().rowCount(), 1, 5000);
         bob->connectTo(kAddress, QString::number(kPort), QStringLiteral("Bob"));
@@ -61,6 +66,10 @@ private Q_SLOTS:
         QCOMPARE(control<RosterView>(*bob->w, "ListView1")->caption(), QStringLiteral("В сети (2)"));
         QTRY_COMPARE(bob->w->session().state().Id, QStringLiteral("1"));
         QCOMPARE(anna->w->session().state().Id, QStringLiteral("0"));
+        // The server pairs a side connection with its user about a second after both came; the
+        // typing notices below need both paired. The probe is a unit the client ignores.
+        for (const QByteArray &nick : {QByteArray("Анна"), QByteArray("Bob")})
+            QTRY_COMPARE_WITH_TIMEOUT(server->admin("rawside " + nick + " probe"), QByteArray("ok"), 5000);
     }
 
     void cleanupTestCase()

@@ -316,6 +316,23 @@ public:
         return true;
     }
 
+    // The server pairs a side connection with its user only once about a second has passed
+    // after both came (see server/SidePairing.h); typing notices need both ends paired. Waits
+    // until the server can send on the side connection of these clients (all of the room when
+    // none are named).
+    bool waitForSides(const QStringList &nicks = {})
+    {
+        for (auto &c : clients) {
+            if (!nicks.isEmpty() && !nicks.contains(c->nick))
+                continue;
+            const QString probe = QStringLiteral("rawside \"%1\" paired").arg(c->nick);
+            if (!QTest::qWaitFor([&] { return server_.admin(probe).last() == "ok"; }, kWaitMs) || !c->side.waitFor("paired"))
+                return false;
+            c->side.units.removeAll("paired");
+        }
+        return true;
+    }
+
     // The list entries of every client of the room, in the order they joined.
     QString listOfAll() const
     {

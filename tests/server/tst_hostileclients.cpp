@@ -134,6 +134,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(Deliveries, deliveries);
         QVERIFY(room->join({anna, boris, vera}));
+        QVERIFY(room->waitForSides()); // refused for what they say, not because they are unpaired
         PlayedClient &from = (*room)[anna];
         (conn == Conn::Main ? from.main : from.side).send(bytes);
         room->verify(deliveries);
@@ -145,6 +146,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("nick");
         QTest::newRow("same") << anna;
         QTest::newRow("other letter case") << QStringLiteral("ANNA");
+        QTest::newRow("all Cyrillic look-alike") << QStringLiteral("\u0430\u043F\u043F\u0430"); // а п п а
     }
     void onlineNickCannotBeTakenAgain()
     {
@@ -181,6 +183,29 @@ private Q_SLOTS:
         room->verify({{anna, Conn::Main, warning(QStringLiteral("Такой ник нельзя использовать: в нике есть «;» или «|»"))}});
     }
 
+    // A rename is held to the rules of a login: the row keeps its nick, the client is told once.
+    void renameToALookAlikeIsRefused_data()
+    {
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("look-alike of an online nick") << QStringLiteral("\u0430\u043F\u043F\u0430") << kNickTaken;
+        QTest::newRow("mixed alphabets") << QStringLiteral("b\u043Eris")
+                                         << QStringLiteral("Такой ник нельзя использовать: в нике смешаны латинские и русские буквы");
+        QTest::newRow("reserved") << QStringLiteral("Server") << QStringLiteral("Такой ник нельзя использовать: это служебный ник");
+        QTest::newRow("look-alike of a reserved nick") << QStringLiteral("M0DER")
+                                                       << QStringLiteral("Такой ник нельзя использовать: ник похож на служебный «Moder»");
+    }
+    void renameToALookAlikeIsRefused()
+    {
+        QFETCH(QString, nick);
+        QFETCH(QString, notice);
+        QVERIFY(room->join({anna, boris}));
+        (*room)[boris].main.send(cp1251(QStringLiteral("#Q1|%1|Онлайн|Нет|0|").arg(nick)));
+        room->verify({{boris, Conn::Main, warning(notice)}});
+        QCOMPARE(server->admin(QStringLiteral("users")).value(1).split('\t').value(1), QByteArray("boris"));
+        roomStillWorks();
+    }
+
     void badNicksAreRefusedAtLogin_data()
     {
         QTest::addColumn<QString>("nick");
@@ -193,6 +218,16 @@ private Q_SLOTS:
         QTest::newRow("escape sequence") << QStringLiteral("\x1b[2Jx") << QStringLiteral("в нике есть управляющий символ");
         QTest::newRow("line break") << QStringLiteral("a\r\nok") << QStringLiteral("в нике есть управляющий символ");
         QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) << QStringLiteral("в нике есть управляющий символ");
+        const QString mixed = QStringLiteral("в нике смешаны латинские и русские буквы");
+        QTest::newRow("Latin B in Вася") << QStringLiteral("B\u0430\u0441\u044F") << mixed;
+        QTest::newRow("Cyrillic а in admin") << QStringLiteral("\u0430dmin") << mixed;
+        QTest::newRow("reserved") << QStringLiteral("Admin") << QStringLiteral("это служебный ник");
+        QTest::newRow("reserved in capitals") << QStringLiteral("MODERATOR") << QStringLiteral("это служебный ник");
+        QTest::newRow("reserved in lower case") << QStringLiteral("server") << QStringLiteral("ник похож на служебный «Server»");
+        QTest::newRow("small l for I") << QStringLiteral("ADMlN") << QStringLiteral("ник похож на служебный «Admin»");
+        QTest::newRow("two blanks") << QStringLiteral("Zarnik  Client") << QStringLiteral("ник похож на служебный «Zarnik Client»");
+        QTest::newRow("Cyrillic Т Е Ѕ Т") << QStringLiteral("\u0422\u0415\u0405\u0422 [!]")
+                                          << QStringLiteral("ник похож на служебный «Test [!]»");
     }
     void badNicksAreRefusedAtLogin()
     {
@@ -294,6 +329,55 @@ private Q_SLOTS:
         QCOMPARE(b.main.socket->state(), QAbstractSocket::ConnectedState);
         QCOMPARE(a.main.socket->state(), QAbstractSocket::ConnectedState);
         roomStillWorks();
+    }
+
+    // A flooder behind the address of two honest users: it is refused and then dropped, while
+    // the two go on chatting all the while, never refused nor dropped; the address then takes no
+    // new connections for a while (the flooder's way back under a new nick).
+    void flooderBehindASharedAddressHurtsOnlyItself()
+    {
+        const QString shared = QStringLiteral("127.0.0.60");
+        const QString flooder = QStringLiteral("flooder");
+        QVERIFY(room->join({vera}));
+        QVERIFY(room->join({anna, boris, flooder}, shared));
+        PlayedClient &a = (*room)[anna];
+        PlayedClient &b = (*room)[boris];
+        PlayedClient &v = (*room)[vera];
+        PlayedClient &f = (*room)[flooder];
+        int rounds = 0;
+        for (; f.main.socket->state() == QAbstractSocket::ConnectedState && rounds < 20; ++rounds) {
+            // Forty messages at once, the minutes report between them keeping them apart as
+            // if each had come in a read of its own; then one from each honest user.
+            QByteArray flood;
+            for (int i = 0; i < 40; ++i)
+                flood += cp1251(QStringLiteral("#M%1;%2#ON0|1|").arg(flooder).arg(rounds * 40 + i));
+            f.main.send(flood);
+            for (PlayedClient *c : {&a, &b}) {
+                const QByteArray unit = cp1251(QStringLiteral("#M%1;раунд %2").arg(c->nick).arg(rounds));
+                c->main.send(unit);
+                for (PlayedClient *to : {&a, &b, &v})
+                    QVERIFY2(to->main.waitFor(unit), qPrintable(to->nick + u' ' + codec::decode(unit)));
+            }
+        }
+        QVERIFY(f.main.waitClosed());
+        qInfo("the flooder was dropped after %d rounds of 40 messages", rounds);
+        QVERIFY(rounds >= 2); // the honest users chatted while it was being refused
+        QVERIFY(f.main.waitForPrefix(cp1251(QStringLiteral("#WСообщение не отправлено: слишком много сообщений подряд"))));
+        for (PlayedClient *c : {&a, &b}) {
+            QCOMPARE(c->main.socket->state(), QAbstractSocket::ConnectedState);
+            for (const QByteArray &unit : c->main.units)
+                QVERIFY2(!unit.startsWith("#W"), unit.constData());
+        }
+        Line again;
+        QVERIFY(again.open(shared, server->address, server->port));
+        QVERIFY(again.waitFor(warning(QStringLiteral("С вашего адреса пришло слишком много сообщений; подключитесь позже"))));
+        QVERIFY(again.waitClosed());
+        f.side.socket->abort();
+        room->remove(flooder);
+        roomStillWorks();
+        for (PlayedClient *c : {&a, &b})
+            for (const QByteArray &unit : c->main.units)
+                QVERIFY2(!unit.startsWith("#W"), unit.constData());
     }
 
     void longUnitsAreRefusedOrRelayedWhole_data()
@@ -428,22 +512,73 @@ private Q_SLOTS:
         roomStillWorks();
     }
 
-    // Two users of one address: once a side connection has sent a notice under its user's
-    // nick, the other user's side connection cannot take it over.
-    void provenSideConnectionCannotBeTaken()
+    // Another side connection from a user's address never speaks for that user, whenever it
+    // comes and whatever it sends. Where the server cannot tell the two apart (both came in the
+    // second after the user's main connection), neither speaks.
+    void sideConnectionCannotSpeakForAnotherUser_data()
     {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("ownNoticesPass");
+        QTest::newRow("bare, long before the user's") << QStringLiteral("long before") << true;
+        QTest::newRow("bare, just before the user's") << QStringLiteral("just before") << false;
+        QTest::newRow("bare, between the user's main and side") << QStringLiteral("between") << false;
+        QTest::newRow("bare, after the user's") << QStringLiteral("after") << true;
+        QTest::newRow("another user's, of the same address") << QStringLiteral("user") << true;
+    }
+    void sideConnectionCannotSpeakForAnotherUser()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, ownNoticesPass);
+        const QString shared = QStringLiteral("127.0.0.50");
         QVERIFY(room->join({vera}));
-        QVERIFY(room->join({QStringLiteral("a1"), QStringLiteral("b1")}, QStringLiteral("127.0.0.50")));
-        PlayedClient &a = (*room)[QStringLiteral("a1")];
-        PlayedClient &b = (*room)[QStringLiteral("b1")];
-        a.side.send("#Jvera;a1;MSG");
-        QVERIFY((*room)[vera].side.waitFor("#Jvera;a1;MSG"));
-        (*room)[vera].side.units.clear();
-        b.side.send("#Jvera;a1;MSG"); // b pretends its side connection is a's
-        b.side.send("#Jvera;b1;MSG");
-        room->verify({{vera, Conn::Side, "#Jvera;b1;MSG"}});
-        a.side.send("#Yvera;a1;MSGNIL");
-        room->verify({{vera, Conn::Side, "#Yvera;a1;MSGNIL"}});
+        Line bare;
+        Line *attacker = &bare;
+        auto openBare = [&] { return bare.open(shared, server->address, server->sidePort); };
+        if (when == u"long before") {
+            QVERIFY(openBare());
+            // A user of another address is paired a second after it came: the bare one is older.
+            QVERIFY(room->join({boris}));
+            QVERIFY(room->waitForSides({boris}));
+        }
+        if (when == u"just before")
+            QVERIFY(openBare());
+        PlayedClient &a = room->add(anna, shared);
+        QVERIFY(a.main.open(shared, server->address, server->port));
+        if (when == u"between")
+            QVERIFY(openBare());
+        QVERIFY(a.side.open(shared, server->address, server->sidePort));
+        QVERIFY(a.main.waitFor("#N"));
+        a.main.send(a.loginReply());
+        QVERIFY(a.main.waitFor("#V"));
+        if (ownNoticesPass)
+            QVERIFY(room->waitForSides({anna}));
+        if (when == u"after")
+            QVERIFY(openBare());
+        if (when == u"user") {
+            PlayedClient &e = room->add(QStringLiteral("evil"), shared);
+            QVERIFY(e.logIn(*server));
+            QVERIFY(room->waitForSides({e.nick}));
+            attacker = &e.side;
+        }
+        if (!ownNoticesPass) {
+            // Whatever came before it is decided once a client that came later is paired.
+            QVERIFY(room->join({QStringLiteral("witness")}));
+            QVERIFY(room->waitForSides({QStringLiteral("witness")}));
+        }
+        QCOMPARE(attacker->socket->state(), QAbstractSocket::ConnectedState);
+        for (auto &c : room->clients)
+            c->forget();
+
+        attacker->send("#Jvera;anna;MSG");
+        attacker->send("#Yvera;anna;MSGNIL");
+        attacker->send("#Jvera;evil;MSG"); // passed on only from evil's own side connection
+        room->verify(when == u"user" ? Deliveries{{vera, Conn::Side, "#Jvera;evil;MSG"}} : Deliveries{});
+        // The real client's own notices.
+        a.side.send("#Jvera;anna;MSG");
+        a.side.send("#Yvera;anna;MSGNIL");
+        room->verify(ownNoticesPass ? Deliveries{{vera, Conn::Side, "#Jvera;anna;MSG"}, {vera, Conn::Side, "#Yvera;anna;MSGNIL"}}
+                                    : Deliveries{});
+        roomStillWorks();
     }
 };
 

@@ -225,6 +225,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(Deliveries, deliveries);
         QVERIFY(join({QStringLiteral("anna"), QStringLiteral("boris"), QStringLiteral("vera")}));
+        if (conn == Conn::Side || std::any_of(deliveries.begin(), deliveries.end(), [](const Delivery &d) { return d.conn == Conn::Side; }))
+            QVERIFY(room->waitForSides());
         PlayedClient &from = client(sender);
         (conn == Conn::Main ? from.main : from.side).send(bytes);
         verifyDeliveries(deliveries);
@@ -260,6 +262,7 @@ private Q_SLOTS:
     void ignoredUserReachesNothing()
     {
         QVERIFY(join({QStringLiteral("anna"), QStringLiteral("boris"), QStringLiteral("vera")}));
+        QVERIFY(room->waitForSides());
         PlayedClient &anna = client(QStringLiteral("anna"));
         PlayedClient &vera = client(QStringLiteral("vera"));
         vera.main.send("#Ianna|vera|0|");
@@ -417,6 +420,7 @@ private Q_SLOTS:
     void sideBurstArrivesOneUnitPerRead()
     {
         QVERIFY(join({QStringLiteral("anna"), QStringLiteral("boris")}));
+        QVERIFY(room->waitForSides());
         PlayedClient &anna = client(QStringLiteral("anna"));
         PlayedClient &boris = client(QStringLiteral("boris"));
         // The client writes these one by one; they may reach the server together.
@@ -510,31 +514,49 @@ private Q_SLOTS:
         QVERIFY(late.main.waitForPrefix("#ID"));
     }
 
-    // Many clients of one address: side connections are paired in order of arrival, and a
-    // typing notice naming its sender puts a wrongly paired one right.
+    // Two clients of one address that connect at the same moment: the server cannot tell whose
+    // side connection is whose, so neither carries typing notices, in either nick; both are
+    // kept (past the login time-out) and get the news. Once one has left, the other's side
+    // connection is its own.
     void sideConnectionsOfOneAddress()
     {
+        QVERIFY(join({QStringLiteral("vera")}));
         auto &a = addClient(QStringLiteral("a1"));
         auto &b = addClient(QStringLiteral("b1"));
         a.sourceAddress = b.sourceAddress = QStringLiteral("127.0.0.50");
-        // b's side connection comes first, a's main connection first: they are paired wrongly.
+        // Crossed: b's side connection comes before a's.
         QVERIFY(a.main.open(a.sourceAddress, server->address, server->port));
         QVERIFY(b.side.open(b.sourceAddress, server->address, server->sidePort));
         QVERIFY(b.main.open(b.sourceAddress, server->address, server->port));
         QVERIFY(a.side.open(a.sourceAddress, server->address, server->sidePort));
+        // A stray side connection of another address, at the same time: it goes at the login time-out.
+        Line stray;
+        QVERIFY(stray.open(QStringLiteral("127.0.0.51"), server->address, server->sidePort));
         for (PlayedClient *c : {&a, &b}) {
             QVERIFY(c->main.waitFor("#N"));
             c->main.send(c->loginReply());
             QVERIFY(c->main.waitFor("#V"));
         }
-        a.side.send("#Jb1;a1;MSG");
-        QVERIFY(b.side.waitFor("#Jb1;a1;MSG"));
-        b.side.send("#Ja1;b1;MSG");
-        QVERIFY(a.side.waitFor("#Ja1;b1;MSG"));
-        QVERIFY(!a.side.units.contains("#Jb1;a1;MSG"));
-        QCOMPARE(server->admin(QStringLiteral("news x")).last(), QByteArray("ok"));
-        QVERIFY(a.side.waitFor("#RKx"));
-        QVERIFY(b.side.waitFor("#RKx"));
+        QVERIFY(room->waitForSides({QStringLiteral("vera")}));
+        QVERIFY(stray.waitClosed());
+        for (const char *nick : {"a1", "b1"})
+            QVERIFY(server->admin(QStringLiteral("rawside %1 x").arg(QLatin1String(nick))).last().startsWith("error"));
+        a.side.send("#Jvera;a1;MSG");
+        b.side.send("#Jvera;b1;MSG");
+        b.side.send("#Yvera;a1;MSGNIL");
+        a.side.send("#Yvera;b1;MSGNIL");
+        syncAll(); // news reaches a1 and b1 as well
+        QCOMPARE(client(QStringLiteral("vera")).side.units, QList<QByteArray>{});
+
+        b.main.socket->abort();
+        b.side.socket->abort();
+        room->remove(QStringLiteral("b1"));
+        QVERIFY(room->waitForSides({QStringLiteral("a1")}));
+        syncAll(); // the list without b1 has reached everybody
+        for (auto &c : room->clients)
+            c->forget();
+        a.side.send("#Jvera;a1;MSG");
+        verifyDeliveries({{QStringLiteral("vera"), Conn::Side, "#Jvera;a1;MSG"}});
     }
 };
 

@@ -238,6 +238,17 @@ private Q_SLOTS:
         ledger.forgetSettled(60000);
         QCOMPARE(ledger.size(), 0);
     }
+
+    // The mark a flooder leaves on its address: new connections wait for 20 s.
+    void overdrawnBudgetTurnsAwayForAWhile()
+    {
+        FloodLedger ledger;
+        ledger.overdraw(QStringLiteral("addr"), budgets::kFlooderAddress, 1000);
+        QVERIFY(ledger.hostile(QStringLiteral("addr"), 1000));
+        QVERIFY(ledger.hostile(QStringLiteral("addr"), 1000 + 19'900));
+        QVERIFY(!ledger.hostile(QStringLiteral("addr"), 1000 + 20'100));
+        QVERIFY(!ledger.hostile(QStringLiteral("other"), 1000));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerRules)

@@ -36,6 +36,11 @@ void TestTwoSessions::chatBanAndDisconnect()
     ServerProcess server(address, 24120, ChatSession::sideConnectionPort, 24121);
     QVERIFY2(server.waitReady(), server.output().constData());
     HeadlessClient anna, bob;
+    // Each from an address of its own: the server cannot tell apart the side connections of two
+    // users of one address who connect within a second of each other, and passes on no typing
+    // notices of theirs.
+    anna.session.setLocalAddress(QStringLiteral("127.0.82.11"));
+    bob.session.setLocalAddress(QStringLiteral("127.0.82.12"));
     anna.connectTo(address, 24120, QStringLiteral("Анна"));
     QTRY_COMPARE_WITH_TIMEOUT(anna.session.roster().rowCount(), 1, 5000);
     bob.connectTo(address, 24120, QStringLiteral("Bob"));
@@ -45,6 +50,10 @@ void TestTwoSessions::chatBanAndDisconnect()
     QTRY_COMPARE(bob.session.state().Id, QStringLiteral("1"));
     QTRY_VERIFY(bob.session.sideConnection()->isOpen());
     QTRY_VERIFY(anna.session.sideConnection()->isOpen());
+    // The server pairs a side connection with its user about a second after both came; the
+    // typing notice below needs both paired. The probe is a unit the client ignores.
+    for (const QByteArray &nick : {QByteArray("Анна"), QByteArray("Bob")})
+        QTRY_COMPARE_WITH_TIMEOUT(server.admin("rawside " + nick + " probe"), QByteArray("ok"), 5000);
 
     // Public.
     anna.session.sendMessage({QStringLiteral("привет всем"), QString(), -1});
