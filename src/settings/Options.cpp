@@ -47,6 +47,7 @@ void loadOptions(SettingsStore &st, Options &o, StoredConnectionState &c, bool *
     o.SkinColors = st.ReadInteger(kSection, S(SkinColors), o.SkinColors);
     o.SkinSaturation = st.ReadInteger(kSection, S(SkinSaturation), o.SkinSaturation);
     o.DesktopNotifications = st.ReadBool(kSection, S(DesktopNotifications), o.DesktopNotifications);
+    o.JoinLeaveLines = st.ReadBool(kSection, S(JoinLeaveLines), o.JoinLeaveLines);
 }
 
 void saveOptions(SettingsStore &st, const Options &o, const StoredConnectionState &c)
@@ -81,6 +82,7 @@ void saveOptions(SettingsStore &st, const Options &o, const StoredConnectionStat
     st.WriteInteger(kSection, S(Record), c.Record);
     st.WriteBool(kSection, S(Ban), c.Ban);
     st.WriteBool(kSection, S(DesktopNotifications), o.DesktopNotifications);
+    st.WriteBool(kSection, S(JoinLeaveLines), o.JoinLeaveLines);
 }
 
 void loadMainWindowValues(SettingsStore &st, MainWindowValues &v)

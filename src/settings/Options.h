@@ -37,6 +37,10 @@ struct Options {
     // A desktop notification for a private message while the program is in the background
     // ("Другое"); a value of this program's own, loaded and saved after all the others.
     bool DesktopNotifications = true;
+    // Who comes and who goes, as lines in the public pane ("Уведомления"); off by default, as
+    // a busy room would fill the pane with them. A value of this program's own, like the one
+    // above.
+    bool JoinLeaveLines = false;
 
     Options();
 };

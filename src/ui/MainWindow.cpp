@@ -462,9 +462,9 @@ void MainWindow::showPrivatePopup(const QString &sender, const QString &text)
         popup->showMessage(sender, text);
 }
 
-void MainWindow::privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane)
+void MainWindow::privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane, bool quiet)
 {
-    m_attention->privateMessageArrived(sender, text, pane, options().DesktopNotifications);
+    m_attention->privateMessageArrived(sender, text, pane, options().DesktopNotifications && !quiet);
 }
 
 void MainWindow::trayClicked() { m_attention->trayClicked(); }
