@@ -4,6 +4,7 @@
 #include "protocol/Wire.h"
 #include "roster/StatusPictures.h"
 #include "ui/ConversationLog.h"
+#include "ui/FontFamilyName.h"
 #include "ui/InformerLabel.h"
 #include "ui/PaneHighlighter.h"
 #include "ui/UiParts.h"
@@ -152,26 +153,6 @@ void ConversationArea::appendNotice(NoticeKind kind, const QString &text)
     const QColor colour = kind == NoticeKind::Server ? PaneHighlighter::classicServerLine() : PaneHighlighter::classicServiceLine();
     publicPane->appendColouredLine(text, colour, kind == NoticeKind::Local);
 }
-
-namespace {
-
-// "Name [Foundry]" to "Name": the last bracketed part and the blanks before it. Told apart by
-// hand, since a pattern here would load and compile the expression engine at start-up.
-QString withoutFoundry(const QString &family)
-{
-    if (!family.endsWith(u']'))
-        return family;
-    const qsizetype lastClose = family.size() - 1;
-    const qsizetype earlierClose = family.lastIndexOf(u']', lastClose - 1);
-    qsizetype open = family.indexOf(u'[', earlierClose + 1);
-    if (open < 0 || open >= lastClose)
-        return family;
-    while (open > 0 && family.at(open - 1).isSpace())
-        --open;
-    return family.left(open);
-}
-
-} // namespace
 
 void ConversationArea::setPaneFont(const QString &family)
 {
