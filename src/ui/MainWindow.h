@@ -183,6 +183,7 @@ private:
     void loadState();
     void runCloseSequence();
     void closeModalBoxes();
+    void keepContentsWhole();
     ComposeInput composeInput() const;
 
     UserOptions *m_userOptions;

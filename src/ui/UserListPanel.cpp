@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+namespace {
+constexpr int kMinWidth = 187;
+}
+
 UserListPanel::UserListPanel(QWidget *parent, RosterModel &roster) : QWidget(parent)
 {
     setObjectName(QStringLiteral("PanelUsers"));
-    setMinimumWidth(187);
     setMaximumWidth(250);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(2, 4, 4, 2);
@@ -21,6 +24,7 @@ UserListPanel::UserListPanel(QWidget *parent, RosterModel &roster) : QWidget(par
     picture->setObjectName(QStringLiteral("ImageUsers"));
     picture->setPixmap(uiparts::picture("users32"));
     picture->setFixedSize(32, 32);
+    picture->setAccessibleName(QStringLiteral("Список пользователей"));
     header->addWidget(picture);
     auto *title = new QLabel(QStringLiteral("Список пользователей"), this);
     title->setObjectName(QStringLiteral("LabelUsers"));
@@ -39,3 +43,6 @@ UserListPanel::UserListPanel(QWidget *parent, RosterModel &roster) : QWidget(par
     privateBox->setToolTip(QStringLiteral("Позволяет отправить приватное сообщение выбранному пользователю"));
     col->addWidget(privateBox);
 }
+
+// Not a fixed minimum: a fixed one would win over the caption's own width in a larger font.
+QSize UserListPanel::minimumSizeHint() const { return QWidget::minimumSizeHint().expandedTo(QSize(kMinWidth, 0)); }

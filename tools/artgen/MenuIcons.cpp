@@ -490,6 +490,24 @@ void langEnIcon(QPainter &p)
     flagLabel(p, "EN");
 }
 
+// The tool bars' button for the buttons that do not fit: two chevrons, one colour (the
+// program tints it in the theme's text colour).
+void moreIcon(QPainter &p)
+{
+    QPen chevron(ink::text, 1.6);
+    chevron.setCapStyle(Qt::RoundCap);
+    chevron.setJoinStyle(Qt::RoundJoin);
+    p.setPen(chevron);
+    p.setBrush(Qt::NoBrush);
+    for (const qreal x : {4.5, 9.0}) {
+        QPainterPath c;
+        c.moveTo(x, 4.5);
+        c.lineTo(x + 3.2, 8);
+        c.lineTo(x, 11.5);
+        p.drawPath(c);
+    }
+}
+
 void typingIcon(QPainter &p)
 {
     QPainterPath wave;
@@ -583,6 +601,7 @@ QList<IconJob> menuIconJobs()
         square("bold.png", 16, boldIcon),
         square("italic.png", 16, italicIcon),
         square("underline.png", 16, underlineIcon),
+        square("more.png", 16, moreIcon),
         square("typing.png", 16, typingIcon),
         square("ban.png", 16, banIcon),
         square("send.png", 16, sendIcon),
