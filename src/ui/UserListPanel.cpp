@@ -31,6 +31,8 @@ UserListPanel::UserListPanel(QWidget *parent, RosterModel &roster) : QWidget(par
     QFont f = title->font();
     f.setBold(true);
     title->setFont(f);
+    // The panel is at most 250 pixels wide: in a large font the caption takes two lines.
+    title->setWordWrap(true);
     header->addWidget(title, 1);
     col->addLayout(header);
 
