@@ -36,7 +36,7 @@ QString QtTranslations::Supplement::translate(const char *context, const char *s
     return {};
 }
 
-QtTranslations::QtTranslations(QCoreApplication &app) : m_app(app)
+QtTranslations::QtTranslations(QCoreApplication &)
 {
     // Searched last to first: Qt's own translations come before the supplement.
     QCoreApplication::installTranslator(&m_supplement);

@@ -28,7 +28,6 @@ public:
     };
 
 private:
-    QCoreApplication &m_app;
     Supplement m_supplement;
     QTranslator m_qt;
     bool m_qtLoaded = false;
