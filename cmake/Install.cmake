@@ -12,6 +12,8 @@
 #   share/applications/zarnik-client.desktop
 #   share/icons/hicolor/<n>x<n>/apps/zarnik-client.png, n = 16 ... 256
 #   share/metainfo/ru.zarnik_client.ZarnikClient.metainfo.xml
+#   share/man/man1/zarnik-client.1.gz, zarnik-server.1.gz
+#   share/doc/zarnik-client/          README.md, copyright, changelog.gz
 #   lib/systemd/system/zarnik-server.service
 #
 # The client reads its shipped data from the folder of its executable, which Qt finds
@@ -60,6 +62,26 @@ endforeach()
 install(FILES ${ZARNIK_PACKAGING_DIR}/icons/scalable/zarnik-client.svg
         DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/zarnik-client)
+install(FILES ${ZARNIK_PACKAGING_DIR}/debian/copyright DESTINATION share/doc/zarnik-client)
+
+# Manual pages and the changelog go compressed, as Debian keeps them: gzip -9 without the
+# time stamp, so that the same sources give the same package.
+find_program(ZARNIK_GZIP gzip REQUIRED)
+set(zarnik_compressed)
+foreach(doc zarnik-client.1 zarnik-server.1 debian/changelog)
+  get_filename_component(name ${doc} NAME)
+  set(out ${CMAKE_BINARY_DIR}/doc/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+    COMMAND ${ZARNIK_GZIP} -9nc ${ZARNIK_PACKAGING_DIR}/${doc} > ${out}
+    DEPENDS ${ZARNIK_PACKAGING_DIR}/${doc}
+    COMMENT "Compressing ${doc}" VERBATIM)
+  list(APPEND zarnik_compressed ${out})
+endforeach()
+add_custom_target(zarnik_docs ALL DEPENDS ${zarnik_compressed})
+install(FILES ${CMAKE_BINARY_DIR}/doc/zarnik-client.1.gz ${CMAKE_BINARY_DIR}/doc/zarnik-server.1.gz
+        DESTINATION share/man/man1)
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION share/doc/zarnik-client)
 
 # cpack -G DEB (from the build folder) makes zarnik-client_<version>_<arch>.deb.
 set(CPACK_GENERATOR DEB)
@@ -91,8 +113,10 @@ systemd unit (zarnik-server.service, not enabled on installation).")
 # inside libqt6gui6). A bare system may have no font at all, and then no text shows.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# qtbase_ru.qm: Qt's own dialogs (the file dialog of "Отправить файл") in Russian.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-liberation2, qt6-translations-l10n")
+# qtbase_ru.qm: Qt's own dialogs (the file dialog of "Отправить файл", the standard buttons)
+# in Russian; the program runs without it, in Qt's English.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${ZARNIK_PACKAGING_DIR}/debian/postinst
     ${ZARNIK_PACKAGING_DIR}/debian/prerm

@@ -64,7 +64,7 @@ public:
     void showTypingNotice(const QString &) override {}
     void hideTypingNotice() override {}
     void showPrivatePopup(const QString &, const QString &) override {}
-    void privateMessageReceived(const QString &, const QString &) override {}
+    void privateMessageReceived(const QString &, const QString &, bool) override {}
     void showNews(const QString &) override {}
 };
 

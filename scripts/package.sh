@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package: build/package/zarnik-client_<version>_<arch>.deb (or below
-# $ZARNIK_BUILD_DIR). CPack computes the library dependencies with dpkg-shlibdeps.
+# $ZARNIK_BUILD_DIR). CPack computes the library dependencies with dpkg-shlibdeps; lintian,
+# when installed, checks the result.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARNIK_BUILD_DIR:-$root/build}
@@ -23,3 +24,8 @@ ZARNIK_BUILD_DIR=$build bash "$root/scripts/build.sh"
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB -B "$build/package")
 ls "$build"/package/*.deb
+# Debian's own check of the package, where it is installed (apt-get install lintian): any
+# error or warning fails the script.
+if command -v lintian >/dev/null 2>&1; then
+  lintian --fail-on error,warning "$build"/package/*.deb
+fi

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything, starts a local zarnik-server and then the client.
+# Builds the client and the server (only they: the tests and benchmarks are built by the test
+# command, scripts/test.sh), starts a local zarnik-server and then the client.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARNIK_BUILD_DIR:-$root/build}
+jobs=$(nproc 2>/dev/null || echo 2)
 bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" -j "$jobs" --target zarnik-client zarnik-server
 bin="$build/bin"
 
 server_pid=""

@@ -73,6 +73,10 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
             options.showHelp = true;
             continue;
         }
+        if (name == u"--version") {
+            options.showVersion = true;
+            continue;
+        }
         const auto option = std::find_if(std::begin(valued), std::end(valued), [&](const auto &o) { return o.first == name; });
         if (option == std::end(valued))
             return {std::nullopt, QStringLiteral("unknown option %1 (see --help)").arg(name)};
@@ -117,6 +121,7 @@ QString serverHelpText(const QString &programName)
         "  --login-timeout S     drop a client that has not logged in after S seconds (default 30;\n"
         "                        %4 while more than %5 connections wait to log in)\n"
         "  -h, --help            show this text\n"
+        "      --version         show the version\n"
         "\n"
         "Firewall: open TCP ports 2009 and 911 and UDP port 1000 (or the ports chosen above)\n"
         "towards this server. File acknowledgements go straight from the recipient to the\n"

@@ -32,6 +32,7 @@ struct ServerOptions {
     QString adminTokenFile;
     bool adminTokenFileGiven = false;
     bool showHelp = false;
+    bool showVersion = false;
 
     // The admin port stays on loopback: on the listen address when that is a loopback address
     // (so that servers on different 127.x.y.z addresses do not clash), otherwise on 127.0.0.1.

@@ -5,6 +5,7 @@
 #include "ConsoleInput.h"
 #include "EventLoop.h"
 #include "ServerOptions.h"
+#include "protocol/Wire.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -135,6 +136,10 @@ int main(int argc, char *argv[])
     const ServerOptions &options = *parsed.options;
     if (options.showHelp) {
         std::fputs(serverHelpText(QFileInfo(program).fileName()).toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (options.showVersion) {
+        std::fputs(QStringLiteral("zarnik-server %1\n").arg(wire::kClientVersion).toUtf8().constData(), stdout);
         return 0;
     }
 

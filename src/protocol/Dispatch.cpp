@@ -33,7 +33,12 @@ void privateMessage(DispatchHost &host, QString rest, const QString &stamp)
     if (recipient != host.state().Nick)
         return;
     host.renderLine(privateLine(sender, rest, stamp, host.optionPrivateChat(), host.optionTimeOnChat()));
-    host.privateMessageReceived(sender, rest);
+    // "Не беспокоить" is taken at its word: the message is there to read, and nothing (no
+    // sound, no pop-up, no notification) calls the user to it.
+    const bool quiet = host.state().Status == wire::kStatusDoNotDisturb;
+    host.privateMessageReceived(sender, rest, quiet);
+    if (quiet)
+        return;
     host.playSound(platform::SoundEvent::Message);
     if (host.optionPMessage())
         host.showPrivatePopup(sender, rest);
@@ -117,6 +122,16 @@ QString privateLine(const QString &sender, const QString &text, const QString &s
     if (timeOnChat)
         line += QStringLiteral(" [") + stamp + u']';
     line += privateChat ? QStringLiteral(" > ") : QStringLiteral(" (личное) > ");
+    return line + text + QStringLiteral("\r\n");
+}
+
+QString ownPrivateLine(const QString &ownNick, const QString &recipient, const QString &text, const QString &stamp,
+                       bool privateChat, bool timeOnChat)
+{
+    QString line = ownNick;
+    if (timeOnChat)
+        line += QStringLiteral(" [") + stamp + u']';
+    line += (privateChat ? QStringLiteral(" (для ") : QStringLiteral(" (личное для ")) + recipient + QStringLiteral(") > ");
     return line + text + QStringLiteral("\r\n");
 }
 

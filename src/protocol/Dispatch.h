@@ -53,8 +53,9 @@ public:
     virtual void hideTypingNotice() = 0;
     virtual void showPrivatePopup(const QString &sender, const QString &text) = 0;
     // A private message to the user has been shown, whatever the pop-up's option (the tray's
-    // unread mark and the desktop notification).
-    virtual void privateMessageReceived(const QString &sender, const QString &text) = 0;
+    // unread mark and the desktop notification). `quiet`: the user is not to be disturbed,
+    // the message is only marked unread.
+    virtual void privateMessageReceived(const QString &sender, const QString &text, bool quiet) = 0;
     virtual void showNews(const QString &text) = 0;
 };
 
@@ -68,6 +69,10 @@ QString timeStamp(const QTime &t);
 QString publicLine(const QString &sender, const QString &text, const QString &stamp, bool timeOnChat);
 QString privateLine(const QString &sender, const QString &text, const QString &stamp, bool privateChat,
                     bool timeOnChat);
+// The user's own private message as it went out: the line of a received one, with the
+// recipient named, since the server sends the sender no copy.
+QString ownPrivateLine(const QString &ownNick, const QString &recipient, const QString &text, const QString &stamp,
+                       bool privateChat, bool timeOnChat);
 
 // One read of the main connection.
 void dispatchMainUnit(DispatchHost &host, const QString &unit, const QTime &now);

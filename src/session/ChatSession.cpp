@@ -7,6 +7,8 @@
 #include "platform/ProgramFolder.h"
 #include "protocol/Errors.h"
 #include "protocol/Sending.h"
+#include "protocol/SocketErrorText.h"
+#include "roster/JoinLeave.h"
 #include "roster/Presence.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
@@ -79,7 +81,11 @@ ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QO
     net::ChatLink::Events side;
     side.unitReceived = [this](const QString &unit) { handleSideUnit(unit); };
     // The side connection has no error handling of its own: the top-level display reports it.
-    side.errorOccurred = [this](int code) { topLevelError(QStringLiteral("Asynchronous socket error %1").arg(code)); };
+    side.errorOccurred = [this](int code) {
+        topLevelError(QStringLiteral("Второе соединение с сервером (порт %1): %2")
+                          .arg(sideConnectionPort)
+                          .arg(socketerrors::message(code)));
+    };
     m_side->setEvents(std::move(side));
 
     // Who we are on the network.
@@ -170,8 +176,10 @@ void ChatSession::connectToServer()
 
     // The open connection is closed before the new port is looked at: a refused port must
     // not leave the old session running under the new nick.
-    if (m_main->isOpen())
+    if (m_main->isOpen()) {
+        closingByRequest();
         m_main->close();
+    }
     // Units the old connection still sends go out before the new one starts.
     if (m_main->isSending())
         platform::pauseHandlingEvents(kDrainWaitMs, [this] { return !m_main->isActive(); });
@@ -182,6 +190,7 @@ void ChatSession::connectToServer()
         return;
     }
     m_main->setEndpoint(request.host, quint16(*port));
+    m_closeRequested = false;
     m_main->open();
     m_ui.connectEnabled = false;
     m_ui.disconnectEnabled = true;
@@ -192,8 +201,10 @@ void ChatSession::connectToServer()
 
 void ChatSession::disconnectFromServer()
 {
-    if (m_main->isOpen())
+    if (m_main->isOpen()) {
+        closingByRequest();
         m_main->close();
+    }
     m_side->close();
     m_ui.disconnectEnabled = false;
     m_ui.connectEnabled = true;
@@ -201,7 +212,18 @@ void ChatSession::disconnectFromServer()
     m_roster->setCaption(RosterModel::caption(0));
 }
 
-void ChatSession::closeMainConnection() { m_main->close(); }
+void ChatSession::closeMainConnection()
+{
+    closingByRequest();
+    m_main->close();
+}
+
+void ChatSession::closingByRequest()
+{
+    m_closeRequested = true;
+    // A status put aside by a loss is not the user's choice any more once they disconnect.
+    m_statusBeforeLoss.clear();
+}
 
 void ChatSession::informerClicked() { m_news->informerClicked(); }
 
@@ -233,6 +255,12 @@ void ChatSession::mainConnecting() { showStrip({true, QStringLiteral("Соеди
 void ChatSession::mainConnected()
 {
     m_ui.chatting = true;
+    m_listSeen = false;
+    m_listedNicks.clear();
+    // After a lost connection the status chosen before it comes back with the connection.
+    if (m_statusButton == wire::kStatusOffline && !m_statusBeforeLoss.isEmpty())
+        setStatusButton(m_statusBeforeLoss, m_statusImageBeforeLoss);
+    m_statusBeforeLoss.clear();
     if (m_statusButton == wire::kStatusOffline)
         setStatusButton(wire::kStatusOnline.toString(), 0);
     m_state.Status = m_statusButton;
@@ -260,7 +288,7 @@ void ChatSession::mainError(int code)
     publish();
     m_onlineTimer.stop();
     m_state.OnlineMinutes = QStringLiteral("0");
-    topLevelError(QStringLiteral("Asynchronous socket error %1").arg(code));
+    topLevelError(socketerrors::message(code));
 }
 
 void ChatSession::networkUnavailable(const QString &why)
@@ -276,10 +304,24 @@ void ChatSession::networkUnavailable(const QString &why)
 
 void ChatSession::mainDisconnected()
 {
+    const bool lost = !std::exchange(m_closeRequested, false);
     m_side->close();
     m_banIcon = false;
     m_ban.connectionClosed();
     m_roster->clear();
+    m_listSeen = false;
+    m_listedNicks.clear();
+    if (lost) {
+        // Nobody asked for this end: the pane says so, and the list and the status button
+        // stop showing a chat that is gone.
+        appendNotice(NoticeKind::Local, kConnectionLostNotice.toString());
+        m_roster->setCaption(RosterModel::caption(0));
+        if (m_statusButton != wire::kStatusOffline) {
+            m_statusBeforeLoss = m_statusButton;
+            m_statusImageBeforeLoss = std::max(wire::statusImageIndex(m_statusButton), 0);
+            setStatusButton(wire::kStatusOffline.toString(), 3);
+        }
+    }
     m_ui.chatting = false;
     m_ui.disconnectEnabled = false;
     m_ui.connectEnabled = true;
@@ -388,6 +430,7 @@ void ChatSession::autoConnectTick()
     // An attempt still in progress is left to finish.
     if (m_main->isActive() || m_state.Nick.isEmpty() || m_main->host().isEmpty() || m_main->port() == 0)
         return;
+    m_closeRequested = false;
     m_main->open();
 }
 
@@ -515,6 +558,11 @@ void ChatSession::applyRefresh(bool refreshNeeded)
 void ChatSession::rebuildRoster(const QString &body)
 {
     const RebuildResult r = m_roster->rebuild(body);
+    QStringList nicks;
+    nicks.reserve(m_roster->rowCount());
+    for (int row = 0; row < m_roster->rowCount(); ++row)
+        nicks << m_roster->entry(row).Nick;
+    reportListChanges(nicks);
     applyRebuild(m_state, r);
     if (r.anyEntry)
         m_roster->setCaption(RosterModel::caption(r.rows));
@@ -522,6 +570,17 @@ void ChatSession::rebuildRoster(const QString &body)
     const RecordOutcome record = checkRecord(m_state, r.rows);
     if (record.newRecord)
         messageBox(BoxKind::Plain, title(), record.message);
+}
+
+// The first list of a connection is where the comparison starts; the lines follow the option
+// as it is at each list.
+void ChatSession::reportListChanges(const QStringList &nicks)
+{
+    const QStringList before = std::exchange(m_listedNicks, nicks);
+    if (!std::exchange(m_listSeen, true) || !options().JoinLeaveLines)
+        return;
+    for (const QString &line : joinLeaveLines(listChanges(before, nicks, m_state.Nick)))
+        appendNotice(NoticeKind::Local, line);
 }
 
 void ChatSession::updateRosterRow(const QString &body) { m_roster->updateRow(body); }
@@ -585,12 +644,15 @@ void ChatSession::sendMessage(const ComposeInput &input)
         m_view.focusConversation();
         messageBox(BoxKind::Plain, title(), kEmptyLimitRefusal.toString());
     } else {
-        if (m_main->send(plan.unit) == net::ChatLink::Queued::Backlog) {
+        const net::ChatLink::Queued queued = m_main->send(plan.unit);
+        if (queued == net::ChatLink::Queued::Backlog) {
             // The server has stopped reading: the text stays in the box.
             messageBox(BoxKind::Plain, title(), kBacklogRefusal.toString());
             m_view.focusInput();
             return;
         }
+        if (queued == net::ChatLink::Queued::Yes)
+            showOwnPrivateMessage(plan.unit);
         scrollToEnd();
     }
     if (plan.playSendSound)
@@ -601,6 +663,21 @@ void ChatSession::sendMessage(const ComposeInput &input)
     m_view.focusInput();
     if (!plan.sideUnit.isEmpty())
         m_side->send(plan.sideUnit);
+}
+
+// The server relays a public message to everyone, its sender included, and a private one to
+// its recipient alone: the sender's pane gets its own copy here, where a received one goes.
+void ChatSession::showOwnPrivateMessage(const QString &unit)
+{
+    if (!unit.startsWith(wire::kPrivate))
+        return;
+    QString rest = unit.mid(wire::kPrivate.size());
+    const QString recipient = wire::takeSemiField(rest);
+    if (wire::takeSemiField(rest) != m_state.Nick)
+        return;
+    const Options o = options();
+    renderMessage(ownPrivateLine(m_state.Nick, recipient, rest, timeStamp(QTime::currentTime()), o.PrivateChat,
+                                 o.TimeOnChat));
 }
 
 void ChatSession::inputKeyPressed(const ComposeInput &input)

@@ -19,6 +19,9 @@ class NewsDownload;
 class RosterModel;
 struct SendInput;
 
+// The public pane's line when the main connection ends without the user asking for it.
+inline constexpr QStringView kConnectionLostNotice = u"Соединение с сервером потеряно";
+
 // What the input box holds when a command needs it.
 struct ComposeInput {
     QString text;          // as typed, '\n' line breaks
@@ -134,6 +137,9 @@ private:
     // The network side did not load: the connection never started.
     void networkUnavailable(const QString &why);
     void mainDisconnected();
+    // The user (or the program) is about to close the main connection: its end is no loss.
+    void closingByRequest();
+    void reportListChanges(const QStringList &nicks);
     void publish();
     void publishNow();
     void stateMayHaveChanged();
@@ -144,6 +150,7 @@ private:
     void refreshOnline();
     void applyRefresh(bool refreshNeeded);
     SendInput sendInput(const ComposeInput &input) const;
+    void showOwnPrivateMessage(const QString &unit);
     QString historyPath() const;
     void loadHistory();
     void saveHistory();
@@ -174,7 +181,7 @@ private:
     void showTypingNotice(const QString &nick) override;
     void hideTypingNotice() override;
     void showPrivatePopup(const QString &sender, const QString &text) override;
-    void privateMessageReceived(const QString &sender, const QString &text) override;
+    void privateMessageReceived(const QString &sender, const QString &text, bool quiet) override;
     ConversationPane messagePane() const;
     void showNews(const QString &text) override;
 
@@ -227,6 +234,14 @@ private:
     bool m_checkPosted = false;
     bool m_quitRequested = false;
     bool m_closing = false;
+    // A close of the main connection was asked for; a close without it is a lost connection.
+    bool m_closeRequested = false;
+    // The status shown before the connection was lost, for the reconnection to log in with.
+    QString m_statusBeforeLoss;
+    int m_statusImageBeforeLoss = 0;
+    // The nicks of the last user list of this connection; no list yet: nothing to compare with.
+    QStringList m_listedNicks;
+    bool m_listSeen = false;
     // A history that could not be read and could not be put aside either: never written over.
     QString m_unwritableHistory;
     // The history whose last save failed (the user was told): the pane is newer than the file

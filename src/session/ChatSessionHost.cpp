@@ -79,9 +79,9 @@ void ChatSession::focusPaneIfInputHasText() { m_view.focusConversationIfTyping()
 void ChatSession::showTypingNotice(const QString &nick) { m_view.typingNoticeChanged(nick); }
 void ChatSession::hideTypingNotice() { m_view.typingNoticeChanged(QString()); }
 void ChatSession::showPrivatePopup(const QString &sender, const QString &text) { m_view.showPrivatePopup(sender, text); }
-void ChatSession::privateMessageReceived(const QString &sender, const QString &text)
+void ChatSession::privateMessageReceived(const QString &sender, const QString &text, bool quiet)
 {
-    m_view.privateMessageArrived(sender, text, messagePane());
+    m_view.privateMessageArrived(sender, text, messagePane(), quiet);
 }
 void ChatSession::showNews(const QString &text) { m_view.showNews(text); }
 

@@ -92,8 +92,10 @@ public:
     virtual void playSound(platform::SoundEvent event) = 0;
     virtual void flashTaskbar() = 0;
     virtual void showPrivatePopup(const QString &sender, const QString &text) = 0;
-    // A private message to the user went into `pane`, pop-up or not.
-    virtual void privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane) = 0;
+    // A private message to the user went into `pane`, pop-up or not. `quiet` ("Не
+    // беспокоить"): marked unread, with no desktop notification.
+    virtual void privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane,
+                                       bool quiet) = 0;
     virtual void showNews(const QString &text) = 0;
     // The row selected in the user list now; -1 when none is.
     virtual int selectedUserRow() const = 0;

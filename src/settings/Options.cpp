@@ -49,6 +49,7 @@ void loadOptions(SettingsStore &st, Options &o, StoredConnectionState &c, bool *
     o.DesktopNotifications = st.ReadBool(kSection, S(DesktopNotifications), o.DesktopNotifications);
     o.AcceptAlways = st.ReadBool(kSection, S(AcceptAlways), o.AcceptAlways);
     o.DefaultFileName = st.ReadString(kSection, S(DefaultFileName), o.DefaultFileName);
+    o.JoinLeaveLines = st.ReadBool(kSection, S(JoinLeaveLines), o.JoinLeaveLines);
 }
 
 void saveOptions(SettingsStore &st, const Options &o, const StoredConnectionState &c)
@@ -85,6 +86,7 @@ void saveOptions(SettingsStore &st, const Options &o, const StoredConnectionStat
     st.WriteBool(kSection, S(DesktopNotifications), o.DesktopNotifications);
     st.WriteBool(kSection, S(AcceptAlways), o.AcceptAlways);
     st.WriteString(kSection, S(DefaultFileName), o.DefaultFileName);
+    st.WriteBool(kSection, S(JoinLeaveLines), o.JoinLeaveLines);
 }
 
 void loadMainWindowValues(SettingsStore &st, MainWindowValues &v)

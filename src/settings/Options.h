@@ -27,7 +27,11 @@ struct Options {
     bool ServerNews = true;
     QString SystemServer;   // mirror 1, set by the constructor
     int CountMessages = 30;
-    int Font = 17;
+    // A position in the sorted list of installed families. What stood at a fixed position
+    // differs from machine to machine (a serif face on one, a symbol font on another), so
+    // without a stored value the font is the system's sans-serif, found at start-up.
+    static constexpr int kSystemSansFont = -2;
+    int Font = kSystemSansFont;
     int AutoAway = 10;
     int AutoNA = 20;
     int SkinColors = 0;
@@ -42,6 +46,10 @@ struct Options {
     // this program's own, loaded and saved after DesktopNotifications.
     bool AcceptAlways = false;
     QString DefaultFileName = QStringLiteral("NEW_FILE.file");
+    // Who comes and who goes, as lines in the public pane ("Уведомления"); off by default, as
+    // a busy room would fill the pane with them. A value of this program's own, like the ones
+    // above.
+    bool JoinLeaveLines = false;
 
     Options();
 };

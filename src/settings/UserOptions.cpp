@@ -32,11 +32,11 @@ void UserOptions::load()
     keepInRanges();
 }
 
-void UserOptions::save(const StoredConnectionState &connection, int portFS, int portFC)
+void UserOptions::save(const StoredConnectionState &connection, int portFS, int portFC, bool last)
 {
     if (m_saved)
         return;
-    m_saved = true;
+    m_saved = last;
     Options o = m_options;
     o.PortFS = portFS;
     o.PortFC = portFC;

@@ -6,8 +6,9 @@
 #include <QString>
 
 // The user's options while the program runs: what "Настройки" edits and every part of the
-// program reads. Loaded once at start-up and saved once at shutdown; between the two the
-// values live here and nowhere else, whether or not the dialog was ever made.
+// program reads. Loaded once at start-up, saved each time "Настройки" closes (so that a crash
+// loses nothing the user set) and a last time at shutdown; between load and save the values
+// live here and nowhere else, whether or not the dialog was ever made.
 class UserOptions : public QObject {
     Q_OBJECT
 public:
@@ -40,10 +41,11 @@ public:
     // installed families).
     void resolveFont(int index) { m_options.Font = index; }
 
-    // Writes every value once; later calls write nothing. The ports are the file-transfer
-    // endpoints' own (a port typed and never confirmed is not kept), the connection values
-    // the session's. Throws SettingsError when the store can't be written.
-    void save(const StoredConnectionState &connection, int portFS, int portFC);
+    // Writes every value. The ports are the file-transfer endpoints' own (a port typed and
+    // never confirmed is not kept), the connection values the session's. The last save
+    // (`last`, at shutdown) ends the writing: later calls write nothing. Throws SettingsError
+    // when the store can't be written.
+    void save(const StoredConnectionState &connection, int portFS, int portFC, bool last = true);
     bool isSaved() const { return m_saved; }
 
 Q_SIGNALS:

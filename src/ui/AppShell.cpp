@@ -9,11 +9,10 @@
 #include "ui/OptionsController.h"
 #include "ui/OptionsDialog.h"
 #include "ui/PrivateMessagePopup.h"
+#include "ui/QtTranslations.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -95,12 +94,7 @@ int runZarnikClient(QApplication &app)
     // The desktop finds the program's entry, icon and name by it (Wayland's app id too).
     app.setDesktopFileName(QStringLiteral("zarnik-client"));
     app.setQuitOnLastWindowClosed(false);
-    // Qt's own dialogs (the file dialog, the standard buttons) speak the program's language,
-    // whatever the desktop's; without the translations installed they stay as they are.
-    QTranslator qtTranslation;
-    if (qtTranslation.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtTranslation);
+    const QtTranslations qtTexts(app);
 
     std::unique_ptr<MainWindow> mainWindow;
     bool terminated = false;

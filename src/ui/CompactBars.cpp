@@ -1,11 +1,14 @@
 #include "ui/CompactBars.h"
 
+#include "ui/ThemeEngine.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -59,22 +62,21 @@ public:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 
-    // Every bar asks for its extension button's arrow when it takes the style: read once.
+    // The extension button's arrow is the base style's picture in a fixed dark grey, which
+    // vanishes on a dark theme: the bars show a picture of their own in the theme's text
+    // colour. Every bar asks for it when it takes the style: made once.
     QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
     {
-        const bool arrow = which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton;
-        if (!arrow || option)
+        if (which != SP_ToolBarHorizontalExtensionButton)
             return QProxyStyle::standardIcon(which, option, widget);
-        QIcon &icon = which == SP_ToolBarHorizontalExtensionButton ? m_across : m_down;
-        if (icon.isNull())
-            icon = QProxyStyle::standardIcon(which, option, widget);
-        return icon;
+        if (m_more.isNull())
+            m_more = ThemeEngine::glyphIcon(QStringLiteral(":/icons/more.png"));
+        return m_more;
     }
 
 private:
     int m_padding;
-    mutable QIcon m_across;
-    mutable QIcon m_down;
+    mutable QIcon m_more;
 };
 
 QString applicationStyleName()
@@ -110,10 +112,14 @@ void CompactBars::applyTo(QToolBar *bar, int padding)
     QProxyStyle *style = styleFor(padding);
     if (bar->style() != style)
         bar->setStyle(style);
-    // Its buttons, separators and extension button: each widget has a style of its own.
-    for (QWidget *child : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+    // Its buttons, separators and extension button: each widget has a style of its own. The
+    // extension button took its arrow from the style it was made with.
+    for (QWidget *child : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (child->style() != style)
             child->setStyle(style);
+        if (auto *more = qobject_cast<QToolButton *>(child); more && more->objectName() == QLatin1String("qt_toolbar_ext_button"))
+            more->setIcon(style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, more));
+    }
 }
 
 void CompactBars::add(QToolBar *bar, int padding)

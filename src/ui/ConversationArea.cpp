@@ -4,6 +4,7 @@
 #include "protocol/Wire.h"
 #include "roster/StatusPictures.h"
 #include "ui/ConversationLog.h"
+#include "ui/FontFamilyName.h"
 #include "ui/InformerLabel.h"
 #include "ui/PaneHighlighter.h"
 #include "ui/UiParts.h"
@@ -17,6 +18,24 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// Never narrower than its caption with the picture and the arrow: a status is never cut to
+// "Готов ...олтать". A fixed minimum width would win over that, so the hint carries it.
+class StatusButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override
+    {
+        QSize s = QToolButton::sizeHint();
+        s.setWidth(std::max(s.width(), 120));
+        return s;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+} // namespace
+
 ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWidget(parent)
 {
     setObjectName(QStringLiteral("PanelChat"));
@@ -26,15 +45,13 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
 
     auto *header = new QHBoxLayout;
     header->setSpacing(4);
-    statusButton = new QToolButton(this);
+    statusButton = new StatusButton(this);
     statusButton->setObjectName(QStringLiteral("SpeedButtonStatus"));
     statusButton->setToolTip(QStringLiteral("Статус"));
-    statusButton->setAccessibleName(QStringLiteral("Статус"));
     statusButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     statusButton->setPopupMode(QToolButton::InstantPopup);
     statusButton->setMenu(statusDropDown);
     statusButton->setAutoRaise(true);
-    statusButton->setMinimumWidth(120);
     showStatus(wire::kStatusOffline.toString(), 3);
     statusButton->setEnabled(false);
     header->addWidget(statusButton);
@@ -76,6 +93,7 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
     tabs->setDocumentMode(true);
     publicPane = new ConversationLog(tabs);
     publicPane->setObjectName(QStringLiteral("Memo1"));
+    publicPane->setAccessibleName(QStringLiteral("Общий чат"));
     m_privatePage = new QWidget(tabs);
     auto *privateLayout = new QVBoxLayout(m_privatePage);
     privateLayout->setContentsMargins(0, 0, 0, 0);
@@ -95,6 +113,7 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
     typingIcon = new QLabel(this);
     typingIcon->setObjectName(QStringLiteral("WriteImage"));
     typingIcon->setPixmap(uiparts::picture("typing"));
+    typingIcon->setAccessibleName(QStringLiteral("Вам печатают"));
     typingIcon->hide();
     footer->addWidget(typingIcon);
     typingText = new QLabel(this);
@@ -115,6 +134,7 @@ ConversationLog *ConversationArea::privatePane()
     if (!m_privatePane) {
         m_privatePane = new ConversationLog(m_privatePage);
         m_privatePane->setObjectName(QStringLiteral("MemoPrivate"));
+        m_privatePane->setAccessibleName(QStringLiteral("Личный чат"));
         m_privatePage->layout()->addWidget(m_privatePane);
         if (m_privatePage->isVisible())
             m_privatePane->show();
@@ -153,26 +173,6 @@ void ConversationArea::appendNotice(NoticeKind kind, const QString &text)
     publicPane->appendColouredLine(text, colour, kind == NoticeKind::Local);
 }
 
-namespace {
-
-// "Name [Foundry]" to "Name": the last bracketed part and the blanks before it. Told apart by
-// hand, since a pattern here would load and compile the expression engine at start-up.
-QString withoutFoundry(const QString &family)
-{
-    if (!family.endsWith(u']'))
-        return family;
-    const qsizetype lastClose = family.size() - 1;
-    const qsizetype earlierClose = family.lastIndexOf(u']', lastClose - 1);
-    qsizetype open = family.indexOf(u'[', earlierClose + 1);
-    if (open < 0 || open >= lastClose)
-        return family;
-    while (open > 0 && family.at(open - 1).isSpace())
-        --open;
-    return family.left(open);
-}
-
-} // namespace
-
 void ConversationArea::setPaneFont(const QString &family)
 {
     if (family.isEmpty())
@@ -201,6 +201,8 @@ void ConversationArea::showStatus(const QString &status, int image)
 {
     statusButton->setText(status);
     statusButton->setIcon(StatusPictures::icon(image));
+    // A screen reader says what the button is for and what it shows now.
+    statusButton->setAccessibleName(QStringLiteral("Статус: ") + status);
 }
 
 void ConversationArea::showConnection(const ConnectionUi &ui)

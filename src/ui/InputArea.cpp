@@ -56,6 +56,15 @@ InputArea::InputArea(QWidget *parent) : QWidget(parent)
         a->setToolTip(hint);
         return a;
     };
+    // A bar too narrow for its buttons shows the rest behind an arrow button, which is named
+    // for screen readers like every other.
+    const auto nameBar = [](QToolBar *t, const QString &name) {
+        t->setAccessibleName(name);
+        if (auto *more = t->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
+            more->setAccessibleName(QStringLiteral("Другие кнопки: ") + name);
+            more->setToolTip(QStringLiteral("Другие кнопки"));
+        }
+    };
     editBar = bar("ToolBarEdit");
     addLineAction = act(editBar, "Addline1", QStringLiteral("Добавить строку"), uiparts::icon("addline"));
     editBar->addSeparator();
@@ -93,6 +102,10 @@ InputArea::InputArea(QWidget *parent) : QWidget(parent)
     clearAction = act(paneBar, "ToolButton20", QStringLiteral("Очистить разговор"), uiparts::icon("clear"));
     bars->addWidget(paneBar);
     bars->addStretch(1);
+    nameBar(editBar, QStringLiteral("Правка"));
+    nameBar(smileBar, QStringLiteral("Смайлы"));
+    nameBar(styleBar, QStringLiteral("Стиль текста"));
+    nameBar(paneBar, QStringLiteral("Разговор"));
     m_compactBars = new CompactBars(this);
     for (QToolBar *t : {editBar, styleBar, paneBar})
         m_compactBars->add(t, 1);

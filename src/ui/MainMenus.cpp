@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
 
 using uiparts::icon;
 using uiparts::menuAction;
@@ -15,6 +16,12 @@ using uiparts::menuAction;
 MainMenus::MainMenus(QMainWindow *window) : QObject(window)
 {
     QMenuBar *bar = window->menuBar();
+    // A bar too narrow for its menus shows the rest behind an arrow button; it is named for
+    // screen readers like every other.
+    if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button"))) {
+        more->setAccessibleName(QStringLiteral("Другие меню"));
+        more->setToolTip(QStringLiteral("Другие меню"));
+    }
     QMenu *chat = bar->addMenu(QStringLiteral("Чат"));
     chat->setObjectName(QStringLiteral("Chat1"));
     connectAction = menuAction(chat, "Connect1", QStringLiteral("Подключиться"), "connect");

@@ -179,6 +179,11 @@ void MainWindow::bindTray()
 
 bool MainWindow::event(QEvent *event)
 {
+    if (event->type() == QEvent::LayoutRequest) {
+        const bool handled = QMainWindow::event(event);
+        keepContentsWhole();
+        return handled;
+    }
     // What the first frame does not show waits until it is painted: the icon the desktop puts
     // on the task bar, the keyboard's own connection to the X server, the tray.
     if (event->type() == QEvent::Paint && !m_firstFramePainted) {
@@ -461,9 +466,9 @@ void MainWindow::showPrivatePopup(const QString &sender, const QString &text)
         popup->showMessage(sender, text);
 }
 
-void MainWindow::privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane)
+void MainWindow::privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane, bool quiet)
 {
-    m_attention->privateMessageArrived(sender, text, pane, options().DesktopNotifications);
+    m_attention->privateMessageArrived(sender, text, pane, options().DesktopNotifications && !quiet);
 }
 
 void MainWindow::trayClicked() { m_attention->trayClicked(); }
@@ -573,6 +578,16 @@ void MainWindow::changeEvent(QEvent *event)
         else
             m_session->windowDeactivated();
     }
+}
+
+// The window is never smaller than its contents need: below that a caption, the status
+// button or the nick would be cut. What they need changes with them (a longer nick, another
+// status, a font, a theme, the tab headers), and every such change asks for a new layout.
+void MainWindow::keepContentsWhole()
+{
+    const QSize needed = minimumSizeHint().expandedTo(QSize(kMinWidth, kMinHeight));
+    if (needed != minimumSize())
+        setMinimumSize(needed);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

@@ -146,7 +146,7 @@ public:
     void playSound(platform::SoundEvent event) override;
     void flashTaskbar() override;
     void showPrivatePopup(const QString &sender, const QString &text) override;
-    void privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane) override;
+    void privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane, bool quiet) override;
     void showNews(const QString &text) override;
     int selectedUserRow() const override;
     void quit() override;
@@ -183,6 +183,7 @@ private:
     void loadState();
     void runCloseSequence();
     void closeModalBoxes();
+    void keepContentsWhole();
     ComposeInput composeInput() const;
 
     UserOptions *m_userOptions;

@@ -7,6 +7,7 @@
 #include "ui/ThemeEngine.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 
 #include <algorithm>
 #include <climits>
@@ -43,7 +44,11 @@ void OptionsController::loadStored()
     // A position beyond the list selects nothing, as it will once the chooser lists them; a
     // load that never reached the value chose no font at all.
     const int font = m_values.options().Font;
-    if (!m_values.fontWasRead() || font < 0 || font >= fontFamilies().size())
+    if (!m_values.fontWasRead())
+        m_values.resolveFont(-1);
+    else if (font == Options::kSystemSansFont)
+        m_values.resolveFont(systemSansFontIndex());
+    else if (font < 0 || font >= fontFamilies().size())
         m_values.resolveFont(-1);
 
     const Options initial;
@@ -68,14 +73,18 @@ void OptionsController::completeStartup()
     m_reactions.setPrivateChatLayout(o.PrivateChat);
 }
 
-void OptionsController::saveAll()
+void OptionsController::saveAll() { save(true); }
+
+void OptionsController::saveNow() { save(false); }
+
+void OptionsController::save(bool last)
 {
     if (m_values.isSaved())
         return;
     const ClientState &state = m_reactions.clientState();
     try {
         m_values.save({state.UserRecord, state.Banned}, m_reactions.fileTransferPortFS(),
-                      m_reactions.fileTransferPortFC());
+                      m_reactions.fileTransferPortFC(), last);
     } catch (const SettingsError &e) {
         m_reactions.reportError(e.text);
     }
@@ -171,6 +180,37 @@ void OptionsController::applyFont(int index)
     const QString family = families.at(index).left(kFontNameLimit);
     if (!family.isEmpty())
         m_reactions.setPaneFont(family);
+}
+
+int OptionsController::systemSansFontIndex()
+{
+    static const int index = [] {
+        const QStringList families = fontFamilies();
+        // "Name" or "Name [Foundry]" of the list.
+        const auto find = [&families](const QString &name) -> int {
+            if (name.isEmpty())
+                return -1;
+            for (int i = 0; i < families.size(); ++i) {
+                const QString &f = families.at(i);
+                if (f.compare(name, Qt::CaseInsensitive) == 0
+                    || (f.startsWith(name + QStringLiteral(" ["), Qt::CaseInsensitive) && f.endsWith(u']')))
+                    return i;
+            }
+            return -1;
+        };
+        // What the font system makes of the generic name is the desktop's own choice.
+        QFont generic;
+        generic.setFamilies({QStringLiteral("sans-serif")});
+        generic.setStyleHint(QFont::SansSerif);
+        if (const int i = find(QFontInfo(generic).family()); i >= 0)
+            return i;
+        for (const char *name : {"DejaVu Sans", "Noto Sans", "Liberation Sans", "Cantarell", "Ubuntu", "Arial"})
+            if (const int i = find(QLatin1String(name)); i >= 0)
+                return i;
+        // Qt's name for the generic family, which every fontconfig system lists.
+        return find(QStringLiteral("Sans Serif"));
+    }();
+    return index;
 }
 
 QStringList OptionsController::fontFamilies()

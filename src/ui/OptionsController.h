@@ -30,8 +30,10 @@ public:
     // The start-up's last steps: the smile set, the theme (while "Использовать скин" is on),
     // the pane font and the private-chat layout.
     void completeStartup();
-    // Writes the holder once; the endpoints' ports and the session's connection values go in.
+    // Writes the holder; the endpoints' ports and the session's connection values go in.
+    // saveAll is the last write, at shutdown; saveNow one while the program goes on.
     void saveAll();
+    void saveNow();
 
     // What "OK" applies: the endpoints' ports and both idle intervals.
     void confirm();
@@ -47,9 +49,13 @@ public:
     // Every installed family sorted by name (case-insensitively), as at the first call: the
     // stored "Font" is a position in this list.
     static QStringList fontFamilies();
+    // The position of the system's sans-serif family in that list (the font without a stored
+    // value and the one "По умолчанию" chooses); -1 when no family in the list is one.
+    static int systemSansFontIndex();
 
 private:
     void changed(const Options &before);
+    void save(bool last);
     void reactBeforePorts(const Options &before);
     void reactAfterPorts(const Options &before);
 

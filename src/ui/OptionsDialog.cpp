@@ -1,6 +1,7 @@
 #include "ui/OptionsDialog.h"
 
 #include "settings/UserOptions.h"
+#include "ui/FontFamilyName.h"
 #include "ui/NumberField.h"
 #include "ui/OptionsController.h"
 
@@ -9,10 +10,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStackedWidget>
@@ -137,6 +140,9 @@ OptionsDialog::OptionsDialog(QWidget *parent, OptionsController &controller)
     connect(okButton, &QPushButton::clicked, this, &OptionsDialog::okClicked);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(defaultsButton, &QPushButton::clicked, this, &OptionsDialog::resetToDefaults);
+    // Every change is in effect the moment it is made, whichever way the dialog closes: it is
+    // written then, not only at the end of the run, so that a crash loses none of it.
+    connect(this, &QDialog::finished, this, [this] { m_controller.saveNow(); });
 
     fill();
     wireEdits();
@@ -158,7 +164,8 @@ void OptionsDialog::fill()
         {receiveTypingBox, o.SendWeWrite}, {topPanelBox, o.Panel},
         {privateMessageNoticeBox, o.PMessage}, {informersBox, o.Informers},
         {autostatusBox, o.Autostatus},   {serverNewsBox, o.ServerNews},
-        {desktopNotificationsBox, o.DesktopNotifications}, {acceptAlwaysBox, o.AcceptAlways}};
+        {desktopNotificationsBox, o.DesktopNotifications}, {joinLeaveBox, o.JoinLeaveLines},
+        {acceptAlwaysBox, o.AcceptAlways}};
     for (const auto &[box, on] : boxes)
         box->setChecked(on);
     putChooserText(smileSetChooser, o.Smiles);
@@ -189,7 +196,8 @@ void OptionsDialog::wireEdits()
         {receiveTypingBox, &Options::SendWeWrite}, {topPanelBox, &Options::Panel},
         {privateMessageNoticeBox, &Options::PMessage}, {informersBox, &Options::Informers},
         {autostatusBox, &Options::Autostatus},   {serverNewsBox, &Options::ServerNews},
-        {desktopNotificationsBox, &Options::DesktopNotifications}, {acceptAlwaysBox, &Options::AcceptAlways}};
+        {desktopNotificationsBox, &Options::DesktopNotifications}, {joinLeaveBox, &Options::JoinLeaveLines},
+        {acceptAlwaysBox, &Options::AcceptAlways}};
     for (const auto &[box, field] : boxes)
         connect(box, &QCheckBox::toggled, this, [&v, field = field](bool on) { v.set(field, on); });
     connect(skinBox, &QCheckBox::toggled, this, &OptionsDialog::enableSkinControls);
@@ -223,7 +231,23 @@ void OptionsDialog::ensureFontsListed()
     m_fontsListed = true;
     {
         const QSignalBlocker quiet(fontChooser);
-        fontChooser->addItems(OptionsController::fontFamilies());
+        // Each family under the name the font system gives it, the family as Qt lists it
+        // beside. One family of several foundries is one font to the user (the panes ask for
+        // it by its name): its later copies keep their positions, so that a stored "Font"
+        // still means what it meant, but are not shown.
+        const QStringList families = OptionsController::fontFamilies();
+        QSet<QString> names;
+        QList<int> copies;
+        for (int i = 0; i < families.size(); ++i) {
+            const QString name = withoutFoundry(families.at(i));
+            if (names.contains(name))
+                copies << i;
+            names.insert(name);
+            fontChooser->addItem(name, families.at(i));
+        }
+        if (auto *list = qobject_cast<QListView *>(fontChooser->view()))
+            for (int i : copies)
+                list->setRowHidden(i, true);
         const int index = m_values.options().Font;
         fontChooser->setCurrentIndex(index < fontChooser->count() ? index : -1);
     }
@@ -274,6 +298,7 @@ void OptionsDialog::resetToDefaults()
 {
     Options d;
     ensureFontsListed();
+    d.Font = OptionsController::systemSansFontIndex();
     if (d.Font >= fontChooser->count())
         d.Font = -1;
     const Options before = m_values.options();

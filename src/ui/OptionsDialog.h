@@ -43,7 +43,7 @@ public:
     // Page "Контакты"
     QCheckBox *timeOnChatBox, *sendTypingBox, *receiveTypingBox;
     // Page "Уведомления"
-    QCheckBox *soundsBox, *privateMessageNoticeBox, *newUserNoticeBox;
+    QCheckBox *soundsBox, *privateMessageNoticeBox, *newUserNoticeBox, *joinLeaveBox;
     // Page "Передача файлов"
     QCheckBox *allowFilesBox, *acceptAlwaysBox;
     NumberField *sendPortField, *receivePortField;

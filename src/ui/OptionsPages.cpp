@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
@@ -36,8 +37,10 @@ QFont tahoma(int pixels, bool bold = false, bool italic = false)
     return f;
 }
 
-// Each family name drawn in its own face. Only the rows on screen are painted, so only their
-// fonts are ever loaded; the size hint uses the list's own font for the same reason.
+// Each family name drawn in its own face, so that the list shows what each font looks like;
+// a face that has no letters (a symbol font) would show its name as pictures, so its name is
+// drawn in the list's own font. Only the rows on screen are painted, so only their fonts are
+// ever loaded; the size hint uses the list's own font for the same reason.
 class FontFaceDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -46,7 +49,11 @@ public:
     {
         QStyleOptionViewItem o(option);
         initStyleOption(&o, index);
-        QFont face(index.data().toString());
+        const QString family = index.data(Qt::UserRole).toString();
+        const QList<QFontDatabase::WritingSystem> scripts = QFontDatabase::writingSystems(family);
+        QFont face = option.font;
+        if (scripts.contains(QFontDatabase::Latin) || scripts.contains(QFontDatabase::Cyrillic))
+            face = QFont(family);
         face.setPixelSize(13);
         o.font = face;
         o.fontMetrics = QFontMetrics(face);
@@ -251,7 +258,9 @@ QWidget *OptionsDialog::buildNotificationsPage()
     soundsBox = newCheckBox("CheckBox2", QStringLiteral("Использовать звуки"), d.Sounds);
     privateMessageNoticeBox = newCheckBox("sCheckBox13", QStringLiteral("Уведомлять о приватном сообщении"), d.PMessage);
     newUserNoticeBox = newCheckBox("sCheckBox2", QStringLiteral("Оповещать о новом пользователе в сети"), d.NewUser);
-    for (QCheckBox *b : {soundsBox, privateMessageNoticeBox, newUserNoticeBox})
+    joinLeaveBox = newCheckBox("CheckBoxJoinLeave", QStringLiteral("Показывать в чате, кто вошёл и кто вышел"),
+                               d.JoinLeaveLines);
+    for (QCheckBox *b : {soundsBox, privateMessageNoticeBox, newUserNoticeBox, joinLeaveBox})
         c->addWidget(b);
     return page;
 }

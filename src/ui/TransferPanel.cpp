@@ -23,7 +23,7 @@ constexpr int kPanelHeight = 41;
 
 QString chooseWithDialog(QWidget *parent)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("All files (*)"));
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("Все файлы (*)"));
 }
 
 void showModalBox(QWidget *parent, BoxKind kind, const QString &text)

@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+namespace {
+constexpr int kMinWidth = 187;
+}
+
 UserListPanel::UserListPanel(QWidget *parent, RosterModel &roster) : QWidget(parent)
 {
     setObjectName(QStringLiteral("PanelUsers"));
-    setMinimumWidth(187);
     setMaximumWidth(250);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(2, 4, 4, 2);
@@ -21,12 +24,15 @@ UserListPanel::UserListPanel(QWidget *parent, RosterModel &roster) : QWidget(par
     picture->setObjectName(QStringLiteral("ImageUsers"));
     picture->setPixmap(uiparts::picture("users32"));
     picture->setFixedSize(32, 32);
+    picture->setAccessibleName(QStringLiteral("Список пользователей"));
     header->addWidget(picture);
     auto *title = new QLabel(QStringLiteral("Список пользователей"), this);
     title->setObjectName(QStringLiteral("LabelUsers"));
     QFont f = title->font();
     f.setBold(true);
     title->setFont(f);
+    // The panel is at most 250 pixels wide: in a large font the caption takes two lines.
+    title->setWordWrap(true);
     header->addWidget(title, 1);
     col->addLayout(header);
 
@@ -39,3 +45,6 @@ UserListPanel::UserListPanel(QWidget *parent, RosterModel &roster) : QWidget(par
     privateBox->setToolTip(QStringLiteral("Позволяет отправить приватное сообщение выбранному пользователю"));
     col->addWidget(privateBox);
 }
+
+// Not a fixed minimum: a fixed one would win over the caption's own width in a larger font.
+QSize UserListPanel::minimumSizeHint() const { return QWidget::minimumSizeHint().expandedTo(QSize(kMinWidth, 0)); }

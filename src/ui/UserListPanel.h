@@ -12,6 +12,9 @@ class UserListPanel : public QWidget {
 public:
     UserListPanel(QWidget *parent, RosterModel &roster);
 
+    // At least 187 pixels, and as wide as its caption needs.
+    QSize minimumSizeHint() const override;
+
     RosterView *list;
     QCheckBox *privateBox;
 };

@@ -23,11 +23,13 @@ QString at2x(const QString &path)
 QImage straight(const QImage &image) { return image.convertToFormat(QImage::Format_ARGB32); }
 
 // A 2x picture that is the 1x one smoothly scaled up is exactly the blur the 2x pictures
-// exist to avoid. (Pixel-font letters are doubled pixel for pixel, which stays sharp.)
+// exist to avoid; one doubled pixel for pixel (a pixel-font letter) shows its steps beside
+// the smooth pictures around it.
 bool isItsOwnDrawing(const QImage &one, const QImage &two)
 {
     const QSize size = one.size() * 2;
-    return straight(two) != straight(one.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return straight(two) != straight(one.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+        && straight(two) != straight(one.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 const char *const kStatusNames[] = {"online", "away", "notavailable", "offline", "freeforchat", "donotdisturb"};

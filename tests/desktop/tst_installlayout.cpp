@@ -99,6 +99,7 @@ private:
     void checkDesktopEntry(const QString &root, const QString &prefix);
     void checkIcons(const QString &root, const QString &prefix);
     void checkServerUnit(const QString &root, const QString &prefix);
+    void checkDocumentation(const QString &root);
 };
 
 void InstallLayoutTest::initTestCase()
@@ -144,6 +145,45 @@ void InstallLayoutTest::installedTree()
     if (QTest::currentTestFailed())
         return;
     checkServerUnit(root, prefix);
+    if (QTest::currentTestFailed())
+        return;
+    checkDocumentation(root);
+}
+
+// What Debian wants of every package: a manual page for each command, the copyright file,
+// the changelog of this version; pages and changelog compressed at the highest level.
+void InstallLayoutTest::checkDocumentation(const QString &root)
+{
+    const auto unpacked = [](const QString &path) {
+        const Run r = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), path});
+        return r.exitCode == 0 ? r.output : QString();
+    };
+    for (const char *command : {"zarnik-client", "zarnik-server"}) {
+        const QString page = root + QStringLiteral("/share/man/man1/%1.1.gz").arg(QLatin1String(command));
+        const QString text = unpacked(page);
+        QVERIFY2(text.startsWith(QStringLiteral(".TH %1 1 ").arg(QString::fromLatin1(command).toUpper())), qPrintable(page));
+        for (const char *option : {"\\-\\-help", "\\-\\-version"})
+            QVERIFY2(text.contains(QLatin1String(option)), option);
+        const QString man = QStandardPaths::findExecutable(QStringLiteral("man"));
+        if (!man.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+            const Run r = run(man, {QStringLiteral("--warnings"), QStringLiteral("-l"), page}, env);
+            QVERIFY2(r.exitCode == 0 && r.errors.trimmed().isEmpty(), qPrintable(r.errors));
+            QVERIFY(r.output.contains(QStringLiteral("SYNOPSIS")));
+        }
+    }
+    const QString doc = root + QStringLiteral("/share/doc/zarnik-client");
+    QFile copyright(doc + QStringLiteral("/copyright"));
+    QVERIFY(copyright.open(QIODevice::ReadOnly));
+    QVERIFY(copyright.readLine().startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+    const QString changelog = unpacked(doc + QStringLiteral("/changelog.gz"));
+    QFile cache(buildFolder() + QStringLiteral("/CMakeCache.txt"));
+    QVERIFY(cache.open(QIODevice::ReadOnly));
+    const QRegularExpression versionEntry(QStringLiteral("^CMAKE_PROJECT_VERSION:STATIC=(.*)$"), QRegularExpression::MultilineOption);
+    const QString version = versionEntry.match(QString::fromUtf8(cache.readAll())).captured(1).trimmed();
+    QVERIFY(!version.isEmpty());
+    QVERIFY2(changelog.startsWith(QStringLiteral("zarnik-client (%1) ").arg(version)), qPrintable(changelog.left(80)));
 }
 
 void InstallLayoutTest::checkProgramFolder(const QString &root, const QString &prefix)
@@ -258,7 +298,10 @@ void InstallLayoutTest::checkServerUnit(const QString &root, const QString &pref
     text.replace(QStringLiteral("ExecStart=") + prefix, QStringLiteral("ExecStart=") + root);
     out.write(text.toUtf8());
     out.close();
-    const Run r = run(analyze, {QStringLiteral("verify"), out.fileName()});
+    // Its Documentation= page is looked up the way man finds it, in the scratch tree's pages.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MANPATH"), root + QStringLiteral("/share/man"));
+    const Run r = run(analyze, {QStringLiteral("verify"), out.fileName()}, env);
     QVERIFY2(r.exitCode == 0 && r.errors.trimmed().isEmpty(), qPrintable(r.errors + r.output));
 }
 

@@ -100,7 +100,7 @@ void TestServerRestart::killedServerComesBackWithNothingLost()
 
     // Only refused reconnection attempts may have been reported meanwhile.
     for (const QString &box : std::as_const(f.boxes))
-        QCOMPARE(box, QStringLiteral("Zarnik Client|Asynchronous socket error 10061"));
+        QCOMPARE(box, QStringLiteral("Zarnik Client|Сервер не отвечает: соединение отклонено (10061)"));
     QFile::remove(history);
 }
 

@@ -79,7 +79,9 @@ void TestSilentServers::sidePortRefusedIsReportedOnceAndTheChatGoesOn()
     QVERIFY(chat.listen(false));
     QVERIFY(chat.logIn(QStringLiteral("Анна")));
     QVERIFY(chat.main.peer(0).units.first().startsWith(codec::encode(u"#NАнна|")));
-    QTRY_COMPARE(chat.view.boxes, QStringList{kCaption + QStringLiteral("Asynchronous socket error 10061")});
+    QTRY_COMPARE(chat.view.boxes, QStringList{kCaption + QStringLiteral("Второе соединение с сервером (порт %1): "
+                                                                         "Сервер не отвечает: соединение отклонено (10061)")
+                                                              .arg(ChatSession::sideConnectionPort)});
 
     // The main connection is untouched: units both ways, typing notices fall away unseen.
     chat.main.send(0, QStringLiteral("#MБоб;привет"));

@@ -41,7 +41,7 @@ private Q_SLOTS:
     void repeatsOfTheLastWaitingBoxMerge()
     {
         BoxQueue q;
-        const BoxQueue::Box e{BoxKind::Error, QStringLiteral("Zarnik Client"), QStringLiteral("Asynchronous socket error 10061")};
+        const BoxQueue::Box e{BoxKind::Error, QStringLiteral("Zarnik Client"), QStringLiteral("Сервер не отвечает: соединение отклонено (10061)")};
         QVERIFY(q.admit(e));
         for (int i = 0; i < 50; ++i)
             QVERIFY(!q.admit(e));

@@ -142,7 +142,7 @@ void TestChatSession::refusedConnection()
     r.ask(QStringLiteral("Bob"));
     r.session.connectToServer();
     QTRY_COMPARE(r.view.strips.last(), QStringLiteral("Ошибка подключения (10061)"));
-    QCOMPARE(r.view.boxes, QStringList{QStringLiteral("Zarnik Client|Asynchronous socket error 10061")});
+    QCOMPARE(r.view.boxes, QStringList{QStringLiteral("Zarnik Client|Сервер не отвечает: соединение отклонено (10061)")});
     QCOMPARE(r.view.ui, (ConnectionUi{true, false, false, false}));
     QCOMPARE(r.view.sounds, QStringList{QStringLiteral("Error.wav")});
 }

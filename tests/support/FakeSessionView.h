@@ -22,7 +22,7 @@ public:
     QStringList boxes;     // "caption|text"
     QStringList sounds;
     QStringList popups, news;
-    QStringList privateMessages;   // "public|sender|text" / "private|sender|text"
+    QStringList privateMessages;   // "public|sender|text" / "private|sender|text", "|quiet" added
     QList<InformerState> informers;   // every informer shown
     QList<QUrl> opened;               // every web address asked for
     int inputCleared = 0;
@@ -108,10 +108,10 @@ public:
     void playSound(platform::SoundEvent e) override { sounds << platform::soundFile(e).section(u'/', -1); }
     void flashTaskbar() override {}
     void showPrivatePopup(const QString &s, const QString &t) override { popups << s + u'|' + t; }
-    void privateMessageArrived(const QString &s, const QString &t, ConversationPane pane) override
+    void privateMessageArrived(const QString &s, const QString &t, ConversationPane pane, bool quiet) override
     {
         privateMessages << (pane == ConversationPane::Private ? QStringLiteral("private|") : QStringLiteral("public|")) + s
-                + u'|' + t;
+                + u'|' + t + (quiet ? QStringLiteral("|quiet") : QString());
     }
     void showNews(const QString &t) override { news << t; }
     int selectedUserRow() const override { return selectedRow; }

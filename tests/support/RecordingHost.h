@@ -58,5 +58,8 @@ public:
     void hideTypingNotice() override { log << QStringLiteral("hideTyping"); }
     void showPrivatePopup(const QString &s, const QString &t) override { log << QStringLiteral("popup:%1|%2").arg(s, t); }
     void showNews(const QString &t) override { log << QStringLiteral("news:") + t; }
-    void privateMessageReceived(const QString &s, const QString &t) override { privateMessages << s + u'|' + t; }
+    void privateMessageReceived(const QString &s, const QString &t, bool quiet) override
+    {
+        privateMessages << s + u'|' + t + (quiet ? QStringLiteral("|quiet") : QString());
+    }
 };

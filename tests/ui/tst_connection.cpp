@@ -119,7 +119,7 @@ private Q_SLOTS:
         f.connectTo(QStringLiteral("127.0.61.4"), QStringLiteral("24009"), QStringLiteral("Bob"));
         QTRY_VERIFY(control<QLabel>(*f.w, "LabelStatus")->text().startsWith(QStringLiteral("Ошибка подключения (")));
         QCOMPARE(control<QLabel>(*f.w, "LabelStatus")->text(), QStringLiteral("Ошибка подключения (10061)"));
-        QVERIFY(f.boxes.contains(QStringLiteral("Zarnik Client|Asynchronous socket error 10061")));
+        QVERIFY(f.boxes.contains(QStringLiteral("Zarnik Client|Сервер не отвечает: соединение отклонено (10061)")));
         QVERIFY(control<QAbstractButton>(*f.w, "Button2")->isEnabled());
         QVERIFY(!control<QAbstractButton>(*f.w, "Button3")->isEnabled());
         QVERIFY(f.sounds.contains(QStringLiteral("Error.wav")));

@@ -141,7 +141,8 @@ QStringList describe(const Options &o)
             u"PortFC="_s + QString::number(o.PortFC),
             u"DesktopNotifications="_s + b(o.DesktopNotifications),
             u"AcceptAlways="_s + b(o.AcceptAlways),
-            u"DefaultFileName="_s + o.DefaultFileName};
+            u"DefaultFileName="_s + o.DefaultFileName,
+            u"JoinLeaveLines="_s + b(o.JoinLeaveLines)};
 }
 
 double luminance(const QColor &c)
@@ -218,6 +219,8 @@ private Q_SLOTS:
     void nulByteIsDroppedAndTheLoadGoesOn();
     void saveWritesEveryValueAsText();
     void saveHappensOnce();
+    void closingTheDialogWritesTheOptions_data();
+    void closingTheDialogWritesTheOptions();
     void numberFieldReading_data();
     void numberFieldReading();
     void messageCountIsClampedOnFocusLoss();
@@ -267,6 +270,7 @@ void TestOptions::controlsHaveTheirCaptionsAndInitialStates_data()
     QTest::newRow("sCheckBox8") << u"sCheckBox8"_s << u"Личные сообщения в отдельном чате"_s << false;
     QTest::newRow("CheckBoxDesktopNotifications")
         << u"CheckBoxDesktopNotifications"_s << u"Системные уведомления о личных сообщениях"_s << true;
+    QTest::newRow("CheckBoxJoinLeave") << u"CheckBoxJoinLeave"_s << u"Показывать в чате, кто вошёл и кто вышел"_s << false;
 }
 
 void TestOptions::controlsHaveTheirCaptionsAndInitialStates()
@@ -367,9 +371,8 @@ void TestOptions::emptyStoreGivesDefaultsAndNoReactions()
 {
     const auto d = makeDialog();
     Options expected;
-    // Position 17 exists only where 18 font families are installed; otherwise nothing is selected.
-    if (OptionsController::fontFamilies().size() <= expected.Font)
-        expected.Font = -1;
+    // Without a stored value the font is the system's sans-serif.
+    expected.Font = OptionsController::systemSansFontIndex();
     QCOMPARE(describe(values->options()), describe(expected));
     // With every value at its initial state nothing reacts; the endpoints get their ports.
     QCOMPARE(reactions->calls, QStringList{kDefaultPorts});
@@ -485,7 +488,8 @@ void TestOptions::readingRules_data()
     QTest::newRow("files yes") << u"Files"_s << u"yes"_s << u"Files=0"_s;
     QTest::newRow("smiles empty stays empty") << u"Smiles"_s << u""_s << u"Smiles="_s;
     QTest::newRow("away not a number") << u"AutoAway"_s << u"ten"_s << u"AutoAway=10"_s;
-    QTest::newRow("font not a number") << u"Font"_s << u"?"_s << u"Font=17"_s;
+    QTest::newRow("font not a number") << u"Font"_s << u"?"_s
+                                       << u"Font="_s + QString::number(OptionsController::systemSansFontIndex());
     QTest::newRow("name case") << u"countmessages"_s << u"44"_s << u"CountMessages=44"_s;
 }
 
@@ -496,8 +500,6 @@ void TestOptions::readingRules()
     QFETCH(QString, expected);
     storeValues({{name, stored}});
     const auto d = makeDialog();
-    if (expected.startsWith(u"Font="_s) && OptionsController::fontFamilies().size() <= 17)
-        QSKIP("fewer than 18 font families installed");
     QVERIFY2(describe(values->options()).contains(expected), qPrintable(describe(values->options()).join(u' ')));
 }
 
@@ -574,7 +576,7 @@ void TestOptions::saveWritesEveryValueAsText()
         {u"Font"_s, QByteArray::number(font)}, {u"AutoAway"_s, "0"}, {u"AutoNA"_s, "45"},
         {u"SkinColors"_s, "300"}, {u"SkinSaturation"_s, "7"}, {u"PortFS"_s, "1500"}, {u"PortFC"_s, "1501"},
         {u"Record"_s, "12"}, {u"Ban"_s, "1"}, {u"DesktopNotifications"_s, "0"}, {u"AcceptAlways"_s, "1"},
-        {u"DefaultFileName"_s, "\xe2\xf5\xee\xe4\xff\xf9\xe8\xe9.bin"}};
+        {u"DefaultFileName"_s, "\xe2\xf5\xee\xe4\xff\xf9\xe8\xe9.bin"}, {u"JoinLeaveLines"_s, "0"}};
     QCOMPARE(storedSection(), expected);
 }
 
@@ -587,6 +589,51 @@ void TestOptions::saveHappensOnce()
     shutDown(d);
     // The destructor does not write a second time.
     QCOMPARE(storedSection().value(u"AlwaysOnTop"_s), QByteArray("1"));
+}
+
+void TestOptions::closingTheDialogWritesTheOptions_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("portFS");
+    // "OK" applies the typed port first; "Отмена" keeps the endpoint's, as at shutdown.
+    QTest::newRow("OK") << u"ok"_s << QByteArray("4000");
+    QTest::newRow("Отмена") << u"cancel"_s << QByteArray("1000");
+    QTest::newRow("close box") << u"close"_s << QByteArray("1000");
+}
+
+// A crash after "OK" loses nothing: the options are in the store as soon as the dialog
+// closes, not only at the end of the run.
+void TestOptions::closingTheDialogWritesTheOptions()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, portFS);
+    auto d = makeDialog();
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    d->alwaysOnTopBox->setChecked(false);
+    d->joinLeaveBox->setChecked(true);
+    d->sendPortField->setText(u"4000"_s);
+    QVERIFY(storedSection().value(u"AlwaysOnTop"_s).isEmpty());
+    if (button == u"ok"_s)
+        QTest::mouseClick(d->okButton, Qt::LeftButton);
+    else if (button == u"cancel"_s)
+        QTest::mouseClick(d->cancelButton, Qt::LeftButton);
+    else
+        d->close();
+    QVERIFY(!d->isVisible());
+    QCOMPARE(storedSection().value(u"AlwaysOnTop"_s), QByteArray("0"));
+    QCOMPARE(storedSection().value(u"JoinLeaveLines"_s), QByteArray("1"));
+    QCOMPARE(storedSection().value(u"PortFS"_s), portFS);
+
+    // Later changes are written by the next close, and the shutdown still writes its own.
+    d->show();
+    d->soundsBox->setChecked(false);
+    QTest::mouseClick(d->okButton, Qt::LeftButton);
+    QCOMPARE(storedSection().value(u"Sounds"_s), QByteArray("0"));
+    d->historyBox->setChecked(false);
+    shutDown(d);
+    QCOMPARE(storedSection().value(u"History"_s), QByteArray("0"));
+    QCOMPARE(storedSection().value(u"PortFS"_s), QByteArray("4000"));
 }
 
 void TestOptions::numberFieldReading_data()
@@ -710,12 +757,12 @@ void TestOptions::completeStartupAppliesChoosers_data()
     QTest::addColumn<QStringList>("expected");   // after the load's own calls
     QTest::addColumn<QString>("theme");
     const QStringList families = OptionsController::fontFamilies();
-    const QString font17 = families.value(17).left(31);
+    const QString fontSans = families.value(OptionsController::systemSansFontIndex()).left(31);
     const QString font0 = families.value(0).left(31);
     const auto fontCall = [](const QString &f) { return f.isEmpty() ? QStringList{} : QStringList{u"setPaneFont(%1)"_s.arg(f)}; };
 
     QTest::newRow("defaults") << Values{}
-                              << QStringList{u"chooseSmileSet(Агент)"_s} + fontCall(font17)
+                              << QStringList{u"chooseSmileSet(Агент)"_s} + fontCall(fontSans)
                                      + QStringList{u"setPrivateChatLayout(false)"_s}
                               << u"Office2007 Blue (internal)"_s;
     QTest::newRow("chosen") << Values{{u"Smiles"_s, u"Kolobok"_s}, {u"SkinName"_s, u"TV-b"_s}, {u"Font"_s, u"0"_s},
@@ -724,14 +771,14 @@ void TestOptions::completeStartupAppliesChoosers_data()
                                    + QStringList{u"setPrivateChatLayout(true)"_s}
                             << u"TV-b (internal)"_s;
     QTest::newRow("no smiles") << Values{{u"Smiles"_s, u"Не использовать"_s}}
-                               << QStringList{u"chooseSmileSet(Не использовать)"_s} + fontCall(font17)
+                               << QStringList{u"chooseSmileSet(Не использовать)"_s} + fontCall(fontSans)
                                       + QStringList{u"setPrivateChatLayout(false)"_s}
                                << u"Office2007 Blue (internal)"_s;
     QTest::newRow("unknown names") << Values{{u"Smiles"_s, u"Smileys"_s}, {u"SkinName"_s, u"Green"_s}}
-                                   << fontCall(font17) + QStringList{u"setPrivateChatLayout(false)"_s}
+                                   << fontCall(fontSans) + QStringList{u"setPrivateChatLayout(false)"_s}
                                    << u"Snow Leopard (internal)"_s;
     QTest::newRow("skin off") << Values{{u"Skin"_s, u"0"_s}, {u"SkinName"_s, u"Pulsar"_s}}
-                              << QStringList{u"chooseSmileSet(Агент)"_s} + fontCall(font17)
+                              << QStringList{u"chooseSmileSet(Агент)"_s} + fontCall(fontSans)
                                      + QStringList{u"setPrivateChatLayout(false)"_s}
                               << u"Snow Leopard (internal)"_s;
 }
@@ -844,8 +891,7 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
     QTest::mouseClick(d->defaultsButton, Qt::LeftButton);
 
     Options expected;
-    if (OptionsController::fontFamilies().size() <= expected.Font)
-        expected.Font = -1;
+    expected.Font = OptionsController::systemSansFontIndex();
     QCOMPARE(describe(values->options()), describe(expected));
     const QString calls = reactions->calls.join(u'|');
     QVERIFY2(calls.contains(u"setStayOnTop(true)"_s), qPrintable(calls));
@@ -905,8 +951,13 @@ void TestOptions::fontListIsSortedAndCheapToBuild()
     QCOMPARE(d->fontChooser->count(), 0);
     d->show();
     QCOMPARE(d->fontChooser->count(), families.size());
-    for (int i = 0; i < families.size(); ++i)
-        QCOMPARE(d->fontChooser->itemText(i), families[i]);
+    // Shown as the font system names them, without Qt's "[Foundry]"; the family as listed
+    // beside, which the pane asks for.
+    for (int i = 0; i < families.size(); ++i) {
+        QCOMPARE(d->fontChooser->itemData(i).toString(), families[i]);
+        QVERIFY(!d->fontChooser->itemText(i).endsWith(u']'));
+        QVERIFY(families[i].startsWith(d->fontChooser->itemText(i)));
+    }
 }
 
 void TestOptions::holderChangesTakeEffectWithoutTheDialog_data()

@@ -9,6 +9,7 @@
 #include "ui/InfoWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/NumberField.h"
+#include "ui/OptionsController.h"
 #include "ui/OptionsDialog.h"
 
 #include <QApplication>
@@ -51,6 +52,7 @@ const QByteArray kEmptyRun =
     "History=1\r\n"
     "IG=0\r\n"
     "Informers=1\r\n"
+    "JoinLeaveLines=0\r\n"
     "Left=450\r\n"
     "NewUser=1\r\n"
     "PMessage=1\r\n"
@@ -92,6 +94,7 @@ const QByteArray kEditedRun =
     "History=1\r\n"
     "IG=0\r\n"
     "Informers=1\r\n"
+    "JoinLeaveLines=0\r\n"
     "Left=450\r\n"
     "NewUser=1\r\n"
     "PMessage=1\r\n"
@@ -133,6 +136,7 @@ const QByteArray kConfirmedRun =
     "History=1\r\n"
     "IG=0\r\n"
     "Informers=1\r\n"
+    "JoinLeaveLines=0\r\n"
     "Left=450\r\n"
     "NewUser=1\r\n"
     "PMessage=1\r\n"
@@ -174,6 +178,7 @@ const QByteArray kUsedRun =
     "History=1\r\n"
     "IG=0\r\n"
     "Informers=1\r\n"
+    "JoinLeaveLines=0\r\n"
     "Left=450\r\n"
     "NewUser=1\r\n"
     "PMessage=1\r\n"
@@ -216,6 +221,7 @@ const QByteArray kDefaultsRun =
     "History=1\r\n"
     "IG=0\r\n"
     "Informers=1\r\n"
+    "JoinLeaveLines=0\r\n"
     "Left=450\r\n"
     "NewUser=1\r\n"
     "PMessage=1\r\n"
@@ -393,9 +399,9 @@ private Q_SLOTS:
             w->showOptions();
         });
         QCOMPARE(runZarnikClient(*qApp), 0);
-        // The stored font is a position in the installed families: the default one exists
-        // only where there are more than 17.
-        const QByteArray font = QFontDatabase::families().size() > 17 ? "17" : "-1";
+        // The stored font is a position in the installed families: without a stored value,
+        // the system's sans-serif.
+        const QByteArray font = QByteArray::number(OptionsController::systemSansFontIndex());
         QCOMPARE(settingsFile(), QByteArray(expected).replace("Font=*", "Font=" + font));
     }
 

@@ -312,13 +312,127 @@ const QList<const char *> underlinedU = {
     "##....##", "##....##", "##....##", ".######.", "..####..",
     "........", "########"};
 
-void boldIcon(QPainter &p) { drawBitmap(p, 4, 3, boldB, ink::text); }
-void italicIcon(QPainter &p) { drawBitmap(p, 4, 3, italicI, ink::text); }
-void underlineIcon(QPainter &p) { drawBitmap(p, 4, 2, underlinedU, ink::text); }
+// Letters: at 16 pixels a pixel font is the sharpest there is; drawn at twice the size its
+// pixels would only double, so the dense screen gets the same letters as outlines.
+bool denseScreen(const QPainter &p) { return p.worldTransform().m11() > 1.5; }
+
+void strokeLetters(QPainter &p, const QPainterPath &letters, const QColor &colour, qreal width)
+{
+    QPen stroke(colour, width);
+    stroke.setCapStyle(Qt::FlatCap);
+    stroke.setJoinStyle(Qt::BevelJoin);
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(letters);
+}
+
+void boldIcon(QPainter &p)
+{
+    if (!denseScreen(p)) {
+        drawBitmap(p, 4, 3, boldB, ink::text);
+        return;
+    }
+    // The stem and two bowls, the lower one wider, as a bold B has them.
+    QPainterPath b;
+    b.moveTo(5, 3.5);
+    b.lineTo(5, 12.5);
+    b.moveTo(4, 3.5);
+    b.lineTo(8.4, 3.5);
+    b.arcTo(QRectF(6.25, 3.5, 4.3, 4.3), 90, -180);
+    b.lineTo(5, 7.8);
+    b.moveTo(5, 7.8);
+    b.lineTo(8.8, 7.8);
+    b.arcTo(QRectF(6.45, 7.8, 4.7, 4.7), 90, -180);
+    b.lineTo(4, 12.5);
+    strokeLetters(p, b, ink::text, 2);
+}
+
+void italicIcon(QPainter &p)
+{
+    if (!denseScreen(p)) {
+        drawBitmap(p, 4, 3, italicI, ink::text);
+        return;
+    }
+    QPainterPath i;
+    i.moveTo(10, 3.5);
+    i.lineTo(7, 12.5);
+    i.moveTo(8.2, 3.5);
+    i.lineTo(12, 3.5);
+    i.moveTo(4.4, 12.5);
+    i.lineTo(8.6, 12.5);
+    strokeLetters(p, i, ink::text, 1.7);
+}
+
+void underlineIcon(QPainter &p)
+{
+    if (!denseScreen(p)) {
+        drawBitmap(p, 4, 2, underlinedU, ink::text);
+        return;
+    }
+    QPainterPath u;
+    u.moveTo(5, 2.5);
+    u.lineTo(5, 8.5);
+    u.arcTo(QRectF(5, 5.5, 6, 6), 180, 180);
+    u.lineTo(11, 2.5);
+    strokeLetters(p, u, ink::text, 1.8);
+    p.fillRect(QRectF(4, 13.2, 8, 1.3), ink::text);
+}
+
+// Letters 4 units wide and 7 high, their top left corner at `x`, `top`; what the flags
+// need of them.
+QPainterPath flagLetter(char letter, qreal x, qreal top)
+{
+    const qreal bottom = top + 7, right = x + 4;
+    QPainterPath l;
+    switch (letter) {
+    case 'R':
+        l.moveTo(x, bottom);
+        l.lineTo(x, top);
+        l.lineTo(x + 2.3, top);
+        l.arcTo(QRectF(x + 0.6, top, 3.4, 3.6), 90, -180);
+        l.lineTo(x, top + 3.6);
+        l.moveTo(x + 2, top + 3.6);
+        l.lineTo(right, bottom);
+        break;
+    case 'U':
+        l.moveTo(x, top);
+        l.lineTo(x, bottom - 2);
+        l.arcTo(QRectF(x, bottom - 4, 4, 4), 180, 180);
+        l.lineTo(right, top);
+        break;
+    case 'E':
+        l.moveTo(right, top);
+        l.lineTo(x, top);
+        l.lineTo(x, bottom);
+        l.lineTo(right, bottom);
+        l.moveTo(x, top + 3.5);
+        l.lineTo(right - 0.8, top + 3.5);
+        break;
+    case 'N':
+        l.moveTo(x, bottom);
+        l.lineTo(x, top);
+        l.lineTo(right, bottom);
+        l.lineTo(right, top);
+        break;
+    default:
+        break;
+    }
+    return l;
+}
 
 // The two layout buttons: a small flag with the layout's letters across it.
 void flagLabel(QPainter &p, const char *letters)
 {
+    if (denseScreen(p)) {
+        // Two letters 4 wide, 3 apart, centred on the flag, with the same dark shadow.
+        QPainterPath path;
+        qreal x = (22 - (4 + 3 + 4)) / 2.0;
+        for (const char *c = letters; *c; ++c, x += 7)
+            path.addPath(flagLetter(*c, x, 4.5));
+        strokeLetters(p, path, QColor(20, 30, 40, 150), 3.4);
+        strokeLetters(p, path, Qt::white, 1.7);
+        return;
+    }
     const int w = text5x7Width(letters, true);
     const int x = (22 - w) / 2, y = 5;
     // a dark shadow keeps white letters readable on any stripe
@@ -374,6 +488,24 @@ void langEnIcon(QPainter &p)
         p.fillRect(QRectF(0, 6.5, 22, 3), red);
     });
     flagLabel(p, "EN");
+}
+
+// The tool bars' button for the buttons that do not fit: two chevrons, one colour (the
+// program tints it in the theme's text colour).
+void moreIcon(QPainter &p)
+{
+    QPen chevron(ink::text, 1.6);
+    chevron.setCapStyle(Qt::RoundCap);
+    chevron.setJoinStyle(Qt::RoundJoin);
+    p.setPen(chevron);
+    p.setBrush(Qt::NoBrush);
+    for (const qreal x : {4.5, 9.0}) {
+        QPainterPath c;
+        c.moveTo(x, 4.5);
+        c.lineTo(x + 3.2, 8);
+        c.lineTo(x, 11.5);
+        p.drawPath(c);
+    }
 }
 
 void typingIcon(QPainter &p)
@@ -469,6 +601,7 @@ QList<IconJob> menuIconJobs()
         square("bold.png", 16, boldIcon),
         square("italic.png", 16, italicIcon),
         square("underline.png", 16, underlineIcon),
+        square("more.png", 16, moreIcon),
         square("typing.png", 16, typingIcon),
         square("ban.png", 16, banIcon),
         square("send.png", 16, sendIcon),

@@ -150,7 +150,12 @@ int main(int argc, char **argv)
             sheet.addRow(label + QStringLiteral(" @2x"), row2);
         }
     }
-    writeResourceList(root.filePath(QStringLiteral("src/ui/resources.qrc")), iconFiles);
+    // The sharp copies are a resource of their own (see the client's build).
+    QStringList plainFiles, sharpFiles;
+    for (const QString &f : std::as_const(iconFiles))
+        (f.contains(QStringLiteral("@2x.")) ? sharpFiles : plainFiles) << f;
+    writeResourceList(root.filePath(QStringLiteral("src/ui/resources.qrc")), plainFiles);
+    writeResourceList(root.filePath(QStringLiteral("src/ui/resources_2x.qrc")), sharpFiles);
 
     const QString desktopDir = root.filePath(QStringLiteral("packaging/icons"));
     QList<QImage> desktopRow;
