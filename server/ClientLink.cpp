@@ -250,14 +250,15 @@ qint64 ClientLink::earliestWrite(qint64 now, Kind kind, bool askSystem)
     if (at > now)
         return at;
     if (askSystem && !lastUnitLeft()) {
-        departing_ = true;
+        departing_ = lastUnitLong_;
         const qint64 check = now + departureCheckMs_;
-        departureCheckMs_ = std::min(2 * departureCheckMs_, kMaxDepartureCheckMs);
+        if (now - lastWriteMs_ >= kPatientMs)
+            departureCheckMs_ = std::min(2 * departureCheckMs_, kMaxDepartureCheckMs);
         return check;
     }
     if (departing_) {
-        // The client was behind: the pause counts from when it took the last unit, so that
-        // it has the time to take that one in too.
+        // The pause after a long unit counts from when the client took it, so that it has the
+        // time to take it in.
         departing_ = false;
         readyAtMs_ = now + gapMs(now);
         return readyAtMs_;
@@ -369,6 +370,7 @@ void ClientLink::unitLeft(qsizetype size)
 {
     const qint64 now = monotonicMs();
     lastWriteMs_ = now;
+    lastUnitLong_ = size > kLongUnitBytes;
     departureCheckMs_ = kDepartureCheckMs;
     readyAtMs_ = now + gapMs(now) + size / kBytesPerExtraMs;
 }

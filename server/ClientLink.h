@@ -76,10 +76,16 @@ public:
     static constexpr int kListLeadMs = 60;
     // After a long unit the pause grows by a millisecond for this many bytes.
     static constexpr int kBytesPerExtraMs = 4096;
-    // While a unit has not left this machine, it is looked at again after this long, and
-    // after twice as long each time it is still there, up to the longest wait.
+    // While a unit has not left this machine, it is looked at again this often. Many
+    // systems acknowledge a lone segment only after a delay (40 ms and more); a unit that has
+    // waited longer than kPatientMs is for a client that is behind, and is looked at after
+    // twice as long each time, up to the longest wait.
     static constexpr int kDepartureCheckMs = 5;
+    static constexpr int kPatientMs = 200;
     static constexpr int kMaxDepartureCheckMs = 80;
+    // A unit longer than this (a user list) takes the client a while to take in once it has
+    // it: the pause after it counts from when it left.
+    static constexpr qsizetype kLongUnitBytes = 1024;
     // A closing connection waits this long for the client to take the last unit and close.
     static constexpr int kLingerMs = 2000;
 
@@ -181,7 +187,8 @@ private:
     bool open_ = true;
     bool settled_ = false;
     bool flushing_ = false; // the system took only part of a unit; the rest waits
-    bool departing_ = false; // the last unit had not left this machine when looked at
+    bool departing_ = false; // the last unit, a long one, had not left this machine when looked at
+    bool lastUnitLong_ = false;
     bool closeWhenSent_ = false;
     bool lingering_ = false;
 };

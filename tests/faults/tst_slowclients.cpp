@@ -423,6 +423,8 @@ void TestSlowClients::pausedClientIsToldWhatItMissed()
     crowd.startTalking(5000 / kRoundMs);
     crowd.finish();
 
+    // Told once it has caught up; a word after that comes in a read of its own.
+    QVERIFY(QTest::qWaitFor([&] { return client.noticesContain(kMissed); }, 20000));
     crowd.say(0, QStringLiteral("конец"));
     accountedFor(client, crowd);
     obeyedNothingUnsent(client);
