@@ -29,10 +29,11 @@ class LinkHub;
 // its own line; everybody else's next unit goes out after at most one of the flooder's.
 //
 // A client that falls behind (its machine stalls, its link is slow) is not fed faster than it
-// takes: past kMaxQueuedPublic public messages its oldest ones are dropped, and before the
-// next unit it is told how many (the hub's owner words the notice). Private messages and the
-// server's own units are never dropped for it; only a client that stops reading altogether
-// runs into kMaxUnsentBytes and is dropped itself.
+// takes: past kMaxQueuedPublic public messages its oldest ones are dropped, and once it has
+// caught up (or every so often while it stays behind) it is told how many, in one unit that
+// the hub's owner words. Private messages and the server's own units are never dropped for
+// it; only a client that stops reading altogether runs into kMaxUnsentBytes (or the system's
+// time-out) and is dropped itself.
 //
 // An idle connection holds no queue and no buffer: a unit that may go out at once is written
 // straight from the shared unit the server built for all its recipients.
@@ -51,15 +52,15 @@ public:
     // A client whose unsent units exceed this is not reading; it is dropped. Public messages
     // never bring it there (see kMaxQueuedPublic).
     static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
+    // One source's share of that: beyond it the source's units are not queued for this client.
+    static constexpr qint64 kMaxUnsentBytesPerSource = 256 * 1024;
+    static constexpr qsizetype kMaxUnsentUnitsPerSource = 200;
     // Public messages waiting for one client: about two seconds of them at the usual gap.
     // Beyond, the oldest waiting one is dropped.
     static constexpr qsizetype kMaxQueuedPublic = 100;
     // While public messages are being dropped for a client, it is told so at most this often
     // (and once more when it has caught up).
     static constexpr qint64 kMissedNoticeGapMs = 10000;
-    // One source's share of that: beyond it the source's units are not queued for this client.
-    static constexpr qint64 kMaxUnsentBytesPerSource = 256 * 1024;
-    static constexpr qsizetype kMaxUnsentUnitsPerSource = 200;
     // The most taken from one connection before the others get their turn.
     static constexpr qint64 kReadChunk = 256 * 1024;
     // Room for a whole user list (about 60 bytes a user) in one write: a unit the system takes

@@ -102,13 +102,17 @@ public:
         return ::connect(fd_, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0;
     }
 
-    bool send(const QByteArray &bytes) { return ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size(); }
+    bool send(const QByteArray &bytes)
+    {
+        return ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
 
     bool readUntil(const QByteArray &needle, int timeoutMs)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!taken.contains(needle)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            using std::chrono::milliseconds;
+            const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
                 return false;
@@ -202,8 +206,8 @@ public:
                 // could reach the server in the same read and be taken for part of its text.
                 const int from = round % kSenders;
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(kRoundMs * round + kRoundMs / 2));
-                if (!privateTo.isEmpty()
-                    && lines_[size_t(from)]->send(codec::encode(QStringLiteral("#P%1;%2;тайна %3").arg(privateTo, senderNick(from)).arg(round))))
+                const QString unit = QStringLiteral("#P%1;%2;тайна %3").arg(privateTo, senderNick(from)).arg(round);
+                if (!privateTo.isEmpty() && lines_[size_t(from)]->send(codec::encode(unit)))
                     ++privates_;
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(kRoundMs * (round + 1)));
             }
@@ -345,7 +349,10 @@ private:
         };
         const auto missed = [&] { return missedIn(client.view.notices.join(u'\n') + client.view.lines.join(u'\n')); };
         const bool all = QTest::qWaitFor([&] { return shown() + missed() >= crowd.pieces(); }, 30000);
-        QVERIFY2(all, qPrintable(QStringLiteral("%1 pieces said, %2 shown, %3 told missed").arg(crowd.pieces()).arg(shown()).arg(missed())));
+        QVERIFY2(all, qPrintable(QStringLiteral("%1 pieces said, %2 shown, %3 told missed")
+                                     .arg(crowd.pieces())
+                                     .arg(shown())
+                                     .arg(missed())));
         QCOMPARE(shown() + missed(), crowd.pieces());
         QVERIFY(client.linesContain(QStringLiteral("> конец")));
     }
@@ -452,7 +459,7 @@ void TestSlowClients::clientBehindASlowLink()
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(arguments.first(), arguments.mid(1));
         if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return QString::fromLocal8Bit(arguments.join(u' ').toLocal8Bit() + ": " + p.readAll() + p.errorString().toLocal8Bit());
+            return arguments.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(p.readAll()) + p.errorString();
         return QString();
     };
     for (const QStringList &command : {QStringList{QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"),

@@ -197,11 +197,13 @@ private Q_SLOTS:
         ::setsockopt(pairs.pairs[behind].ours, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         const QByteArray filler = unitOf(65536);
         qsizetype queued = 0;
-        for (ssize_t n; (n = ::send(pairs.pairs[behind].ours, filler.constData(), size_t(filler.size()), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;)
+        const int late = pairs.pairs[behind].ours;
+        for (ssize_t n; (n = ::send(late, filler.constData(), size_t(filler.size()), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;)
             queued += n;
         QVERIFY(sockets::unacknowledgedBytes(pairs.pairs[behind].ours) > 0);
         const QByteArray earlier = unitOf(300);
-        QCOMPARE(::send(pairs.pairs[caughtUp].ours, earlier.constData(), size_t(earlier.size()), MSG_NOSIGNAL), ssize_t(earlier.size()));
+        const int early = pairs.pairs[caughtUp].ours;
+        QCOMPARE(::send(early, earlier.constData(), size_t(earlier.size()), MSG_NOSIGNAL), ssize_t(earlier.size()));
         QCOMPARE(arrived(pairs.pairs[caughtUp].theirs, earlier.size()), earlier);
         QVERIFY(QTest::qWaitFor([&] { return sockets::unacknowledgedBytes(pairs.pairs[caughtUp].ours) == 0; }, 5000));
 
