@@ -168,11 +168,12 @@ bool ChatServer::checkSender(ChatUser *user, const QString &sender)
 
 void ChatServer::relayPublic(ChatUser *user, QString rest)
 {
-    // sender;text — the text may hold anything; a client never runs notice tests on it.
+    // sender;text — the text may hold anything: it goes out guarded (see fields::guardedText).
+    // A client that falls behind may lose the oldest of these, and is told so.
     if (!checkSender(user, wire::takeSemiField(rest)))
         return;
     for (const QString &piece : fields::relayedPieces(rest))
-        sendToAll(codec::encode(wire::publicMessage(user->nick, piece)), {user});
+        sendToAll(codec::encode(wire::publicMessage(user->nick, piece)), {user, ClientLink::Kind::Public});
 }
 
 void ChatServer::relayPrivate(ChatUser *user, QString rest)

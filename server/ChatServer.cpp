@@ -645,6 +645,13 @@ void ChatServer::notice(ChatUser *user, const QString &text)
     user->main->send(codec::encode(wire::kWarning.toString() + text));
 }
 
+QByteArray ChatServer::missedNotice(int count)
+{
+    // A line in the public chat, where the messages would have been; no box to close.
+    return codec::encode(wire::kServerLine.toString()
+                         + QStringLiteral("Пропущено сообщений общего чата: %1 (соединение не успевало их принимать)").arg(count));
+}
+
 bool ChatServer::ignores(const ChatUser *recipient, const ChatUser *from)
 {
     return from && !recipient->ignores.isEmpty() && recipient->ignores.contains(from->serial);

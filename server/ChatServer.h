@@ -103,6 +103,7 @@ private:
     void linkReceived(ClientLink *link, QByteArrayView bytes) override;
     void linkSettled(ClientLink *link) override;
     void linkClosed(ClientLink *link) override;
+    QByteArray missedNotice(int count) override;
     void mainClosed(ClientLink *link);
     void sideClosed(ClientLink *link);
     void attachSide(ChatUser *user, ClientLink *side);

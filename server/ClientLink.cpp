@@ -16,6 +16,7 @@ struct ClientLink::Queue {
         QByteArray bytes;
         Kind kind;
         quint64 tag;
+        quint64 order; // of arrival, over all lines
     };
     struct Line {
         Source source;
@@ -27,6 +28,8 @@ struct ClientLink::Queue {
 
     std::vector<Line> lines; // sources with units waiting, in the order of their next turn
     qint64 bytes = 0;        // of the units in the lines
+    qsizetype publics = 0;   // public messages in the lines
+    quint64 arrivals = 0;
     QByteArray writing;      // the unit on its way
     qsizetype written = 0;
 
@@ -58,6 +61,8 @@ struct ClientLink::Queue {
         const size_t at = nextLine();
         Line line = std::move(lines[at]);
         lines.erase(lines.begin() + qsizetype(at));
+        if (line.units[line.head].kind == Kind::Public)
+            --publics;
         QByteArray unit = std::move(line.units[line.head].bytes);
         ++line.head;
         line.bytes -= unit.size();
@@ -100,7 +105,10 @@ qint64 ClientLink::unsentBytes() const
     return queue_ ? queue_->bytes + queue_->writing.size() - queue_->written : 0;
 }
 
-bool ClientLink::idle() const { return !open_ || (!flushing_ && (!queue_ || queue_->empty())); }
+bool ClientLink::idle() const
+{
+    return !open_ || (!flushing_ && (!queue_ || queue_->empty()) && missed_ == 0);
+}
 
 void ClientLink::settleIn()
 {
@@ -121,7 +129,7 @@ void ClientLink::send(const QByteArray &unit, Source source, Kind kind, quint64 
 {
     if (!open_ || closeWhenSent_ || unit.isEmpty())
         return;
-    if (writesAtOnce(kind, monotonicMs()))
+    if (writesAtOnce(kind, monotonicMs()) && lastUnitLeft())
         write(unit);
     else
         sendLater(unit, source, kind, tag);
@@ -143,7 +151,8 @@ void ClientLink::sendLater(const QByteArray &unit, Source source, Kind kind, qui
 
 bool ClientLink::writesAtOnce(Kind kind, qint64 now)
 {
-    return open_ && !closeWhenSent_ && !queue_ && !flushing_ && !LinkHub::isResting(this) && earliestWrite(now, kind) <= now;
+    return open_ && !closeWhenSent_ && !queue_ && !flushing_ && missed_ == 0 && !LinkHub::isResting(this)
+        && earliestWrite(now, kind, false) <= now;
 }
 
 bool ClientLink::enqueue(const QByteArray &unit, Source source, Kind kind, quint64 tag)
@@ -151,7 +160,8 @@ bool ClientLink::enqueue(const QByteArray &unit, Source source, Kind kind, quint
     if (!queue_)
         queue_ = std::make_unique<Queue>();
     Queue::Line *line = queue_->lineOf(source);
-    if (line && kind != Kind::Plain) {
+    const bool supersedes = kind != Kind::Plain && kind != Kind::Public;
+    if (line && supersedes) {
         for (size_t i = line->head; i < line->units.size(); ++i) {
             const Queue::Outgoing &old = line->units[i];
             if (old.kind == kind && old.tag == tag) {
@@ -175,10 +185,45 @@ bool ClientLink::enqueue(const QByteArray &unit, Source source, Kind kind, quint
         queue_->lines.push_back(Queue::Line{source, {}, 0, 0});
         line = &queue_->lines.back();
     }
-    line->units.push_back({unit, kind, tag});
+    line->units.push_back({unit, kind, tag, queue_->arrivals++});
     line->bytes += unit.size();
     queue_->bytes += unit.size();
+    if (kind == Kind::Public && ++queue_->publics > kMaxQueuedPublic)
+        dropOldestPublic();
     return true;
+}
+
+void ClientLink::dropOldestPublic()
+{
+    // Each line holds its units in the order they came: the oldest public message of the
+    // queue is the oldest of the lines' first ones.
+    Queue &q = *queue_;
+    size_t oldestLine = q.lines.size();
+    size_t oldestAt = 0;
+    for (size_t l = 0; l < q.lines.size(); ++l) {
+        const Queue::Line &line = q.lines[l];
+        for (size_t i = line.head; i < line.units.size(); ++i) {
+            if (line.units[i].kind != Kind::Public)
+                continue;
+            if (oldestLine == q.lines.size() || line.units[i].order < q.lines[oldestLine].units[oldestAt].order) {
+                oldestLine = l;
+                oldestAt = i;
+            }
+            break;
+        }
+    }
+    if (oldestLine == q.lines.size())
+        return;
+    Queue::Line &line = q.lines[oldestLine];
+    const qsizetype size = line.units[oldestAt].bytes.size();
+    line.units.erase(line.units.begin() + qsizetype(oldestAt));
+    line.bytes -= size;
+    q.bytes -= size;
+    --q.publics;
+    if (line.count() == 0)
+        q.lines.erase(q.lines.begin() + qsizetype(oldestLine));
+    if (missed_++ == 0)
+        nextNoticeMs_ = monotonicMs() + kMissedNoticeGapMs;
 }
 
 void ClientLink::sendThenClose(const QByteArray &unit)
@@ -195,20 +240,25 @@ void ClientLink::drop()
         markClosed(Closing::Reset);
 }
 
-qint64 ClientLink::earliestWrite(qint64 now, Kind kind)
+bool ClientLink::lastUnitLeft() const { return lastWriteMs_ == 0 || sockets::unacknowledgedBytes(fd_) == 0; }
+
+qint64 ClientLink::earliestWrite(qint64 now, Kind kind, bool askSystem)
 {
     qint64 at = readyAtMs_;
     if (kind == Kind::UserList && lastWriteMs_ > 0)
         at = std::max(at, lastWriteMs_ + kListLeadMs);
     if (at > now)
         return at;
-    // The pause counts from when the last unit left this machine: a long one may still sit
-    // in the system's buffer, and a unit written behind it would reach the client with it.
-    if (lastUnitLong_ && sockets::unsentBytes(fd_) > 0) {
-        departing_ = true;
-        return now + kDepartureCheckMs;
+    if (askSystem && !lastUnitLeft()) {
+        departing_ = lastUnitLong_;
+        const qint64 check = now + departureCheckMs_;
+        if (now - lastWriteMs_ >= kPatientMs)
+            departureCheckMs_ = std::min(2 * departureCheckMs_, kMaxDepartureCheckMs);
+        return check;
     }
     if (departing_) {
+        // The pause after a long unit counts from when the client took it, so that it has the
+        // time to take it in.
         departing_ = false;
         readyAtMs_ = now + gapMs(now);
         return readyAtMs_;
@@ -223,16 +273,30 @@ int ClientLink::gapMs(qint64 now) const
     return hub_.gapMs();
 }
 
+bool ClientLink::noticeDue(qint64 now, bool queued) const
+{
+    // Once the client has caught up, or every so often while it stays behind (a room that
+    // talks faster than any client may be told).
+    return missed_ > 0 && (!queued || now >= nextNoticeMs_);
+}
+
 void ClientLink::pump()
 {
-    while (open_ && !flushing_ && queue_ && !queue_->empty()) {
+    while (open_ && !flushing_) {
         const qint64 now = monotonicMs();
-        const qint64 at = earliestWrite(now, queue_->peek().kind);
+        const bool queued = queue_ && !queue_->empty();
+        const bool notice = noticeDue(now, queued);
+        if (!queued && !notice)
+            break;
+        const qint64 at = earliestWrite(now, notice ? Kind::Plain : queue_->peek().kind);
         if (at > now) {
             hub_.restUntil(this, at);
             return;
         }
-        write(queue_->take());
+        if (notice)
+            writeMissedNotice();
+        else
+            write(queue_->take());
     }
     if (!open_ || flushing_)
         return;
@@ -240,6 +304,14 @@ void ClientLink::pump()
         queue_.reset();
     if (closeWhenSent_ && !lingering_)
         beginLinger();
+}
+
+void ClientLink::writeMissedNotice()
+{
+    const QByteArray notice = hub_.owner().missedNotice(missed_);
+    missed_ = 0;
+    if (!notice.isEmpty())
+        write(notice);
 }
 
 void ClientLink::write(const QByteArray &unit)
@@ -298,7 +370,8 @@ void ClientLink::unitLeft(qsizetype size)
 {
     const qint64 now = monotonicMs();
     lastWriteMs_ = now;
-    lastUnitLong_ = size > kOneSegmentBytes;
+    lastUnitLong_ = size > kLongUnitBytes;
+    departureCheckMs_ = kDepartureCheckMs;
     readyAtMs_ = now + gapMs(now) + size / kBytesPerExtraMs;
 }
 

@@ -16,15 +16,24 @@ class LinkHub;
 // One client connection (main or side) with a paced outgoing queue, on a plain socket.
 //
 // Clients take one read as one unit, so units are written one at a time: a unit is written,
-// and the next one waits until the first has left this machine and the pause after it has
-// passed. The pause is the hub's unit gap, longer after a long unit (the client needs the
-// time to take it in), and a user list waits until the connection has been quiet for a
-// while, so that the client has surely read whatever came before it.
+// and the next one waits until the client's system has taken the first (nothing of it is left
+// in this machine's send queue, acknowledged or not) and the pause after it has passed. A
+// unit written behind one still on its way would reach the client in the same segment, or in
+// the same read once it catches up. The pause is the hub's unit gap, longer after a long unit
+// (the client needs the time to take it in), and a user list waits until the connection has
+// been quiet for a while, so that the client has surely read whatever came before it.
 //
 // The queue is shared fairly: every unit comes from a source (the server itself, or the
 // address of the client whose unit is relayed), each source's units wait in line behind
 // each other, and the shortest line goes next. A client that floods the room only lengthens
 // its own line; everybody else's next unit goes out after at most one of the flooder's.
+//
+// A client that falls behind (its machine stalls, its link is slow) is not fed faster than it
+// takes: past kMaxQueuedPublic public messages its oldest ones are dropped, and once it has
+// caught up (or every so often while it stays behind) it is told how many, in one unit that
+// the hub's owner words. Private messages and the server's own units are never dropped for
+// it; only a client that stops reading altogether runs into kMaxUnsentBytes (or the system's
+// time-out) and is dropped itself.
 //
 // An idle connection holds no queue and no buffer: a unit that may go out at once is written
 // straight from the shared unit the server built for all its recipients.
@@ -34,17 +43,24 @@ public:
     // A queued unit of a superseding kind replaces an unsent older one of the same kind and
     // tag: a newer user list, row index or row of one user makes the older one pointless.
     // The newer one goes to the back of its line so that it lands after every unit that came
-    // before it.
-    enum class Kind : quint8 { Plain, UserList, RowIndex, RowUpdate };
+    // before it. A public message is plain, but may be dropped for a client that is behind.
+    enum class Kind : quint8 { Plain, Public, UserList, RowIndex, RowUpdate };
     enum class Role : quint8 { Main, Side };
     using Source = quint64;
     static constexpr Source kFromServer = 0;
 
-    // A client whose unsent units exceed this is too slow or not reading; it is dropped.
+    // A client whose unsent units exceed this is not reading; it is dropped. Public messages
+    // never bring it there (see kMaxQueuedPublic).
     static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
     // One source's share of that: beyond it the source's units are not queued for this client.
     static constexpr qint64 kMaxUnsentBytesPerSource = 256 * 1024;
     static constexpr qsizetype kMaxUnsentUnitsPerSource = 200;
+    // Public messages waiting for one client: about two seconds of them at the usual gap.
+    // Beyond, the oldest waiting one is dropped.
+    static constexpr qsizetype kMaxQueuedPublic = 100;
+    // While public messages are being dropped for a client, it is told so at most this often
+    // (and once more when it has caught up).
+    static constexpr qint64 kMissedNoticeGapMs = 10000;
     // The most taken from one connection before the others get their turn.
     static constexpr qint64 kReadChunk = 256 * 1024;
     // Room for a whole user list (about 60 bytes a user) in one write: a unit the system takes
@@ -61,13 +77,16 @@ public:
     static constexpr int kListLeadMs = 60;
     // After a long unit the pause grows by a millisecond for this many bytes.
     static constexpr int kBytesPerExtraMs = 4096;
-    // While a unit has not left this machine, it is looked at again this often.
+    // While a unit has not left this machine, it is looked at again this often. Many
+    // systems acknowledge a lone segment only after a delay (40 ms and more); a unit that has
+    // waited longer than kPatientMs is for a client that is behind, and is looked at after
+    // twice as long each time, up to the longest wait.
     static constexpr int kDepartureCheckMs = 5;
-    // A unit this short leaves in one segment as it is written, unless the client has stopped
-    // reading altogether (and then its reads hold several units whatever is done here): the
-    // next one need not ask the system whether it has gone. A fan-out to thousands saves a
-    // system call a recipient.
-    static constexpr qsizetype kOneSegmentBytes = 1024;
+    static constexpr int kPatientMs = 200;
+    static constexpr int kMaxDepartureCheckMs = 80;
+    // A unit longer than this (a user list) takes the client a while to take in once it has
+    // it: the pause after it counts from when it left.
+    static constexpr qsizetype kLongUnitBytes = 1024;
     // A closing connection waits this long for the client to take the last unit and close.
     static constexpr int kLingerMs = 2000;
 
@@ -84,9 +103,11 @@ public:
 
     void send(const QByteArray &unit, Source source = kFromServer, Kind kind = Kind::Plain, quint64 tag = 0);
     // A unit for many connections is written by the hub for all of them together: whether
-    // this one would write a unit of the kind at once, what send() returned for it once the
-    // hub has written it on the socket, and, for one that is not written at once, the rest
-    // of what send() does with it (queued, and on its way when its turn comes).
+    // this one would write a unit of the kind at once (but for the system's queue, which the
+    // hub's writes look at in passing), what send() returned for it once the hub has written
+    // it on the socket, and, for one that is not written at once or that the hub held back
+    // because the last unit had not left yet, the rest of what send() does with it (queued,
+    // and on its way when its turn comes).
     bool writesAtOnce(Kind kind, qint64 now);
     int socket() const { return fd_; }
     void wrote(const QByteArray &unit, ssize_t sent, int error);
@@ -116,6 +137,8 @@ public:
     qint64 unsentBytes() const;
     // Nothing is waiting to go out (or the connection is gone).
     bool idle() const;
+    // Public messages dropped for this client that it has not been told of yet.
+    int missedUnits() const { return missed_; }
 
     // The hub's timers.
     void resume();
@@ -134,11 +157,15 @@ private:
     void readAvailable();
     int gapMs(qint64 now) const;
     void pump();
-    qint64 earliestWrite(qint64 now, Kind kind);
+    bool noticeDue(qint64 now, bool queued) const;
+    void writeMissedNotice();
+    bool lastUnitLeft() const;
+    qint64 earliestWrite(qint64 now, Kind kind, bool askSystem = true);
     void write(const QByteArray &unit);
     void continueWrite();
     void unitLeft(qsizetype size);
     bool enqueue(const QByteArray &unit, Source source, Kind kind, quint64 tag);
+    void dropOldestPublic();
     qint64 queuedBytes() const;
     void beginLinger();
     void markClosed(Closing how);
@@ -153,13 +180,16 @@ private:
     qint64 receivedBytes_ = 0;
     qint64 readyAtMs_ = 0;   // the pause after the last unit ends
     qint64 lastWriteMs_ = 0; // the last unit left the socket (0: none yet)
+    qint64 nextNoticeMs_ = 0; // the earliest time for the next missed-messages notice
+    int departureCheckMs_ = kDepartureCheckMs;
+    int missed_ = 0;
     int fd_;
     Role role_;
     bool open_ = true;
     bool settled_ = false;
     bool flushing_ = false; // the system took only part of a unit; the rest waits
-    bool departing_ = false; // the last unit had not left this machine when looked at
-    bool lastUnitLong_ = false; // the last unit written was longer than one segment
+    bool departing_ = false; // the last unit, a long one, had not left this machine when looked at
+    bool lastUnitLong_ = false;
     bool closeWhenSent_ = false;
     bool lingering_ = false;
 };

@@ -17,6 +17,24 @@ bool isControl(QChar c)
         || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
+// Endings that read as a ban word by themselves, or followed by the ban word "Ban".
+constexpr QStringView kBanWordEndings[] = {u"Ban", u"BanAllTime", u"Un"};
+
+// Whether the text, without the soft hyphens right before its last character, ends in one of
+// them.
+bool endsLikeBanWord(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    qsizetype before = text.size() - 1;
+    while (before > 0 && text.at(before - 1) == kSoftHyphen)
+        --before;
+    for (QStringView ending : kBanWordEndings)
+        if (text.back() == ending.back() && text.first(before).endsWith(ending.chopped(1)))
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::optional<QString> nickRefusal(QStringView nick)
@@ -25,13 +43,14 @@ std::optional<QString> nickRefusal(QStringView nick)
         return QStringLiteral("пустой ник");
     if (nick.size() > kMaxNickLength)
         return QStringLiteral("ник длиннее %1 символов").arg(kMaxNickLength);
-    if (nick.front() == u'#')
-        return QStringLiteral("ник начинается с «#»");
     if (nick.front().isSpace() || nick.back().isSpace())
         return QStringLiteral("пробел в начале или в конце ника");
     for (QChar c : nick) {
         if (c == u';' || c == u'|')
             return QStringLiteral("в нике есть «;» или «|»");
+        // Every unit that carries a nick would hold "#" and what follows it.
+        if (c == u'#')
+            return QStringLiteral("в нике есть «#»");
         if (isControl(c))
             return QStringLiteral("в нике есть управляющий символ");
     }
@@ -65,7 +84,7 @@ QString cleanVersion(QStringView text)
     for (QChar c : text) {
         if (out.size() == kMaxVersionLength)
             break;
-        if (c != u';' && c != u'|' && !isControl(c))
+        if (c != u';' && c != u'|' && c != u'#' && !isControl(c))
             out += c;
     }
     return out.trimmed();
@@ -103,28 +122,54 @@ QString obeyedWord(QStringView text)
     return {};
 }
 
+QString guardedText(QStringView text)
+{
+    QString out;
+    out.reserve(text.size() + text.count(u'#') + 1);
+    for (QChar c : text) {
+        out += c;
+        if (c == u'#')
+            out += kSoftHyphen;
+    }
+    if (endsLikeBanWord(out))
+        out.insert(out.size() - 1, kSoftHyphen);
+    return out;
+}
+
 QStringList relayedPieces(const QString &text)
 {
     QStringList pieces;
     qsizetype from = 0;
-    while (text.size() - from > kRelayedPieceLength) {
-        qsizetype cut = from + kRelayedPieceLength;
-        for (qsizetype i = cut; i > from + kRelayedPieceLength / 2; --i) {
-            const QChar before = text.at(i - 1);
-            if (before == u'\n' || before == u' ') {
-                cut = i;
+    do {
+        // As much as fits once every "#" has its soft hyphen.
+        qsizetype end = from;
+        qsizetype length = 0;
+        while (end < text.size()) {
+            const qsizetype guarded = text.at(end) == u'#' ? 2 : 1;
+            if (length + guarded > kRelayedPieceLength)
                 break;
+            length += guarded;
+            ++end;
+        }
+        if (end < text.size()) {
+            for (qsizetype i = end; i > from + (end - from) / 2; --i) {
+                const QChar before = text.at(i - 1);
+                if (before == u'\n' || before == u' ') {
+                    end = i;
+                    break;
+                }
             }
         }
-        // A piece that would start with "#E", "Ban" and the like starts one character earlier;
-        // no word a client obeys begins with the character before it as well as at it, so this
-        // ends within a few steps.
-        while (cut > from + 1 && !obeyedWord(QStringView(text).sliced(cut, std::min<qsizetype>(text.size() - cut, 16))).isEmpty())
-            --cut;
-        pieces << text.sliced(from, cut - from);
-        from = cut;
-    }
-    pieces << text.sliced(from);
+        QString piece = guardedText(QStringView(text).sliced(from, end - from));
+        if (piece.size() > kRelayedPieceLength) {
+            // The soft hyphen of an ending like a ban word did not fit: one character less
+            // has room for it.
+            --end;
+            piece = guardedText(QStringView(text).sliced(from, end - from));
+        }
+        pieces << piece;
+        from = end;
+    } while (from < text.size());
     return pieces;
 }
 

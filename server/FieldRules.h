@@ -24,7 +24,7 @@ bool isStatusName(QStringView text);
 bool isBanText(QStringView text);
 bool isCounter(QStringView text);
 
-// The version text with separators and control characters taken out, at most
+// The version text with separators, "#" and control characters taken out, at most
 // kMaxVersionLength characters.
 QString cleanVersion(QStringView text);
 
@@ -33,13 +33,24 @@ QString cleanVersion(QStringView text);
 // Empty when the text is harmless.
 QString obeyedWord(QStringView text);
 
-// A chat text as the pieces it is passed on in, each its own message. A client takes each read
-// of its connection for one unit, and a unit longer than one TCP segment may reach it in
-// several reads: the later pieces would run through its notice tests, where one crafted to
-// begin with "#E" would close every client. A piece of at most kRelayedPieceLength characters
-// (bytes, on the wire) travels in one segment of any usual network. A text is cut after a line
-// break or a blank in the second half of a piece where it has one, and never so that a piece
-// begins with a word a client obeys. The pieces joined are the text.
+// The text of a chat message as it is relayed. A client that falls behind gets the units
+// queued to it back to back, and one of its reads may begin anywhere inside somebody's text
+// and run to the end of a unit, or of several: whatever such a read begins with, or equals,
+// the client obeys. So a relayed text never holds "#" followed by what could begin a unit,
+// and never ends so that its last letters, alone or joined with a ban word the server sends
+// next ("Un" + "Ban"), read as a ban word. The text is not refused for it: an invisible soft
+// hyphen (U+00AD, byte 0xAD in the code page) goes after every "#" and before the last
+// character of a text that ends in "Ban", "BanAllTime" or "Un" (one more where soft hyphens
+// already stand there, so that the inverse is exact). The text reads as it was written;
+// wire::unguardedText takes out exactly what was put in.
+inline constexpr QChar kSoftHyphen = QChar(0x00AD);
+QString guardedText(QStringView text);
+
+// A chat text as the pieces it is passed on in, each its own message and each guarded as
+// above. A piece of at most kRelayedPieceLength characters (bytes, on the wire) once guarded
+// travels in one segment of any usual network, so a client reads it whole whenever it is not
+// behind. A text is cut after a line break or a blank in the second half of a piece where it
+// has one. The pieces, each unguarded, joined are the text.
 inline constexpr qsizetype kRelayedPieceLength = 1000;
 QStringList relayedPieces(const QString &text);
 

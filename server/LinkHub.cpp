@@ -42,9 +42,14 @@ void LinkHub::sendToMany(const std::vector<ClientLink *> &links, const QByteArra
         }
     }
     outcomes_.resize(atOnce_.size());
-    crew_.sendToAll(unit.constData(), size_t(unit.size()), atOnceSockets_.data(), outcomes_.data(), atOnce_.size());
-    for (size_t i = 0; i < atOnce_.size(); ++i)
-        atOnce_[i]->wrote(unit, outcomes_[i].sent, outcomes_[i].error);
+    crew_.sendToAll(unit.constData(), size_t(unit.size()), atOnceSockets_.data(), outcomes_.data(), atOnce_.size(),
+                    true);
+    for (size_t i = 0; i < atOnce_.size(); ++i) {
+        if (outcomes_[i].held)
+            atOnce_[i]->sendLater(unit, source, kind, tag);
+        else
+            atOnce_[i]->wrote(unit, outcomes_[i].sent, outcomes_[i].error);
+    }
 }
 
 void LinkHub::closed(ClientLink *link)

@@ -28,6 +28,13 @@ public:
         // Told once, from the event loop (never from inside a call on the link), so that the
         // owner may forget the link in its handler; the hub deletes it afterwards.
         virtual void linkClosed(ClientLink *link) = 0;
+        // The unit that tells a client how many public messages were dropped for it because
+        // it fell behind (see ClientLink); none by default.
+        virtual QByteArray missedNotice(int count)
+        {
+            Q_UNUSED(count);
+            return {};
+        }
 
     protected:
         ~Owner() = default;
@@ -57,7 +64,8 @@ public:
     void cancelDeadline(ClientLink *link) { deadlines_.cancel(link); }
 
     // One unit for each of the connections, as their send() would have it; those that write
-    // it at once are written together, from a few threads when there are many of them.
+    // it at once are written together, from a few threads when there are many of them, each
+    // only once its last unit has left.
     void sendToMany(const std::vector<ClientLink *> &links, const QByteArray &unit, ClientLink::Source source,
                     ClientLink::Kind kind = ClientLink::Kind::Plain, quint64 tag = 0);
 

@@ -1,5 +1,7 @@
 #include "SendCrew.h"
 
+#include "Sockets.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -34,7 +36,8 @@ int SendCrew::helpersFor(unsigned processors)
     return int(std::clamp(processors / 4, 0u, 3u));
 }
 
-void SendCrew::sendToAll(const char *data, size_t size, const int *fds, Outcome *outcomes, size_t count)
+void SendCrew::sendToAll(const char *data, size_t size, const int *fds, Outcome *outcomes, size_t count,
+                         bool onlyWhenTaken)
 {
     if (count == 0)
         return;
@@ -49,6 +52,7 @@ void SendCrew::sendToAll(const char *data, size_t size, const int *fds, Outcome 
     fds_ = fds;
     outcomes_ = outcomes;
     count_ = count;
+    onlyWhenTaken_ = onlyWhenTaken;
     next_.store(0, std::memory_order_relaxed);
     if (together) {
         {
@@ -102,6 +106,10 @@ void SendCrew::work()
             return;
         const size_t to = std::min(count_, from + kChunk);
         for (size_t i = from; i < to; ++i) {
+            if (onlyWhenTaken_ && sockets::unacknowledgedBytes(fds_[i]) > 0) {
+                outcomes_[i] = Outcome{0, 0, true};
+                continue;
+            }
             ssize_t n;
             do {
                 n = ::send(fds_[i], data_, size_, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -19,8 +19,9 @@ class SendCrew
 {
 public:
     struct Outcome {
-        ssize_t sent = 0; // what send() returned
-        int error = 0;    // its errno when that was negative
+        ssize_t sent = 0;  // what send() returned
+        int error = 0;     // its errno when that was negative
+        bool held = false; // not written: the socket still held earlier bytes
     };
 
     // `helpers` threads beside the caller's (started on first use; none: the caller alone).
@@ -30,8 +31,11 @@ public:
     SendCrew &operator=(const SendCrew &) = delete;
 
     // Writes the bytes once to each socket (non-blocking, no signal), outcomes[i] for fds[i].
+    // With `onlyWhenTaken`, a socket whose earlier bytes the peer has not all acknowledged is
+    // left out (held): asking is a system call of its own, made on the crew's threads too.
     // Returns when every write has been made.
-    void sendToAll(const char *data, size_t size, const int *fds, Outcome *outcomes, size_t count);
+    void sendToAll(const char *data, size_t size, const int *fds, Outcome *outcomes, size_t count,
+                   bool onlyWhenTaken = false);
 
     // The helpers a machine of this many processors gets.
     static int helpersFor(unsigned processors);
@@ -56,5 +60,6 @@ private:
     const int *fds_ = nullptr;
     Outcome *outcomes_ = nullptr;
     size_t count_ = 0;
+    bool onlyWhenTaken_ = false;
     std::atomic_size_t next_{0};
 };

@@ -113,10 +113,10 @@ void setSendBuffer(int fd, int bytes) { setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &b
 
 void setReceiveBuffer(int fd, int bytes) { setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
 
-int unsentBytes(int fd)
+int unacknowledgedBytes(int fd)
 {
     int bytes = 0;
-    return ::ioctl(fd, SIOCOUTQNSD, &bytes) == 0 ? bytes : 0;
+    return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 ? bytes : 0;
 }
 
 void resetAndClose(int fd)

@@ -29,9 +29,9 @@ void setNoDelay(int fd);
 void setKeepAlive(int fd, int idleSeconds, int intervalSeconds, int count, unsigned userTimeoutMs);
 void setSendBuffer(int fd, int bytes);
 void setReceiveBuffer(int fd, int bytes);
-// Bytes written to the socket that the system has not put on the wire yet (Linux); 0 when
-// not known.
-int unsentBytes(int fd);
+// Bytes written to the socket that the peer's system has not acknowledged yet, sent or not
+// (Linux); 0 when not known. Safe to call from any thread.
+int unacknowledgedBytes(int fd);
 
 // Closes at once with a reset: nothing more is owed to the peer, and the system keeps no
 // state for the connection afterwards.

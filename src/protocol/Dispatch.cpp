@@ -18,6 +18,7 @@ void publicMessage(DispatchHost &host, QString rest, const QString &stamp)
 {
     host.scrollToEnd();
     const QString sender = wire::takeSemiField(rest);
+    rest = wire::unguardedText(std::move(rest));
     host.renderLine(publicLine(sender, rest, stamp, host.optionTimeOnChat()));
     host.flashTaskbarIfInactive();
     host.playSound(platform::SoundEvent::Message);
@@ -32,6 +33,7 @@ void privateMessage(DispatchHost &host, QString rest, const QString &stamp)
     // A message for someone else ends here: its text is never taken for a server unit.
     if (recipient != host.state().Nick)
         return;
+    rest = wire::unguardedText(std::move(rest));
     host.renderLine(privateLine(sender, rest, stamp, host.optionPrivateChat(), host.optionTimeOnChat()));
     // "Не беспокоить" is taken at its word: the message is there to read, and nothing (no
     // sound, no pop-up, no notification) calls the user to it.

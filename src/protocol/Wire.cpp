@@ -42,6 +42,39 @@ QString statusName(int imageIndex)
     return kStatusNames[imageIndex].toString();
 }
 
+namespace {
+constexpr QChar kSoftHyphen = QChar(0x00AD);
+constexpr QStringView kBanWordEndings[] = {u"Ban", u"BanAllTime", u"Un"};
+
+// Whether the text, without the soft hyphens right before its last character, ends like a
+// ban word.
+bool endsLikeBanWord(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    qsizetype before = text.size() - 1;
+    while (before > 0 && text.at(before - 1) == kSoftHyphen)
+        --before;
+    for (QStringView ending : kBanWordEndings)
+        if (text.back() == ending.back() && text.first(before).endsWith(ending.chopped(1)))
+            return true;
+    return false;
+}
+} // namespace
+
+QString unguardedText(QString text)
+{
+    if (text.size() >= 2 && text.at(text.size() - 2) == kSoftHyphen && endsLikeBanWord(text))
+        text.remove(text.size() - 2, 1);
+    qsizetype hash = text.indexOf(u'#');
+    while (hash >= 0 && hash + 1 < text.size()) {
+        if (text.at(hash + 1) == kSoftHyphen)
+            text.remove(hash + 1, 1);
+        hash = text.indexOf(u'#', hash + 1);
+    }
+    return text;
+}
+
 QString takePipeField(QString &rest) { return takeField(rest, u'|'); }
 QString takeSemiField(QString &rest) { return takeField(rest, u';'); }
 

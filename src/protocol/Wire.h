@@ -70,6 +70,13 @@ std::optional<qint64> parseDecimal(QStringView text);
 // The text of the conversion failure shown by the top-level error display.
 QString invalidIntegerMessage(const QString &text);
 
+// A chat text as its writer wrote it. The reference server puts an invisible soft hyphen
+// (U+00AD) after every "#" of the texts it relays, and before the last character of one that
+// ends like a ban word ("Ban", "BanAllTime", "Un"), so that no read beginning inside the text
+// looks like a unit; this takes out exactly those, so that copying, searching and the history
+// see the text itself.
+QString unguardedText(QString text);
+
 // Builders for the units a client sends.
 struct LoginFields {
     QString nick, status, banText, address, version, onlineMinutes, kind, banCount, id;

@@ -27,6 +27,14 @@ private Q_SLOTS:
                                << L({u"roster:A|Онлайн|Нет|1|1.7.7|1 мин|0|;"});
         QTest::newRow("public") << QStringLiteral("#MBob;hi;there")
                                 << L({u"scroll", u"render:Bob [9:5:3] > hi;there\r\n", u"flash", u"sound:Message.wav", u"focus"});
+        // The reference server's soft hyphens (U+00AD) after "#" and inside a ban word at the
+        // end are taken out; the writer's own stay.
+        QTest::newRow("public as the server guards it")
+            << QStringLiteral("#MBob;#\u00ADE and #\u00AD\u00ADtag, UnBa\u00ADn")
+            << L({u"scroll", u"render:Bob [9:5:3] > #E and #\u00ADtag, UnBan\r\n", u"flash", u"sound:Message.wav", u"focus"});
+        QTest::newRow("private as the server guards it")
+            << QStringLiteral("#PAnna;Bob;#\u00AD1 U\u00ADn")
+            << L({u"hideTyping", u"render:Bob [9:5:3] (личное) > #1 Un\r\n", u"sound:Message.wav", u"popup:Bob|#1 Un"});
         QTest::newRow("public without separator")
             << QStringLiteral("#Mhello") << L({u"scroll", u"render: [9:5:3] > hello\r\n", u"flash", u"sound:Message.wav", u"focus"});
         QTest::newRow("private to me") << QStringLiteral("#PAnna;Bob;psst")

@@ -95,11 +95,14 @@ private Q_SLOTS:
                 << Deliveries{{anna, Conn::Main,
                                warning(QStringLiteral("Личное сообщение не отправлено: оно начинается со служебного слова «%1».")
                                            .arg(QString::fromUtf8(word)))}};
-        const QByteArray talk = cp1251(QStringLiteral("#Pboris;anna;Ban him, he said #E"));
-        QTest::newRow("private that merely mentions them") << talk << Deliveries{{boris, Conn::Main, talk}};
-        // No client runs notice tests on a public message.
-        const QByteArray pub = "#Manna;#E BanAllTime";
-        QTest::newRow("public") << pub << Deliveries{{anna, Conn::Main, pub}, {boris, Conn::Main, pub}, {vera, Conn::Main, pub}};
+        // Texts that merely mention them go out with every "#", and a ban word at the end,
+        // guarded by a soft hyphen (0xAD): a read that begins inside them obeys nothing.
+        QTest::newRow("private that merely mentions them")
+            << cp1251(QStringLiteral("#Pboris;anna;Ban him, he said #E"))
+            << Deliveries{{boris, Conn::Main, "#Pboris;anna;Ban him, he said #\xad" "E"}};
+        const QByteArray pub = "#Manna;#\xad" "E BanAllTim\xad" "e";
+        QTest::newRow("public") << QByteArray("#Manna;#E BanAllTime")
+                                << Deliveries{{anna, Conn::Main, pub}, {boris, Conn::Main, pub}, {vera, Conn::Main, pub}};
     }
     void controlWordsAreNeverRelayed()
     {
@@ -211,7 +214,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("nick");
         QTest::addColumn<QString>("reason");
         QTest::newRow("semicolon") << QStringLiteral("a;b") << QStringLiteral("в нике есть «;» или «|»");
-        QTest::newRow("unit prefix") << QStringLiteral("#E") << QStringLiteral("ник начинается с «#»");
+        QTest::newRow("unit prefix") << QStringLiteral("#E") << QStringLiteral("в нике есть «#»");
+        QTest::newRow("hash inside") << QStringLiteral("a#Mb") << QStringLiteral("в нике есть «#»");
+        QTest::newRow("hash at the end") << QStringLiteral("anna#") << QStringLiteral("в нике есть «#»");
         QTest::newRow("empty") << QString() << QStringLiteral("пустой ник");
         QTest::newRow("33 characters") << QString(33, u'ж') << QStringLiteral("ник длиннее 32 символов");
         QTest::newRow("5000 characters") << QString(5000, u'ж') << QStringLiteral("ник длиннее 32 символов");

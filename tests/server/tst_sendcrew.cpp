@@ -1,6 +1,7 @@
 // The threads that write one unit to many sockets: real TCP connections over loopback, each
 // write's outcome where its socket is, whatever thread made it.
 #include "SendCrew.h"
+#include "Sockets.h"
 
 #include <QtTest>
 
@@ -173,6 +174,57 @@ private Q_SLOTS:
             QCOMPARE(outcomes[i].error, 0);
             QCOMPARE(arrived(pairs.pairs[i].theirs, unit.size()), unit);
         }
+    }
+
+    // Asked to write only where the last bytes have been taken, the crew holds back the unit
+    // for a socket whose reader has not taken everything yet, and writes it to the rest.
+    void socketsStillHoldingBytesAreHeld_data()
+    {
+        QTest::addColumn<int>("helpers");
+        QTest::newRow("alone") << 0;
+        QTest::newRow("helpers") << 3;
+    }
+    void socketsStillHoldingBytesAreHeld()
+    {
+        QFETCH(int, helpers);
+        Pairs pairs;
+        std::vector<int> fds;
+        for (int i = 0; i < 100; ++i)
+            fds.push_back(pairs.add().ours);
+        // One reader takes nothing, and its window is full; one took all it was sent.
+        const size_t behind = 42, caughtUp = 77;
+        const int small = 4096;
+        ::setsockopt(pairs.pairs[behind].ours, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        const QByteArray filler = unitOf(65536);
+        qsizetype queued = 0;
+        const int late = pairs.pairs[behind].ours;
+        for (ssize_t n; (n = ::send(late, filler.constData(), size_t(filler.size()), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;)
+            queued += n;
+        QVERIFY(sockets::unacknowledgedBytes(pairs.pairs[behind].ours) > 0);
+        const QByteArray earlier = unitOf(300);
+        const int early = pairs.pairs[caughtUp].ours;
+        QCOMPARE(::send(early, earlier.constData(), size_t(earlier.size()), MSG_NOSIGNAL), ssize_t(earlier.size()));
+        QCOMPARE(arrived(pairs.pairs[caughtUp].theirs, earlier.size()), earlier);
+        QVERIFY(QTest::qWaitFor([&] { return sockets::unacknowledgedBytes(pairs.pairs[caughtUp].ours) == 0; }, 5000));
+
+        const QByteArray unit = unitOf(500);
+        std::vector<SendCrew::Outcome> outcomes(fds.size());
+        SendCrew crew(helpers);
+        crew.sendToAll(unit.constData(), size_t(unit.size()), fds.data(), outcomes.data(), fds.size(), true);
+
+        QVERIFY(outcomes[behind].held);
+        QCOMPARE(outcomes[behind].sent, ssize_t(0));
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (i == behind)
+                continue;
+            QVERIFY(!outcomes[i].held);
+            QCOMPARE(outcomes[i].sent, ssize_t(unit.size()));
+            QCOMPARE(arrived(pairs.pairs[i].theirs, unit.size()), unit);
+        }
+        // The reader that was behind gets what it was sent before, and nothing of the unit.
+        const QByteArray got = arrived(pairs.pairs[behind].theirs, queued);
+        QCOMPARE(got.size(), queued);
+        QVERIFY(!got.endsWith(unit));
     }
 };
 

@@ -215,8 +215,9 @@ private Q_SLOTS:
         QTest::newRow("merged: row update and private")
             << anna << Conn::Main << cp1251(QStringLiteral("#Q0|anna|Не беспокоить|Нет|0|#Pvera;anna;x"))
             << toAll(cp1251(QStringLiteral("#Q0|anna|Не беспокоить|Нет|"))) + Deliveries{{vera, Conn::Main, "#Pvera;anna;x"}};
+        // Whole, and with the "#" inside it guarded by a soft hyphen (0xAD).
         QTest::newRow("public text that looks like another public stays whole")
-            << anna << Conn::Main << QByteArray("#Manna;see #Mfake;text") << toAll("#Manna;see #Mfake;text");
+            << anna << Conn::Main << QByteArray("#Manna;see #Mfake;text") << toAll("#Manna;see #\xadMfake;text");
     }
     void relay()
     {

@@ -5,9 +5,24 @@
 #include "TokenBucket.h"
 #include "UnitAssembler.h"
 
+#include "protocol/Wire.h"
+
 #include <QtTest>
 
 namespace {
+
+// Whether a client that takes this read for a unit would act on it: a unit prefix of either
+// connection, or a ban word as the whole read.
+bool readAsUnit(QStringView read)
+{
+    static constexpr QStringView kPrefixes[] = {u"#U", u"#M", u"#N", u"#P", u"#F", u"#Z", u"#X", u"#G",
+                                                u"#W", u"#K", u"#O", u"#H", u"#E", u"#Q", u"#Restart", u"#ID",
+                                                u"#AF", u"#B", u"#V", u"#RK", u"#J", u"#Y"};
+    for (QStringView prefix : kPrefixes)
+        if (read.startsWith(prefix))
+            return true;
+    return read == u"Ban" || read == u"BanAllTime" || read == u"UnBan";
+}
 
 // One completed unit as the test writes it: its text, or "TOO LONG n" for a refused one.
 QString shown(const UnitAssembler::Unit &unit)
@@ -30,7 +45,8 @@ private Q_SLOTS:
         QTest::newRow("cyrillic with space inside") << QStringLiteral("Анна Петрова") << true;
         QTest::newRow("32 characters") << QString(32, u'я') << true;
         QTest::newRow("looks like a ban word") << QStringLiteral("BanAllTime") << true;
-        QTest::newRow("hash inside") << QStringLiteral("a#E") << true;
+        QTest::newRow("hash inside, as in \"#M\" + nick") << QStringLiteral("a#E") << false;
+        QTest::newRow("hash at the end") << QStringLiteral("anna#") << false;
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("33 characters") << QString(33, u'я') << false;
         QTest::newRow("5000 characters") << QString(5000, u'x') << false;
@@ -69,6 +85,7 @@ private Q_SLOTS:
         QTest::newRow("fake list rows") << QStringLiteral("1.7.7|x|;evil|Онлайн|") << QStringLiteral("1.7.7xevilОнлайн");
         QTest::newRow("control characters") << QStringLiteral("1\r\n\x1b[2J") + QChar(0) << QStringLiteral("1[2J");
         QTest::newRow("bounded") << QString(100, u'9') << QString(32, u'9');
+        QTest::newRow("hash that would begin a unit") << QStringLiteral("1.7#E") << QStringLiteral("1.7E");
     }
     void versionIsCleaned()
     {
@@ -100,14 +117,66 @@ private Q_SLOTS:
         QCOMPARE(fields::obeyedWord(text), word);
     }
 
-    // A long text goes out in pieces of one segment each; joined they are the text, and no
-    // piece but the first starts with something a client would obey.
+    // What a relayed text becomes: it reads as written, and no read that begins inside it (and
+    // runs to its end, or on into a ban word sent next) is a unit. "~" stands for the soft
+    // hyphen in the expected texts.
+    void textsAreGuarded_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("relayed");
+        QTest::newRow("plain") << QStringLiteral("привет всем") << QStringLiteral("привет всем");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("exit order") << QStringLiteral("#E") << QStringLiteral("#~E");
+        QTest::newRow("exit orders back to back") << QStringLiteral("#E#E#E") << QStringLiteral("#~E#~E#~E");
+        QTest::newRow("hash of no unit") << QStringLiteral("#1 в списке") << QStringLiteral("#~1 в списке");
+        QTest::newRow("two hashes") << QStringLiteral("##") << QStringLiteral("#~#~");
+        // "#" + "UnBan" sent next would begin "#U".
+        QTest::newRow("hash at the end") << QStringLiteral("see #") << QStringLiteral("see #~");
+        QTest::newRow("Ban at the end") << QStringLiteral("Ban") << QStringLiteral("Ba~n");
+        QTest::newRow("UnBan at the end") << QStringLiteral("so UnBan") << QStringLiteral("so UnBa~n");
+        QTest::newRow("BanAllTime at the end") << QStringLiteral("BanAllTime") << QStringLiteral("BanAllTim~e");
+        // "Un" + "Ban" sent next reads "UnBan".
+        QTest::newRow("Un at the end") << QStringLiteral("Un") << QStringLiteral("U~n");
+        QTest::newRow("hash and Ban") << QStringLiteral("#Ban") << QStringLiteral("#~Ba~n");
+        QTest::newRow("Ban followed by more") << QStringLiteral("Ban him") << QStringLiteral("Ban him");
+        QTest::newRow("Ban inside a word") << QStringLiteral("Banana") << QStringLiteral("Banana");
+        QTest::newRow("letter case") << QStringLiteral("ban un") << QStringLiteral("ban un");
+        QTest::newRow("Ban then a hash") << QStringLiteral("Ban#") << QStringLiteral("Ban#~");
+        // The writer's own soft hyphens get one more where the server puts one, so that the
+        // client takes out exactly what the server put in.
+        QTest::newRow("soft hyphen after a hash") << QStringLiteral("#~E") << QStringLiteral("#~~E");
+        QTest::newRow("soft hyphen in a Ban at the end") << QStringLiteral("Ba~n") << QStringLiteral("Ba~~n");
+        QTest::newRow("soft hyphen elsewhere") << QStringLiteral("an~na") << QStringLiteral("an~na");
+    }
+    void textsAreGuarded()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, relayed);
+        const auto hyphens = [](QString t) { return t.replace(u'~', fields::kSoftHyphen); };
+        const QString guarded = fields::guardedText(hyphens(text));
+        QCOMPARE(guarded, hyphens(relayed));
+        QCOMPARE(wire::unguardedText(guarded), hyphens(text));
+        // As the client gets it: behind a public message's head, followed by each unit the
+        // server may send next.
+        const QString unit = wire::kPublic.toString() + QStringLiteral("anna;") + guarded;
+        for (const QString &next : {QStringLiteral("Ban"), QStringLiteral("BanAllTime"), QStringLiteral("UnBan"), QStringLiteral("#E")}) {
+            const QString stream = unit + next;
+            for (qsizetype from = 1; from < unit.size(); ++from)
+                for (qsizetype end : {unit.size(), stream.size()})
+                    QVERIFY2(!readAsUnit(QStringView(stream).sliced(from, end - from)),
+                             qPrintable(stream.sliced(from, end - from)));
+        }
+    }
+
+    // A long text goes out in pieces of one segment each, guarded; the pieces unguarded and
+    // joined are the text.
     void longTextsAreRelayedInPieces_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QList<int>>("sizes");
         const QString x1000(1000, u'x');
         QTest::newRow("short") << QStringLiteral("hello") << QList<int>{5};
+        QTest::newRow("empty") << QString() << QList<int>{0};
         QTest::newRow("exactly one piece") << x1000 << QList<int>{1000};
         QTest::newRow("one character more") << x1000 + u'y' << QList<int>{1000, 1};
         QTest::newRow("30 000 characters") << QString(30000, u'x') << QList<int>(30, 1000);
@@ -116,13 +185,19 @@ private Q_SLOTS:
                                                 << QList<int>{602, 600};
         QTest::newRow("blank too early is not used") << QString(100, u'a') + u' ' + QString(1200, u'b')
                                                      << QList<int>{1000, 301};
-        QTest::newRow("exit word at the cut") << QString(1000, u'x') + QStringLiteral("#E") + QString(500, u'x')
-                                              << QList<int>{999, 503};
-        QTest::newRow("box word at the cut") << QString(1000, u'x') + QStringLiteral("#Fbox|") << QList<int>{999, 7};
-        QTest::newRow("ban word as the last piece") << QString(1000, u'x') + QStringLiteral("BanAllTime")
-                                                    << QList<int>{999, 11};
+        // 998 characters of "#E": 499 soft hyphens more.
+        QString exits;
+        for (int i = 0; i < 499; ++i)
+            exits += QStringLiteral("#E");
+        QTest::newRow("exit orders") << exits << QList<int>{999, 498};
+        QTest::newRow("exit word at the cut") << x1000 + QStringLiteral("#E") + QString(500, u'x') << QList<int>{1000, 503};
+        QTest::newRow("hash that would not fit with its hyphen") << QString(999, u'x') + QStringLiteral("#E")
+                                                                 << QList<int>{999, 3};
+        QTest::newRow("ban word as the last piece") << x1000 + QStringLiteral("BanAllTime") << QList<int>{1000, 11};
+        QTest::newRow("ban word whose hyphen would not fit") << QString(997, u'x') + QStringLiteral("Ban")
+                                                             << QList<int>{999, 1};
         QTest::newRow("line break before an exit word") << QString(900, u'x') + QStringLiteral("\r\n#E") + QString(500, u'x')
-                                                        << QList<int>{901, 503};
+                                                        << QList<int>{902, 503};
     }
     void longTextsAreRelayedInPieces()
     {
@@ -130,12 +205,14 @@ private Q_SLOTS:
         QFETCH(QList<int>, sizes);
         const QStringList pieces = fields::relayedPieces(text);
         QList<int> got;
-        for (const QString &p : pieces)
+        QString joined;
+        for (const QString &p : pieces) {
             got << int(p.size());
+            QCOMPARE(p, fields::guardedText(wire::unguardedText(p)));
+            joined += wire::unguardedText(p);
+        }
         QCOMPARE(got, sizes);
-        QCOMPARE(pieces.join(QString()), text);
-        for (qsizetype i = 1; i < pieces.size(); ++i)
-            QVERIFY2(fields::obeyedWord(pieces[i].left(16)).isEmpty(), qPrintable(pieces[i].left(16)));
+        QCOMPARE(joined, text);
     }
 
     void printableKeepsOneLine()
