@@ -102,7 +102,7 @@ void TestChatSession::loginAndTheConnectionsEvents()
     Rig r(QStringLiteral("127.0.81.1"));
     QVERIFY(r.listen());
     r.session.state().Address = QStringLiteral("10.9.8.7");
-    r.session.checkTick();   // the ban text of the first check
+    r.session.bringUpToDate();   // the ban text of the first check
     QVERIFY(r.logIn(QStringLiteral("Анна")));
     QCOMPARE(r.reads(0).first(), codec::encode(u"#NАнна|Онлайн|Нет|10.9.8.7|1.7.7|0|0|ZRK1|0|0|"));
     QCOMPARE(r.view.nick, QStringLiteral("Анна"));
@@ -240,7 +240,7 @@ void TestChatSession::banAndLiftAreShown()
     r.main.send(0, QStringLiteral("#B5000"));
     QTRY_VERIFY(r.view.ban.bar.visible);
     QCOMPARE(r.view.ban.bar.maximum, 5000);
-    r.session.checkTick();
+    r.session.bringUpToDate();
     QVERIFY(r.view.ban.icon);
     QVERIFY(r.session.banTimer().isActive());
     r.session.banTick();
@@ -250,7 +250,7 @@ void TestChatSession::banAndLiftAreShown()
     QCOMPARE(r.view.inputCleared, 0);
     r.main.send(0, QStringLiteral("UnBan"));
     QTRY_VERIFY(!r.view.ban.bar.visible);
-    r.session.checkTick();
+    r.session.bringUpToDate();
     QVERIFY(!r.view.ban.icon);
     QVERIFY(!r.session.banTimer().isActive());
 }

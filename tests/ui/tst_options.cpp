@@ -72,7 +72,7 @@ void storeValues(const QList<std::pair<QString, QString>> &values)
 {
     SettingsStore st;
     for (const auto &[name, value] : values)
-        st.WriteString(kProgramSection.toString(), name, value);
+        st.writeString(kProgramSection.toString(), name, value);
     st.close();
 }
 

@@ -56,8 +56,8 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
     const QString sec = kProgramSection.toString();
     {
         SettingsStore clean;   // whatever an earlier run stored
-        clean.WriteBool(sec, u"Ban"_s, false);
-        clean.WriteInteger(sec, u"IG"_s, 0);
+        clean.writeBool(sec, u"Ban"_s, false);
+        clean.writeInteger(sec, u"IG"_s, 0);
     }
     {
         ClientFixture f;
@@ -127,11 +127,11 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
     }
     // Closing while banned without end stores the flag and the counter.
     SettingsStore store;
-    QCOMPARE(store.ReadBool(sec, u"Ban"_s, false), true);
-    QCOMPARE(store.ReadInteger(sec, u"IG"_s, 0), 1);
-    QCOMPARE(store.ReadInteger(sec, u"Record"_s, 0), 5);
-    store.WriteBool(sec, u"Ban"_s, false);
-    store.WriteInteger(sec, u"IG"_s, 0);
+    QCOMPARE(store.readBool(sec, u"Ban"_s, false), true);
+    QCOMPARE(store.readInteger(sec, u"IG"_s, 0), 1);
+    QCOMPARE(store.readInteger(sec, u"Record"_s, 0), 5);
+    store.writeBool(sec, u"Ban"_s, false);
+    store.writeInteger(sec, u"IG"_s, 0);
 }
 
 void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
@@ -141,7 +141,7 @@ void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
     ScriptedServer &main = chat.main;
     {
         SettingsStore clean;
-        clean.WriteBool(kProgramSection.toString(), u"Ban"_s, false);
+        clean.writeBool(kProgramSection.toString(), u"Ban"_s, false);
     }
     ClientFixture f;
     f.options->autostatusBox->setChecked(true);   // automatic status

@@ -320,7 +320,7 @@ void TestWindowCommands::emoticonBarKeepsTheDefaultPicturesForAnUnknownSet()
 {
     {
         SettingsStore store;
-        store.WriteString(kProgramSection.toString(), u"Smiles"_s, u"Mail.Ru Агент"_s);
+        store.writeString(kProgramSection.toString(), u"Smiles"_s, u"Mail.Ru Агент"_s);
         store.close();
     }
     ClientFixture f;
