@@ -88,6 +88,7 @@ public:
 
     // What the options change.
     void setAutoConnect(bool on);
+    bool autoConnectEnabled() const { return m_autoConnect; }
     void setAutoAwayInterval(int ms);
     void setAutoNAInterval(int ms);
     // Own ports of the two file-transfer endpoints: the data port (headers and blocks arrive

@@ -44,12 +44,14 @@ private Q_SLOTS:
         QCOMPARE(st.readInteger(P, QStringLiteral("Width"), 635), 635);
         QCOMPARE(st.readBool(P, QStringLiteral("Sounds"), true), true);
         Options o;
-        StoredConnectionState c;
-        loadOptions(st, o, c);
+        StoredSessionState c;
+        loadOptions(st, o);
+        loadSessionState(st, c);
         QCOMPARE(o.CountMessages, 30);
         QCOMPARE(o.Smiles, QStringLiteral("Агент"));
         QCOMPARE(c.Record, 4);
         QCOMPARE(c.Ban, false);
+        QCOMPARE(c.IG, QStringLiteral("0"));
     }
 
     void readingRules_data()
@@ -135,8 +137,7 @@ private Q_SLOTS:
                   + junk);
         SettingsStore st;
         Options o;
-        StoredConnectionState c;
-        loadOptions(st, o, c);
+        loadOptions(st, o);
         QCOMPARE(o.CountMessages, 77);
         QCOMPARE(o.Sounds, true);
     }
@@ -166,8 +167,7 @@ private Q_SLOTS:
         {
             SettingsStore st;
             Options o;
-            StoredConnectionState c;
-            loadOptions(st, o, c);   // throws nothing
+            loadOptions(st, o);   // throws nothing
             QCOMPARE(o.CountMessages, count);
             QCOMPARE(o.Files, true);   // the load went on past the NUL
             QCOMPARE(st.readString(P, QStringLiteral("Nick"), QStringLiteral("default")), nick);
@@ -252,8 +252,7 @@ private Q_SLOTS:
         writeFile("[Software\\Zarnik Client\\Options\\Program]\r\nSkin=0\r\nSkinName=Pulsar\r\n");
         SettingsStore st;
         Options o;
-        StoredConnectionState c;
-        loadOptions(st, o, c);
+        loadOptions(st, o);
         QCOMPARE(o.SkinName, QStringLiteral("Blue Skin"));
     }
 
@@ -261,7 +260,8 @@ private Q_SLOTS:
     {
         {
             SettingsStore st;
-            saveOptions(st, Options(), StoredConnectionState());
+            saveOptions(st, Options());
+            saveSessionState(st, StoredSessionState());
             saveMainWindowValues(st, MainWindowValues());
             saveConnectionDialogValues(st, ConnectionDialogValues());
             st.close();

@@ -122,7 +122,7 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
         QCOMPARE(sentSince(main, beforeCount).last(), u"#Q1|Анна|Не беспокоить|Да|1|"_s);
         QCOMPARE(control<QToolButton>(*f.w, "SpeedButtonStatus")->text(), u"Не беспокоить"_s);
         // Shutdown's save order: the options, then the main window.
-        f.w->saveOptions();
+        QVERIFY(!f.client->save());
         f.w->saveState();
     }
     // Closing while banned without end stores the flag and the counter.
@@ -144,13 +144,13 @@ void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
         clean.writeBool(kProgramSection.toString(), u"Ban"_s, false);
     }
     ClientFixture f;
-    f.options->autostatusBox->setChecked(true);   // automatic status
+    f.options->checkBox(&Options::Autostatus)->setChecked(true);   // automatic status
     QVERIFY(logIn(f, chat, u"127.0.63.2"_s, 24310, u"Вера"_s));
     main.send(0, u"#ID0"_s);
     main.send(0, u"#UВера|Онлайн|Нет|10.0.0.9|1.7.7|0 мин|0|;"_s);
     const int before = main.peer(0).units.size();
 
-    auto *away = f.w->findChild<QTimer *>(u"TimerAutoAway"_s);
+    auto *away = f.w->session().findChild<QTimer *>(u"TimerAutoAway"_s);
     QVERIFY(away);
     f.w->session().windowDeactivated();
     QVERIFY(away->isActive());
