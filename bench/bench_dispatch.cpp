@@ -6,6 +6,7 @@
 #include "net/LinkedNetwork.h"
 #include "protocol/ChatSocket.h"
 #include "ui/ConversationLog.h"
+#include "session/ChatClient.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -33,10 +34,11 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    MainWindow w;
+    ChatClient client;
+    client.load();
+    MainWindow w(client);
     w.setSoundPlayer(std::make_unique<SilentPlayer>());
     w.boxHook = [](BoxKind, const QString &, const QString &) {};
-    w.loadOptions();
     w.resize(800, 600);
     w.show();
     QCoreApplication::processEvents();
@@ -77,6 +79,6 @@ int main(int argc, char **argv)
     std::printf("socket to pane: %d units one per read in %.0f ms, %.0f units/s\n", m, t.nsecsElapsed() / 1e6,
                 socketRate);
     std::printf("pane holds %d rows (CountMessages %d)\n", w.publicPane()->layoutRowCount(), w.options().CountMessages);
-    w.saveOptions();
+    client.save();
     return 0;
 }

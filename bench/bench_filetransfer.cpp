@@ -20,6 +20,7 @@
 #include "session/ChatSession.h"
 #include "ui/ConnectDialog.h"
 #include "ui/InputBox.h"
+#include "session/ChatClient.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionsDialog.h"
 #include "ui/RosterView.h"
@@ -131,31 +132,34 @@ struct Typist {
 
 // A client as start-up makes it, without its smaller windows.
 struct Client {
+    std::unique_ptr<ChatClient> client;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<OptionsDialog> options;
     QStringList boxes;
 
     Client(const QString &address, bool files, bool acceptAlways)
     {
-        window = std::make_unique<MainWindow>();
+        client = std::make_unique<ChatClient>();
+        client->load();
+        window = std::make_unique<MainWindow>(*client);
         window->boxHook = [this](BoxKind, const QString &, const QString &text) { boxes << text; };
-        window->loadOptions();
         options = std::make_unique<OptionsDialog>(window.get(), window->optionsController());
         window->attachWindows(options.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
-        options->soundsBox->setChecked(false); // no sounds
-        options->historyBox->setChecked(false); // no history
-        options->allowFilesBox->setChecked(files);
-        options->acceptAlwaysBox->setChecked(acceptAlways);
-        options->sendPortField->setText(QString::number(kFilePort));
-        options->receivePortField->setText(QString::number(kFilePort + 1));
+        options->checkBox(&Options::Sounds)->setChecked(false); // no sounds
+        options->checkBox(&Options::History)->setChecked(false); // no history
+        options->checkBox(&Options::Files)->setChecked(files);
+        options->checkBox(&Options::AcceptAlways)->setChecked(acceptAlways);
+        options->numberField(&Options::PortFS)->setText(QString::number(kFilePort));
+        options->numberField(&Options::PortFC)->setText(QString::number(kFilePort + 1));
         options->findChild<QPushButton *>(QStringLiteral("ButtonOK"))->click();
         window->session().setLocalAddress(address);
     }
     ~Client()
     {
         options.reset();
-        window->saveOptions();
+        client->save();
         window.reset();
+        client.reset();
     }
     ChatSession &session() { return window->session(); }
     FileTransfer &transfer() { return *net::fileTransferOf(session().fileTransfer()); }

@@ -23,11 +23,12 @@ public:
 
     FuzzHost() { st.Nick = QStringLiteral("Anna"); }
     ClientState &state() override { return st; }
-    bool optionTimeOnChat() const override { return true; }
-    bool optionPrivateChat() const override { return effects % 2; }
-    bool optionPMessage() const override { return true; }
-    bool optionServerNews() const override { return true; }
-    bool optionSendWeWrite() const override { return true; }
+    DispatchOptions dispatchOptions() const override
+    {
+        DispatchOptions o;
+        o.privatePane = effects % 2;
+        return o;
+    }
     void sendMain(const QString &) override { ++effects; }
     void messageBox(BoxKind, const QString &, const QString &) override { ++effects; }
     void topLevelError(const QString &) override { ++effects; }
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString unit = codec::decode(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
     dispatchMainUnit(host, unit, QTime(12, 34, 56));
     dispatchSideUnit(host, unit);
-    checkTick(host.st);
+    updateBanText(host.st);
     // The user list holds what one "#U" listed, so it never has more rows than the longest
     // unit so far had characters (the list carries over until the next "#U").
     static size_t longest = 0;

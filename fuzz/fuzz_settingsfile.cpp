@@ -121,9 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         SettingsStore store;
         for (const char16_t *n : kNames) {
             const QString name = QString::fromUtf16(n);
-            store.ReadString(kProgram, name, QString());
-            store.ReadInteger(kProgram, name, 7);
-            store.ReadBool(kProgram, name, true);
+            store.readString(kProgram, name, QString());
+            store.readInteger(kProgram, name, 7);
+            store.readBool(kProgram, name, true);
         }
     } catch (const SettingsError &e) {
         fail("a value is refused", e.text);
@@ -137,9 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList written = {QStringLiteral("Nick"), QStringLiteral("page"), QStringLiteral("Height")};
     try {
         SettingsStore store;
-        store.WriteString(kProgram, written[0], nick);
-        store.WriteInteger(kProgram, written[1], 1);
-        store.WriteInteger(kProgram, written[2], -999999999);
+        store.writeString(kProgram, written[0], nick);
+        store.writeInteger(kProgram, written[1], 1);
+        store.writeInteger(kProgram, written[2], -999999999);
         store.close();
     } catch (const SettingsError &e) {
         fail("saving failed", e.text);
@@ -160,10 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fail("saving made up a value", it.key(), it.value());
 
     SettingsStore store;
-    if (store.ReadString(kProgram, QStringLiteral("NICK"), QString()) != nick)
+    if (store.readString(kProgram, QStringLiteral("NICK"), QString()) != nick)
         fail("the written text does not read back", QStringLiteral("Nick"), nick);
-    if (store.ReadInteger(kProgram, QStringLiteral("Page"), 0) != 1
-        || store.ReadInteger(kProgram, QStringLiteral("height"), 0) != -999999999)
+    if (store.readInteger(kProgram, QStringLiteral("Page"), 0) != 1
+        || store.readInteger(kProgram, QStringLiteral("height"), 0) != -999999999)
         fail("a written number does not read back", QStringLiteral("Page/Height"));
     return 0;
 }

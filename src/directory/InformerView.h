@@ -4,7 +4,7 @@
 
 #include <QUrl>
 
-// The main window as the news download sees it.
+// What the news download shows: the chat session's view (the main window; tests fake it).
 class InformerView {
 public:
     virtual ~InformerView() = default;

@@ -336,7 +336,7 @@ void FileTransfer::resolveNext(const std::shared_ptr<ResolveChain> &chain)
 void FileTransfer::sendHeader(int generation)
 {
     const QString failure =
-        m_endpoints.sendFromAck(m_sender.header(), m_sendTarget, quint16(m_host.transferOptions().sendPort));
+        m_endpoints.sendFromAck(m_sender.header(), m_sendTarget, quint16(m_host.transferOptions().dataPort));
     if (!failure.isEmpty()) {
         endSend();
         report(BoxKind::Error, failure);
@@ -369,7 +369,7 @@ void FileTransfer::sendNextBlock()
         return;
     }
     const TransferOptions options = m_host.transferOptions();
-    if (const QString failure = m_endpoints.sendFromAck(m_block, m_sendTarget, quint16(options.sendPort));
+    if (const QString failure = m_endpoints.sendFromAck(m_block, m_sendTarget, quint16(options.dataPort));
         !failure.isEmpty()) {
         endSend();
         report(BoxKind::Error, failure);
@@ -522,7 +522,7 @@ void FileTransfer::handleOutcome(const FileReceiver::Outcome &outcome)
 
 void FileTransfer::sendAcknowledgement()
 {
-    const quint16 port = quint16(m_host.transferOptions().receivePort);
+    const quint16 port = quint16(m_host.transferOptions().ackPort);
     static const QByteArray ack = kAcknowledgement.toByteArray();
     if (!m_ackTarget.isNull()) {
         m_endpoints.sendFromData(ack, m_ackTarget, port);

@@ -11,8 +11,8 @@ struct TransferOptions {
     bool files = false;        // `Files`, "Разрешить передачу файлов"
     bool acceptAlways = false; // "Принимать всегда"
     QString defaultFileName = transfer::kDefaultFileName.toString(); // "Имя файла по умолчанию:"
-    int sendPort = 1000;       // "Порт для отправки файлов:": headers and data go there
-    int receivePort = 1001;    // "Порт для принятия файлов:": acknowledgements go there
+    int dataPort = 1000;       // `PortFS`, "Порт для отправки файлов:": headers and data go there
+    int ackPort = 1001;        // `PortFC`, "Порт для принятия файлов:": acknowledgements go there
 };
 
 // What the transfer needs from the chat session. The session implements it; tests fake it.

@@ -9,9 +9,10 @@
 // its way, and the file in.
 enum class PanelMode { Hidden, Sender, Recipient, Receiving, Received };
 
-// What the transfer shows. The transfer panel implements it (and passes on what belongs to
-// the main window: the status line, the "Передано:" figure); tests fake it. A box may be
-// modal: the transfer asks for it only from the event loop, never inside its own handling.
+// What the transfer shows. The chat session implements it: the panel's part goes on to the
+// transfer panel (which implements it too), the status line goes to the session's status
+// strip and the boxes in turn with the session's others; tests fake it. A box may be modal:
+// the transfer asks for it only from the event loop, never inside its own handling.
 class TransferView {
 public:
     virtual ~TransferView() = default;
@@ -25,7 +26,7 @@ public:
     virtual void setSize(const QString &label, const QString &hint) = 0;
     virtual void setGauge(qint64 maximum, qint64 position) = 0;
     virtual void setOfferText(const QString &text) = 0;
-    // The main window's status line and its status panel (shown as the lowest element).
+    // The status strip's line and its panel (shown as the window's lowest element).
     virtual void setStatusLine(const QString &text) = 0;
     virtual void setStatusPanelVisible(bool visible) = 0;
     virtual void messageBox(BoxKind kind, const QString &text) = 0;

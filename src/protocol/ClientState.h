@@ -4,7 +4,8 @@
 
 #include <QString>
 
-// The main window's connection record. Lives for the whole run; a disconnect does not clear it.
+// The chat session's connection record. Lives for the whole run; a disconnect does not clear it.
+// Its UserRecord, Banned and BanCount outlast the run: the chat client loads and saves them.
 struct ClientState {
     QString Nick;
     QString Status;

@@ -19,7 +19,7 @@ void publicMessage(DispatchHost &host, QString rest, const QString &stamp)
     host.scrollToEnd();
     const QString sender = wire::takeSemiField(rest);
     rest = wire::unguardedText(std::move(rest));
-    host.renderLine(publicLine(sender, rest, stamp, host.optionTimeOnChat()));
+    host.renderLine(publicLine(sender, rest, stamp, host.dispatchOptions().timeStamps));
     host.flashTaskbarIfInactive();
     host.playSound(platform::SoundEvent::Message);
     host.focusPaneIfInputHasText();
@@ -34,7 +34,8 @@ void privateMessage(DispatchHost &host, QString rest, const QString &stamp)
     if (recipient != host.state().Nick)
         return;
     rest = wire::unguardedText(std::move(rest));
-    host.renderLine(privateLine(sender, rest, stamp, host.optionPrivateChat(), host.optionTimeOnChat()));
+    const DispatchOptions options = host.dispatchOptions();
+    host.renderLine(privateLine(sender, rest, stamp, options.privatePane, options.timeStamps));
     // "Не беспокоить" is taken at its word: the message is there to read, and nothing (no
     // sound, no pop-up, no notification) calls the user to it.
     const bool quiet = host.state().Status == wire::kStatusDoNotDisturb;
@@ -42,7 +43,7 @@ void privateMessage(DispatchHost &host, QString rest, const QString &stamp)
     if (quiet)
         return;
     host.playSound(platform::SoundEvent::Message);
-    if (host.optionPMessage())
+    if (options.privatePopup)
         host.showPrivatePopup(sender, rest);
 }
 
@@ -160,9 +161,9 @@ void dispatchMainUnit(DispatchHost &host, const QString &unit, const QTime &now)
 void dispatchSideUnit(DispatchHost &host, const QString &unit)
 {
     QString text = unit;
-    if (cut(text, wire::kNews) && host.optionServerNews())
+    if (cut(text, wire::kNews) && host.dispatchOptions().serverNews)
         host.showNews(text);
-    if (!host.optionSendWeWrite())
+    if (!host.dispatchOptions().typingNotices)
         return;
     if (cut(text, wire::kTyping)) {
         const QString recipient = wire::takeSemiField(text);

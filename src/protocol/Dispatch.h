@@ -14,7 +14,16 @@ enum class BoxKind { Plain, Information, Warning, Error };
 // failure on this machine, a damaged file); it is shown but never saved with the history.
 enum class NoticeKind { Server, Service, Local };
 
-// What handling an incoming unit does to the rest of the program. The main window
+// What the user's options decide about the incoming units, read when a unit is handled.
+struct DispatchOptions {
+    bool timeStamps = true;      // received lines carry the time
+    bool privatePane = false;    // private messages go to their own pane
+    bool privatePopup = true;    // a private message shows the pop-up
+    bool serverNews = true;      // the server's news is shown
+    bool typingNotices = true;   // "typing" notices from others are shown
+};
+
+// What handling an incoming unit does to the rest of the program. The chat session
 // implements it; tests fake it. A box is modal: it may return only when closed, and
 // other units may be handled meanwhile, so the dispatcher holds nothing across it.
 class DispatchHost {
@@ -22,11 +31,7 @@ public:
     virtual ~DispatchHost() = default;
 
     virtual ClientState &state() = 0;
-    virtual bool optionTimeOnChat() const = 0;
-    virtual bool optionPrivateChat() const = 0;
-    virtual bool optionPMessage() const = 0;
-    virtual bool optionServerNews() const = 0;
-    virtual bool optionSendWeWrite() const = 0;
+    virtual DispatchOptions dispatchOptions() const = 0;
 
     virtual void sendMain(const QString &unit) = 0;
     virtual void messageBox(BoxKind kind, const QString &caption, const QString &text) = 0;

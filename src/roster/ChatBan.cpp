@@ -50,4 +50,4 @@ bool ChatBan::tick()
 
 void ChatBan::connectionClosed() { m_bar.visible = false; }
 
-void checkTick(ClientState &state) { state.BanText = wire::banText(state.Banned); }
+void updateBanText(ClientState &state) { state.BanText = wire::banText(state.Banned); }

@@ -5,10 +5,11 @@
 #include <QtGlobal>
 
 // The chat ban: the Banned flag in ClientState, the countdown bar and the countdown timer.
-// The main window mirrors bar() on ProgressBarBan and timerRunning() on TimerBan (100 ms),
-// calls tick() on each timer tick, and runs RefreshInfo whenever an operation returns true.
+// The chat session shows bar() through its view (ProgressBarBan), runs TimerBan (100 ms) while
+// timerRunning(), calls tick() on each timer tick, and runs RefreshInfo whenever an operation
+// returns true.
 //
-// BanText is not touched here: only checkTick() copies Banned into it, so a report made in the
+// BanText is not touched here: only updateBanText() copies Banned into it, so a report made in the
 // same handler as a change still carries the ban text from before the change.
 class ChatBan {
 public:
@@ -54,5 +55,5 @@ private:
     bool m_timerRunning = false;
 };
 
-// One tick of TimerCheck (100 ms): BanText := "Да" while Banned, else "Нет".
-void checkTick(ClientState &state);
+// BanText := "Да" while Banned, else "Нет" (what the classic client's 100 ms TimerCheck did).
+void updateBanText(ClientState &state);

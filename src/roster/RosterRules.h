@@ -7,7 +7,7 @@
 class RosterModel;
 struct RebuildResult;
 
-// The rules around the user list that decide what to send and what to show; the main window
+// The rules around the user list that decide what to send and what to show; the chat session
 // sends the unit (a closed connection sends nothing) and shows the texts.
 
 // The own row is found by ListedNick: the last matching row wins; no match keeps Id.

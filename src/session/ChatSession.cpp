@@ -32,13 +32,11 @@ QString title() { return kApplicationTitle.toString(); }
 
 } // namespace
 
-ChatSession::ChatSession(SessionView &view, std::function<Options()> options, QObject *parent)
-    : QObject(parent), m_view(view), m_options(std::move(options)), m_ban(m_state),
+ChatSession::ChatSession(SessionView &view, const Options &options, QObject *parent)
+    : QObject(parent), m_view(view), m_options(options), m_ban(m_state),
       m_roster(new RosterModel(this)), m_main(net::lazyChatLink()), m_side(net::lazyChatLink()),
       m_transfer(net::lazyTransfer(*this, *this)), m_news(new NewsDownload(view, this))
 {
-    if (!m_options)
-        m_options = [] { return Options(); };
     m_roster->setCaption(RosterModel::caption(0));
 
     const auto timer = [this](QTimer &t, const char *name, int ms, void (ChatSession::*tick)()) {
@@ -126,7 +124,7 @@ void ChatSession::stateMayHaveChanged()
     if (m_checkPosted)
         return;
     m_checkPosted = true;
-    QMetaObject::invokeMethod(this, &ChatSession::checkTick, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ChatSession::bringUpToDate, Qt::QueuedConnection);
 }
 
 void ChatSession::publishNow()
@@ -274,7 +272,7 @@ void ChatSession::mainConnected()
     m_transfer->connectionEstablished();
     // Last of the connected handling: the news of the directory site for the informer. It runs
     // on by itself (its pause included) while the chat goes on; its failures are silent.
-    const Options o = options();
+    const Options &o = options();
     m_news->fetch(o.Informers, o.SystemServer);
 }
 
@@ -408,10 +406,10 @@ void ChatSession::saveHistory()
 // ---------------------------------------------------------------------------------------
 // Timers
 
-void ChatSession::checkTick()
+void ChatSession::bringUpToDate()
 {
     m_checkPosted = false;
-    ::checkTick(m_state);
+    updateBanText(m_state);
     if (m_main->isOpen())
         m_banIcon = m_ban.iconVisible(true);
     publishNow();
@@ -487,9 +485,9 @@ void ChatSession::setAutoAwayInterval(int ms) { setAutoTimerInterval(m_autoAwayT
 
 void ChatSession::setAutoNAInterval(int ms) { setAutoTimerInterval(m_autoNATimer, ms, m_autoTimersEnabled); }
 
-void ChatSession::setFileTransferPorts(int portFS, int portFC) { m_transfer->setPorts(portFS, portFC); }
-int ChatSession::fileTransferPortFS() const { return m_transfer->dataPort(); }
-int ChatSession::fileTransferPortFC() const { return m_transfer->ackPort(); }
+void ChatSession::setTransferPorts(int dataPort, int ackPort) { m_transfer->setPorts(dataPort, ackPort); }
+int ChatSession::transferDataPort() const { return m_transfer->dataPort(); }
+int ChatSession::transferAckPort() const { return m_transfer->ackPort(); }
 
 void ChatSession::setLocalAddress(const QString &address)
 {
@@ -675,7 +673,7 @@ void ChatSession::showOwnPrivateMessage(const QString &unit)
     const QString recipient = wire::takeSemiField(rest);
     if (wire::takeSemiField(rest) != m_state.Nick)
         return;
-    const Options o = options();
+    const Options &o = options();
     renderMessage(ownPrivateLine(m_state.Nick, recipient, rest, timeStamp(QTime::currentTime()), o.PrivateChat,
                                  o.TimeOnChat));
 }

@@ -41,8 +41,9 @@ struct ComposeInput {
 class ChatSession : public QObject, private DispatchHost, private TransferHost, private TransferView {
     Q_OBJECT
 public:
-    // `options` is asked each time a rule needs an option, so that a change applies at once.
-    ChatSession(SessionView &view, std::function<Options()> options, QObject *parent = nullptr);
+    // `options` is read each time a rule needs an option, so that a change applies at once;
+    // it outlives the session.
+    ChatSession(SessionView &view, const Options &options, QObject *parent = nullptr);
     ~ChatSession() override;
 
     // The side connection's port: 911 in real use; tests run without root.
@@ -57,7 +58,7 @@ public:
     net::Transfer &fileTransfer() const { return *m_transfer; }
     // The news fetch of each established connection, and the informer it feeds.
     NewsDownload &news() const { return *m_news; }
-    Options options() const { return m_options(); }
+    const Options &options() const { return m_options; }
     bool privateBox() const { return m_privateBox; }
     bool quitRequested() const { return m_quitRequested; }
 
@@ -87,14 +88,14 @@ public:
 
     // What the options change.
     void setAutoConnect(bool on);
+    bool autoConnectEnabled() const { return m_autoConnect; }
     void setAutoAwayInterval(int ms);
     void setAutoNAInterval(int ms);
-    void setFileTransferPorts(int portFS, int portFC);
-    int fileTransferPortFS() const;
-    int fileTransferPortFC() const;
-    // The transfer's settings as the user options hold them now. Without a reader they
-    // come from the options record.
-    void setTransferOptions(std::function<TransferOptions()> read) { m_transferOptions = std::move(read); }
+    // Own ports of the two file-transfer endpoints: the data port (headers and blocks arrive
+    // there) and the acknowledgement port.
+    void setTransferPorts(int dataPort, int ackPort);
+    int transferDataPort() const;
+    int transferAckPort() const;
     // Where the transfer panel is; without one its part is not shown.
     void setTransferPanel(TransferView *panel) { m_transferPanel = panel; }
     // The local address both connections and the transfer's endpoints use, dotted; empty
@@ -111,11 +112,12 @@ public:
     void reportError(const QString &text) { topLevelError(text); }
     void messageBox(BoxKind kind, const QString &caption, const QString &text) override;
 
-    // What the classic client polled every 100 ms (the ban text, the ban icon, the window
-    // state of the connection), brought up to date now. The session runs it by itself on the
-    // next pass of the event loop after anything that may change it, so that a report sent
-    // in the same handler as a change still carries the ban text from before.
-    void checkTick();
+    // Brings what follows the state up to date now: the ban text, the ban icon, what the view
+    // shows of the connection and the reconnect timer (the classic client polled them every
+    // 100 ms). The session runs it by itself on the next pass of the event loop after
+    // anything that may change them, so that a report sent in the same handler as a change
+    // still carries the ban text from before.
+    void bringUpToDate();
     // Timer ticks, also called by tests.
     void onlineTick();
     void autoConnectTick();
@@ -156,11 +158,7 @@ private:
     void saveHistory();
 
     // DispatchHost
-    bool optionTimeOnChat() const override;
-    bool optionPrivateChat() const override;
-    bool optionPMessage() const override;
-    bool optionServerNews() const override;
-    bool optionSendWeWrite() const override;
+    DispatchOptions dispatchOptions() const override;
     void sendMain(const QString &unit) override;
     void topLevelError(const QString &text) override;
     void appendNotice(NoticeKind kind, const QString &text) override;
@@ -208,7 +206,7 @@ private:
     void openFolder(const QString &folder) override;
 
     SessionView &m_view;
-    std::function<Options()> m_options;
+    const Options &m_options;
     ClientState m_state;
     ChatBan m_ban;
     BoxQueue m_boxes;
@@ -218,7 +216,6 @@ private:
     std::unique_ptr<net::Transfer> m_transfer;
     QList<std::function<void()>> m_afterMainSent;   // until the main connection's queue is out
     TransferView *m_transferPanel = nullptr;
-    std::function<TransferOptions()> m_transferOptions;
     NewsDownload *m_news;
     QTimer m_onlineTimer, m_autoConnectTimer, m_autoAwayTimer, m_autoNATimer, m_banTimer;
 

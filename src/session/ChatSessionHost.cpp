@@ -18,11 +18,11 @@ void ChatSession::handleMainUnit(const QString &unit, const QTime &now) { dispat
 
 void ChatSession::handleSideUnit(const QString &unit) { dispatchSideUnit(*this, unit); }
 
-bool ChatSession::optionTimeOnChat() const { return options().TimeOnChat; }
-bool ChatSession::optionPrivateChat() const { return options().PrivateChat; }
-bool ChatSession::optionPMessage() const { return options().PMessage; }
-bool ChatSession::optionServerNews() const { return options().ServerNews; }
-bool ChatSession::optionSendWeWrite() const { return options().SendWeWrite; }
+DispatchOptions ChatSession::dispatchOptions() const
+{
+    const Options &o = options();
+    return {o.TimeOnChat, o.PrivateChat, o.PMessage, o.ServerNews, o.SendWeWrite};
+}
 
 void ChatSession::sendMain(const QString &unit) { m_main->send(unit); }
 
@@ -59,7 +59,7 @@ void ChatSession::scrollToEnd() { m_view.scrollToEnd(); }
 
 void ChatSession::playSound(platform::SoundEvent event)
 {
-    const Options o = options();
+    const Options &o = options();
     if (platform::soundAllowed(event, o.Sounds, o.NewUser))
         m_view.playSound(event);
 }
@@ -122,15 +122,13 @@ void ChatSession::afterMainSent(std::function<void()> then)
 
 TransferOptions ChatSession::transferOptions() const
 {
-    if (m_transferOptions)
-        return m_transferOptions();
-    const Options o = options();
+    const Options &o = options();
     TransferOptions t;
     t.files = o.Files;
     t.acceptAlways = o.AcceptAlways;
     t.defaultFileName = o.DefaultFileName;
-    t.sendPort = o.PortFS;
-    t.receivePort = o.PortFC;
+    t.dataPort = o.PortFS;
+    t.ackPort = o.PortFC;
     return t;
 }
 

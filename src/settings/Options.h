@@ -5,7 +5,9 @@
 
 class SettingsStore;
 
-// Every user option with its default; the stored value names are the field names.
+// Every user option with its default; the stored value names are the field names. Each field
+// has its row in the table of options (settings/OptionTable.cpp), which says how it is
+// stored, shown and put into effect.
 struct Options {
     bool Sounds = true;
     bool Skin = true;
@@ -54,17 +56,22 @@ struct Options {
     Options();
 };
 
-// Values of the connection state that are loaded and saved with the options.
-struct StoredConnectionState {
-    int Record = 4;
-    bool Ban = false;
+// The chat session's values that outlast a run (their owner is its ClientState), stored
+// beside the options: the most users seen online at once, the ban flag (a ban outlasts a
+// restart) and the ban counter.
+struct StoredSessionState {
+    int Record = 4;                     // UserRecord
+    bool Ban = false;                   // Banned
+    QString IG = QStringLiteral("0");   // BanCount
 };
 
-// Loads in the fixed order the options have always been read in. On a value that is not text the load stops
-// there (SettingsError propagates) and the fields not reached keep what they held;
-// `fontRead`, when given, is set once "Font" has been read.
-void loadOptions(SettingsStore &store, Options &options, StoredConnectionState &state, bool *fontRead = nullptr);
-void saveOptions(SettingsStore &store, const Options &options, const StoredConnectionState &state);
+// Reads every option in the table's order. On a value that is not text the load stops there
+// (SettingsError propagates) and the fields not reached keep what they held; `rowsRead`,
+// when given, counts the rows read so far.
+void loadOptions(SettingsStore &store, Options &options, int *rowsRead = nullptr);
+void saveOptions(SettingsStore &store, const Options &options);
+void loadSessionState(SettingsStore &store, StoredSessionState &state);
+void saveSessionState(SettingsStore &store, const StoredSessionState &state);
 
 // The values the main window owns.
 struct MainWindowValues {
@@ -73,7 +80,6 @@ struct MainWindowValues {
     int Width = 635;
     int Left = 450;
     int Top = 350;
-    QString IG = QStringLiteral("0");
     int Page = 0;
 };
 void loadMainWindowValues(SettingsStore &store, MainWindowValues &values);

@@ -37,7 +37,7 @@ QString SettingsStore::existingKey(const QString &section, const QString &name)
     return {};
 }
 
-QString SettingsStore::ReadString(const QString &section, const QString &name, const QString &def)
+QString SettingsStore::readString(const QString &section, const QString &name, const QString &def)
 {
     const QString key = existingKey(section, name);
     if (key.isEmpty())
@@ -51,24 +51,24 @@ QString SettingsStore::ReadString(const QString &section, const QString &name, c
     return v.toString();
 }
 
-int SettingsStore::ReadInteger(const QString &section, const QString &name, int def)
+int SettingsStore::readInteger(const QString &section, const QString &name, int def)
 {
     const QString key = existingKey(section, name);
     if (key.isEmpty())
         return def;
-    const QString text = ReadString(section, name, QString());
+    const QString text = readString(section, name, QString());
     const auto v = wire::parseDecimal(text);
     if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
         return def;
     return int(*v);
 }
 
-bool SettingsStore::ReadBool(const QString &section, const QString &name, bool def)
+bool SettingsStore::readBool(const QString &section, const QString &name, bool def)
 {
-    return ReadInteger(section, name, def ? 1 : 0) != 0;
+    return readInteger(section, name, def ? 1 : 0) != 0;
 }
 
-void SettingsStore::WriteString(const QString &section, const QString &name, const QString &value)
+void SettingsStore::writeString(const QString &section, const QString &name, const QString &value)
 {
     QString key = existingKey(section, name);
     if (key.isEmpty())
@@ -84,14 +84,14 @@ void SettingsStore::WriteString(const QString &section, const QString &name, con
     m_writes.append({key, value});
 }
 
-void SettingsStore::WriteInteger(const QString &section, const QString &name, int value)
+void SettingsStore::writeInteger(const QString &section, const QString &name, int value)
 {
-    WriteString(section, name, QString::number(value));
+    writeString(section, name, QString::number(value));
 }
 
-void SettingsStore::WriteBool(const QString &section, const QString &name, bool value)
+void SettingsStore::writeBool(const QString &section, const QString &name, bool value)
 {
-    WriteString(section, name, value ? QStringLiteral("1") : QStringLiteral("0"));
+    writeString(section, name, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void SettingsStore::close()

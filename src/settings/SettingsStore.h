@@ -32,13 +32,13 @@ public:
 
     // Throw SettingsError("Invalid data type for '<name>'") for a value that is not text
     // (a binary registry value; the settings file on Linux holds text only).
-    QString ReadString(const QString &section, const QString &name, const QString &def);
-    int ReadInteger(const QString &section, const QString &name, int def);
-    bool ReadBool(const QString &section, const QString &name, bool def);
+    QString readString(const QString &section, const QString &name, const QString &def);
+    int readInteger(const QString &section, const QString &name, int def);
+    bool readBool(const QString &section, const QString &name, bool def);
 
-    void WriteString(const QString &section, const QString &name, const QString &value);
-    void WriteInteger(const QString &section, const QString &name, int value);
-    void WriteBool(const QString &section, const QString &name, bool value);
+    void writeString(const QString &section, const QString &name, const QString &value);
+    void writeInteger(const QString &section, const QString &name, int value);
+    void writeBool(const QString &section, const QString &name, bool value);
 
     // Flushes the batch; throws SettingsError("Failed to create key ..." /
     // "Failed to set data for '...'") when the store cannot be written. A lock on the file

@@ -1,5 +1,6 @@
 #include "settings/UserOptions.h"
 
+#include "settings/OptionTable.h"
 #include "settings/SettingsStore.h"
 
 #include <algorithm>
@@ -13,34 +14,38 @@ void UserOptions::setAll(const Options &options)
     Q_EMIT changed(before);
 }
 
-void UserOptions::load()
+void UserOptions::edit(int Options::*field, int value)
 {
-    // The ranges of the fields that hold these values: the message count is a limited field,
-    // the two sliders have theirs; any other number is kept as read.
+    if (m_options.*field != value) {
+        set(field, value);
+        return;
+    }
+    const option::Row &row = option::rowOf(field);
+    if (row.apply == option::Apply::OnEveryEdit)
+        Q_EMIT retyped(option::indexOf(row));
+}
+
+void UserOptions::load(SettingsStore &store)
+{
+    // The controls that hold these values have ranges of their own: a limited field and the
+    // sliders; any other number is kept as read.
     const auto keepInRanges = [this] {
-        m_options.CountMessages = std::clamp(m_options.CountMessages, 1, 5000);
-        m_options.SkinColors = std::clamp(m_options.SkinColors, 0, 1000);
-        m_options.SkinSaturation = std::clamp(m_options.SkinSaturation, 0, 50);
+        for (const option::Row &row : option::rows()) {
+            if (!row.limited && row.control != option::Control::Slider)
+                continue;
+            if (const auto *number = std::get_if<int Options::*>(&row.field))
+                m_options.**number = std::clamp(m_options.**number, row.lowest, row.highest);
+        }
     };
+    int rowsRead = 0;
+    const int fontRow = option::indexOf(option::rowOf(&Options::Font));
     try {
-        SettingsStore store;
-        loadOptions(store, m_options, m_connection, &m_fontRead);
+        loadOptions(store, m_options, &rowsRead);
     } catch (const SettingsError &) {
+        m_fontRead = rowsRead > fontRow;
         keepInRanges();
         throw;
     }
+    m_fontRead = true;
     keepInRanges();
-}
-
-void UserOptions::save(const StoredConnectionState &connection, int portFS, int portFC, bool last)
-{
-    if (m_saved)
-        return;
-    m_saved = last;
-    Options o = m_options;
-    o.PortFS = portFS;
-    o.PortFC = portFC;
-    SettingsStore store;
-    saveOptions(store, o, connection);
-    store.close();
 }

@@ -5,18 +5,18 @@
 #include <QObject>
 #include <QString>
 
+class SettingsStore;
+
 // The user's options while the program runs: what "Настройки" edits and every part of the
-// program reads. Loaded once at start-up, saved each time "Настройки" closes (so that a crash
-// loses nothing the user set) and a last time at shutdown; between load and save the values
-// live here and nowhere else, whether or not the dialog was ever made.
+// program reads. Loaded once at start-up and saved by their owner (the chat client); between
+// load and save the values live here and nowhere else, whether or not the dialog was ever
+// made. Whoever puts an option into effect listens here.
 class UserOptions : public QObject {
     Q_OBJECT
 public:
     explicit UserOptions(QObject *parent = nullptr);
 
     const Options &options() const { return m_options; }
-    // The connection values read with the options; their owner is the session's state.
-    const StoredConnectionState &loadedConnectionState() const { return m_connection; }
 
     // Changes one option; `changed` is emitted only when the value differs.
     template <typename T> void set(T Options::*field, const T &value)
@@ -29,11 +29,18 @@ public:
     }
     // Changes several at once with one `changed`.
     void setAll(const Options &options);
+    // A number typed into its field: set as above; when it is the number the field held, an
+    // option that reacts to every edit (an idle interval) is put into effect again.
+    void edit(int Options::*field, int value);
+    // "OK" of "Настройки": what waits for it (the endpoints' ports) and what it applies once
+    // more (the idle intervals) is put into effect.
+    void confirm() { Q_EMIT confirmed(); }
 
-    // Reads the store in its fixed order, quietly (nothing is emitted), and pulls the values
-    // the dialog's fields hold within their ranges into them. On a value that can't be read
-    // the load stops there with SettingsError, the values not reached keeping their defaults.
-    void load();
+    // Reads the store in the table's order, quietly (nothing is emitted), and pulls the values
+    // that a slider or a limited field holds within their ranges. On a value that can't be
+    // read the load stops there with SettingsError, the values not reached keeping their
+    // defaults.
+    void load(SettingsStore &store);
     // Whether the load got as far as "Font": a load that stopped before it leaves no font
     // chosen, not the default one.
     bool fontWasRead() const { return m_fontRead; }
@@ -41,20 +48,14 @@ public:
     // installed families).
     void resolveFont(int index) { m_options.Font = index; }
 
-    // Writes every value. The ports are the file-transfer endpoints' own (a port typed and
-    // never confirmed is not kept), the connection values the session's. The last save
-    // (`last`, at shutdown) ends the writing: later calls write nothing. Throws SettingsError
-    // when the store can't be written.
-    void save(const StoredConnectionState &connection, int portFS, int portFC, bool last = true);
-    bool isSaved() const { return m_saved; }
-
 Q_SIGNALS:
     // Any option changed; `before` is the whole record as it was.
     void changed(const Options &before);
+    // The option of this row of the table was typed again unchanged.
+    void retyped(int row);
+    void confirmed();
 
 private:
     Options m_options;
-    StoredConnectionState m_connection;
     bool m_fontRead = false;
-    bool m_saved = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/AppShell.h"
 
 #include "net/AddressText.h"
+#include "session/ChatClient.h"
 
 #include "ui/AboutDialog.h"
 #include "ui/ProfileDialog.h"
@@ -96,6 +97,9 @@ int runZarnikClient(QApplication &app)
     app.setQuitOnLastWindowClosed(false);
     const QtTranslations qtTexts(app);
 
+    // The client first, the window a view of it; the client loads the options and the
+    // session's stored state, the window its own values.
+    ChatClient client;
     std::unique_ptr<MainWindow> mainWindow;
     bool terminated = false;
     auto signalWatcher = watchTerminationSignals([&] {
@@ -104,10 +108,12 @@ int runZarnikClient(QApplication &app)
             mainWindow->terminate();
     });
 
-    mainWindow = std::make_unique<MainWindow>();
+    const std::optional<QString> loadError = client.load();
+    mainWindow = std::make_unique<MainWindow>(client);
     if (terminated)
         mainWindow->terminate();
-    mainWindow->loadOptions();
+    if (loadError && !mainWindow->isClosed())
+        client.reportError(*loadError);
     // The other windows are made when first wanted, so that the first frame waits for none
     // of them; "Сведения" is then given what the connection has told so far, "Настройки"
     // shows the options as they stand.
@@ -131,7 +137,7 @@ int runZarnikClient(QApplication &app)
         [&info, w] { return (info = std::make_unique<InfoWindow>(w, &w->session().state())).get(); },
     });
     if (const QString local = localAddressFromEnvironment(); !local.isEmpty())
-        mainWindow->session().setLocalAddress(local);
+        client.session().setLocalAddress(local);
 
     // A signal during start-up (inside a box opened there) has already run the close
     // sequence; the program then ends without showing its window.
@@ -141,11 +147,11 @@ int runZarnikClient(QApplication &app)
         code = app.exec();
     }
     // Also after the server's exit order, which ends the loop without the close sequence.
-    mainWindow->session().saveUnsavedHistory();
+    client.session().saveUnsavedHistory();
 
-    // Reverse order of creation; the options are saved while the main window still exists
-    // (they take the endpoints' ports and the connection values from its session), and the
-    // main window saves its own values last.
+    // Reverse order of creation; the client saves the options and the session's state while
+    // the main window still exists (to show a store that fails), and the main window saves its
+    // own values last.
     mainWindow->setWindowMakers({});   // nothing is made any more while they go
     news.reset();
     popup.reset();
@@ -153,7 +159,8 @@ int runZarnikClient(QApplication &app)
     info.reset();
     about.reset();
     options.reset();
-    mainWindow->saveOptions();
+    if (const std::optional<QString> error = client.save())
+        client.reportError(*error);
     mainWindow->saveState();
     mainWindow.reset();
     signalWatcher.reset();

@@ -6,6 +6,7 @@
 #include "platform/ProgramFolder.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
+#include "session/ChatClient.h"
 #include "settings/SettingsStore.h"
 #include "settings/WindowBounds.h"
 #include "ui/AboutDialog.h"
@@ -19,7 +20,6 @@
 #include "ui/ModalBoxes.h"
 #include "ui/MainMenus.h"
 #include "ui/NewsWindow.h"
-#include "settings/UserOptions.h"
 #include "ui/OptionsController.h"
 #include "ui/OptionsDialog.h"
 #include "ui/PrivateMessagePopup.h"
@@ -66,7 +66,8 @@ constexpr int kMinHeight = 465;
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(ChatClient &client, QWidget *parent)
+    : QMainWindow(parent), m_client(client), m_session(&client.session())
 {
     initUiResources();
     setObjectName(QStringLiteral("Form1"));
@@ -75,9 +76,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     // Stay-on-top is the created style; the options may release it.
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
-    m_userOptions = new UserOptions(this);
-    m_optionsController = new OptionsController(*m_userOptions, *this, nullptr, this);
-    m_session = new ChatSession(*this, [this] { return options(); }, this);
+    m_optionsController = new OptionsController(m_client, *this, nullptr, this);
     m_tray = new TrayIcon(this);
     m_smiles = std::make_unique<SmilePictureSource>();
     m_sound = platform::createSoundPlayer([] { QApplication::beep(); });
@@ -122,12 +121,16 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     bindTransfer();
     loadState();
     m_input->enableTools();
+    m_client.attachView(*this, m_transferPanel);
+    m_optionsController->applyLoaded();
+    m_optionsController->completeStartup();
 }
 
 MainWindow::~MainWindow()
 {
-    // The session goes first: its connections' last events must not reach a half-gone window.
-    delete m_session;
+    // The session outlives the window: from here on what it shows goes nowhere, so that its
+    // connections' last events never reach a half-gone window.
+    m_client.detachView();
 }
 
 void MainWindow::attachWindows(OptionsDialog *options, AboutDialog *about, InfoWindow *info, ProfileDialog *profile,
@@ -150,15 +153,7 @@ template <typename W> W *MainWindow::window(QPointer<W> &held, const std::functi
 
 void MainWindow::setSoundPlayer(std::unique_ptr<platform::SoundPlayer> player) { m_sound = std::move(player); }
 
-const Options &MainWindow::options() const { return m_userOptions->options(); }
-
-void MainWindow::loadOptions()
-{
-    m_optionsController->loadStored();
-    m_optionsController->completeStartup();
-}
-
-void MainWindow::saveOptions() { m_optionsController->saveAll(); }
+const Options &MainWindow::options() const { return m_client.options(); }
 
 OptionsDialog *MainWindow::optionsDialog() { return window(m_options, m_makers.options); }
 
@@ -206,18 +201,6 @@ void MainWindow::bindTransfer()
 {
     net::Transfer &transfer = m_session->fileTransfer();
     m_transferPanel->attach(transfer);
-    m_session->setTransferPanel(m_transferPanel);
-    // The destination ports are the fields as they stand, the endpoints' own ones wait for OK.
-    m_session->setTransferOptions([this] {
-        const UserOptions &u = *m_userOptions;
-        TransferOptions t;
-        t.files = u.options().Files;
-        t.acceptAlways = u.options().AcceptAlways;
-        t.defaultFileName = u.options().DefaultFileName;
-        t.sendPort = u.options().PortFS;
-        t.receivePort = u.options().PortFC;
-        return t;
-    });
     connect(m_transferPanel, &TransferPanel::transferredTotalChanged, this,
             [this](const QString &total) { m_infoFacts.setTransferred(total, m_info); });
     for (QAction *a : {m_menus->sendFileAction, m_menus->userSendFile})
@@ -244,7 +227,6 @@ void MainWindow::loadState()
         if (s != QGuiApplication::primaryScreen())
             screens << s->availableGeometry();
     setGeometry(windowBoundsOnScreen({v.Left, v.Top, v.Width, v.Height}, QSize(kMinWidth, kMinHeight), screens));
-    m_session->state().BanCount = v.IG;
     if (v.Page == 0 || v.Page == 1)
         m_conversation->tabs->setCurrentIndex(v.Page);
 }
@@ -258,7 +240,6 @@ void MainWindow::saveState()
     v.Width = g.width();
     v.Left = g.left();
     v.Top = g.top();
-    v.IG = m_session->state().BanCount;
     v.Page = m_conversation->tabs->currentIndex();
     try {
         SettingsStore store;

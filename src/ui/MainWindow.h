@@ -14,6 +14,7 @@
 #include <optional>
 
 class AboutDialog;
+class ChatClient;
 class ConnectDialog;
 class ConversationArea;
 class ConversationLog;
@@ -31,19 +32,20 @@ class TopPanel;
 class TrayIcon;
 class TransferPanel;
 class UserListPanel;
-class UserOptions;
 class WindowAttention;
 
 namespace platform {
 class KeyboardLayout;
 }
 
-// The main window: a view of one chat session. It builds its parts, shows what the session
-// reports and hands the user's commands to the session.
+// The main window: a view of the chat client. It builds its parts, attaches itself to be
+// shown the session, puts the client's options into effect on the windows, shows what the
+// session reports and hands the user's commands to the session.
 class MainWindow : public QMainWindow, public SessionView, public OptionsReactions {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    // `client` has loaded its options and outlives the window.
+    explicit MainWindow(ChatClient &client, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // The windows created after the main window; the main window never owns them.
@@ -61,17 +63,12 @@ public:
     };
     void setWindowMakers(WindowMakers makers) { m_makers = std::move(makers); }
 
-    // The user options: loaded and put into effect at start-up, as a user edit would, then
-    // the smile set, theme, pane font and private-chat layout applied; saved at shutdown
-    // before the main window's own values.
-    void loadOptions();
-    void saveOptions();
-    UserOptions &userOptions() { return *m_userOptions; }
     OptionsController &optionsController() { return *m_optionsController; }
 
-    // Saves the main window's values; called once at shutdown, after the options.
+    // Saves the main window's values; called once at shutdown, after the client's.
     void saveState();
 
+    ChatClient &client() { return m_client; }
     ChatSession &session() { return *m_session; }
     // "Сведения", made when first wanted and then given what the connection told so far.
     InfoWindow *informationWindow();
@@ -159,14 +156,6 @@ public:
     void setPrivateChatLayout(bool on) override;
     void chooseSmileSet(const QString &setName) override;
     void setPaneFont(const QString &family) override;
-    void setAutoConnect(bool on) override { m_session->setAutoConnect(on); }
-    void setAutoAwayInterval(int ms) override { m_session->setAutoAwayInterval(ms); }
-    void setAutoNAInterval(int ms) override { m_session->setAutoNAInterval(ms); }
-    void setFileTransferPorts(int portFS, int portFC) override { m_session->setFileTransferPorts(portFS, portFC); }
-    int fileTransferPortFS() const override { return m_session->fileTransferPortFS(); }
-    int fileTransferPortFC() const override { return m_session->fileTransferPortFC(); }
-    ClientState &clientState() override { return m_session->state(); }
-    void reportError(const QString &text) override { m_session->reportError(text); }
 
 protected:
     bool event(QEvent *event) override;
@@ -186,9 +175,9 @@ private:
     void keepContentsWhole();
     ComposeInput composeInput() const;
 
-    UserOptions *m_userOptions;
+    ChatClient &m_client;
+    ChatSession *m_session;   // the client's
     OptionsController *m_optionsController;
-    ChatSession *m_session;   // a child, so that its timers and connections are found by name
     MainMenus *m_menus;
     TopPanel *m_topPanel;
     ConversationArea *m_conversation;

@@ -1,7 +1,7 @@
 #include "ui/OptionsController.h"
 
-#include "protocol/ClientState.h"
-#include "settings/SettingsStore.h"
+#include "session/ChatClient.h"
+#include "settings/OptionTable.h"
 #include "settings/UserOptions.h"
 #include "ui/OptionsReactions.h"
 #include "ui/ThemeEngine.h"
@@ -10,37 +10,23 @@
 #include <QFontInfo>
 
 #include <algorithm>
-#include <climits>
-#include <optional>
 
 namespace {
 
 constexpr int kFontNameLimit = 31;
 
-// Minutes of idleness to a timer interval; 0 (or less) is a zero interval, which never fires.
-int minutesToInterval(int minutes)
-{
-    const qint64 ms = qint64(std::max(minutes, 0)) * 60000;
-    return int(std::min<qint64>(ms, INT_MAX));
-}
-
 } // namespace
 
-OptionsController::OptionsController(UserOptions &values, OptionsReactions &reactions, ThemeEngine *themes,
+OptionsController::OptionsController(ChatClient &client, OptionsReactions &reactions, ThemeEngine *themes,
                                      QObject *parent)
-    : QObject(parent), m_values(values), m_reactions(reactions), m_themes(themes ? *themes : ThemeEngine::shared())
+    : QObject(parent), m_client(client), m_values(client.userOptions()), m_reactions(reactions),
+      m_themes(themes ? *themes : ThemeEngine::shared())
 {
     connect(&m_values, &UserOptions::changed, this, &OptionsController::changed);
 }
 
-void OptionsController::loadStored()
+void OptionsController::applyLoaded()
 {
-    std::optional<QString> error;
-    try {
-        m_values.load();
-    } catch (const SettingsError &e) {
-        error = e.text;
-    }
     // A position beyond the list selects nothing, as it will once the chooser lists them; a
     // load that never reached the value chose no font at all.
     const int font = m_values.options().Font;
@@ -52,15 +38,10 @@ void OptionsController::loadStored()
         m_values.resolveFont(-1);
 
     const Options initial;
-    const StoredConnectionState &connection = m_values.loadedConnectionState();
-    ClientState &state = m_reactions.clientState();
-    state.UserRecord = connection.Record;
-    state.Banned = connection.Ban;
-    reactBeforePorts(initial);
-    m_reactions.setFileTransferPorts(m_values.options().PortFS, m_values.options().PortFC);
-    reactAfterPorts(initial);
-    if (error)
-        m_reactions.reportError(*error);
+    const Options &o = m_values.options();
+    for (const option::Row &row : option::rows())
+        if (option::isWindowReaction(row.reaction) && option::reactsAtLoad(row) && option::differs(row, initial, o))
+            react(row.reaction);
 }
 
 void OptionsController::completeStartup()
@@ -73,84 +54,61 @@ void OptionsController::completeStartup()
     m_reactions.setPrivateChatLayout(o.PrivateChat);
 }
 
-void OptionsController::saveAll() { save(true); }
-
-void OptionsController::saveNow() { save(false); }
-
-void OptionsController::save(bool last)
+void OptionsController::saveNow()
 {
-    if (m_values.isSaved())
-        return;
-    const ClientState &state = m_reactions.clientState();
-    try {
-        m_values.save({state.UserRecord, state.Banned}, m_reactions.fileTransferPortFS(),
-                      m_reactions.fileTransferPortFC(), last);
-    } catch (const SettingsError &e) {
-        m_reactions.reportError(e.text);
-    }
+    if (const std::optional<QString> error = m_client.save(false))
+        m_client.reportError(*error);
 }
 
-void OptionsController::confirm()
-{
-    const Options &o = m_values.options();
-    m_reactions.setFileTransferPorts(o.PortFS, o.PortFC);
-    m_reactions.setAutoAwayInterval(minutesToInterval(o.AutoAway));
-    m_reactions.setAutoNAInterval(minutesToInterval(o.AutoNA));
-}
+void OptionsController::confirm() { m_values.confirm(); }
 
-void OptionsController::minutesEdited(int Options::*field, int minutes)
-{
-    if (m_values.options().*field != minutes) {
-        m_values.set(field, minutes);
-        return;
-    }
-    if (field == &Options::AutoAway)
-        m_reactions.setAutoAwayInterval(minutesToInterval(minutes));
-    else if (field == &Options::AutoNA)
-        m_reactions.setAutoNAInterval(minutesToInterval(minutes));
-}
-
-// The order is the load's, so that a change of several values at once (the defaults) takes
+// In the order of the load, so that a change of several values at once (the defaults) takes
 // effect as the same values would at start-up; the choosers come last.
 void OptionsController::changed(const Options &before)
 {
-    reactBeforePorts(before);
-    reactAfterPorts(before);
     const Options &o = m_values.options();
-    if (o.Smiles != before.Smiles)
-        applySmileSet(o.Smiles);
-    if (o.SkinName != before.SkinName)
-        applyTheme(o.SkinName);
-    if (o.Font != before.Font)
-        applyFont(o.Font);
+    for (const bool choosers : {false, true})
+        for (const option::Row &row : option::rows())
+            if (option::isWindowReaction(row.reaction) && option::reactsAtLoad(row) != choosers
+                && option::differs(row, before, o))
+                react(row.reaction);
 }
 
-void OptionsController::reactBeforePorts(const Options &before)
+void OptionsController::react(option::Reaction reaction)
 {
     const Options &o = m_values.options();
-    if (o.Skin != before.Skin)
-        m_themes.setActive(o.Skin);
-    if (o.AlwaysOnTop != before.AlwaysOnTop)
+    switch (reaction) {
+    case option::Reaction::StayOnTop:
         m_reactions.setStayOnTop(o.AlwaysOnTop);
-    if (o.AutoConnect != before.AutoConnect)
-        m_reactions.setAutoConnect(o.AutoConnect);
-    if (o.PrivateChat != before.PrivateChat)
-        m_reactions.setPrivateChatLayout(o.PrivateChat);
-    if (o.Panel != before.Panel)
+        break;
+    case option::Reaction::TopPanel:
         m_reactions.setTopPanelVisible(o.Panel);
-}
-
-void OptionsController::reactAfterPorts(const Options &before)
-{
-    const Options &o = m_values.options();
-    if (o.AutoAway != before.AutoAway)
-        m_reactions.setAutoAwayInterval(minutesToInterval(o.AutoAway));
-    if (o.AutoNA != before.AutoNA)
-        m_reactions.setAutoNAInterval(minutesToInterval(o.AutoNA));
-    if (o.SkinColors != before.SkinColors)
+        break;
+    case option::Reaction::PrivateChatLayout:
+        m_reactions.setPrivateChatLayout(o.PrivateChat);
+        break;
+    case option::Reaction::SmileSet:
+        applySmileSet(o.Smiles);
+        break;
+    case option::Reaction::ThemeActive:
+        m_themes.setActive(o.Skin);
+        break;
+    case option::Reaction::Theme:
+        applyTheme(o.SkinName);
+        break;
+    case option::Reaction::ThemeHue:
         m_themes.setHue(o.SkinColors);
-    if (o.SkinSaturation != before.SkinSaturation)
+        break;
+    case option::Reaction::ThemeSaturation:
         m_themes.setSaturation(o.SkinSaturation);
+        break;
+    case option::Reaction::PaneFont:
+        applyFont(o.Font);
+        break;
+    default:
+        // The chat session's: the client puts them into effect.
+        break;
+    }
 }
 
 void OptionsController::applySmileSet(const QString &text)

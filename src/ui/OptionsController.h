@@ -1,45 +1,44 @@
 #pragma once
 
-#include "settings/Options.h"
+#include "settings/OptionTable.h"
 
 #include <QObject>
 #include <QStringList>
 
+class ChatClient;
 class OptionsReactions;
 class ThemeEngine;
 class UserOptions;
 
-// Puts the user options into effect: at start-up, as if the user had set each stored value
-// in turn; later, whenever a value of the holder changes, whoever changed it. Also loads the
-// holder at start-up and saves it at shutdown, reporting a store that fails through the
-// reactions' error display.
+// Puts the user options into effect on the windows: at start-up, as if the user had set each
+// loaded value in turn; later, whenever a value of the holder changes, whoever changed it.
+// The chat client, which holds the options, loads and saves them and puts into effect what
+// the session reacts to.
 class OptionsController : public QObject {
     Q_OBJECT
 public:
     // `themes` defaults to ThemeEngine::shared().
-    OptionsController(UserOptions &values, OptionsReactions &reactions, ThemeEngine *themes = nullptr,
+    OptionsController(ChatClient &client, OptionsReactions &reactions, ThemeEngine *themes = nullptr,
                       QObject *parent = nullptr);
 
+    ChatClient &client() { return m_client; }
     UserOptions &values() { return m_values; }
     OptionsReactions &reactions() { return m_reactions; }
     ThemeEngine &themes() { return m_themes; }
 
-    // Loads the holder. Each value that differs from its default takes effect in the order of
+    // The options as the client loaded them: the stored font resolved against the installed
+    // families, and each value that differs from its default put into effect in the order of
     // the load, as a user edit would; the smile set, theme and font wait for completeStartup.
-    void loadStored();
+    void applyLoaded();
     // The start-up's last steps: the smile set, the theme (while "Использовать скин" is on),
     // the pane font and the private-chat layout.
     void completeStartup();
-    // Writes the holder; the endpoints' ports and the session's connection values go in.
-    // saveAll is the last write, at shutdown; saveNow one while the program goes on.
-    void saveAll();
+    // Writes the options while the program goes on ("Настройки" closed); a store that fails
+    // is reported through the error display.
     void saveNow();
 
-    // What "OK" applies: the endpoints' ports and both idle intervals.
+    // "OK": the endpoints' ports and both idle intervals.
     void confirm();
-    // The minutes of a field were retyped; the interval is set again even when the number
-    // stayed the same, as every edit of the field does.
-    void minutesEdited(int Options::*field, int minutes);
 
     // The three choosers' effects, also for "По умолчанию".
     void applySmileSet(const QString &text);
@@ -55,10 +54,9 @@ public:
 
 private:
     void changed(const Options &before);
-    void save(bool last);
-    void reactBeforePorts(const Options &before);
-    void reactAfterPorts(const Options &before);
+    void react(option::Reaction reaction);
 
+    ChatClient &m_client;
     UserOptions &m_values;
     OptionsReactions &m_reactions;
     ThemeEngine &m_themes;

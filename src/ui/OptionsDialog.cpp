@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 namespace {
 
@@ -82,12 +84,11 @@ OptionsDialog::OptionsDialog(QWidget *parent, OptionsController &controller)
 
     pageStack = new QStackedWidget(this);
     pageStack->setObjectName(QStringLiteral("Pages"));
-    const QList<QWidget *> pages = {buildGeneralPage(),       buildViewPage(),     buildConnectionPage(),
-                                    buildContactsPage(),      buildNotificationsPage(),
-                                    buildTransferPage(),      buildOtherPage()};
-    for (QWidget *page : pages) {
-        pageStack->addWidget(page);
-        pageList->addItem(page->accessibleName());
+    m_controls.resize(option::rows().size(), nullptr);
+    for (int page = 0; page <= int(option::Page::Other); ++page) {
+        QWidget *built = buildPage(option::Page(page));
+        pageStack->addWidget(built);
+        pageList->addItem(built->accessibleName());
     }
 
     defaultsButton = new QPushButton(QStringLiteral("По умолчанию"), this);
@@ -150,78 +151,85 @@ OptionsDialog::OptionsDialog(QWidget *parent, OptionsController &controller)
 
 OptionsDialog::~OptionsDialog() = default;
 
+QWidget *OptionsDialog::control(const option::Field &field) const
+{
+    return m_controls.value(option::indexOf(option::rowOf(field)));
+}
+
+QCheckBox *OptionsDialog::checkBox(bool Options::*field) const { return qobject_cast<QCheckBox *>(control(field)); }
+NumberField *OptionsDialog::numberField(int Options::*field) const
+{
+    return qobject_cast<NumberField *>(control(field));
+}
+QSlider *OptionsDialog::slider(int Options::*field) const { return qobject_cast<QSlider *>(control(field)); }
+QComboBox *OptionsDialog::chooser(QString Options::*field) const { return qobject_cast<QComboBox *>(control(field)); }
+QLineEdit *OptionsDialog::textField(QString Options::*field) const { return qobject_cast<QLineEdit *>(control(field)); }
+
 // The controls take the holder's values before any edit is wired, so that filling them
-// changes nothing.
+// changes nothing. The font chooser is filled when its list is made (ensureFontsListed).
 void OptionsDialog::fill()
 {
     const Options &o = m_values.options();
-    const std::pair<QCheckBox *, bool> boxes[] = {
-        {soundsBox, o.Sounds},           {skinBox, o.Skin},
-        {newUserNoticeBox, o.NewUser},   {allowFilesBox, o.Files},
-        {alwaysOnTopBox, o.AlwaysOnTop}, {timeOnChatBox, o.TimeOnChat},
-        {keepConnectedBox, o.AutoConnect}, {historyBox, o.History},
-        {privateChatBox, o.PrivateChat}, {sendTypingBox, o.SendYouWrite},
-        {receiveTypingBox, o.SendWeWrite}, {topPanelBox, o.Panel},
-        {privateMessageNoticeBox, o.PMessage}, {informersBox, o.Informers},
-        {autostatusBox, o.Autostatus},   {serverNewsBox, o.ServerNews},
-        {desktopNotificationsBox, o.DesktopNotifications}, {joinLeaveBox, o.JoinLeaveLines},
-        {acceptAlwaysBox, o.AcceptAlways}};
-    for (const auto &[box, on] : boxes)
-        box->setChecked(on);
-    putChooserText(smileSetChooser, o.Smiles);
-    putChooserText(skinChooser, o.SkinName);
-    putChooserText(systemServerChooser, o.SystemServer);
-    messageCountField->setValue(o.CountMessages);
-    sendPortField->setValue(o.PortFS);
-    receivePortField->setValue(o.PortFC);
-    awayMinutesField->setValue(o.AutoAway);
-    notAvailableMinutesField->setValue(o.AutoNA);
-    hueSlider->setValue(o.SkinColors);
-    saturationSlider->setValue(o.SkinSaturation);
-    defaultFileField->setText(o.DefaultFileName);
-    enableSkinControls(o.Skin);
-    // Files are taken without the question only where file transfer is allowed.
-    acceptAlwaysBox->setEnabled(o.Files);
+    for (const option::Row &row : option::rows()) {
+        QWidget *w = m_controls.at(option::indexOf(row));
+        std::visit(
+            [&](auto field) {
+                using T = std::remove_cvref_t<decltype(o.*field)>;
+                if constexpr (std::is_same_v<T, bool>) {
+                    static_cast<QCheckBox *>(w)->setChecked(o.*field);
+                } else if constexpr (std::is_same_v<T, int>) {
+                    if (row.control == option::Control::NumberField)
+                        static_cast<NumberField *>(w)->setValue(o.*field);
+                    else if (row.control == option::Control::Slider)
+                        static_cast<QSlider *>(w)->setValue(o.*field);
+                } else if (row.control == option::Control::Chooser) {
+                    putChooserText(static_cast<QComboBox *>(w), o.*field);
+                } else {
+                    static_cast<QLineEdit *>(w)->setText(o.*field);
+                }
+            },
+            row.field);
+        // A control that a switch governs: the skin's chooser and sliders, "Принимать всегда"
+        // (files are taken without the question only where file transfer is allowed).
+        if (row.enabledBy)
+            w->setEnabled(o.*row.enabledBy);
+    }
 }
 
 void OptionsDialog::wireEdits()
 {
     UserOptions &v = m_values;
-    const std::pair<QCheckBox *, bool Options::*> boxes[] = {
-        {soundsBox, &Options::Sounds},           {skinBox, &Options::Skin},
-        {newUserNoticeBox, &Options::NewUser},   {allowFilesBox, &Options::Files},
-        {alwaysOnTopBox, &Options::AlwaysOnTop}, {timeOnChatBox, &Options::TimeOnChat},
-        {keepConnectedBox, &Options::AutoConnect}, {historyBox, &Options::History},
-        {privateChatBox, &Options::PrivateChat}, {sendTypingBox, &Options::SendYouWrite},
-        {receiveTypingBox, &Options::SendWeWrite}, {topPanelBox, &Options::Panel},
-        {privateMessageNoticeBox, &Options::PMessage}, {informersBox, &Options::Informers},
-        {autostatusBox, &Options::Autostatus},   {serverNewsBox, &Options::ServerNews},
-        {desktopNotificationsBox, &Options::DesktopNotifications}, {joinLeaveBox, &Options::JoinLeaveLines},
-        {acceptAlwaysBox, &Options::AcceptAlways}};
-    for (const auto &[box, field] : boxes)
-        connect(box, &QCheckBox::toggled, this, [&v, field = field](bool on) { v.set(field, on); });
-    connect(skinBox, &QCheckBox::toggled, this, &OptionsDialog::enableSkinControls);
-    connect(allowFilesBox, &QCheckBox::toggled, acceptAlwaysBox, &QWidget::setEnabled);
-    connect(defaultFileField, &QLineEdit::textChanged, this,
-            [&v](const QString &t) { v.set(&Options::DefaultFileName, t); });
-
-    const std::pair<QComboBox *, QString Options::*> choosers[] = {
-        {smileSetChooser, &Options::Smiles}, {skinChooser, &Options::SkinName},
-        {systemServerChooser, &Options::SystemServer}};
-    for (const auto &[box, field] : choosers)
-        connect(box, &QComboBox::editTextChanged, this, [&v, field = field](const QString &t) { v.set(field, t); });
-
-    const std::pair<NumberField *, int Options::*> fields[] = {
-        {messageCountField, &Options::CountMessages}, {sendPortField, &Options::PortFS},
-        {receivePortField, &Options::PortFC}};
-    for (const auto &[f, field] : fields)
-        connect(f, &NumberField::changed, this, [&v, f = f, field = field] { v.set(field, f->value()); });
-    for (const auto &[f, field] : {std::pair{awayMinutesField, &Options::AutoAway},
-                                   std::pair{notAvailableMinutesField, &Options::AutoNA}})
-        connect(f, &NumberField::changed, this, [this, f = f, field = field] { m_controller.minutesEdited(field, f->value()); });
-    connect(hueSlider, &QSlider::valueChanged, this, [&v](int x) { v.set(&Options::SkinColors, x); });
-    connect(saturationSlider, &QSlider::valueChanged, this, [&v](int x) { v.set(&Options::SkinSaturation, x); });
-    // The font chooser is connected once its list exists (ensureFontsListed).
+    for (const option::Row &row : option::rows()) {
+        QWidget *w = m_controls.at(option::indexOf(row));
+        std::visit(
+            [&](auto field) {
+                using T = std::remove_cvref_t<decltype(Options().*field)>;
+                if constexpr (std::is_same_v<T, bool>) {
+                    connect(static_cast<QCheckBox *>(w), &QCheckBox::toggled, this,
+                            [&v, field](bool on) { v.set(field, on); });
+                } else if constexpr (std::is_same_v<T, int>) {
+                    if (row.control == option::Control::NumberField) {
+                        auto *f = static_cast<NumberField *>(w);
+                        connect(f, &NumberField::changed, this, [&v, f, field] { v.edit(field, f->value()); });
+                    } else if (row.control == option::Control::Slider) {
+                        connect(static_cast<QSlider *>(w), &QSlider::valueChanged, this,
+                                [&v, field](int x) { v.set(field, x); });
+                    }
+                    // The font chooser is connected once its list exists (ensureFontsListed).
+                } else if (row.control == option::Control::Chooser) {
+                    connect(static_cast<QComboBox *>(w), &QComboBox::editTextChanged, this,
+                            [&v, field](const QString &t) { v.set(field, t); });
+                } else {
+                    connect(static_cast<QLineEdit *>(w), &QLineEdit::textChanged, this,
+                            [&v, field](const QString &t) { v.set(field, t); });
+                }
+            },
+            row.field);
+    }
+    for (const option::Row &row : option::rows())
+        if (row.enabledBy)
+            connect(checkBox(row.enabledBy), &QCheckBox::toggled, m_controls.at(option::indexOf(row)),
+                    &QWidget::setEnabled);
 }
 
 void OptionsDialog::ensureFontsListed()
@@ -274,13 +282,6 @@ void OptionsDialog::putChooserText(QComboBox *box, const QString &text)
     const QSignalBlocker quiet(box);
     box->setCurrentIndex(box->findText(text, Qt::MatchExactly));
     box->setEditText(text);
-}
-
-void OptionsDialog::enableSkinControls(bool on)
-{
-    skinChooser->setEnabled(on);
-    hueSlider->setEnabled(on);
-    saturationSlider->setEnabled(on);
 }
 
 void OptionsDialog::okClicked()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Options.h"
+#include "settings/OptionTable.h"
 #include "ui/NumberField.h"
 
 #include <QDialog>
@@ -16,10 +16,10 @@ class QStackedWidget;
 class QVBoxLayout;
 class UserOptions;
 
-// "Настройки": a view of the user options. Made when first wanted, it fills its controls
-// from the holder, and each edit of a control writes the holder at once, which puts it into
-// effect; only the two port fields wait for "OK" to reach the endpoints. It holds nothing
-// the rest of the program reads.
+// "Настройки": a view of the user options. Made when first wanted, it lays out one control
+// for each row of the table of options, fills them from the holder, and each edit of a
+// control writes the holder at once, which puts it into effect; only the two port fields
+// wait for "OK" to reach the endpoints. It holds nothing the rest of the program reads.
 class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -28,31 +28,13 @@ public:
 
     void showPage(int index);
 
-    // Page "Общие"
-    QCheckBox *alwaysOnTopBox, *informersBox, *serverNewsBox, *autostatusBox;
-    NumberField *awayMinutesField, *notAvailableMinutesField;
-    // Page "Вид"
-    QCheckBox *topPanelBox;
-    QComboBox *smileSetChooser, *fontChooser;
-    QCheckBox *skinBox;
-    QComboBox *skinChooser;
-    QSlider *hueSlider, *saturationSlider;
-    // Page "Соединение"
-    QCheckBox *keepConnectedBox;
-    QComboBox *systemServerChooser;
-    // Page "Контакты"
-    QCheckBox *timeOnChatBox, *sendTypingBox, *receiveTypingBox;
-    // Page "Уведомления"
-    QCheckBox *soundsBox, *privateMessageNoticeBox, *newUserNoticeBox, *joinLeaveBox;
-    // Page "Передача файлов"
-    QCheckBox *allowFilesBox, *acceptAlwaysBox;
-    NumberField *sendPortField, *receivePortField;
-    QLineEdit *defaultFileField;
-    // Page "Другое"
-    QCheckBox *historyBox;
-    NumberField *messageCountField;
-    QCheckBox *privateChatBox;
-    QCheckBox *desktopNotificationsBox;
+    // The control of an option.
+    QCheckBox *checkBox(bool Options::*field) const;
+    NumberField *numberField(int Options::*field) const;
+    QSlider *slider(int Options::*field) const;
+    QComboBox *chooser(QString Options::*field) const;
+    QLineEdit *textField(QString Options::*field) const;
+    QComboBox *fontChooser;
     // Frame
     QListWidget *pageList;
     QStackedWidget *pageStack;
@@ -62,20 +44,15 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QWidget *buildGeneralPage();
-    QWidget *buildViewPage();
-    QWidget *buildConnectionPage();
-    QWidget *buildContactsPage();
-    QWidget *buildNotificationsPage();
-    QWidget *buildTransferPage();
-    QWidget *buildOtherPage();
+    QWidget *buildPage(option::Page page);
     QWidget *newPage(const QString &title, QVBoxLayout *&content);
-    QCheckBox *newCheckBox(const char *name, const QString &caption, bool checked);
+    QWidget *newControl(const option::Row &row, QWidget *page);
+    QComboBox *newFontChooser(QWidget *page);
+    QWidget *control(const option::Field &field) const;
     void fill();
     void wireEdits();
     void resetToDefaults();
     void okClicked();
-    void enableSkinControls(bool on);
 
     // Chooser values put without their reactions.
     void putChooserText(QComboBox *box, const QString &text);
@@ -83,5 +60,7 @@ private:
 
     OptionsController &m_controller;
     UserOptions &m_values;
+    // One per row of the table, in its order.
+    QList<QWidget *> m_controls;
     bool m_fontsListed = false;
 };

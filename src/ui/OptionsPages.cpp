@@ -1,8 +1,8 @@
-// The seven pages of "Настройки": their controls, captions and layout.
+// The seven pages of "Настройки", laid out from the table of options: each row's control, its
+// caption and its place on its page.
 #include "ui/OptionsDialog.h"
 
-#include "directory/Mirrors.h"
-#include "settings/Options.h"
+#include "settings/OptionTable.h"
 #include "ui/NumberField.h"
 
 #include <QApplication>
@@ -21,12 +21,10 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include <climits>
+#include <algorithm>
+#include <variant>
 
 namespace {
-
-constexpr int kNoLimit = INT_MAX;
-const QString kDefaultFileName = QStringLiteral("NEW_FILE.file");
 
 QFont tahoma(int pixels, bool bold = false, bool italic = false)
 {
@@ -115,216 +113,139 @@ QWidget *OptionsDialog::newPage(const QString &title, QVBoxLayout *&content)
     return page;
 }
 
-QCheckBox *OptionsDialog::newCheckBox(const char *name, const QString &caption, bool checked)
+QComboBox *OptionsDialog::newFontChooser(QWidget *page)
 {
-    auto *box = new QCheckBox(caption);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setChecked(checked);
-    return box;
-}
-
-QWidget *OptionsDialog::buildGeneralPage()
-{
-    const Options d;
-    QVBoxLayout *c;
-    QWidget *page = newPage(QStringLiteral("Общие"), c);
-    alwaysOnTopBox = newCheckBox("sCheckBox4", QStringLiteral("Поверх всех окон"), d.AlwaysOnTop);
-    informersBox = newCheckBox("sCheckBox14", QStringLiteral("Информеры"), d.Informers);
-    serverNewsBox = newCheckBox("sCheckBox16", QStringLiteral("Новости сервера"), d.ServerNews);
-    autostatusBox = newCheckBox("sCheckBox15", QStringLiteral("Использовать автостатус"), d.Autostatus);
-    for (QCheckBox *b : {alwaysOnTopBox, informersBox, serverNewsBox, autostatusBox})
-        c->addWidget(b);
-
-    awayMinutesField = new NumberField(0, kNoLimit, false, page);
-    awayMinutesField->setObjectName(QStringLiteral("sSpinEdit2"));
-    awayMinutesField->setValue(d.AutoAway);
-    notAvailableMinutesField = new NumberField(0, kNoLimit, false, page);
-    notAvailableMinutesField->setObjectName(QStringLiteral("sSpinEdit3"));
-    notAvailableMinutesField->setValue(d.AutoNA);
-
-    auto *grid = new QGridLayout;
-    grid->setContentsMargins(20, 2, 0, 0);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(6);
-    int row = 0;
-    for (auto [caption, field] : {std::pair{QStringLiteral("\"Отошёл\""), awayMinutesField},
-                                  std::pair{QStringLiteral("\"Недоступен\""), notAvailableMinutesField}}) {
-        field->setFixedWidth(64);
-        field->setAccessibleName(caption + QStringLiteral(", минут простоя"));
-        grid->addWidget(newBuddyLabel(caption, field), row, 0);
-        grid->addWidget(field, row, 1);
-        grid->addWidget(new QLabel(QStringLiteral("минут простоя")), row, 2);
-        ++row;
-    }
-    grid->setColumnStretch(3, 1);
-    c->addLayout(grid);
-    return page;
-}
-
-QWidget *OptionsDialog::buildViewPage()
-{
-    const Options d;
-    QVBoxLayout *c;
-    QWidget *page = newPage(QStringLiteral("Вид"), c);
-    topPanelBox = newCheckBox("sCheckBox12", QStringLiteral("Отображать основную панель"), d.Panel);
-    c->addWidget(topPanelBox);
-
-    smileSetChooser = newChooser(page, "sComboBox1", smileSetNames(), d.Smiles);
-
-    fontChooser = new QComboBox(page);
-    fontChooser->setObjectName(QStringLiteral("sFontComboBox1"));
-    auto *fontView = new QListView(fontChooser);
-    fontView->setUniformItemSizes(true);
-    fontChooser->setView(fontView);
-    fontChooser->setItemDelegate(new FontFaceDelegate(fontChooser));
+    auto *chooser = new QComboBox(page);
+    auto *view = new QListView(chooser);
+    view->setUniformItemSizes(true);
+    chooser->setView(view);
+    chooser->setItemDelegate(new FontFaceDelegate(chooser));
     // The width must not depend on the names: measuring every family would load every font.
-    fontChooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    fontChooser->setMinimumContentsLength(16);
-    fontChooser->setMaxVisibleItems(12);
-
-    auto *form = new QFormLayout;
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setHorizontalSpacing(8);
-    form->setVerticalSpacing(5);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(newBuddyLabel(QStringLiteral("Смайлы:"), smileSetChooser), smileSetChooser);
-    form->addRow(newBuddyLabel(QStringLiteral("Шрифт:"), fontChooser), fontChooser);
-    c->addLayout(form);
-
-    skinBox = newCheckBox("sCheckBox1", QStringLiteral("Использовать скин"), d.Skin);
-    c->addWidget(skinBox);
-
-    skinChooser = newChooser(page, "sComboBox2", skinNames(), d.SkinName);
-    hueSlider = new QSlider(Qt::Horizontal, page);
-    hueSlider->setObjectName(QStringLiteral("sTrackBar1"));
-    hueSlider->setRange(0, 1000);
-    hueSlider->setPageStep(50);
-    hueSlider->setValue(d.SkinColors);
-    saturationSlider = new QSlider(Qt::Horizontal, page);
-    saturationSlider->setObjectName(QStringLiteral("sTrackBar2"));
-    saturationSlider->setRange(0, 50);
-    saturationSlider->setPageStep(5);
-    saturationSlider->setValue(d.SkinSaturation);
-
-    auto *skinForm = new QFormLayout;
-    skinForm->setContentsMargins(0, 0, 0, 0);
-    skinForm->setHorizontalSpacing(8);
-    skinForm->setVerticalSpacing(5);
-    skinForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    skinForm->addRow(newBuddyLabel(QStringLiteral("Скин:"), skinChooser), skinChooser);
-    skinForm->addRow(newBuddyLabel(QStringLiteral("Цвета:"), hueSlider), hueSlider);
-    skinForm->addRow(newBuddyLabel(QStringLiteral("Насыщен.:"), saturationSlider), saturationSlider);
-    c->addLayout(skinForm);
-    return page;
+    chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    chooser->setMinimumContentsLength(16);
+    chooser->setMaxVisibleItems(12);
+    return chooser;
 }
 
-QWidget *OptionsDialog::buildConnectionPage()
+// The row's control as it stands before the stored values are put in: the default value.
+QWidget *OptionsDialog::newControl(const option::Row &row, QWidget *page)
 {
+    using option::Control;
     const Options d;
-    QVBoxLayout *c;
-    QWidget *page = newPage(QStringLiteral("Соединение"), c);
-    keepConnectedBox = newCheckBox("sCheckBox6", QStringLiteral("Держать связь"), d.AutoConnect);
-    c->addWidget(keepConnectedBox);
-
-    QStringList addresses;
-    for (const QString &a : mirrors::baseAddresses())
-        addresses << a;
-    systemServerChooser = newChooser(page, "ComboBox3", addresses, d.SystemServer);
-    auto *label = newBuddyLabel(QStringLiteral("Системный сервер:"), systemServerChooser);
-    c->addSpacing(4);
-    c->addWidget(label);
-    c->addWidget(systemServerChooser);
-    return page;
-}
-
-QWidget *OptionsDialog::buildContactsPage()
-{
-    const Options d;
-    QVBoxLayout *c;
-    QWidget *page = newPage(QStringLiteral("Контакты"), c);
-    timeOnChatBox = newCheckBox("sCheckBox5", QStringLiteral("Добавлять время в разговор"), d.TimeOnChat);
-    sendTypingBox = newCheckBox("sCheckBox9", QStringLiteral("Посылать запрос \"Вы печатаете\""), d.SendYouWrite);
-    receiveTypingBox = newCheckBox("sCheckBox10", QStringLiteral("Принимать запрос \"Вам печатают\""), d.SendWeWrite);
-    for (QCheckBox *b : {timeOnChatBox, sendTypingBox, receiveTypingBox})
-        c->addWidget(b);
-    return page;
-}
-
-QWidget *OptionsDialog::buildNotificationsPage()
-{
-    const Options d;
-    QVBoxLayout *c;
-    QWidget *page = newPage(QStringLiteral("Уведомления"), c);
-    soundsBox = newCheckBox("CheckBox2", QStringLiteral("Использовать звуки"), d.Sounds);
-    privateMessageNoticeBox = newCheckBox("sCheckBox13", QStringLiteral("Уведомлять о приватном сообщении"), d.PMessage);
-    newUserNoticeBox = newCheckBox("sCheckBox2", QStringLiteral("Оповещать о новом пользователе в сети"), d.NewUser);
-    joinLeaveBox = newCheckBox("CheckBoxJoinLeave", QStringLiteral("Показывать в чате, кто вошёл и кто вышел"),
-                               d.JoinLeaveLines);
-    for (QCheckBox *b : {soundsBox, privateMessageNoticeBox, newUserNoticeBox, joinLeaveBox})
-        c->addWidget(b);
-    return page;
-}
-
-QWidget *OptionsDialog::buildTransferPage()
-{
-    const Options d;
-    QVBoxLayout *c;
-    QWidget *page = newPage(QStringLiteral("Передача файлов"), c);
-    allowFilesBox = newCheckBox("sCheckBox3", QStringLiteral("Разрешить передачу файлов"), d.Files);
-    acceptAlwaysBox = newCheckBox("sCheckBox11", QStringLiteral("Принимать всегда"), false);
-    c->addWidget(allowFilesBox);
-    c->addWidget(acceptAlwaysBox);
-
-    sendPortField = new NumberField(0, 65535, false, page);
-    sendPortField->setObjectName(QStringLiteral("PortSendFileEdit"));
-    sendPortField->setValue(d.PortFS);
-    receivePortField = new NumberField(0, 65535, false, page);
-    receivePortField->setObjectName(QStringLiteral("PortFileEdit"));
-    receivePortField->setValue(d.PortFC);
-    for (NumberField *f : {sendPortField, receivePortField}) {
-        f->setButtonSymbols(QAbstractSpinBox::NoButtons);
-        f->setFixedWidth(64);
+    QWidget *made = nullptr;
+    switch (row.control) {
+    case Control::CheckBox: {
+        auto *box = new QCheckBox(row.caption.toString());
+        box->setChecked(d.*std::get<bool Options::*>(row.field));
+        made = box;
+        break;
     }
-    defaultFileField = new QLineEdit(kDefaultFileName, page);
-    defaultFileField->setObjectName(QStringLiteral("EditDefaultFile"));
-
-    auto *form = new QFormLayout;
-    form->setContentsMargins(0, 4, 0, 0);
-    form->setHorizontalSpacing(8);
-    form->setVerticalSpacing(5);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(newBuddyLabel(QStringLiteral("Порт для отправки файлов:"), sendPortField), sendPortField);
-    form->addRow(newBuddyLabel(QStringLiteral("Порт для принятия файлов:"), receivePortField), receivePortField);
-    c->addLayout(form);
-    c->addWidget(newBuddyLabel(QStringLiteral("Имя файла по умолчанию:"), defaultFileField));
-    c->addWidget(defaultFileField);
-    return page;
+    case Control::NumberField: {
+        auto *field = new NumberField(row.lowest, row.highest, row.limited, page);
+        field->setValue(d.*std::get<int Options::*>(row.field));
+        if (!row.stepButtons)
+            field->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        made = field;
+        break;
+    }
+    case Control::Slider: {
+        auto *slider = new QSlider(Qt::Horizontal, page);
+        slider->setRange(row.lowest, row.highest);
+        slider->setPageStep(row.pageStep);
+        slider->setValue(d.*std::get<int Options::*>(row.field));
+        made = slider;
+        break;
+    }
+    case Control::Chooser:
+        made = newChooser(page, row.name, row.items(), d.*std::get<QString Options::*>(row.field));
+        break;
+    case Control::FontChooser:
+        made = fontChooser = newFontChooser(page);
+        break;
+    case Control::TextField:
+        made = new QLineEdit(d.*std::get<QString Options::*>(row.field), page);
+        break;
+    }
+    made->setObjectName(QString::fromLatin1(row.name));
+    if (row.width > 0)
+        made->setFixedWidth(row.width);
+    if (!row.toolTip.isEmpty())
+        made->setToolTip(row.toolTip.toString());
+    m_controls[option::indexOf(row)] = made;
+    return made;
 }
 
-QWidget *OptionsDialog::buildOtherPage()
+// The page's rows top to bottom; rows of one kind that follow each other share one grid or
+// one form.
+QWidget *OptionsDialog::buildPage(option::Page which)
 {
-    const Options d;
+    using option::Placement;
     QVBoxLayout *c;
-    QWidget *page = newPage(QStringLiteral("Другое"), c);
-    historyBox = newCheckBox("sCheckBox7", QStringLiteral("Сохранять историю"), d.History);
-    c->addWidget(historyBox);
+    QWidget *page = newPage(option::pageName(which), c);
+    QList<const option::Row *> rows;
+    for (const option::Row &row : option::rows())
+        if (row.page == which)
+            rows << &row;
+    std::sort(rows.begin(), rows.end(), [](const option::Row *a, const option::Row *b) { return a->place < b->place; });
 
-    messageCountField = new NumberField(1, 5000, true, page);
-    messageCountField->setObjectName(QStringLiteral("sSpinEdit1"));
-    messageCountField->setValue(d.CountMessages);
-    messageCountField->setFixedWidth(72);
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addWidget(newBuddyLabel(QStringLiteral("Кол-во сообщений в окне чата:"), messageCountField));
-    row->addWidget(messageCountField);
-    row->addStretch(1);
-    c->addLayout(row);
-
-    privateChatBox = newCheckBox("sCheckBox8", QStringLiteral("Личные сообщения в отдельном чате"), d.PrivateChat);
-    c->addWidget(privateChatBox);
-    desktopNotificationsBox = newCheckBox("CheckBoxDesktopNotifications",
-                                          QStringLiteral("Системные уведомления о личных сообщениях"), d.DesktopNotifications);
-    desktopNotificationsBox->setToolTip(QStringLiteral("Уведомление рабочего стола о личном сообщении, пока вы в другой программе"));
-    c->addWidget(desktopNotificationsBox);
+    QGridLayout *grid = nullptr;
+    int gridRow = 0;
+    QFormLayout *form = nullptr;
+    for (const option::Row *row : std::as_const(rows)) {
+        QWidget *control = newControl(*row, page);
+        const QString caption = row->caption.toString();
+        if (row->placement != Placement::Minutes)
+            grid = nullptr;
+        if (row->placement != Placement::Form)
+            form = nullptr;
+        switch (row->placement) {
+        case Placement::Alone:
+            c->addWidget(control);
+            break;
+        case Placement::Minutes: {
+            if (!grid) {
+                grid = new QGridLayout;
+                grid->setContentsMargins(20, 2 + row->gapAbove, 0, 0);
+                grid->setHorizontalSpacing(8);
+                grid->setVerticalSpacing(6);
+                grid->setColumnStretch(3, 1);
+                c->addLayout(grid);
+                gridRow = 0;
+            }
+            const int line = gridRow++;
+            control->setAccessibleName(caption + QStringLiteral(", минут простоя"));
+            grid->addWidget(newBuddyLabel(caption, control), line, 0);
+            grid->addWidget(control, line, 1);
+            grid->addWidget(new QLabel(QStringLiteral("минут простоя")), line, 2);
+            break;
+        }
+        case Placement::Form:
+            if (!form) {
+                form = new QFormLayout;
+                form->setContentsMargins(0, row->gapAbove, 0, 0);
+                form->setHorizontalSpacing(8);
+                form->setVerticalSpacing(5);
+                form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+                c->addLayout(form);
+            }
+            form->addRow(newBuddyLabel(caption, control), control);
+            break;
+        case Placement::LabelAbove:
+            if (row->gapAbove > 0)
+                c->addSpacing(row->gapAbove);
+            c->addWidget(newBuddyLabel(caption, control));
+            c->addWidget(control);
+            break;
+        case Placement::LabelBeside: {
+            auto *line = new QHBoxLayout;
+            line->setSpacing(8);
+            line->addWidget(newBuddyLabel(caption, control));
+            line->addWidget(control);
+            line->addStretch(1);
+            c->addLayout(line);
+            break;
+        }
+        }
+    }
     return page;
 }

@@ -68,23 +68,21 @@ QByteArray sha256Of(const QString &path)
 QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 // One client without a window: the session, its view, and the transfer panel as a record.
-// Its transfer options are as they come, but for the ports.
+// Its options are as they come, but for the ports.
 struct Client {
     FakeSessionView view;
     RecordingTransferView panel;
     Options options;
-    TransferOptions transfer;
-    ChatSession session{view, [this] { return options; }};
+    ChatSession session{view, options};
 
     explicit Client(const QString &address)
     {
         options.History = false;
-        transfer.sendPort = kFilePort;
-        transfer.receivePort = kFilePort + 1;
+        options.PortFS = kFilePort;
+        options.PortFC = kFilePort + 1;
         session.setLocalAddress(address);
         session.setTransferPanel(&panel);
-        session.setTransferOptions([this] { return transfer; });
-        session.setFileTransferPorts(kFilePort, kFilePort + 1);
+        session.setTransferPorts(kFilePort, kFilePort + 1);
     }
     FileTransfer &core() { return *net::fileTransferOf(session.fileTransfer()); }
     void connectTo(const QString &nick)

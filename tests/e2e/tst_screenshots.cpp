@@ -46,8 +46,8 @@ void TestScreenshots::twoClients()
     ServerProcess server(kAddress, kPort, side, 24120);
     QVERIFY2(server.waitReady(), server.output().constData());
     ClientFixture anna, bob;
-    bob.options->privateChatBox->setChecked(true);   // private chat in its own tab
-    anna.options->privateChatBox->setChecked(false);
+    bob.options->checkBox(&Options::PrivateChat)->setChecked(true);   // private chat in its own tab
+    anna.options->checkBox(&Options::PrivateChat)->setChecked(false);
     for (ClientFixture *f : {&anna, &bob}) {
         f->w->resize(700, 480);
         f->w->show();
@@ -111,7 +111,7 @@ void TestScreenshots::everyThemeAtTheDefaultSize()
     ServerProcess server(u"127.0.71.2"_s, kPort, side, 24121);
     QVERIFY2(server.waitReady(), server.output().constData());
     ClientFixture anna, bob;
-    anna.options->topPanelBox->setChecked(true);
+    anna.options->checkBox(&Options::Panel)->setChecked(true);
     anna.w->resize(635, 465);
     anna.w->show();
     anna.connectTo(u"127.0.71.2"_s, QString::number(kPort), u"Анна"_s);
@@ -124,14 +124,14 @@ void TestScreenshots::everyThemeAtTheDefaultSize()
     anna.w->appendNotice(NoticeKind::Service, u"Zarnik Client> Вы вошли в чат"_s);
     anna.w->typingNoticeChanged(u"Боб"_s);
     control<InputBox>(*anna.w, "Edit1")->setPlainText(u"Набираю ответ..."_s);
-    for (int i = 0; i < anna.options->skinChooser->count(); ++i) {
-        const QString skin = anna.options->skinChooser->itemText(i);
-        anna.options->skinChooser->setEditText(skin);
+    for (int i = 0; i < anna.options->chooser(&Options::SkinName)->count(); ++i) {
+        const QString skin = anna.options->chooser(&Options::SkinName)->itemText(i);
+        anna.options->chooser(&Options::SkinName)->setEditText(skin);
         anna.w->resize(635, 465);
         QTest::qWait(200);
         QVERIFY(anna.w->grab().save(folder + u"/theme-%1.png"_s.arg(i)));
     }
-    anna.options->skinChooser->setEditText(u"Blue Skin"_s);
+    anna.options->chooser(&Options::SkinName)->setEditText(u"Blue Skin"_s);
     anna.w->resize(580, 465);
     QTest::qWait(200);
     QVERIFY(anna.w->grab().save(folder + u"/narrowest.png"_s));

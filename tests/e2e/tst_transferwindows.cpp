@@ -39,10 +39,10 @@ QAction *action(QObject &w, const char *name) { return w.findChild<QAction *>(QS
 // The transfer page of the options dialog as the user fills it, confirmed with "OK".
 void setTransferPage(ClientFixture &f, bool files, bool acceptAlways)
 {
-    f.options->allowFilesBox->setChecked(files);
-    f.options->acceptAlwaysBox->setChecked(acceptAlways);
-    f.options->sendPortField->setText(QString::number(kFilePort));
-    f.options->receivePortField->setText(QString::number(kFilePort + 1));
+    f.options->checkBox(&Options::Files)->setChecked(files);
+    f.options->checkBox(&Options::AcceptAlways)->setChecked(acceptAlways);
+    f.options->numberField(&Options::PortFS)->setText(QString::number(kFilePort));
+    f.options->numberField(&Options::PortFC)->setText(QString::number(kFilePort + 1));
     control<QPushButton>(*f.options, "ButtonOK")->click();
 }
 } // namespace
@@ -65,9 +65,9 @@ private Q_SLOTS:
         bob.w->session().fileTransfer().setReceiveFolder(inbox.path());
         setTransferPage(anna, false, false);
         setTransferPage(bob, false, false);
-        QCOMPARE(anna.w->session().fileTransferPortFS(), int(kFilePort));
+        QCOMPARE(anna.w->session().transferDataPort(), int(kFilePort));
         for (ClientFixture *f : {&anna, &bob}) {
-            f->options->historyBox->setChecked(false);
+            f->options->checkBox(&Options::History)->setChecked(false);
             f->w->show();
         }
         anna.connectTo(kServer, QString::number(kChatPort), u"Анна"_s);

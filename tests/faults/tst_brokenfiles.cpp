@@ -244,7 +244,7 @@ void TestBrokenFiles::historyAtConnect()
     ScriptedChat chat;
     QVERIFY(chat.listen(QStringLiteral("127.0.98.1"), 24801));
     ClientFixture f;
-    f.options->historyBox->setChecked(true);   // "Сохранять историю"
+    f.options->checkBox(&Options::History)->setChecked(true);   // "Сохранять историю"
     f.connectTo(QStringLiteral("127.0.98.1"), QStringLiteral("24801"), nick);
     QVERIFY(chat.main.waitForUnits(0, 1));
     auto *pane = control<QPlainTextEdit>(*f.w, "Memo1");

@@ -177,7 +177,7 @@ void TestDiskFull::historyKeptAndToldOnce()
     ScriptedChat chat;
     QVERIFY(chat.listen(QStringLiteral("127.0.95.1"), 24501));
     ClientFixture f;
-    f.options->historyBox->setChecked(true);   // "Сохранять историю"
+    f.options->checkBox(&Options::History)->setChecked(true);   // "Сохранять историю"
     QTest::qWait(150);   // the first ban check has run, as for any user
     auto *pane = control<QPlainTextEdit>(*f.w, "Memo1");
     const auto say = [&](const QString &text) {

@@ -180,7 +180,7 @@ void TestHostileUnits::windowSurvives()
     ScriptedChat chat;
     QVERIFY(chat.listen(address, 24602));
     ClientFixture f;
-    f.options->messageCountField->setValue(5000);   // every line stays in the pane
+    f.options->numberField(&Options::CountMessages)->setValue(5000);   // every line stays in the pane
     QVERIFY(logIn(f, chat, address, 24602, nick));
     QVERIFY(chat.side.waitForConnections(1));
     QTRY_VERIFY(f.w->session().sideConnection()->isOpen());

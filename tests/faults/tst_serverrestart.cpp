@@ -45,8 +45,8 @@ void TestServerRestart::killedServerComesBackWithNothingLost()
     QVERIFY(server);
 
     ClientFixture f;
-    f.options->keepConnectedBox->setChecked(true);   // "Держать связь"
-    f.options->historyBox->setChecked(true);   // "Сохранять историю"
+    f.options->checkBox(&Options::AutoConnect)->setChecked(true);   // "Держать связь"
+    f.options->checkBox(&Options::History)->setChecked(true);   // "Сохранять историю"
     // Nothing to reconnect to yet: the reconnect timer waits for a first connect.
     QVERIFY(!f.w->session().autoConnectTimer().isActive());
     f.connectTo(kAddress, QString::number(kPort), nick);

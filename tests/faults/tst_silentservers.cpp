@@ -239,7 +239,7 @@ void TestSilentServers::windowStaysResponsiveAndKeepsTheText()
     ScriptedServer side;
     QVERIFY(side.listen(address, ClientFixture::sidePort()));
     ClientFixture f;
-    f.options->historyBox->setChecked(false);
+    f.options->checkBox(&Options::History)->setChecked(false);
     QTest::qWait(150);   // the first ban check has run, as for any user
     f.connectTo(address, QStringLiteral("24305"), QStringLiteral("Анна"));
     QTRY_VERIFY(deaf.received.startsWith(codec::encode(u"#NАнна|")));

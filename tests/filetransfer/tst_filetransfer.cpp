@@ -70,8 +70,8 @@ struct Side {
         host.nick = nick;
         host.server = kServer;
         host.options.files = true;
-        host.options.sendPort = kData;
-        host.options.receivePort = kAck;
+        host.options.dataPort = kData;
+        host.options.ackPort = kAck;
         core.endpoints().setBindAddress(QHostAddress(address));
         core.endpoints().setPorts(kData, kAck);
         core.setReceiveFolder(folder);

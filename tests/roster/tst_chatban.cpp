@@ -19,7 +19,7 @@ public:
         state.Nick = state.ListedNick = QStringLiteral("Вася");
         state.Status = QStringLiteral("Онлайн");
         state.BanCount = QStringLiteral("0");
-        checkTick(state);
+        updateBanText(state);
     }
     void report(bool needed)
     {
@@ -65,7 +65,7 @@ private Q_SLOTS:
     void countBan();
     void countBanRejectsNonNumbers_data();
     void countBanRejectsNonNumbers();
-    void checkTickCopiesTheFlag();
+    void updateBanTextCopiesTheFlag();
 };
 
 void ChatBanTest::timedBanCountsDownIn30Ticks()
@@ -82,7 +82,7 @@ void ChatBanTest::timedBanCountsDownIn30Ticks()
     // The report of "#B" still carries the text from before: TimerCheck has not run yet.
     QCOMPARE(f.sent, QList<QByteArray>{kReportNo});
 
-    checkTick(f.state);
+    updateBanText(f.state);
     QCOMPARE(f.state.BanText, QStringLiteral("Да"));
     for (int n = 1; n < 30; ++n) {
         QVERIFY(!f.ban.tick());
@@ -97,7 +97,7 @@ void ChatBanTest::timedBanCountsDownIn30Ticks()
     QVERIFY(!f.ban.timerRunning());
     QCOMPARE(f.sent, (QList<QByteArray>{kReportNo, kReportYes}));
 
-    checkTick(f.state);
+    updateBanText(f.state);
     QCOMPARE(f.state.BanText, QStringLiteral("Нет"));
     // A stray tick after the timer stopped changes nothing and reports nothing.
     QVERIFY(!f.ban.tick());
@@ -139,7 +139,7 @@ void ChatBanTest::liftDuringCountdown()
 {
     BanFixture f;
     f.ban.startTimed(3000);
-    checkTick(f.state);
+    updateBanText(f.state);
     for (int n = 0; n < 5; ++n)
         f.ban.tick();
     f.report(f.ban.lift());
@@ -148,7 +148,7 @@ void ChatBanTest::liftDuringCountdown()
     QVERIFY(!f.ban.timerRunning());
     // "UnBan" reports the text from before the change.
     QCOMPARE(f.sent, QList<QByteArray>{kReportYes});
-    checkTick(f.state);
+    updateBanText(f.state);
     QCOMPARE(f.state.BanText, QStringLiteral("Нет"));
     QCOMPARE(f.ticksToEnd(50), -1);
     QCOMPARE(f.sent.size(), 1);
@@ -248,7 +248,7 @@ void ChatBanTest::countBan()
     QFETCH(bool, banned);
     BanFixture f;
     f.state.Banned = banned;
-    checkTick(f.state);
+    updateBanText(f.state);
     f.state.BanCount = before;
     f.report(f.ban.countBan());
     QCOMPARE(f.state.BanCount, after);
@@ -284,15 +284,15 @@ void ChatBanTest::countBanRejectsNonNumbers()
     QVERIFY(f.sent.isEmpty());
 }
 
-void ChatBanTest::checkTickCopiesTheFlag()
+void ChatBanTest::updateBanTextCopiesTheFlag()
 {
     ClientState state;
     QCOMPARE(state.BanText, QString());
-    checkTick(state);
+    updateBanText(state);
     QCOMPARE(state.BanText, QStringLiteral("Нет"));
     state.Banned = true;
     QCOMPARE(state.BanText, QStringLiteral("Нет"));
-    checkTick(state);
+    updateBanText(state);
     QCOMPARE(state.BanText, QStringLiteral("Да"));
 }
 

@@ -24,7 +24,7 @@ struct Rig {
     ScriptedServer main, side;
     FakeSessionView view;
     Options options;
-    ChatSession session{view, [this] { return options; }};
+    ChatSession session{view, options};
     QString address;
 
     explicit Rig(const QString &addr) : address(addr)
@@ -36,7 +36,7 @@ struct Rig {
         // File-transfer ports of this rig alone: other suites running at the same time bind
         // the default ones, and a taken port would add its notice to what a test counts.
         const int last = addr.section(u'.', 3, 3).toInt();
-        session.setFileTransferPorts(30000 + 2 * last, 30001 + 2 * last);
+        session.setTransferPorts(30000 + 2 * last, 30001 + 2 * last);
     }
     bool listen() { return main.listen(address, 24009) && side.listen(address, ChatSession::sideConnectionPort); }
     void ask(const QString &nick, const QString &port = QStringLiteral("24009"), bool accept = true)
@@ -102,7 +102,7 @@ void TestChatSession::loginAndTheConnectionsEvents()
     Rig r(QStringLiteral("127.0.81.1"));
     QVERIFY(r.listen());
     r.session.state().Address = QStringLiteral("10.9.8.7");
-    r.session.checkTick();   // the ban text of the first check
+    r.session.bringUpToDate();   // the ban text of the first check
     QVERIFY(r.logIn(QStringLiteral("Анна")));
     QCOMPARE(r.reads(0).first(), codec::encode(u"#NАнна|Онлайн|Нет|10.9.8.7|1.7.7|0|0|ZRK1|0|0|"));
     QCOMPARE(r.view.nick, QStringLiteral("Анна"));
@@ -240,7 +240,7 @@ void TestChatSession::banAndLiftAreShown()
     r.main.send(0, QStringLiteral("#B5000"));
     QTRY_VERIFY(r.view.ban.bar.visible);
     QCOMPARE(r.view.ban.bar.maximum, 5000);
-    r.session.checkTick();
+    r.session.bringUpToDate();
     QVERIFY(r.view.ban.icon);
     QVERIFY(r.session.banTimer().isActive());
     r.session.banTick();
@@ -250,7 +250,7 @@ void TestChatSession::banAndLiftAreShown()
     QCOMPARE(r.view.inputCleared, 0);
     r.main.send(0, QStringLiteral("UnBan"));
     QTRY_VERIFY(!r.view.ban.bar.visible);
-    r.session.checkTick();
+    r.session.bringUpToDate();
     QVERIFY(!r.view.ban.icon);
     QVERIFY(!r.session.banTimer().isActive());
 }
@@ -492,7 +492,7 @@ void TestChatSession::transferUnavailableIsALocalNotice()
     Rig r(QStringLiteral("127.0.81.9"));
     QVERIFY(r.listen());
     QUdpSocket busy;
-    if (!busy.bind(QHostAddress::AnyIPv4, quint16(r.session.fileTransferPortFS())))
+    if (!busy.bind(QHostAddress::AnyIPv4, quint16(r.session.transferDataPort())))
         QSKIP("the data port is taken by someone else already");
     QVERIFY(r.logIn(QStringLiteral("Анна")));
     QCOMPARE(r.view.notices.size(), qsizetype(1));

@@ -39,15 +39,14 @@ QByteArray pattern(qint64 size)
 }
 
 // One session as "Анна" on its own address, the chat server, the server's relay and Боб's
-// two endpoints. The transfer's options are as they come, but for the ports.
+// two endpoints. The options are as they come, but for the ports.
 struct Rig {
     ScriptedServer main, side;
     UdpStation relay, bobData, bobAck;
     FakeSessionView view;
     RecordingTransferView panel;
     Options options;
-    TransferOptions transfer;
-    ChatSession session{view, [this] { return options; }};
+    ChatSession session{view, options};
     QTemporaryDir folder;
 
     Rig()
@@ -56,12 +55,11 @@ struct Rig {
         main.greeting = "#N";
         if (geteuid() != 0)
             ChatSession::sideConnectionPort = 24911;
-        transfer.sendPort = kData;
-        transfer.receivePort = kAck;
+        options.PortFS = kData;
+        options.PortFC = kAck;
         session.setLocalAddress(kOwn);
         session.setTransferPanel(&panel);
-        session.setTransferOptions([this] { return transfer; });
-        session.setFileTransferPorts(kData, kAck);
+        session.setTransferPorts(kData, kAck);
         session.fileTransfer().setReceiveFolder(folder.path());
     }
     FileTransfer &core() { return *net::fileTransferOf(session.fileTransfer()); }
@@ -269,7 +267,7 @@ private Q_SLOTS:
         QVERIFY(openFdTo(path));
 
         // New ports from the options take effect at the next activation, not before.
-        r.session.setFileTransferPorts(kData + 10, kAck + 10);
+        r.session.setTransferPorts(kData + 10, kAck + 10);
         QCOMPARE(r.core().endpoints().dataEndpoint()->localPort(), kData);
         r.session.disconnectFromServer();
         QTRY_COMPARE(r.view.strips.last(), u"Разьединено"_s);
@@ -281,7 +279,7 @@ private Q_SLOTS:
         QVERIFY(r.logIn());
         QCOMPARE(r.core().endpoints().dataEndpoint()->localPort(), kData + 10);
         QCOMPARE(r.core().endpoints().ackEndpoint()->localPort(), kAck + 10);
-        r.session.setFileTransferPorts(kData, kAck);
+        r.session.setTransferPorts(kData, kAck);
         r.session.disconnectFromServer();
         QTRY_COMPARE(r.view.strips.last(), u"Разьединено"_s);
         QVERIFY(r.logIn());

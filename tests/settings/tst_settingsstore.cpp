@@ -40,16 +40,18 @@ private Q_SLOTS:
     void emptyStoreGivesDefaults()
     {
         SettingsStore st;
-        QCOMPARE(st.ReadString(P, QStringLiteral("Nick"), QStringLiteral("d")), QStringLiteral("d"));
-        QCOMPARE(st.ReadInteger(P, QStringLiteral("Width"), 635), 635);
-        QCOMPARE(st.ReadBool(P, QStringLiteral("Sounds"), true), true);
+        QCOMPARE(st.readString(P, QStringLiteral("Nick"), QStringLiteral("d")), QStringLiteral("d"));
+        QCOMPARE(st.readInteger(P, QStringLiteral("Width"), 635), 635);
+        QCOMPARE(st.readBool(P, QStringLiteral("Sounds"), true), true);
         Options o;
-        StoredConnectionState c;
-        loadOptions(st, o, c);
+        StoredSessionState c;
+        loadOptions(st, o);
+        loadSessionState(st, c);
         QCOMPARE(o.CountMessages, 30);
         QCOMPARE(o.Smiles, QStringLiteral("Агент"));
         QCOMPARE(c.Record, 4);
         QCOMPARE(c.Ban, false);
+        QCOMPARE(c.IG, QStringLiteral("0"));
     }
 
     void readingRules_data()
@@ -77,44 +79,44 @@ private Q_SLOTS:
         QFETCH(bool, boolean);
         writeFile("[Software\\Zarnik Client\\Options\\Program]\r\nValue=" + stored + "\r\n");
         SettingsStore st;
-        QCOMPARE(st.ReadInteger(P, QStringLiteral("Value"), 7), integer);
-        QCOMPARE(st.ReadBool(P, QStringLiteral("Value"), true), boolean);
+        QCOMPARE(st.readInteger(P, QStringLiteral("Value"), 7), integer);
+        QCOMPARE(st.readBool(P, QStringLiteral("Value"), true), boolean);
     }
 
     void emptyStringIsKeptNotDefaulted()
     {
         writeFile("[Software\\Zarnik Client\\Options\\Program]\r\nNick=\r\n");
         SettingsStore st;
-        QCOMPARE(st.ReadString(P, QStringLiteral("Nick"), QStringLiteral("def")), QString());
+        QCOMPARE(st.readString(P, QStringLiteral("Nick"), QStringLiteral("def")), QString());
     }
 
     void namesMatchWithoutRegardToCase()
     {
         {
             SettingsStore st;
-            st.WriteInteger(P, QStringLiteral("page"), 1);
+            st.writeInteger(P, QStringLiteral("page"), 1);
             st.close();
         }
         {
             SettingsStore st;
-            QCOMPARE(st.ReadInteger(P, QStringLiteral("Page"), 0), 1);
+            QCOMPARE(st.readInteger(P, QStringLiteral("Page"), 0), 1);
             // Writing under another case replaces the value, it does not add a second one.
-            st.WriteInteger(P, QStringLiteral("PAGE"), 0);
+            st.writeInteger(P, QStringLiteral("PAGE"), 0);
             st.close();
         }
         QCOMPARE(readFile().count("age="), 1);
         SettingsStore st;
-        QCOMPARE(st.ReadInteger(P, QStringLiteral("Page"), 5), 0);
+        QCOMPARE(st.readInteger(P, QStringLiteral("Page"), 5), 0);
     }
 
     void fileIsWindows1251TextUnderTheProgramKey()
     {
         {
             SettingsStore st;
-            st.WriteString(P, QStringLiteral("Smiles"), QStringLiteral("Агент"));
-            st.WriteBool(P, QStringLiteral("Sounds"), true);
-            st.WriteInteger(P, QStringLiteral("PortFS"), -5);
-            st.WriteString(P, QStringLiteral("Nick"), QStringLiteral("a\\b\r\nc"));
+            st.writeString(P, QStringLiteral("Smiles"), QStringLiteral("Агент"));
+            st.writeBool(P, QStringLiteral("Sounds"), true);
+            st.writeInteger(P, QStringLiteral("PortFS"), -5);
+            st.writeString(P, QStringLiteral("Nick"), QStringLiteral("a\\b\r\nc"));
             st.close();
         }
         const QByteArray file = readFile();
@@ -123,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(file.contains("Sounds=1\r\n"));
         QVERIFY(file.contains("PortFS=-5\r\n"));
         SettingsStore st;
-        QCOMPARE(st.ReadString(P, QStringLiteral("Nick"), QString()), QStringLiteral("a\\b\r\nc"));
+        QCOMPARE(st.readString(P, QStringLiteral("Nick"), QString()), QStringLiteral("a\\b\r\nc"));
     }
 
     void garbageFileYieldsWhatCanBeRecognised()
@@ -135,8 +137,7 @@ private Q_SLOTS:
                   + junk);
         SettingsStore st;
         Options o;
-        StoredConnectionState c;
-        loadOptions(st, o, c);
+        loadOptions(st, o);
         QCOMPARE(o.CountMessages, 77);
         QCOMPARE(o.Sounds, true);
     }
@@ -166,17 +167,16 @@ private Q_SLOTS:
         {
             SettingsStore st;
             Options o;
-            StoredConnectionState c;
-            loadOptions(st, o, c);   // throws nothing
+            loadOptions(st, o);   // throws nothing
             QCOMPARE(o.CountMessages, count);
             QCOMPARE(o.Files, true);   // the load went on past the NUL
-            QCOMPARE(st.ReadString(P, QStringLiteral("Nick"), QStringLiteral("default")), nick);
-            st.WriteInteger(P, QStringLiteral("Height"), 500);
+            QCOMPARE(st.readString(P, QStringLiteral("Nick"), QStringLiteral("default")), nick);
+            st.writeInteger(P, QStringLiteral("Height"), 500);
             st.close();
         }
         QVERIFY(!readFile().contains('\0'));
         SettingsStore st;
-        QCOMPARE(st.ReadString(P, QStringLiteral("Nick"), QStringLiteral("default")), nick);
+        QCOMPARE(st.readString(P, QStringLiteral("Nick"), QStringLiteral("default")), nick);
     }
 
     // A file far larger than the program writes is not read in part and then overwritten:
@@ -192,9 +192,9 @@ private Q_SLOTS:
         const QByteArray digest = QCryptographicHash::hash(file, QCryptographicHash::Sha1);
         {
             SettingsStore st;
-            QCOMPARE(st.ReadString(P, QStringLiteral("Nick"), QStringLiteral("default")), QStringLiteral("default"));
-            QCOMPARE(st.ReadInteger(P, QStringLiteral("CountMessages"), 30), 30);
-            st.WriteString(P, QStringLiteral("IP"), QStringLiteral("localhost"));
+            QCOMPARE(st.readString(P, QStringLiteral("Nick"), QStringLiteral("default")), QStringLiteral("default"));
+            QCOMPARE(st.readInteger(P, QStringLiteral("CountMessages"), 30), 30);
+            st.writeString(P, QStringLiteral("IP"), QStringLiteral("localhost"));
             st.close();
         }
         QCOMPARE(readFile(), QByteArray("[Software\\Zarnik Client\\Options\\Program]\r\nIP=localhost\r\n"));
@@ -219,9 +219,9 @@ private Q_SLOTS:
         writeFile(file);
         {
             SettingsStore st;
-            QCOMPARE(st.ReadString(P, QStringLiteral("Nick"), QString()), QStringLiteral("Anna"));
-            QCOMPARE(st.ReadInteger(P, QStringLiteral("CountMessages"), 30), 77);
-            st.WriteInteger(P, QStringLiteral("Height"), 500);
+            QCOMPARE(st.readString(P, QStringLiteral("Nick"), QString()), QStringLiteral("Anna"));
+            QCOMPARE(st.readInteger(P, QStringLiteral("CountMessages"), 30), 77);
+            st.writeInteger(P, QStringLiteral("Height"), 500);
             st.close();
         }
         const QByteArray saved = readFile();
@@ -238,13 +238,13 @@ private Q_SLOTS:
         writeFile("Top=1\r\n[Other]\r\nx=2\r\n[Software\\Zarnik Client\\Options\\Program]\r\nNick=A\r\n");
         {
             SettingsStore st;
-            st.WriteInteger(P, QStringLiteral("Height"), 500);
+            st.writeInteger(P, QStringLiteral("Height"), 500);
             st.close();
         }
         QCOMPARE(readFile(), QByteArray("Top=1\r\n\r\n[Other]\r\nx=2\r\n\r\n"
                                         "[Software\\Zarnik Client\\Options\\Program]\r\nHeight=500\r\nNick=A\r\n"));
         SettingsStore st;
-        QCOMPARE(st.ReadString(P, QStringLiteral("Top"), QStringLiteral("none")), QStringLiteral("none"));
+        QCOMPARE(st.readString(P, QStringLiteral("Top"), QStringLiteral("none")), QStringLiteral("none"));
     }
 
     void skinNameOnlyLoadedWhileSkinIsOn()
@@ -252,8 +252,7 @@ private Q_SLOTS:
         writeFile("[Software\\Zarnik Client\\Options\\Program]\r\nSkin=0\r\nSkinName=Pulsar\r\n");
         SettingsStore st;
         Options o;
-        StoredConnectionState c;
-        loadOptions(st, o, c);
+        loadOptions(st, o);
         QCOMPARE(o.SkinName, QStringLiteral("Blue Skin"));
     }
 
@@ -261,7 +260,8 @@ private Q_SLOTS:
     {
         {
             SettingsStore st;
-            saveOptions(st, Options(), StoredConnectionState());
+            saveOptions(st, Options());
+            saveSessionState(st, StoredSessionState());
             saveMainWindowValues(st, MainWindowValues());
             saveConnectionDialogValues(st, ConnectionDialogValues());
             st.close();
@@ -294,7 +294,7 @@ private Q_SLOTS:
         bool failed = false;
         try {
             SettingsStore st;
-            st.WriteString(P, QStringLiteral("Nick"), QStringLiteral("x"));
+            st.writeString(P, QStringLiteral("Nick"), QStringLiteral("x"));
             st.close();
         } catch (const SettingsError &e) {
             failed = e.text.startsWith(QStringLiteral("Failed to create key Software\\Zarnik Client\\Options\\Program"))
@@ -321,8 +321,8 @@ private Q_SLOTS:
         clock.start();
         {
             SettingsStore st;
-            st.WriteString(P, u"Nick"_s, u"Вася"_s);
-            st.WriteString(P, u"Width"_s, u"700"_s);
+            st.writeString(P, u"Nick"_s, u"Вася"_s);
+            st.writeString(P, u"Width"_s, u"700"_s);
             st.close();
         }
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
@@ -345,7 +345,7 @@ private Q_SLOTS:
         QString error;
         {
             SettingsStore st;
-            st.WriteString(P, u"Nick"_s, u"new"_s);
+            st.writeString(P, u"Nick"_s, u"new"_s);
             try {
                 st.close();
             } catch (const SettingsError &e) {
@@ -360,7 +360,7 @@ private Q_SLOTS:
 
         // Once it is free, the next batch is written as ever.
         SettingsStore st;
-        st.WriteString(P, u"Nick"_s, u"new"_s);
+        st.writeString(P, u"Nick"_s, u"new"_s);
         st.close();
         QVERIFY(readFile().contains("Nick=new\r\n"));
     }
@@ -369,9 +369,9 @@ private Q_SLOTS:
     void aBatchReadsWhatItWrote()
     {
         SettingsStore st;
-        st.WriteString(P, u"page"_s, u"1"_s);
-        QCOMPARE(st.ReadInteger(P, u"Page"_s, 0), 1);
-        st.WriteString(P, u"Page"_s, u"0"_s);
+        st.writeString(P, u"page"_s, u"1"_s);
+        QCOMPARE(st.readInteger(P, u"Page"_s, 0), 1);
+        st.writeString(P, u"Page"_s, u"0"_s);
         st.close();
         const QByteArray file = readFile();
         QVERIFY(file.contains("page=0\r\n"));

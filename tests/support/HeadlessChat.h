@@ -17,7 +17,7 @@ struct HeadlessChat {
     ScriptedServer main, side;
     FakeSessionView view;
     Options options;
-    ChatSession session{view, [this] { return options; }};
+    ChatSession session{view, options};
     QString address;
     quint16 port;
 
@@ -31,7 +31,7 @@ struct HeadlessChat {
         // File-transfer ports of this address alone, so that no other suite's endpoints clash.
         const int last = addr.section(u'.', 3, 3).toInt();
         session.fileTransfer().setBindAddress(addr);
-        session.setFileTransferPorts(31000 + 2 * last, 31001 + 2 * last);
+        session.setTransferPorts(31000 + 2 * last, 31001 + 2 * last);
     }
 
     bool listen(bool withSidePort = true)

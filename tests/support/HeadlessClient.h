@@ -10,7 +10,7 @@
 struct HeadlessClient {
     FakeSessionView view;
     Options options;
-    ChatSession session{view, [this] { return options; }};
+    ChatSession session{view, options};
 
     HeadlessClient() { options.History = false; }
     void connectTo(const QString &address, quint16 port, const QString &nick)

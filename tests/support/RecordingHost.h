@@ -16,11 +16,10 @@ public:
     bool rowUpdateThrows = false;
 
     ClientState &state() override { return st; }
-    bool optionTimeOnChat() const override { return timeOnChat; }
-    bool optionPrivateChat() const override { return privateChat; }
-    bool optionPMessage() const override { return pMessage; }
-    bool optionServerNews() const override { return serverNews; }
-    bool optionSendWeWrite() const override { return sendWeWrite; }
+    DispatchOptions dispatchOptions() const override
+    {
+        return {timeOnChat, privateChat, pMessage, serverNews, sendWeWrite};
+    }
     void sendMain(const QString &u) override { log << QStringLiteral("send:") + u; }
     void messageBox(BoxKind k, const QString &c, const QString &t) override
     {

@@ -19,8 +19,8 @@ struct TransferRig {
         host.selectedAddr = peer;
         host.addresses[QStringLiteral("Boris")] = peer;
         host.options.files = true;
-        host.options.sendPort = dataPort;
-        host.options.receivePort = ackPort;
+        host.options.dataPort = dataPort;
+        host.options.ackPort = ackPort;
         core.endpoints().setBindAddress(QHostAddress(own));
         core.endpoints().setPorts(dataPort, ackPort);
         core.setReceiveFolder(folder);

@@ -10,6 +10,7 @@
 #include "ui/NewsWindow.h"
 #include "ui/OptionsDialog.h"
 #include "ui/PrivateMessagePopup.h"
+#include "session/ChatClient.h"
 #include "ui/ConnectDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/InputBox.h"
@@ -44,6 +45,7 @@ private:
 struct ClientFixture {
     QStringList boxes;
     QStringList sounds;
+    std::unique_ptr<ChatClient> client;
     std::unique_ptr<MainWindow> w;
     std::unique_ptr<OptionsDialog> options;
     std::unique_ptr<AboutDialog> about;
@@ -57,10 +59,13 @@ struct ClientFixture {
         // Port 911 needs root here; other users' runs use a free port of the test's own.
         if (geteuid() != 0)
             ChatSession::sideConnectionPort = 24911;
-        w = std::make_unique<MainWindow>();
+        client = std::make_unique<ChatClient>();
+        const std::optional<QString> loadError = client->load();
+        w = std::make_unique<MainWindow>(*client);
         w->boxHook = [this](BoxKind, const QString &caption, const QString &text) { boxes << caption + u'|' + text; };
         w->setSoundPlayer(std::make_unique<RecordingSoundPlayer>(&sounds));
-        w->loadOptions();
+        if (loadError)
+            client->reportError(*loadError);
         // Made at once, so that a test can edit the options through its controls.
         options = std::make_unique<OptionsDialog>(w.get(), w->optionsController());
         about = std::make_unique<AboutDialog>(w.get());
@@ -83,8 +88,10 @@ struct ClientFixture {
         info.reset();
         about.reset();
         options.reset();
-        w->saveOptions();
+        if (const std::optional<QString> error = client->save())
+            client->reportError(*error);
         w.reset();
+        client.reset();
     }
 
     static quint16 sidePort() { return ChatSession::sideConnectionPort; }
@@ -118,7 +125,7 @@ struct ScriptedChat {
 // is filled by the first 100 ms check, so the wait before connecting is what any user takes.
 inline bool logIn(ClientFixture &f, ScriptedChat &chat, const QString &host, quint16 port, const QString &nick)
 {
-    f.options->historyBox->setChecked(false);
+    f.options->checkBox(&Options::History)->setChecked(false);
     QTest::qWait(150);
     f.connectTo(host, QString::number(port), nick);
     return chat.main.waitForUnits(0, 1);

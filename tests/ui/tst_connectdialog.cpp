@@ -46,9 +46,9 @@ void writeSettingsFile(const QByteArray &bytes)
 void storeValues(const QString &ip, const QString &port, const QString &nick)
 {
     SettingsStore st;
-    st.WriteString(P, QStringLiteral("IP"), ip);
-    st.WriteString(P, QStringLiteral("Port"), port);
-    st.WriteString(P, QStringLiteral("Nick"), nick);
+    st.writeString(P, QStringLiteral("IP"), ip);
+    st.writeString(P, QStringLiteral("Port"), port);
+    st.writeString(P, QStringLiteral("Nick"), nick);
     st.close();
 }
 
@@ -56,8 +56,8 @@ QStringList storedValues()
 {
     SettingsStore st;
     const QString missing = QStringLiteral("<missing>");
-    return {st.ReadString(P, QStringLiteral("IP"), missing), st.ReadString(P, QStringLiteral("Port"), missing),
-            st.ReadString(P, QStringLiteral("Nick"), missing)};
+    return {st.readString(P, QStringLiteral("IP"), missing), st.readString(P, QStringLiteral("Port"), missing),
+            st.readString(P, QStringLiteral("Nick"), missing)};
 }
 
 // The dialog's controls, found by their control names.

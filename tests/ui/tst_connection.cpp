@@ -83,7 +83,7 @@ private Q_SLOTS:
         QVERIFY(chat.listen(QStringLiteral("127.0.61.2"), 24009));
         ScriptedServer &main = chat.main;
         ClientFixture f;
-        f.w->setAutoConnect(true);
+        f.w->session().setAutoConnect(true);
         QCOMPARE(f.w->session().autoConnectTimer().interval(), 5000);
         f.connectTo(QStringLiteral("127.0.61.2"), QStringLiteral("24009"), QStringLiteral("Bob"));
         QVERIFY(main.waitForUnits(0, 1));
@@ -187,21 +187,23 @@ private Q_SLOTS:
         QFETCH(int, interval);
         QFETCH(bool, runsAtStart);
         ClientFixture f;
-        auto *t = f.w->findChild<QTimer *>(name);
+        auto *t = f.w->session().findChild<QTimer *>(name);
         QVERIFY(t);
         QCOMPARE(t->interval(), interval);
         QCOMPARE(t->isActive(), runsAtStart);
     }
 
-    // Nothing polls: the window, idle, runs only the timers bound to time (TimerOnline while
-    // connected); what the classic client checked every 100 ms follows the events.
+    // Nothing polls: the window and its session, idle, run only the timers bound to time
+    // (TimerOnline while connected); what the classic client checked every 100 ms follows the
+    // events.
     void anIdleWindowRunsNoPollingTimer()
     {
-        const auto running = [](const QObject &root) {
+        const auto running = [](MainWindow &w) {
             QStringList names;
-            for (const QTimer *t : root.findChildren<QTimer *>())
-                if (t->isActive())
-                    names << (t->objectName().isEmpty() ? QStringLiteral("(unnamed)") : t->objectName());
+            for (const QObject *root : {static_cast<QObject *>(&w), static_cast<QObject *>(&w.session())})
+                for (const QTimer *t : root->findChildren<QTimer *>())
+                    if (t->isActive())
+                        names << (t->objectName().isEmpty() ? QStringLiteral("(unnamed)") : t->objectName());
             return names;
         };
         ScriptedChat chat;

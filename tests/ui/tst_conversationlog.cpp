@@ -588,11 +588,11 @@ void TestConversationLog::routingFollowsPrivateChatAndTheCheckBox()
     ClientFixture f;
     f.w->show();
     auto line = [&](const QString &t) { f.w->session().renderMessage(t + u"\r\n"_s); };
-    f.options->privateChatBox->setChecked(false);   // whatever an earlier run stored
+    f.options->checkBox(&Options::PrivateChat)->setChecked(false);   // whatever an earlier run stored
     line(u"1"_s);
     control<QCheckBox>(*f.w, "CheckBox1")->setChecked(true);
     line(u"2"_s);   // PrivateChat off: the box does not matter
-    f.options->privateChatBox->setChecked(true);
+    f.options->checkBox(&Options::PrivateChat)->setChecked(true);
     QVERIFY(f.w->options().PrivateChat);
     line(u"3"_s);
     control<QCheckBox>(*f.w, "CheckBox1")->setChecked(false);
@@ -636,11 +636,11 @@ void TestConversationLog::historyIsSavedAndLoadedOnlyWithTheOption()
         ClientFixture f;
         ScriptedServer server;
         QVERIFY(server.listen(u"127.0.62.1"_s, 24208));
-        f.options->historyBox->setChecked(false);
+        f.options->checkBox(&Options::History)->setChecked(false);
         f.w->publicPane()->appendColouredLine(u"сохранено?"_s, Qt::red);
         connectAndEnd(f, u"24208"_s, nick);
         QVERIFY(!QFile::exists(file));
-        f.options->historyBox->setChecked(true);
+        f.options->checkBox(&Options::History)->setChecked(true);
         connectAndEnd(f, u"24208"_s, nick);
         QVERIFY(QFile::exists(file));
     }
@@ -648,11 +648,11 @@ void TestConversationLog::historyIsSavedAndLoadedOnlyWithTheOption()
     g.w->publicPane()->appendColouredLine(u"до загрузки"_s, Qt::red);
     ScriptedServer server;
     QVERIFY(server.listen(u"127.0.62.1"_s, 24209));
-    g.options->historyBox->setChecked(false);
+    g.options->checkBox(&Options::History)->setChecked(false);
     g.connectTo(u"127.0.62.1"_s, u"24209"_s, nick);
     QVERIFY(g.w->publicPane()->document()->toPlainText().contains(u"до загрузки"_s));
     g.w->disconnectFromServer();
-    g.options->historyBox->setChecked(true);
+    g.options->checkBox(&Options::History)->setChecked(true);
     g.connectTo(u"127.0.62.1"_s, u"24209"_s, nick);
     // (A busy file-transfer port adds a blue line of its own after the history.)
     QVERIFY(g.w->publicPane()->document()->toPlainText().startsWith(u"сохранено?\n"_s));
@@ -664,15 +664,15 @@ void TestConversationLog::historyIsSavedAndLoadedOnlyWithTheOption()
 void TestConversationLog::failedHistorySaveIsReported()
 {
     ClientFixture f;
-    f.options->historyBox->setChecked(true);
+    f.options->checkBox(&Options::History)->setChecked(true);
     const QString nick = u"Занято%1"_s.arg(QCoreApplication::applicationPid());
     const QString file = platform::writableFile(u"History/"_s + historyFileName(nick));
     QDir().mkpath(file);   // a folder where the file should go
     ScriptedServer server;
     QVERIFY(server.listen(u"127.0.62.1"_s, 24210));
-    f.options->historyBox->setChecked(false);   // nothing to load
+    f.options->checkBox(&Options::History)->setChecked(false);   // nothing to load
     f.connectTo(u"127.0.62.1"_s, u"24210"_s, nick);
-    f.options->historyBox->setChecked(true);
+    f.options->checkBox(&Options::History)->setChecked(true);
     f.w->publicPane()->appendColouredLine(u"текст"_s, Qt::red);
     QTRY_VERIFY(server.waitForConnections(1));
     server.close();
@@ -729,7 +729,7 @@ void TestConversationLog::damagedHistoryIsKeptAsideByTheWindow()
     ClientFixture f;
     ScriptedServer server;
     QVERIFY(server.listen(u"127.0.62.1"_s, 24211));
-    f.options->historyBox->setChecked(true);
+    f.options->checkBox(&Options::History)->setChecked(true);
     f.connectTo(u"127.0.62.1"_s, u"24211"_s, nick);
     QVERIFY(f.w->publicPane()->document()->toPlainText().contains(u"Файл истории не читается"_s));
     QFile kept(aside);
@@ -746,7 +746,7 @@ void TestConversationLog::damagedHistoryIsKeptAsideByTheWindow()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), damaged);
     ClientFixture g;
-    g.options->historyBox->setChecked(true);
+    g.options->checkBox(&Options::History)->setChecked(true);
     g.connectTo(u"127.0.62.1"_s, u"24211"_s, nick);
     QVERIFY(!g.w->publicPane()->document()->toPlainText().contains(u"Файл истории не читается"_s));
     g.w->disconnectFromServer();

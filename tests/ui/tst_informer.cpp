@@ -202,9 +202,9 @@ void TestInformer::optionsDecideTheRequest()
     for (int i = 1; i <= 4; ++i)
         m_site.putFile(u"mirror%1/news.dat"_s.arg(i), "Caption\r\nexample.org\r\n");
     auto f = client();
-    f->options->informersBox->setChecked(informers);
-    f->options->systemServerChooser->setCurrentIndex(systemServer);
-    QCOMPARE(f->options->systemServerChooser->currentText(), mirrors::baseAddresses()[size_t(systemServer)]);
+    f->options->checkBox(&Options::Informers)->setChecked(informers);
+    f->options->chooser(&Options::SystemServer)->setCurrentIndex(systemServer);
+    QCOMPARE(f->options->chooser(&Options::SystemServer)->currentText(), mirrors::baseAddresses()[size_t(systemServer)]);
     ScriptedChat chat;
     QVERIFY(chat.listen(kChatAddress, kChatPort));
     QVERIFY(logIn(*f, chat, kChatAddress, kChatPort, u"Анна"_s));

@@ -93,8 +93,8 @@ void TestMinimumSize::captionsReadWholeAtTheSmallestSize()
     }
     {
         ClientFixture f;
-        f.options->privateChatBox->setChecked(tabsAndPanel);
-        f.options->topPanelBox->setChecked(tabsAndPanel);
+        f.options->checkBox(&Options::PrivateChat)->setChecked(tabsAndPanel);
+        f.options->checkBox(&Options::Panel)->setChecked(tabsAndPanel);
         f.w->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
         f.w->nickChanged(nick);

@@ -20,7 +20,7 @@ void TestNotices::floodOpensOneBoxPerCaptionAtATime()
     QVERIFY(chat.listen(u"127.0.64.1"_s, 24409));
     ScriptedServer &main = chat.main;
     ClientFixture f;
-    f.options->historyBox->setChecked(false);
+    f.options->checkBox(&Options::History)->setChecked(false);
 
     // The hook stands in for a modal box: it keeps the event loop running while "open",
     // so units go on arriving, as they do under a real box.

@@ -10,6 +10,7 @@
 #include "ui/OptionsDialog.h"
 #include "ui/OptionsReactions.h"
 #include "ui/ThemeEngine.h"
+#include "session/ChatClient.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,12 +28,13 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Records every call the dialog makes on the main window, in order.
+// Records every call the options make on the main window, in order.
 class FakeReactions : public OptionsReactions {
 public:
     void setStayOnTop(bool on) override { log(u"setStayOnTop"_s, on); }
@@ -40,31 +42,16 @@ public:
     void setPrivateChatLayout(bool on) override { log(u"setPrivateChatLayout"_s, on); }
     void chooseSmileSet(const QString &setName) override { calls << u"chooseSmileSet(%1)"_s.arg(setName); }
     void setPaneFont(const QString &family) override { calls << u"setPaneFont(%1)"_s.arg(family); }
-    void setAutoConnect(bool on) override { log(u"setAutoConnect"_s, on); }
-    void setAutoAwayInterval(int ms) override { calls << u"setAutoAwayInterval(%1)"_s.arg(ms); }
-    void setAutoNAInterval(int ms) override { calls << u"setAutoNAInterval(%1)"_s.arg(ms); }
-    void setFileTransferPorts(int fs, int fc) override
-    {
-        portFS = fs;
-        portFC = fc;
-        calls << u"setFileTransferPorts(%1,%2)"_s.arg(fs).arg(fc);
-    }
-    int fileTransferPortFS() const override { return portFS; }
-    int fileTransferPortFC() const override { return portFC; }
-    ClientState &clientState() override { return state; }
-    void reportError(const QString &text) override { calls << u"reportError(%1)"_s.arg(text); }
 
     QStringList calls;
-    ClientState state;
-    int portFS = 1000;
-    int portFC = 1001;
 
 private:
     void log(const QString &name, bool on) { calls << name + (on ? u"(true)"_s : u"(false)"_s); }
 };
 
 const QString kSection = u"Software\\Zarnik Client\\Options\\Program"_s;
-const QString kDefaultPorts = u"setFileTransferPorts(1000,1001)"_s;
+// The session's part of the options as the defaults leave it (see sessionEffects()).
+const QString kDefaultSession = u"connect 0, away 600000, na 1200000, ports 1000 1001"_s;
 
 void removeStore() { QFile::remove(platform::settingsFilePath()); }
 
@@ -72,7 +59,7 @@ void storeValues(const QList<std::pair<QString, QString>> &values)
 {
     SettingsStore st;
     for (const auto &[name, value] : values)
-        st.WriteString(kProgramSection.toString(), name, value);
+        st.writeString(kProgramSection.toString(), name, value);
     st.close();
 }
 
@@ -164,15 +151,32 @@ class TestOptions : public QObject {
 
     std::unique_ptr<FakeReactions> reactions;
     std::unique_ptr<ThemeEngine> themes;
-    std::unique_ptr<UserOptions> values;
+    std::unique_ptr<ChatClient> client;
+    UserOptions *values = nullptr;
     std::unique_ptr<OptionsController> controller;
+    std::optional<QString> loadError;
 
     // The start-up's load, as the program runs it, then the dialog over its result.
     void loadOptions()
     {
-        values = std::make_unique<UserOptions>();
-        controller = std::make_unique<OptionsController>(*values, *reactions, themes.get());
-        controller->loadStored();
+        controller.reset();
+        client = std::make_unique<ChatClient>();
+        values = &client->userOptions();
+        loadError = client->load();
+        controller = std::make_unique<OptionsController>(*client, *reactions, themes.get());
+        controller->applyLoaded();
+    }
+    // What the options have put into effect in the real session: the reconnect switch, the
+    // two idle intervals and the endpoints' ports.
+    QString sessionEffects() const
+    {
+        const ChatSession &s = client->session();
+        auto &session = const_cast<ChatSession &>(s);
+        return u"connect %1, away %2, na %3, ports %4 %5"_s.arg(int(s.autoConnectEnabled()))
+            .arg(session.autoAwayTimer().interval())
+            .arg(session.autoNotAvailableTimer().interval())
+            .arg(s.transferDataPort())
+            .arg(s.transferAckPort());
     }
     std::unique_ptr<OptionsDialog> makeDialog()
     {
@@ -183,7 +187,7 @@ class TestOptions : public QObject {
     void shutDown(std::unique_ptr<OptionsDialog> &d)
     {
         d.reset();
-        controller->saveAll();
+        QVERIFY(!client->save());
     }
 
 private Q_SLOTS:
@@ -201,7 +205,8 @@ private Q_SLOTS:
         if (themes)
             themes->setActive(false);
         controller.reset();
-        values.reset();
+        values = nullptr;
+        client.reset();
         reactions.reset();
         themes.reset();
     }
@@ -330,34 +335,34 @@ void TestOptions::layoutAndPages()
     QCOMPARE(again->pageStack->currentIndex(), 0);
     QCOMPARE(again->pageList->currentRow(), 0);
 
-    QCOMPARE(d->smileSetChooser->objectName(), u"sComboBox1"_s);
-    QVERIFY(d->smileSetChooser->isEditable());
-    QVERIFY(d->skinChooser->isEditable());
-    QVERIFY(d->systemServerChooser->isEditable());
+    QCOMPARE(d->chooser(&Options::Smiles)->objectName(), u"sComboBox1"_s);
+    QVERIFY(d->chooser(&Options::Smiles)->isEditable());
+    QVERIFY(d->chooser(&Options::SkinName)->isEditable());
+    QVERIFY(d->chooser(&Options::SystemServer)->isEditable());
     QVERIFY(!d->fontChooser->isEditable());
     QStringList smileItems, skinItems, mirrorItems;
-    for (int i = 0; i < d->smileSetChooser->count(); ++i)
-        smileItems << d->smileSetChooser->itemText(i);
-    for (int i = 0; i < d->skinChooser->count(); ++i)
-        skinItems << d->skinChooser->itemText(i);
-    for (int i = 0; i < d->systemServerChooser->count(); ++i)
-        mirrorItems << d->systemServerChooser->itemText(i);
+    for (int i = 0; i < d->chooser(&Options::Smiles)->count(); ++i)
+        smileItems << d->chooser(&Options::Smiles)->itemText(i);
+    for (int i = 0; i < d->chooser(&Options::SkinName)->count(); ++i)
+        skinItems << d->chooser(&Options::SkinName)->itemText(i);
+    for (int i = 0; i < d->chooser(&Options::SystemServer)->count(); ++i)
+        mirrorItems << d->chooser(&Options::SystemServer)->itemText(i);
     QCOMPARE(smileItems, smileSetNames());
     QCOMPARE(skinItems, skinNames());
     QCOMPARE(mirrorItems, (QStringList{mirrors::baseAddresses().begin(), mirrors::baseAddresses().end()}));
-    QCOMPARE(d->hueSlider->minimum(), 0);
-    QCOMPARE(d->hueSlider->maximum(), 1000);
-    QCOMPARE(d->saturationSlider->minimum(), 0);
-    QCOMPARE(d->saturationSlider->maximum(), 50);
-    QCOMPARE(d->defaultFileField->text(), u"NEW_FILE.file"_s);
+    QCOMPARE(d->slider(&Options::SkinColors)->minimum(), 0);
+    QCOMPARE(d->slider(&Options::SkinColors)->maximum(), 1000);
+    QCOMPARE(d->slider(&Options::SkinSaturation)->minimum(), 0);
+    QCOMPARE(d->slider(&Options::SkinSaturation)->maximum(), 50);
+    QCOMPARE(d->textField(&Options::DefaultFileName)->text(), u"NEW_FILE.file"_s);
     QCOMPARE(values->options().DefaultFileName, u"NEW_FILE.file"_s);
     QVERIFY(!values->options().AcceptAlways);
     // Files are taken without the question only where file transfer is allowed.
-    QVERIFY(!d->acceptAlwaysBox->isEnabled());
-    d->allowFilesBox->setChecked(true);
-    QVERIFY(d->acceptAlwaysBox->isEnabled());
-    d->allowFilesBox->setChecked(false);
-    QVERIFY(!d->acceptAlwaysBox->isEnabled());
+    QVERIFY(!d->checkBox(&Options::AcceptAlways)->isEnabled());
+    d->checkBox(&Options::Files)->setChecked(true);
+    QVERIFY(d->checkBox(&Options::AcceptAlways)->isEnabled());
+    d->checkBox(&Options::Files)->setChecked(false);
+    QVERIFY(!d->checkBox(&Options::AcceptAlways)->isEnabled());
     QCOMPARE(values->options().PortFS, 1000);
     QCOMPARE(values->options().PortFC, 1001);
 
@@ -375,9 +380,10 @@ void TestOptions::emptyStoreGivesDefaultsAndNoReactions()
     expected.Font = OptionsController::systemSansFontIndex();
     QCOMPARE(describe(values->options()), describe(expected));
     // With every value at its initial state nothing reacts; the endpoints get their ports.
-    QCOMPARE(reactions->calls, QStringList{kDefaultPorts});
-    QCOMPARE(reactions->state.UserRecord, 4);
-    QCOMPARE(reactions->state.Banned, false);
+    QCOMPARE(reactions->calls, QStringList{});
+    QCOMPARE(sessionEffects(), kDefaultSession);
+    QCOMPARE(client->session().state().UserRecord, 4);
+    QCOMPARE(client->session().state().Banned, false);
     QVERIFY(themes->isActive());
     QCOMPARE(themes->activeTheme(), u"Snow Leopard (internal)"_s);
 }
@@ -386,34 +392,34 @@ void TestOptions::storedValuesReactInLoadOrder_data()
 {
     using Values = QList<std::pair<QString, QString>>;
     QTest::addColumn<Values>("stored");
-    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("expected");   // on the window
+    QTest::addColumn<QString>("session");        // in the session
 
     QTest::newRow("AlwaysOnTop off") << Values{{u"AlwaysOnTop"_s, u"0"_s}}
-                                     << QStringList{u"setStayOnTop(false)"_s, kDefaultPorts};
+                                     << QStringList{u"setStayOnTop(false)"_s} << kDefaultSession;
     QTest::newRow("PrivateChat on") << Values{{u"PrivateChat"_s, u"1"_s}}
-                                    << QStringList{u"setPrivateChatLayout(true)"_s, kDefaultPorts};
-    QTest::newRow("AutoConnect on") << Values{{u"AutoConnect"_s, u"1"_s}}
-                                    << QStringList{u"setAutoConnect(true)"_s, kDefaultPorts};
+                                    << QStringList{u"setPrivateChatLayout(true)"_s} << kDefaultSession;
+    QTest::newRow("AutoConnect on") << Values{{u"AutoConnect"_s, u"1"_s}} << QStringList{}
+                                    << u"connect 1, away 600000, na 1200000, ports 1000 1001"_s;
     QTest::newRow("Panel on") << Values{{u"Panel"_s, u"1"_s}}
-                              << QStringList{u"setTopPanelVisible(true)"_s, kDefaultPorts};
+                              << QStringList{u"setTopPanelVisible(true)"_s} << kDefaultSession;
     QTest::newRow("same as initial") << Values{{u"AlwaysOnTop"_s, u"1"_s}, {u"AutoAway"_s, u"10"_s},
                                                {u"AutoNA"_s, u"20"_s}, {u"Panel"_s, u"0"_s}}
-                                     << QStringList{kDefaultPorts};
-    QTest::newRow("minutes") << Values{{u"AutoAway"_s, u"5"_s}, {u"AutoNA"_s, u"0"_s}}
-                             << QStringList{kDefaultPorts, u"setAutoAwayInterval(300000)"_s,
-                                            u"setAutoNAInterval(0)"_s};
-    QTest::newRow("ports") << Values{{u"PortFS"_s, u"2000"_s}, {u"PortFC"_s, u"2001"_s}}
-                           << QStringList{u"setFileTransferPorts(2000,2001)"_s};
+                                     << QStringList{} << kDefaultSession;
+    QTest::newRow("minutes") << Values{{u"AutoAway"_s, u"5"_s}, {u"AutoNA"_s, u"0"_s}} << QStringList{}
+                             << u"connect 0, away 300000, na 0, ports 1000 1001"_s;
+    QTest::newRow("ports") << Values{{u"PortFS"_s, u"2000"_s}, {u"PortFC"_s, u"2001"_s}} << QStringList{}
+                           << u"connect 0, away 600000, na 1200000, ports 2000 2001"_s;
     QTest::newRow("choosers fire nothing")
         << Values{{u"Smiles"_s, u"Kolobok"_s}, {u"SkinName"_s, u"Pulsar"_s}, {u"Font"_s, u"3"_s},
                   {u"SystemServer"_s, u"http://elsewhere"_s}}
-        << QStringList{kDefaultPorts};
+        << QStringList{} << kDefaultSession;
     // Written in another order, they still react in the order of the load.
     QTest::newRow("order") << Values{{u"AutoAway"_s, u"3"_s}, {u"Panel"_s, u"1"_s}, {u"PrivateChat"_s, u"1"_s},
                                      {u"AutoConnect"_s, u"1"_s}, {u"AlwaysOnTop"_s, u"0"_s}}
-                           << QStringList{u"setStayOnTop(false)"_s, u"setAutoConnect(true)"_s,
-                                          u"setPrivateChatLayout(true)"_s, u"setTopPanelVisible(true)"_s,
-                                          kDefaultPorts, u"setAutoAwayInterval(180000)"_s};
+                           << QStringList{u"setStayOnTop(false)"_s, u"setPrivateChatLayout(true)"_s,
+                                          u"setTopPanelVisible(true)"_s}
+                           << u"connect 1, away 180000, na 1200000, ports 1000 1001"_s;
 }
 
 void TestOptions::storedValuesReactInLoadOrder()
@@ -421,9 +427,11 @@ void TestOptions::storedValuesReactInLoadOrder()
     using Values = QList<std::pair<QString, QString>>;
     QFETCH(Values, stored);
     QFETCH(QStringList, expected);
+    QFETCH(QString, session);
     storeValues(stored);
     const auto d = makeDialog();
     QCOMPARE(reactions->calls, expected);
+    QCOMPARE(sessionEffects(), session);
 }
 
 void TestOptions::storedValuesReachTheControls()
@@ -444,32 +452,32 @@ void TestOptions::storedValuesReachTheControls()
                  {u"acceptalways"_s, u"1"_s},
                  {u"DefaultFileName"_s, u"входящий.bin"_s}});
     const auto d = makeDialog();
-    QCOMPARE(d->soundsBox->isChecked(), false);
+    QCOMPARE(d->checkBox(&Options::Sounds)->isChecked(), false);
     // The two transfer settings of this program's own, whatever the case of their names.
-    QCOMPARE(d->acceptAlwaysBox->isChecked(), true);
-    QVERIFY(d->acceptAlwaysBox->isEnabled());
-    QCOMPARE(d->defaultFileField->text(), u"входящий.bin"_s);
+    QCOMPARE(d->checkBox(&Options::AcceptAlways)->isChecked(), true);
+    QVERIFY(d->checkBox(&Options::AcceptAlways)->isEnabled());
+    QCOMPARE(d->textField(&Options::DefaultFileName)->text(), u"входящий.bin"_s);
     QCOMPARE(values->options().DefaultFileName, u"входящий.bin"_s);
-    QCOMPARE(d->desktopNotificationsBox->isChecked(), false);
-    QCOMPARE(d->skinBox->isChecked(), false);
-    QCOMPARE(d->allowFilesBox->isChecked(), true);
-    QCOMPARE(d->smileSetChooser->currentText(), u"Zarnik"_s);
-    QCOMPARE(d->systemServerChooser->currentText(), mirrors::baseAddresses()[2]);
-    QCOMPARE(d->messageCountField->text(), u"120"_s);
-    QCOMPARE(reactions->state.UserRecord, 17);
-    QCOMPARE(reactions->state.Banned, true);
-    QCOMPARE(d->sendPortField->text(), u"1500"_s);
-    QCOMPARE(d->receivePortField->text(), u"1501"_s);
-    QCOMPARE(reactions->portFS, 1500);
-    QCOMPARE(reactions->portFC, 1501);
+    QCOMPARE(d->checkBox(&Options::DesktopNotifications)->isChecked(), false);
+    QCOMPARE(d->checkBox(&Options::Skin)->isChecked(), false);
+    QCOMPARE(d->checkBox(&Options::Files)->isChecked(), true);
+    QCOMPARE(d->chooser(&Options::Smiles)->currentText(), u"Zarnik"_s);
+    QCOMPARE(d->chooser(&Options::SystemServer)->currentText(), mirrors::baseAddresses()[2]);
+    QCOMPARE(d->numberField(&Options::CountMessages)->text(), u"120"_s);
+    QCOMPARE(client->session().state().UserRecord, 17);
+    QCOMPARE(client->session().state().Banned, true);
+    QCOMPARE(d->numberField(&Options::PortFS)->text(), u"1500"_s);
+    QCOMPARE(d->numberField(&Options::PortFC)->text(), u"1501"_s);
+    QCOMPARE(client->session().transferDataPort(), 1500);
+    QCOMPARE(client->session().transferAckPort(), 1501);
     // A slider pulls the stored value into its range.
-    QCOMPARE(d->hueSlider->value(), 500);
-    QCOMPARE(d->saturationSlider->value(), 50);
+    QCOMPARE(d->slider(&Options::SkinColors)->value(), 500);
+    QCOMPARE(d->slider(&Options::SkinSaturation)->value(), 50);
     // The skin switch went off first, so the theme is off and its controls disabled.
     QVERIFY(!themes->isActive());
-    QVERIFY(!d->skinChooser->isEnabled());
-    QVERIFY(!d->hueSlider->isEnabled());
-    QVERIFY(!d->saturationSlider->isEnabled());
+    QVERIFY(!d->chooser(&Options::SkinName)->isEnabled());
+    QVERIFY(!d->slider(&Options::SkinColors)->isEnabled());
+    QVERIFY(!d->slider(&Options::SkinSaturation)->isEnabled());
     QCOMPARE(themes->hue(), 500);
     QCOMPARE(themes->saturation(), 50);
 }
@@ -507,7 +515,7 @@ void TestOptions::skinOffKeepsTheInitialSkinName()
 {
     storeValues({{u"Skin"_s, u"0"_s}, {u"SkinName"_s, u"Pulsar"_s}});
     auto d = makeDialog();
-    QCOMPARE(d->skinChooser->currentText(), u"Blue Skin"_s);
+    QCOMPARE(d->chooser(&Options::SkinName)->currentText(), u"Blue Skin"_s);
     controller->completeStartup();
     QCOMPARE(themes->activeTheme(), u"Snow Leopard (internal)"_s);
     QVERIFY(!themes->isActive());
@@ -532,37 +540,36 @@ void TestOptions::nulByteIsDroppedAndTheLoadGoesOn()
     const auto d = makeDialog();
     // No error, so no box at start-up: the value reads as text without the NUL, and every
     // value after it is loaded.
-    QVERIFY(!reactions->calls.join(u'\n').contains(u"reportError"_s));
-    QCOMPARE(d->smileSetChooser->currentText(), u"Kolobok"_s);
-    QCOMPARE(d->topPanelBox->isChecked(), true);
-    QCOMPARE(d->sendPortField->text(), u"3000"_s);
-    QCOMPARE(d->awayMinutesField->text(), u"1"_s);
-    QCOMPARE(reactions->state.UserRecord, 40);
-    QCOMPARE(reactions->portFS, 3000);
+    QVERIFY(!loadError);
+    QCOMPARE(d->chooser(&Options::Smiles)->currentText(), u"Kolobok"_s);
+    QCOMPARE(d->checkBox(&Options::Panel)->isChecked(), true);
+    QCOMPARE(d->numberField(&Options::PortFS)->text(), u"3000"_s);
+    QCOMPARE(d->numberField(&Options::AutoAway)->text(), u"1"_s);
+    QCOMPARE(client->session().state().UserRecord, 40);
+    QCOMPARE(client->session().transferDataPort(), 3000);
 }
 
 void TestOptions::saveWritesEveryValueAsText()
 {
     auto d = makeDialog();
-    d->alwaysOnTopBox->setChecked(false);
-    d->allowFilesBox->setChecked(true);
-    d->smileSetChooser->setEditText(u"Something typed"_s);
-    d->skinChooser->setEditText(u"Dark Glass"_s);
-    d->systemServerChooser->setEditText(mirrors::baseAddresses()[3]);
-    d->messageCountField->setText(u"77"_s);
-    d->awayMinutesField->setText(u""_s);
-    d->notAvailableMinutesField->setText(u"45"_s);
-    d->hueSlider->setValue(300);
-    d->saturationSlider->setValue(7);
-    d->desktopNotificationsBox->setChecked(false);
-    d->acceptAlwaysBox->setChecked(true);
-    d->defaultFileField->setText(u"входящий.bin"_s);
+    d->checkBox(&Options::AlwaysOnTop)->setChecked(false);
+    d->checkBox(&Options::Files)->setChecked(true);
+    d->chooser(&Options::Smiles)->setEditText(u"Something typed"_s);
+    d->chooser(&Options::SkinName)->setEditText(u"Dark Glass"_s);
+    d->chooser(&Options::SystemServer)->setEditText(mirrors::baseAddresses()[3]);
+    d->numberField(&Options::CountMessages)->setText(u"77"_s);
+    d->numberField(&Options::AutoAway)->setText(u""_s);
+    d->numberField(&Options::AutoNA)->setText(u"45"_s);
+    d->slider(&Options::SkinColors)->setValue(300);
+    d->slider(&Options::SkinSaturation)->setValue(7);
+    d->checkBox(&Options::DesktopNotifications)->setChecked(false);
+    d->checkBox(&Options::AcceptAlways)->setChecked(true);
+    d->textField(&Options::DefaultFileName)->setText(u"входящий.bin"_s);
     // The fields' ports were never confirmed: the endpoints' ports are what is saved.
-    d->sendPortField->setText(u"4000"_s);
-    reactions->portFS = 1500;
-    reactions->portFC = 1501;
-    reactions->state.UserRecord = 12;
-    reactions->state.Banned = true;
+    d->numberField(&Options::PortFS)->setText(u"4000"_s);
+    client->session().setTransferPorts(1500, 1501);
+    client->session().state().UserRecord = 12;
+    client->session().state().Banned = true;
     const int font = values->options().Font;
     shutDown(d);
 
@@ -575,7 +582,7 @@ void TestOptions::saveWritesEveryValueAsText()
         {u"SystemServer"_s, mirrors::baseAddresses()[3].toLatin1()}, {u"CountMessages"_s, "77"},
         {u"Font"_s, QByteArray::number(font)}, {u"AutoAway"_s, "0"}, {u"AutoNA"_s, "45"},
         {u"SkinColors"_s, "300"}, {u"SkinSaturation"_s, "7"}, {u"PortFS"_s, "1500"}, {u"PortFC"_s, "1501"},
-        {u"Record"_s, "12"}, {u"Ban"_s, "1"}, {u"DesktopNotifications"_s, "0"}, {u"AcceptAlways"_s, "1"},
+        {u"Record"_s, "12"}, {u"Ban"_s, "1"}, {u"IG"_s, "0"}, {u"DesktopNotifications"_s, "0"}, {u"AcceptAlways"_s, "1"},
         {u"DefaultFileName"_s, "\xe2\xf5\xee\xe4\xff\xf9\xe8\xe9.bin"}, {u"JoinLeaveLines"_s, "0"}};
     QCOMPARE(storedSection(), expected);
 }
@@ -583,9 +590,9 @@ void TestOptions::saveWritesEveryValueAsText()
 void TestOptions::saveHappensOnce()
 {
     auto d = makeDialog();
-    controller->saveAll();
+    QVERIFY(!client->save());
     QCOMPARE(storedSection().value(u"AlwaysOnTop"_s), QByteArray("1"));
-    d->alwaysOnTopBox->setChecked(false);
+    d->checkBox(&Options::AlwaysOnTop)->setChecked(false);
     shutDown(d);
     // The destructor does not write a second time.
     QCOMPARE(storedSection().value(u"AlwaysOnTop"_s), QByteArray("1"));
@@ -610,9 +617,9 @@ void TestOptions::closingTheDialogWritesTheOptions()
     auto d = makeDialog();
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-    d->alwaysOnTopBox->setChecked(false);
-    d->joinLeaveBox->setChecked(true);
-    d->sendPortField->setText(u"4000"_s);
+    d->checkBox(&Options::AlwaysOnTop)->setChecked(false);
+    d->checkBox(&Options::JoinLeaveLines)->setChecked(true);
+    d->numberField(&Options::PortFS)->setText(u"4000"_s);
     QVERIFY(storedSection().value(u"AlwaysOnTop"_s).isEmpty());
     if (button == u"ok"_s)
         QTest::mouseClick(d->okButton, Qt::LeftButton);
@@ -627,10 +634,10 @@ void TestOptions::closingTheDialogWritesTheOptions()
 
     // Later changes are written by the next close, and the shutdown still writes its own.
     d->show();
-    d->soundsBox->setChecked(false);
+    d->checkBox(&Options::Sounds)->setChecked(false);
     QTest::mouseClick(d->okButton, Qt::LeftButton);
     QCOMPARE(storedSection().value(u"Sounds"_s), QByteArray("0"));
-    d->historyBox->setChecked(false);
+    d->checkBox(&Options::History)->setChecked(false);
     shutDown(d);
     QCOMPARE(storedSection().value(u"History"_s), QByteArray("0"));
     QCOMPARE(storedSection().value(u"PortFS"_s), QByteArray("4000"));
@@ -665,13 +672,14 @@ void TestOptions::numberFieldReading()
     f->setText(text);
     QCOMPARE(f->value(), value);
     QCOMPARE(f->text(), text);
-    // The minute fields react to every change: minutes x 60000 ms.
+    // The minute fields react to every change: minutes x 60000 ms; the others wait.
+    QCOMPARE(reactions->calls, QStringList{});
     if (field == u"sSpinEdit2"_s)
-        QCOMPARE(reactions->calls, QStringList{u"setAutoAwayInterval(%1)"_s.arg(value * 60000)});
+        QCOMPARE(sessionEffects(), u"connect 0, away %1, na 1200000, ports 1000 1001"_s.arg(value * 60000));
     else if (field == u"sSpinEdit3"_s)
-        QCOMPARE(reactions->calls, QStringList{u"setAutoNAInterval(%1)"_s.arg(value * 60000)});
+        QCOMPARE(sessionEffects(), u"connect 0, away 600000, na %1, ports 1000 1001"_s.arg(value * 60000));
     else
-        QCOMPARE(reactions->calls, QStringList{});
+        QCOMPARE(sessionEffects(), kDefaultSession);
 }
 
 void TestOptions::messageCountIsClampedOnFocusLoss()
@@ -680,43 +688,43 @@ void TestOptions::messageCountIsClampedOnFocusLoss()
     d->show();
     d->showPage(6);
     QVERIFY(QTest::qWaitForWindowActive(d.get()));
-    auto *edit = d->messageCountField->findChild<QLineEdit *>();
+    auto *edit = d->numberField(&Options::CountMessages)->findChild<QLineEdit *>();
     QVERIFY(edit);
 
-    d->messageCountField->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return d->messageCountField->hasFocus(); }));
+    d->numberField(&Options::CountMessages)->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->numberField(&Options::CountMessages)->hasFocus(); }));
     edit->selectAll();
-    QTest::keyClicks(d->messageCountField, u"9999"_s);
-    QCOMPARE(d->messageCountField->text(), u"9999"_s);
+    QTest::keyClicks(d->numberField(&Options::CountMessages), u"9999"_s);
+    QCOMPARE(d->numberField(&Options::CountMessages)->text(), u"9999"_s);
     QCOMPARE(values->options().CountMessages, 9999);
-    d->historyBox->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return d->historyBox->hasFocus(); }));
-    QCOMPARE(d->messageCountField->text(), u"5000"_s);
+    d->checkBox(&Options::History)->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->checkBox(&Options::History)->hasFocus(); }));
+    QCOMPARE(d->numberField(&Options::CountMessages)->text(), u"5000"_s);
 
     // Letters never get in; an empty field reads as 1 and is left empty.
-    d->messageCountField->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return d->messageCountField->hasFocus(); }));
+    d->numberField(&Options::CountMessages)->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->numberField(&Options::CountMessages)->hasFocus(); }));
     edit->selectAll();
-    QTest::keyClick(d->messageCountField, Qt::Key_Backspace);
-    QTest::keyClicks(d->messageCountField, u"ab"_s);
-    QCOMPARE(d->messageCountField->text(), u""_s);
-    d->historyBox->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return d->historyBox->hasFocus(); }));
-    QCOMPARE(d->messageCountField->text(), u""_s);
+    QTest::keyClick(d->numberField(&Options::CountMessages), Qt::Key_Backspace);
+    QTest::keyClicks(d->numberField(&Options::CountMessages), u"ab"_s);
+    QCOMPARE(d->numberField(&Options::CountMessages)->text(), u""_s);
+    d->checkBox(&Options::History)->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->checkBox(&Options::History)->hasFocus(); }));
+    QCOMPARE(d->numberField(&Options::CountMessages)->text(), u""_s);
     QCOMPARE(values->options().CountMessages, 1);
 
     // "0" is below the limit and comes back as 1; the up button steps within the limits.
-    d->messageCountField->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return d->messageCountField->hasFocus(); }));
-    QTest::keyClicks(d->messageCountField, u"0"_s);
-    d->historyBox->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return d->historyBox->hasFocus(); }));
-    QCOMPARE(d->messageCountField->text(), u"1"_s);
-    d->messageCountField->setText(u"5000"_s);
-    d->messageCountField->stepUp();
-    QCOMPARE(d->messageCountField->text(), u"5000"_s);
-    d->messageCountField->stepDown();
-    QCOMPARE(d->messageCountField->text(), u"4999"_s);
+    d->numberField(&Options::CountMessages)->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->numberField(&Options::CountMessages)->hasFocus(); }));
+    QTest::keyClicks(d->numberField(&Options::CountMessages), u"0"_s);
+    d->checkBox(&Options::History)->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return d->checkBox(&Options::History)->hasFocus(); }));
+    QCOMPARE(d->numberField(&Options::CountMessages)->text(), u"1"_s);
+    d->numberField(&Options::CountMessages)->setText(u"5000"_s);
+    d->numberField(&Options::CountMessages)->stepUp();
+    QCOMPARE(d->numberField(&Options::CountMessages)->text(), u"5000"_s);
+    d->numberField(&Options::CountMessages)->stepDown();
+    QCOMPARE(d->numberField(&Options::CountMessages)->text(), u"4999"_s);
 }
 
 void TestOptions::cancelKeepsEndpointPortsAndOkAppliesThem()
@@ -724,26 +732,27 @@ void TestOptions::cancelKeepsEndpointPortsAndOkAppliesThem()
     auto d = makeDialog();
     reactions->calls.clear();
     d->show();
-    d->sendPortField->setText(u"3000"_s);
-    d->receivePortField->setText(u"3001"_s);
+    d->numberField(&Options::PortFS)->setText(u"3000"_s);
+    d->numberField(&Options::PortFC)->setText(u"3001"_s);
     QTest::mouseClick(d->cancelButton, Qt::LeftButton);
     QVERIFY(!d->isVisible());
     QCOMPARE(reactions->calls, QStringList{});
+    QCOMPARE(sessionEffects(), kDefaultSession);
     // The typed ports stay in the fields (the transfer uses them as destination ports).
     QCOMPARE(values->options().PortFS, 3000);
     QCOMPARE(values->options().PortFC, 3001);
 
     d->show();
-    d->awayMinutesField->setText(u"2"_s);
+    d->numberField(&Options::AutoAway)->setText(u"2"_s);
     reactions->calls.clear();
     QTest::mouseClick(d->okButton, Qt::LeftButton);
     QVERIFY(!d->isVisible());
-    QCOMPARE(reactions->calls, (QStringList{u"setFileTransferPorts(3000,3001)"_s,
-                                            u"setAutoAwayInterval(120000)"_s, u"setAutoNAInterval(1200000)"_s}));
+    QCOMPARE(reactions->calls, QStringList{});
+    QCOMPARE(sessionEffects(), u"connect 0, away 120000, na 1200000, ports 3000 3001"_s);
 
     // Typed again and cancelled: the store gets the endpoints' ports at shutdown.
     d->show();
-    d->sendPortField->setText(u"5000"_s);
+    d->numberField(&Options::PortFS)->setText(u"5000"_s);
     QTest::mouseClick(d->cancelButton, Qt::LeftButton);
     shutDown(d);
     QCOMPARE(storedSection().value(u"PortFS"_s), QByteArray("3000"));
@@ -837,42 +846,42 @@ void TestOptions::smileSetSelection()
     QFETCH(QString, text);
     QFETCH(bool, applied);
     const auto d = makeDialog();
-    d->smileSetChooser->setEditText(u"zzz"_s);
+    d->chooser(&Options::Smiles)->setEditText(u"zzz"_s);
     reactions->calls.clear();
-    d->smileSetChooser->setEditText(text);
+    d->chooser(&Options::Smiles)->setEditText(text);
     QCOMPARE(reactions->calls, applied ? QStringList{u"chooseSmileSet(%1)"_s.arg(text)} : QStringList{});
 }
 
 void TestOptions::themeSelectionFollowsTheSkinSwitch()
 {
     const auto d = makeDialog();
-    d->skinChooser->setCurrentIndex(d->skinChooser->findText(u"Pulsar"_s));
+    d->chooser(&Options::SkinName)->setCurrentIndex(d->chooser(&Options::SkinName)->findText(u"Pulsar"_s));
     QCOMPARE(themes->activeTheme(), u"Pulsar (internal)"_s);
-    d->skinChooser->setEditText(u"Black"_s);
+    d->chooser(&Options::SkinName)->setEditText(u"Black"_s);
     QCOMPARE(themes->activeTheme(), u"Pulsar (internal)"_s);
 
-    d->skinBox->setChecked(false);
+    d->checkBox(&Options::Skin)->setChecked(false);
     QVERIFY(!themes->isActive());
-    QVERIFY(!d->skinChooser->isEnabled());
-    QVERIFY(!d->hueSlider->isEnabled());
-    QVERIFY(!d->saturationSlider->isEnabled());
-    d->skinChooser->setEditText(u"Black Skin"_s);
+    QVERIFY(!d->chooser(&Options::SkinName)->isEnabled());
+    QVERIFY(!d->slider(&Options::SkinColors)->isEnabled());
+    QVERIFY(!d->slider(&Options::SkinSaturation)->isEnabled());
+    d->chooser(&Options::SkinName)->setEditText(u"Black Skin"_s);
     QCOMPARE(themes->activeTheme(), u"Pulsar (internal)"_s);
 
-    d->skinBox->setChecked(true);
+    d->checkBox(&Options::Skin)->setChecked(true);
     QVERIFY(themes->isActive());
-    QVERIFY(d->skinChooser->isEnabled());
+    QVERIFY(d->chooser(&Options::SkinName)->isEnabled());
     QCOMPARE(themes->activeTheme(), u"Pulsar (internal)"_s);
     QCOMPARE(QApplication::palette().color(QPalette::Window), ThemeEngine::paletteFor(u"Pulsar (internal)"_s).color(QPalette::Window));
-    d->skinChooser->setEditText(u"Zarnik Elegant"_s);
+    d->chooser(&Options::SkinName)->setEditText(u"Zarnik Elegant"_s);
     QCOMPARE(themes->activeTheme(), u"Beijing (internal)"_s);
 }
 
 void TestOptions::slidersDriveHueAndSaturation()
 {
     const auto d = makeDialog();
-    d->hueSlider->setValue(250);
-    d->saturationSlider->setValue(20);
+    d->slider(&Options::SkinColors)->setValue(250);
+    d->slider(&Options::SkinSaturation)->setValue(20);
     QCOMPARE(themes->hue(), 250);
     QCOMPARE(themes->saturation(), 20);
     QCOMPARE(QApplication::palette().color(QPalette::Highlight),
@@ -885,8 +894,8 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
                  {u"CountMessages"_s, u"99"_s}, {u"AutoAway"_s, u"3"_s}, {u"SkinColors"_s, u"10"_s},
                  {u"PortFS"_s, u"2222"_s}, {u"DesktopNotifications"_s, u"0"_s}});
     const auto d = makeDialog();
-    d->acceptAlwaysBox->setChecked(true);
-    d->defaultFileField->setText(u"x.bin"_s);
+    d->checkBox(&Options::AcceptAlways)->setChecked(true);
+    d->textField(&Options::DefaultFileName)->setText(u"x.bin"_s);
     reactions->calls.clear();
     QTest::mouseClick(d->defaultsButton, Qt::LeftButton);
 
@@ -898,15 +907,14 @@ void TestOptions::defaultsButtonResetsEveryStoredOption()
     QCOMPARE(reactions->calls.count(u"chooseSmileSet(Агент)"_s), 1);
     if (expected.Font >= 0)
         QCOMPARE(reactions->calls.count(u"setPaneFont(%1)"_s.arg(OptionsController::fontFamilies()[expected.Font].left(31))), 1);
-    QVERIFY2(calls.contains(u"setAutoAwayInterval(600000)"_s), qPrintable(calls));
-    // Ports wait for OK, as typed ones do.
-    QVERIFY2(!calls.contains(u"setFileTransferPorts"_s), qPrintable(calls));
+    // The idle interval is back at its default; the ports wait for OK, as typed ones do.
+    QCOMPARE(sessionEffects(), u"connect 0, away 600000, na 1200000, ports 2222 1001"_s);
     QVERIFY(themes->isActive());
     QCOMPARE(themes->activeTheme(), u"Office2007 Blue (internal)"_s);
     QCOMPARE(themes->hue(), 0);
     // The two transfer settings of this program's own go back to theirs too.
-    QVERIFY(!d->acceptAlwaysBox->isChecked());
-    QCOMPARE(d->defaultFileField->text(), u"NEW_FILE.file"_s);
+    QVERIFY(!d->checkBox(&Options::AcceptAlways)->isChecked());
+    QCOMPARE(d->textField(&Options::DefaultFileName)->text(), u"NEW_FILE.file"_s);
 }
 
 void TestOptions::numberFieldTakesOnlyASignedWholeNumber_data()
@@ -964,26 +972,32 @@ void TestOptions::holderChangesTakeEffectWithoutTheDialog_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("stay on top") << u"AlwaysOnTop"_s << QStringList{u"setStayOnTop(false)"_s};
-    QTest::newRow("top panel") << u"Panel"_s << QStringList{u"setTopPanelVisible(true)"_s};
-    QTest::newRow("keep connected") << u"AutoConnect"_s << QStringList{u"setAutoConnect(true)"_s};
-    QTest::newRow("private chat") << u"PrivateChat"_s << QStringList{u"setPrivateChatLayout(true)"_s};
-    QTest::newRow("away minutes") << u"AutoAway"_s << QStringList{u"setAutoAwayInterval(60000)"_s};
-    QTest::newRow("smile set") << u"Smiles"_s << QStringList{u"chooseSmileSet(Kolobok)"_s};
+    QTest::addColumn<QString>("session");
+    QTest::newRow("stay on top") << u"AlwaysOnTop"_s << QStringList{u"setStayOnTop(false)"_s} << kDefaultSession;
+    QTest::newRow("top panel") << u"Panel"_s << QStringList{u"setTopPanelVisible(true)"_s} << kDefaultSession;
+    QTest::newRow("keep connected") << u"AutoConnect"_s << QStringList{}
+                                    << u"connect 1, away 600000, na 1200000, ports 1000 1001"_s;
+    QTest::newRow("private chat") << u"PrivateChat"_s << QStringList{u"setPrivateChatLayout(true)"_s}
+                                  << kDefaultSession;
+    QTest::newRow("away minutes") << u"AutoAway"_s << QStringList{}
+                                  << u"connect 0, away 60000, na 1200000, ports 1000 1001"_s;
+    QTest::newRow("smile set") << u"Smiles"_s << QStringList{u"chooseSmileSet(Kolobok)"_s} << kDefaultSession;
     QTest::newRow("font") << u"Font"_s
                           << (OptionsController::fontFamilies().isEmpty()
                                   ? QStringList{}
-                                  : QStringList{u"setPaneFont(%1)"_s.arg(OptionsController::fontFamilies()[0].left(31))});
+                                  : QStringList{u"setPaneFont(%1)"_s.arg(OptionsController::fontFamilies()[0].left(31))})
+                          << kDefaultSession;
     // Values the program reads when it acts take effect then, and so call nothing now; a
     // port waits for "OK".
-    QTest::newRow("history") << u"History"_s << QStringList{};
-    QTest::newRow("port") << u"PortFS"_s << QStringList{};
+    QTest::newRow("history") << u"History"_s << QStringList{} << kDefaultSession;
+    QTest::newRow("port") << u"PortFS"_s << QStringList{} << kDefaultSession;
 }
 
 void TestOptions::holderChangesTakeEffectWithoutTheDialog()
 {
     QFETCH(QString, change);
     QFETCH(QStringList, expected);
+    QFETCH(QString, session);
     loadOptions();
     controller->completeStartup();
     reactions->calls.clear();
@@ -1006,6 +1020,7 @@ void TestOptions::holderChangesTakeEffectWithoutTheDialog()
     else if (change == u"PortFS"_s)
         values->set(&Options::PortFS, 4000);
     QCOMPARE(reactions->calls, expected);
+    QCOMPARE(sessionEffects(), session);
     // The same value again changes nothing.
     reactions->calls.clear();
     if (change == u"AlwaysOnTop"_s)
@@ -1028,20 +1043,20 @@ void TestOptions::dialogMadeLaterShowsTheHolder()
     const auto d = std::make_unique<OptionsDialog>(nullptr, *controller);
     // Filling the controls puts nothing into effect a second time.
     QCOMPARE(reactions->calls, QStringList{});
-    QCOMPARE(d->topPanelBox->isChecked(), true);
-    QCOMPARE(d->smileSetChooser->currentText(), u"Zarnik"_s);
-    QCOMPARE(d->sendPortField->text(), u"2500"_s);
-    QCOMPARE(d->historyBox->isChecked(), false);
-    QCOMPARE(d->notAvailableMinutesField->text(), u"45"_s);
-    QCOMPARE(d->skinBox->isChecked(), false);
-    QVERIFY(!d->skinChooser->isEnabled());
-    QCOMPARE(d->acceptAlwaysBox->isChecked(), true);
-    QVERIFY(d->acceptAlwaysBox->isEnabled());
-    QCOMPARE(d->defaultFileField->text(), u"incoming.bin"_s);
+    QCOMPARE(d->checkBox(&Options::Panel)->isChecked(), true);
+    QCOMPARE(d->chooser(&Options::Smiles)->currentText(), u"Zarnik"_s);
+    QCOMPARE(d->numberField(&Options::PortFS)->text(), u"2500"_s);
+    QCOMPARE(d->checkBox(&Options::History)->isChecked(), false);
+    QCOMPARE(d->numberField(&Options::AutoNA)->text(), u"45"_s);
+    QCOMPARE(d->checkBox(&Options::Skin)->isChecked(), false);
+    QVERIFY(!d->chooser(&Options::SkinName)->isEnabled());
+    QCOMPARE(d->checkBox(&Options::AcceptAlways)->isChecked(), true);
+    QVERIFY(d->checkBox(&Options::AcceptAlways)->isEnabled());
+    QCOMPARE(d->textField(&Options::DefaultFileName)->text(), u"incoming.bin"_s);
     // And an edit of a control goes to the holder at once.
-    d->historyBox->setChecked(true);
+    d->checkBox(&Options::History)->setChecked(true);
     QVERIFY(values->options().History);
-    d->defaultFileField->setText(u"other.bin"_s);
+    d->textField(&Options::DefaultFileName)->setText(u"other.bin"_s);
     QCOMPARE(values->options().DefaultFileName, u"other.bin"_s);
 }
 
@@ -1152,7 +1167,7 @@ void TestOptions::screenshots()
     for (const QString &skin : skins) {
         const auto d = makeDialog();
         controller->completeStartup();
-        d->skinChooser->setEditText(skin);
+        d->chooser(&Options::SkinName)->setEditText(skin);
         d->show();
         QVERIFY(QTest::qWaitForWindowExposed(d.get()));
         for (int i = 0; i < d->pageStack->count(); ++i) {

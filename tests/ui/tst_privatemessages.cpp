@@ -47,7 +47,7 @@ void TestPrivateMessagesWindow::ownMessageIsInThePaneAndTheHistory()
         ClientFixture f;
         ScriptedChat chat;
         QVERIFY(chat.listen(u"127.0.96.1"_s, 24601));
-        QVERIFY(f.options->historyBox->isChecked());
+        QVERIFY(f.options->checkBox(&Options::History)->isChecked());
         f.connectTo(u"127.0.96.1"_s, u"24601"_s, nick);
         QVERIFY(chat.main.waitForUnits(0, 1));
         chat.main.send(0, users);

@@ -56,8 +56,8 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
     const QString sec = kProgramSection.toString();
     {
         SettingsStore clean;   // whatever an earlier run stored
-        clean.WriteBool(sec, u"Ban"_s, false);
-        clean.WriteInteger(sec, u"IG"_s, 0);
+        clean.writeBool(sec, u"Ban"_s, false);
+        clean.writeInteger(sec, u"IG"_s, 0);
     }
     {
         ClientFixture f;
@@ -122,16 +122,16 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
         QCOMPARE(sentSince(main, beforeCount).last(), u"#Q1|Анна|Не беспокоить|Да|1|"_s);
         QCOMPARE(control<QToolButton>(*f.w, "SpeedButtonStatus")->text(), u"Не беспокоить"_s);
         // Shutdown's save order: the options, then the main window.
-        f.w->saveOptions();
+        QVERIFY(!f.client->save());
         f.w->saveState();
     }
     // Closing while banned without end stores the flag and the counter.
     SettingsStore store;
-    QCOMPARE(store.ReadBool(sec, u"Ban"_s, false), true);
-    QCOMPARE(store.ReadInteger(sec, u"IG"_s, 0), 1);
-    QCOMPARE(store.ReadInteger(sec, u"Record"_s, 0), 5);
-    store.WriteBool(sec, u"Ban"_s, false);
-    store.WriteInteger(sec, u"IG"_s, 0);
+    QCOMPARE(store.readBool(sec, u"Ban"_s, false), true);
+    QCOMPARE(store.readInteger(sec, u"IG"_s, 0), 1);
+    QCOMPARE(store.readInteger(sec, u"Record"_s, 0), 5);
+    store.writeBool(sec, u"Ban"_s, false);
+    store.writeInteger(sec, u"IG"_s, 0);
 }
 
 void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
@@ -141,16 +141,16 @@ void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
     ScriptedServer &main = chat.main;
     {
         SettingsStore clean;
-        clean.WriteBool(kProgramSection.toString(), u"Ban"_s, false);
+        clean.writeBool(kProgramSection.toString(), u"Ban"_s, false);
     }
     ClientFixture f;
-    f.options->autostatusBox->setChecked(true);   // automatic status
+    f.options->checkBox(&Options::Autostatus)->setChecked(true);   // automatic status
     QVERIFY(logIn(f, chat, u"127.0.63.2"_s, 24310, u"Вера"_s));
     main.send(0, u"#ID0"_s);
     main.send(0, u"#UВера|Онлайн|Нет|10.0.0.9|1.7.7|0 мин|0|;"_s);
     const int before = main.peer(0).units.size();
 
-    auto *away = f.w->findChild<QTimer *>(u"TimerAutoAway"_s);
+    auto *away = f.w->session().findChild<QTimer *>(u"TimerAutoAway"_s);
     QVERIFY(away);
     f.w->session().windowDeactivated();
     QVERIFY(away->isActive());

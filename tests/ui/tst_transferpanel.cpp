@@ -221,8 +221,8 @@ private Q_SLOTS:
         host.server = u"127.0.42.1"_s;
         host.selected = u"Boris"_s;
         host.selectedAddr = u"127.0.42.3"_s;
-        host.options.sendPort = 42000;
-        host.options.receivePort = 42001;
+        host.options.dataPort = 42000;
+        host.options.ackPort = 42001;
         FileTransfer core(host, *w.panel);
         core.endpoints().setBindAddress(QHostAddress(u"127.0.42.2"_s));
         core.endpoints().setPorts(42000, 42001);

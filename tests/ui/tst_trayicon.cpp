@@ -267,8 +267,8 @@ void TestTrayIcon::noNotificationWithTheOptionOffOrWhileInTheProgram()
     TrayIcon *tray = f.w->trayIcon();
     tray->notifyHook = [&](const DesktopNote &n) { notes << n; };
     f.w->session().state().Nick = u"Анна"_s;
-    QCOMPARE(f.options->desktopNotificationsBox->isChecked(), true);
-    f.options->desktopNotificationsBox->setChecked(false);
+    QCOMPARE(f.options->checkBox(&Options::DesktopNotifications)->isChecked(), true);
+    f.options->checkBox(&Options::DesktopNotifications)->setChecked(false);
     f.w->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
     QVERIFY(leaveTheProgram());
@@ -277,7 +277,7 @@ void TestTrayIcon::noNotificationWithTheOptionOffOrWhileInTheProgram()
     // The mark is not an option: a message is waiting all the same.
     QVERIFY(tray->state().unread());
 
-    f.options->desktopNotificationsBox->setChecked(true);
+    f.options->checkBox(&Options::DesktopNotifications)->setChecked(true);
     QVERIFY(comeBack(*f.w));
     f.w->session().handleMainUnit(u"#PАнна;Борис;ещё"_s, QTime(12, 1));
     QVERIFY(notes.isEmpty());
@@ -291,7 +291,7 @@ void TestTrayIcon::privateTabHiddenMarksUntilItIsShown()
     TrayIcon *tray = f.w->trayIcon();
     tray->notifyHook = [&](const DesktopNote &n) { notes << n; };
     f.w->session().state().Nick = u"Анна"_s;
-    f.options->privateChatBox->setChecked(true);
+    f.options->checkBox(&Options::PrivateChat)->setChecked(true);
     control<QCheckBox>(*f.w, "CheckBox1")->setChecked(true);   // messages go to the private pane
     f.w->show();
     QVERIFY(comeBack(*f.w));
@@ -314,7 +314,7 @@ void TestTrayIcon::privateTabHiddenMarksUntilItIsShown()
     tabs->setCurrentIndex(0);
     f.w->session().handleMainUnit(u"#PАнна;Борис;ещё"_s, QTime(12, 1));
     QVERIFY(tray->state().unread());
-    f.options->privateChatBox->setChecked(false);
+    f.options->checkBox(&Options::PrivateChat)->setChecked(false);
     QVERIFY(!tray->state().unread());
 }
 
@@ -396,7 +396,7 @@ void TestTrayIcon::optionReadsWholeOnItsPage()
     f.options->showPage(6);
     f.options->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.options.get()));
-    QCheckBox *box = f.options->desktopNotificationsBox;
+    QCheckBox *box = f.options->checkBox(&Options::DesktopNotifications);
     QVERIFY(box->isVisible());
     QCOMPARE(box->objectName(), u"CheckBoxDesktopNotifications"_s);
     QVERIFY2(box->width() >= box->sizeHint().width(),

@@ -320,11 +320,11 @@ void TestWindowCommands::emoticonBarKeepsTheDefaultPicturesForAnUnknownSet()
 {
     {
         SettingsStore store;
-        store.WriteString(kProgramSection.toString(), u"Smiles"_s, u"Mail.Ru Агент"_s);
+        store.writeString(kProgramSection.toString(), u"Smiles"_s, u"Mail.Ru Агент"_s);
         store.close();
     }
     ClientFixture f;
-    QCOMPARE(f.options->smileSetChooser->currentText(), u"Mail.Ru Агент"_s);
+    QCOMPARE(f.options->chooser(&Options::Smiles)->currentText(), u"Mail.Ru Агент"_s);
     auto *area = f.w->findChild<InputArea *>();
     QVERIFY(area->smileBar->isVisibleTo(f.w.get()));
     QCOMPARE(area->smileBar->iconSize(), SmilePictureSource::sizeOfSet(SmilePictureSource::defaultSetName()));
@@ -355,7 +355,7 @@ void TestWindowCommands::chosenFontIsAskedForByItsFamily()
 void TestWindowCommands::topPanelCaptionsReadWholeAtTheNarrowestWindow()
 {
     ClientFixture f;
-    f.options->topPanelBox->setChecked(true);
+    f.options->checkBox(&Options::Panel)->setChecked(true);
     f.w->resize(100, 100);   // raised to the minimum, 580 x 465
     f.w->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));

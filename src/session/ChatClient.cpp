@@ -1,0 +1,132 @@
+#include "session/ChatClient.h"
+
+#include "protocol/ClientState.h"
+#include "roster/Presence.h"
+#include "settings/OptionTable.h"
+#include "settings/SettingsStore.h"
+
+#include <QList>
+
+ChatClient::ChatClient(QObject *parent)
+    : QObject(parent), m_session(new ChatSession(m_view, m_options.options(), this))
+{
+    connect(&m_options, &UserOptions::changed, this, &ChatClient::optionsChanged);
+    connect(&m_options, &UserOptions::retyped, this, [this](int row) { react(option::rows()[row].reaction); });
+    // "OK" puts the ports into effect and sets the idle intervals once more.
+    connect(&m_options, &UserOptions::confirmed, this, [this] {
+        QList<option::Reaction> done;
+        for (const option::Row &row : option::rows())
+            if (row.apply != option::Apply::OnChange && !done.contains(row.reaction)) {
+                done << row.reaction;
+                react(row.reaction);
+            }
+    });
+}
+
+ChatClient::~ChatClient()
+{
+    // The transfer and the connections go while the options they read still exist.
+    m_view.attach(nullptr);
+    delete m_session;
+}
+
+void ChatClient::attachView(SessionView &view, TransferView *transferPanel)
+{
+    m_view.attach(&view);
+    m_session->setTransferPanel(transferPanel);
+}
+
+void ChatClient::detachView()
+{
+    m_view.attach(nullptr);
+    m_session->setTransferPanel(nullptr);
+}
+
+std::optional<QString> ChatClient::load()
+{
+    std::optional<QString> error;
+    StoredSessionState stored;
+    try {
+        SettingsStore store;
+        m_options.load(store);
+        loadSessionState(store, stored);
+    } catch (const SettingsError &e) {
+        error = e.text;
+    }
+    ClientState &state = m_session->state();
+    state.UserRecord = stored.Record;
+    state.Banned = stored.Ban;
+    state.BanCount = stored.IG;
+
+    // As if the user had set each value that differs from the initial one, in the order of
+    // the load; the endpoints take their ports whatever they are.
+    const Options initial;
+    const Options &o = options();
+    QList<option::Reaction> done;
+    for (const option::Row &row : option::rows()) {
+        if (!option::isSessionReaction(row.reaction) || done.contains(row.reaction))
+            continue;
+        const bool applies = row.apply == option::Apply::OnOk
+                             || (option::reactsAtLoad(row) && option::differs(row, initial, o));
+        if (applies) {
+            done << row.reaction;
+            react(row.reaction);
+        }
+    }
+    return error;
+}
+
+std::optional<QString> ChatClient::save(bool last)
+{
+    if (m_saved)
+        return std::nullopt;
+    m_saved = last;
+    Options o = options();
+    o.PortFS = m_session->transferDataPort();
+    o.PortFC = m_session->transferAckPort();
+    const ClientState &state = m_session->state();
+    try {
+        SettingsStore store;
+        saveOptions(store, o);
+        saveSessionState(store, {state.UserRecord, state.Banned, state.BanCount});
+        store.close();
+    } catch (const SettingsError &e) {
+        return e.text;
+    }
+    return std::nullopt;
+}
+
+void ChatClient::optionsChanged(const Options &before)
+{
+    const Options &o = options();
+    QList<option::Reaction> done;
+    for (const option::Row &row : option::rows()) {
+        if (!option::isSessionReaction(row.reaction) || row.apply == option::Apply::OnOk
+            || done.contains(row.reaction) || !option::differs(row, before, o))
+            continue;
+        done << row.reaction;
+        react(row.reaction);
+    }
+}
+
+void ChatClient::react(option::Reaction reaction)
+{
+    const Options &o = options();
+    switch (reaction) {
+    case option::Reaction::AutoConnect:
+        m_session->setAutoConnect(o.AutoConnect);
+        break;
+    case option::Reaction::AutoAwayInterval:
+        m_session->setAutoAwayInterval(autoIntervalMs(o.AutoAway));
+        break;
+    case option::Reaction::AutoNAInterval:
+        m_session->setAutoNAInterval(autoIntervalMs(o.AutoNA));
+        break;
+    case option::Reaction::TransferPorts:
+        m_session->setTransferPorts(o.PortFS, o.PortFC);
+        break;
+    default:
+        // The window's.
+        break;
+    }
+}
