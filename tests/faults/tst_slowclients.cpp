@@ -323,7 +323,7 @@ private:
     {
         // File-transfer ports of this address alone, so that no other suite's endpoints clash.
         client.session.fileTransfer().setBindAddress(kAddress);
-        client.session.setFileTransferPorts(31262, 31263);
+        client.session.setTransferPorts(31262, 31263);
         client.connectTo(kAddress, kPort, nick);
         if (!QTest::qWaitFor([&] { return client.session.roster().rowCount() == 1; }, 10000))
             return false;
