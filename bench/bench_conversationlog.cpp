@@ -3,14 +3,12 @@
 // Each case shows a window of the given size holding one pane and feeds it message lines with
 // smiles, one at a time, returning to the event loop after every line as the client does after
 // every read: the pane lays the line out, trims itself to CountMessages rows and paints as it
-// would on screen. The bare baselines are a QPlainTextEdit in the same run doing the same work
-// without pictures: the same lines in the same font, each laid out as it comes, the oldest
-// lines deleted while it holds more than CountMessages rows, so that both keep the same rows
-// (QPlainTextEdit's own maximumBlockCount counts lines, and a line that wraps is two rows or
-// more). "bare" runs in the same loop (it paints after every line), "bare paced" returns to the
-// event loop once a frame, so that it paints no more often than the pane; the ratio is the
-// pane's to the paced one. A run goes on past the given lines until it has trimmed for as many
-// lines as it grew, so that a short run measures trimming too.
+// would on screen. The bare baselines (BareLog.h) are a QPlainTextEdit in the same run doing the
+// same work without pictures: the same lines in the same font, the same rows kept (a line that
+// wraps is two rows or more), the same return to the event loop after every line. "bare" paints
+// after every line, "bare paced" at most once a frame, as the pane does of its own; the ratio is
+// the pane's to the paced one. A run goes on past the given lines until it has trimmed for as
+// many lines as it grew, so that a short run measures trimming too.
 //
 // The font is DejaVu Sans (the build's dependencies install it) at 8 points, so that no
 // machine measures a font its fontconfig put in for a missing one; each row names the font
@@ -21,6 +19,7 @@
 // line trimming started at, the paints of the pane, and the rows kept.
 //
 //   bench_conversationlog [--short] [lines]      (40 000 lines; --short: 2 000, two cases)
+#include "BareLog.h"
 #include "PaintCounter.h"
 #include "ui/ConversationLog.h"
 #include "ui/SmilePictures.h"
@@ -28,8 +27,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontInfo>
-#include <QPlainTextDocumentLayout>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -70,11 +67,10 @@ struct Figures {
     int rows = 0;
 };
 
-// Shows `pane` in a window of `size`, feeds it `lines` lines through `add` and measures.
-// `eventsEveryMs` 0 returns to the event loop after every line; more returns to it only when
-// that long has passed, which paints a pane that paints at once no more than that often.
+// Shows `pane` in a window of `size`, feeds it lines through `add`, returning to the event loop
+// after every line, and measures.
 Figures feed(QWidget &pane, QAbstractScrollArea &area, const QSize &size, int lines, int limit,
-             const std::function<void(int)> &add, const std::function<int()> &rows, int eventsEveryMs = 0)
+             const std::function<void(int)> &add, const std::function<int()> &rows)
 {
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
@@ -94,10 +90,8 @@ Figures feed(QWidget &pane, QAbstractScrollArea &area, const QSize &size, int li
     QElapsedTimer all, slice;
     int trimFrom = -1;
     qint64 beforeNs = 0;
-    QElapsedTimer sinceEvents;
     all.start();
     slice.start();
-    sinceEvents.start();
     // At least `lines`, and at least as many after trimming began as before it (a pane that
     // never fills stops, all the same, well past where it should have).
     const auto more = [&](int i) {
@@ -111,10 +105,7 @@ Figures feed(QWidget &pane, QAbstractScrollArea &area, const QSize &size, int li
             beforeNs = slice.nsecsElapsed();
             slice.restart();
         }
-        if (sinceEvents.elapsed() >= eventsEveryMs) {
-            QCoreApplication::processEvents();
-            sinceEvents.restart();
-        }
+        QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
     const qint64 afterNs = slice.nsecsElapsed();
@@ -155,44 +146,20 @@ Figures runPane(int limit, int lines, const QSize &size)
                 [&] { return pane.layoutRowCount(); });
 }
 
-// The bare baseline: a QPlainTextEdit as a plain log viewer that keeps the pane's rows. It
-// trims the way QPlainTextEdit trims fastest, by its maximumBlockCount; since a line that wraps
-// is more than one row, each line is laid out as it comes (QPlainTextEdit lays out only what
-// it shows, and a line's rows are known once it is laid out), and the count of lines kept is
-// lowered while more rows than `limit` are kept, raised while another line of the same rows
-// would fit. `eventsEveryMs` 16 gives it the frame pacing the pane has of its own.
-Figures runBare(int limit, int lines, const QSize &size, int eventsEveryMs)
+// The bare baseline (BareLog.h): the same lines in the same font, the same rows kept, no
+// pictures, returning to the event loop after every line as the pane does. Paced, it paints
+// at most once a frame, as the pane does of its own; unpaced, after every line.
+Figures runBare(int limit, int lines, const QSize &size, bool paced)
 {
-    QPlainTextEdit pane;
-    pane.setReadOnly(true);
-    pane.setUndoRedoEnabled(false);
-    pane.setFont(paneFont());
-    pane.setMaximumBlockCount(limit);   // a line is at least one row
-    QTextDocument *document = pane.document();
-    const auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document->documentLayout());
-    int laidOutWidth = -1;
-    const auto rows = [&] {
-        // A new width (the scroll bar coming) forgets every line's rows: they are counted anew.
-        if (pane.viewport()->width() != laidOutWidth) {
-            laidOutWidth = pane.viewport()->width();
-            for (QTextBlock b = document->firstBlock(); b.isValid(); b = b.next())
-                layout->ensureBlockLayout(b);
-        }
-        return document->lineCount();
-    };
+    BareLog pane(paneFont(), limit);
+    pane.setFramePaced(paced);
     return feed(pane, pane, size, lines, limit,
                 [&](int i) {
                     QString text = line(i);
                     text.chop(2);
-                    pane.appendPlainText(text);
-                    const QTextBlock last = document->lastBlock();
-                    layout->ensureBlockLayout(last);
-                    while (rows() > limit && document->blockCount() > 1)
-                        pane.setMaximumBlockCount(document->blockCount() - 1);
-                    if (document->blockCount() == pane.maximumBlockCount() && rows() + last.lineCount() <= limit)
-                        pane.setMaximumBlockCount(pane.maximumBlockCount() + 1);
+                    pane.appendLine(text);
                 },
-                rows, eventsEveryMs);
+                [&] { return pane.rows(); });
 }
 
 void print(const char *what, int limit, const QSize &size, const Figures &f, bool pictures, double bareRate)
@@ -235,8 +202,8 @@ int main(int argc, char **argv)
     if (quick)
         cases = {{30, {500, 300}}, {5000, {500, 300}}};
     for (const Case &c : cases) {
-        print("bare", c.limit, c.size, runBare(c.limit, lines, c.size, 0), false, 0);
-        const Figures paced = runBare(c.limit, lines, c.size, 16);
+        print("bare", c.limit, c.size, runBare(c.limit, lines, c.size, false), false, 0);
+        const Figures paced = runBare(c.limit, lines, c.size, true);
         print("bare paced", c.limit, c.size, paced, false, 0);
         print("pane", c.limit, c.size, runPane(c.limit, lines, c.size), true, paced.linesPerSecond);
     }
