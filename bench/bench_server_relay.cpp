@@ -1,8 +1,15 @@
 // zarnik-server as the file-transfer relay: a 100 MB file sent stop-and-wait (one 40000-byte
-// datagram, then wait for the recipient's "accept") through the relay, against a raw UDP
-// ping-pong of the same datagrams between the same two endpoints in the same run.
-// Starts the zarnik-server beside this executable. One case: the time is the relayed
-// transfer's, the counters both rates and their ratio. `--short`: 10 MB instead of 100.
+// datagram, then wait for the recipient's "accept") through the relay, against the same
+// ping-pong in the same run through a bare relay: a process of its own that passes each
+// datagram on to the recipient and does nothing else. Both carry the same three hops a round
+// trip (sender, relay process, recipient, "accept" straight back) and wake the same three
+// processes' worth of threads, so their ratio is the relay's own cost; the machine decides the
+// rates. A raw ping-pong straight between the two endpoints (two hops, no third process) is
+// shown too.
+// Starts the zarnik-server beside this executable, with its relay budget out of the way: the
+// figure is the relay's, not the budget's (that one is a setting, 128 MiB/s by default). One
+// case: the time is the relayed transfer's, the counters the rates and their ratios.
+// `--short`: 10 MB instead of 100.
 #include "BenchRun.h"
 
 #include "platform/Codec.h"
@@ -20,7 +27,10 @@
 #include <cstdio>
 #include <memory>
 #include <netinet/in.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +83,25 @@ sockaddr_in endpoint(const char *address, quint16 port)
     a.sin_port = htons(port);
     inet_pton(AF_INET, address, &a.sin_addr);
     return a;
+}
+
+// The bare relay: a process of its own that sends every datagram it gets on to `to`. It ends
+// with this process, however this one ends.
+pid_t startBareRelay(const char *address, quint16 port, const sockaddr_in &to)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    Udp in(address, port);
+    static char buffer[65536];
+    for (;;) {
+        const ssize_t n = in.receive(buffer, sizeof buffer);
+        if (n > 0)
+            in.sendTo(buffer, size_t(n), to);
+        else if (getppid() == 1)
+            _exit(0);
+    }
 }
 
 // Stop-and-wait: the sender sends each block to `via`; the recipient, on a thread of its own
@@ -132,7 +161,7 @@ int main(int argc, char **argv)
     const int megabytes = shortRun ? 10 : 100;
     const int packets = int((qint64(megabytes) * 1000 * 1000 + kBlock - 1) / kBlock);
     const quint16 mainPort = freePort(false), sidePort = freePort(false), adminPort = freePort(false);
-    const quint16 relayPort = freePort(true), dataPort = freePort(true);
+    const quint16 relayPort = freePort(true), dataPort = freePort(true), bareRelayPort = freePort(true);
 
     QProcess server;
     server.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/zarnik-server"));
@@ -140,16 +169,22 @@ int main(int argc, char **argv)
                                     QString::number(mainPort), QStringLiteral("--side-port"), QString::number(sidePort),
                                     QStringLiteral("--admin-port"), QString::number(adminPort), QStringLiteral("--file-port"),
                                     QString::number(relayPort), QStringLiteral("--file-recipient-port"),
-                                    QString::number(dataPort), QStringLiteral("--admin-token-file"), QString()});
+                                    QString::number(dataPort), QStringLiteral("--file-rate"),
+                                    QString::number(16 * 1024 * 1024), QStringLiteral("--admin-token-file"), QString()});
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start();
     if (!server.waitForReadyRead(10000)) {
         std::fprintf(stderr, "zarnik-server did not start\n");
-        return 2;
+        return 1;
     }
+    pid_t bareRelay = -1;
     auto finish = [&](int code) {
         server.kill();
         server.waitForFinished();
+        if (bareRelay > 0) {
+            ::kill(bareRelay, SIGKILL);
+            ::waitpid(bareRelay, nullptr, 0);
+        }
         return code;
     };
 
@@ -157,7 +192,7 @@ int main(int argc, char **argv)
     if (!logIn(senderChat, kSenderAddress, mainPort, QStringLiteral("sender"))
         || !logIn(recipientChat, kRecipientAddress, mainPort, QStringLiteral("recipient"))) {
         std::fprintf(stderr, "the played clients could not log in\n");
-        return finish(2);
+        return finish(1);
     }
     senderChat.write("#AFsender|recipient|");
     senderChat.flush();
@@ -169,28 +204,41 @@ int main(int argc, char **argv)
     Udp recipient(kRecipientAddress, dataPort);
     const sockaddr_in relay = endpoint(kServerAddress, relayPort);
     const sockaddr_in direct = recipient.self;
+    const sockaddr_in bare = endpoint(kServerAddress, bareRelayPort);
+    bareRelay = startBareRelay(kServerAddress, bareRelayPort, direct);
+    if (bareRelay < 0) {
+        std::fprintf(stderr, "the bare relay could not start\n");
+        return finish(1);
+    }
 
     benchmark::RegisterBenchmark("relay/stop_and_wait", [&](benchmark::State &state) {
         for (auto _ : state) {
-            // Warm both paths up, then alternate so that neither profits from a quieter moment.
+            // Warm every path up, then alternate so that none profits from a quieter moment.
             stopAndWait(sender, recipient, direct, 200);
+            stopAndWait(sender, recipient, bare, 200);
             stopAndWait(sender, recipient, relay, 200);
-            double raw = 0, relayed = 0;
+            double raw = 0, bareRelayed = 0, relayed = 0;
             for (int half = 0; half < 2; ++half) {
                 const double r = stopAndWait(sender, recipient, direct, packets / 2);
+                const double b = stopAndWait(sender, recipient, bare, packets / 2);
                 const double v = stopAndWait(sender, recipient, relay, packets / 2);
-                if (r < 0 || v < 0) {
-                    benchrun::fail(state, r < 0 ? "a raw datagram was lost" : "a relayed datagram was lost");
+                if (r < 0 || b < 0 || v < 0) {
+                    benchrun::fail(state, r < 0   ? "a raw datagram was lost"
+                                          : b < 0 ? "a datagram through the bare relay was lost"
+                                                  : "a relayed datagram was lost");
                     return;
                 }
                 raw += r;
+                bareRelayed += b;
                 relayed += v;
             }
             const double mb = double(packets / 2 * 2) * kBlock / 1e6;
             state.SetIterationTime(relayed);
             state.counters["MB"] = mb;
             state.counters["raw_MBps"] = mb / raw;
+            state.counters["bare_relay_MBps"] = mb / bareRelayed;
             state.counters["relayed_MBps"] = mb / relayed;
+            state.counters["share_of_bare_relay"] = bareRelayed / relayed;
             state.counters["share_of_raw"] = raw / relayed;
             state.counters["load_average"] = benchrun::loadAverage();
         }
