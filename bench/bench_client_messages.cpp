@@ -4,7 +4,8 @@
 // at a steady rate; the client shows each in its pane as it comes. Figures: the client's CPU
 // (all threads) per message and its resident memory before and after, and its wake-ups once
 // the messages stop. Needs DISPLAY (e.g. Xvfb) with XTEST, and port 911 (root, or
-// CAP_NET_BIND_SERVICE), which the client's side connection uses.
+// CAP_NET_BIND_SERVICE), which the client's side connection uses. The client runs on a session
+// bus of the bench's own (PrivateBus.h).
 //
 //   bench_client_messages [--short] [seconds=30] [messages a second=50]
 #include "platform/Codec.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include "ClientProcess.h"
+#include "PrivateBus.h"
 
 #include <cstdio>
 #include <memory>
@@ -65,6 +67,10 @@ QString message(int i)
 
 int main(int argc, char **argv)
 {
+    const bench::PrivateBus bus;
+    if (bus.address().empty())
+        std::fprintf(stderr, "bench_client_messages: no dbus-daemon of its own (apt-get install dbus-daemon): the client "
+                             "runs without a session bus\n");
     QCoreApplication app(argc, argv);
     bool quick = false;
     QList<int> numbers;
@@ -80,7 +86,7 @@ int main(int argc, char **argv)
     bench::Display x;
     if (!x.get() || !x.hasTest()) {
         std::fprintf(stderr, "bench_client_messages: needs an X display with XTEST (DISPLAY, e.g. Xvfb)\n");
-        return 2;
+        return 1;
     }
     const quint16 mainPort = freePort(), adminPort = freePort();
     QProcess server;
@@ -96,7 +102,7 @@ int main(int argc, char **argv)
     if (!server.waitForReadyRead(10000) || !server.readAll().contains("listening")) {
         std::fprintf(stderr, "bench_client_messages: zarnik-server did not start (port 911 needs root or "
                              "CAP_NET_BIND_SERVICE)\n");
-        return 2;
+        return 1;
     }
     const auto stopServer = [&] {
         server.kill();
