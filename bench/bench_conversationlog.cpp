@@ -5,9 +5,10 @@
 // every read: the pane lays the line out, trims itself to CountMessages rows and paints as it
 // would on screen. The bare baselines (BareLog.h) are a QPlainTextEdit in the same run doing the
 // same work without pictures: the same lines in the same font, the same rows kept (a line that
-// wraps is two rows or more), the same return to the event loop after every line. "bare" paints
-// after every line, "bare paced" at most once a frame, as the pane does of its own; the ratio is
-// the pane's to the paced one. A run goes on past the given lines until it has trimmed for as
+// wraps is two rows or more), the same return to the event loop after every line, painting at
+// most once a frame as the pane does of its own ("bare paced"); the ratio is the pane's to it.
+// With --unpaced a bare run that paints after every line is shown too ("bare"), to show what
+// the frame saves; it takes minutes at the large sizes. A run goes on past the given lines until it has trimmed for as
 // many lines as it grew, so that a short run measures trimming too.
 //
 // The font is DejaVu Sans (the build's dependencies install it) at 8 points, so that no
@@ -18,7 +19,7 @@
 // one row per case: lines a second, the cost per line before and after trimming starts, the
 // line trimming started at, the paints of the pane, and the rows kept.
 //
-//   bench_conversationlog [--short] [lines]      (40 000 lines; --short: 2 000, two cases)
+//   bench_conversationlog [--short] [--unpaced] [lines]   (40 000 lines; --short: 2 000, two cases)
 #include "BareLog.h"
 #include "PaintCounter.h"
 #include "ui/ConversationLog.h"
@@ -183,11 +184,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bool quick = false;
+    bool quick = false, unpaced = false;
     int lines = 40000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--short") == 0)
             quick = true;
+        else if (std::strcmp(argv[i], "--unpaced") == 0)
+            unpaced = true;
         else
             lines = std::max(1, std::atoi(argv[i]));
     }
@@ -202,7 +205,8 @@ int main(int argc, char **argv)
     if (quick)
         cases = {{30, {500, 300}}, {5000, {500, 300}}};
     for (const Case &c : cases) {
-        print("bare", c.limit, c.size, runBare(c.limit, lines, c.size, false), false, 0);
+        if (unpaced)
+            print("bare", c.limit, c.size, runBare(c.limit, lines, c.size, false), false, 0);
         const Figures paced = runBare(c.limit, lines, c.size, true);
         print("bare paced", c.limit, c.size, paced, false, 0);
         print("pane", c.limit, c.size, runPane(c.limit, lines, c.size), true, paced.linesPerSecond);

@@ -15,9 +15,13 @@
 // While the file travels, a key is typed into the sender's input box every 10 ms: how long
 // it takes to appear there is what the user feels; the longest stall of the event loop too.
 //
-// Usage: bench_filetransfer [megabytes=100] [rounds=5]
+// All of it runs on one processor, the server too (Pinning.h; `--unpinned`: where the scheduler
+// puts it).
+//
+// Usage: bench_filetransfer [--unpinned] [megabytes=100] [rounds=5]
 // Starts the zarnik-server beside this executable. Exit code 2: below target.
 #include "../tests/support/TransferFixture.h"
+#include "Pinning.h"
 #include "net/LinkedNetwork.h"
 
 #include "filetransfer/FileTransfer.h"
@@ -308,6 +312,7 @@ bool rawLogIn(QTcpSocket &socket, const QString &address, const QString &nick)
 
 int main(int argc, char **argv)
 {
+    const int processor = bench::pinUnlessAsked(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir homes;
@@ -402,7 +407,8 @@ int main(int argc, char **argv)
     inProcessRelay.forwardAddress = QHostAddress(kRawRecipient);
     inProcessRelay.forwardPort = kFilePort;
 
-    std::printf("file %lld MB, %lld packets, %d rounds\n", megabytes, packets, rounds);
+    std::printf("file %lld MB, %lld packets, %d rounds, %s\n", megabytes, packets, rounds,
+                processor >= 0 ? qPrintable(QStringLiteral("pinned to processor %1").arg(processor)) : "unpinned");
     LoopWatch watch;
     Typist typist(anna.window->findChild<InputBox *>(QStringLiteral("Edit1")));
     double bestTransfer = 1e9, bestRaw = 1e9, bestInProcess = 1e9, worstStall = 0, worstKey = 0;

@@ -5,12 +5,14 @@
 // trip (sender, relay process, recipient, "accept" straight back) and wake the same three
 // processes' worth of threads, so their ratio is the relay's own cost; the machine decides the
 // rates. A raw ping-pong straight between the two endpoints (two hops, no third process) is
-// shown too.
+// shown too. The ratios are the medians of ten rounds, each path in turn in every round; all
+// of it runs on one processor (Pinning.h; `--unpinned`: where the scheduler puts it).
 // Starts the zarnik-server beside this executable, with its relay budget out of the way: the
 // figure is the relay's, not the budget's (that one is a setting, 128 MiB/s by default). One
 // case: the time is the relayed transfer's, the counters the rates and their ratios.
 // `--short`: 10 MB instead of 100.
 #include "BenchRun.h"
+#include "Pinning.h"
 
 #include "platform/Codec.h"
 
@@ -21,6 +23,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <thread>
@@ -32,6 +35,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -155,6 +159,7 @@ bool logIn(QTcpSocket &socket, const char *source, quint16 port, const QString &
 
 int main(int argc, char **argv)
 {
+    const int processor = bench::pinUnlessAsked(argc, argv);
     const bool shortRun = benchrun::takeShortFlag(argc, argv);
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);
@@ -211,36 +216,49 @@ int main(int argc, char **argv)
         return finish(1);
     }
 
+    // Loopback ping-pongs move a lot from one run to the next (where the threads land, how
+    // soon an idle processor wakes): the file goes in rounds, each path in turn in every round
+    // and in a changing order, and the ratios are the medians of the rounds'.
+    const int rounds = shortRun ? 4 : 10;
     benchmark::RegisterBenchmark("relay/stop_and_wait", [&](benchmark::State &state) {
         for (auto _ : state) {
-            // Warm every path up, then alternate so that none profits from a quieter moment.
-            stopAndWait(sender, recipient, direct, 200);
-            stopAndWait(sender, recipient, bare, 200);
-            stopAndWait(sender, recipient, relay, 200);
-            double raw = 0, bareRelayed = 0, relayed = 0;
-            for (int half = 0; half < 2; ++half) {
-                const double r = stopAndWait(sender, recipient, direct, packets / 2);
-                const double b = stopAndWait(sender, recipient, bare, packets / 2);
-                const double v = stopAndWait(sender, recipient, relay, packets / 2);
-                if (r < 0 || b < 0 || v < 0) {
-                    benchrun::fail(state, r < 0   ? "a raw datagram was lost"
-                                          : b < 0 ? "a datagram through the bare relay was lost"
-                                                  : "a relayed datagram was lost");
-                    return;
+            const sockaddr_in *const paths[3] = {&direct, &bare, &relay};
+            for (const sockaddr_in *path : paths)
+                stopAndWait(sender, recipient, *path, 200);   // warm up
+            const int perRound = std::max(1, packets / rounds);
+            double total[3] = {0, 0, 0};
+            std::vector<double> ofBare, ofRaw;
+            for (int round = 0; round < rounds; ++round) {
+                double seconds[3];
+                for (int k = 0; k < 3; ++k) {
+                    const int path = (round + k) % 3;
+                    seconds[path] = stopAndWait(sender, recipient, *paths[path], perRound);
+                    if (seconds[path] < 0) {
+                        benchrun::fail(state, path == 0   ? "a raw datagram was lost"
+                                              : path == 1 ? "a datagram through the bare relay was lost"
+                                                          : "a relayed datagram was lost");
+                        return;
+                    }
+                    total[path] += seconds[path];
                 }
-                raw += r;
-                bareRelayed += b;
-                relayed += v;
+                ofBare.push_back(seconds[1] / seconds[2]);
+                ofRaw.push_back(seconds[0] / seconds[2]);
             }
-            const double mb = double(packets / 2 * 2) * kBlock / 1e6;
-            state.SetIterationTime(relayed);
+            const auto median = [](std::vector<double> v) {
+                std::sort(v.begin(), v.end());
+                return v[v.size() / 2];
+            };
+            const double mb = double(perRound) * rounds * kBlock / 1e6;
+            state.SetIterationTime(total[2]);
             state.counters["MB"] = mb;
-            state.counters["raw_MBps"] = mb / raw;
-            state.counters["bare_relay_MBps"] = mb / bareRelayed;
-            state.counters["relayed_MBps"] = mb / relayed;
-            state.counters["share_of_bare_relay"] = bareRelayed / relayed;
-            state.counters["share_of_raw"] = raw / relayed;
+            state.counters["rounds"] = rounds;
+            state.counters["raw_MBps"] = mb / total[0];
+            state.counters["bare_relay_MBps"] = mb / total[1];
+            state.counters["relayed_MBps"] = mb / total[2];
+            state.counters["share_of_bare_relay"] = median(ofBare);
+            state.counters["share_of_raw"] = median(ofRaw);
             state.counters["load_average"] = benchrun::loadAverage();
+            state.counters["pinned_to"] = processor;
         }
     })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     return finish(benchrun::run(argc, argv));
