@@ -34,6 +34,7 @@
 #include <cstring>
 #include <functional>
 #include <vector>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,6 +223,8 @@ public:
             setenv("XDG_DATA_HOME", dataHome.constData(), 1);
             // The informer's news goes nowhere: no request leaves the machine.
             setenv("ZARNIK_MIRROR_BASE", "http://127.0.0.1:9", 1);
+            // A bench that dies takes the program it measures along.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             execv(program.constData(), argv.data());
             _exit(127);
         }

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -148,8 +149,12 @@ Run runOnce(Display *d, const Program &program, const std::string &home, int idl
             setenv("HOME", home.c_str(), 1);
             if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
                 _exit(126);
+            // (After the change of user, which clears it.)
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             execl(program.path.c_str(), program.path.c_str(), "-d", hexchatConfig.c_str(), nullptr);
         } else {
+            // A bench that dies takes the program it measures along.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             execl(program.path.c_str(), program.path.c_str(), nullptr);
         }
         _exit(127);
