@@ -4,6 +4,9 @@
 // and report: `--short` (or ZARNIK_BENCH_SHORT=1) makes a run CI can afford once, the rest
 // are Google Benchmark's; each case runs once, its figures as counters, and a case that
 // fails is reported as an error and makes the exit code 1.
+//
+// Every bench ends the same way: exit code 0 when it ran, 1 when it could not run or a case
+// failed, 2 when it ran but missed a target of its own (its figures are still printed).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -56,7 +59,7 @@ inline int run(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return failed() ? 1 : 0;

@@ -33,6 +33,8 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <vector>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,7 +195,7 @@ public:
     explicit Client(const QString &program) : m_program(program) {}
     ~Client() { kill(); }
 
-    bool start(const QStringList &settings)
+    bool start(const QStringList &settings, const QStringList &arguments = {})
     {
         const QString config = m_home.path() + QStringLiteral("/config/Zarnik Client");
         QDir().mkpath(config);
@@ -208,13 +210,22 @@ public:
         const QByteArray configHome = (m_home.path() + QStringLiteral("/config")).toLocal8Bit();
         const QByteArray dataHome = (m_home.path() + QStringLiteral("/data")).toLocal8Bit();
         const QByteArray program = m_program.toLocal8Bit();
+        QList<QByteArray> words{program};
+        for (const QString &a : arguments)
+            words << a.toLocal8Bit();
+        std::vector<char *> argv;
+        for (QByteArray &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
         m_pid = fork();
         if (m_pid == 0) {
             setenv("XDG_CONFIG_HOME", configHome.constData(), 1);
             setenv("XDG_DATA_HOME", dataHome.constData(), 1);
             // The informer's news goes nowhere: no request leaves the machine.
             setenv("ZARNIK_MIRROR_BASE", "http://127.0.0.1:9", 1);
-            execl(program.constData(), program.constData(), nullptr);
+            // A bench that dies takes the program it measures along.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            execv(program.constData(), argv.data());
             _exit(127);
         }
         return m_pid > 0;

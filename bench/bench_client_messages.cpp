@@ -3,8 +3,10 @@
 // senders in this process, each from an address of its own, send public messages with smiles
 // at a steady rate; the client shows each in its pane as it comes. Figures: the client's CPU
 // (all threads) per message and its resident memory before and after, and its wake-ups once
-// the messages stop. Needs DISPLAY (e.g. Xvfb) with XTEST, and port 911 (root, or
-// CAP_NET_BIND_SERVICE), which the client's side connection uses.
+// the messages stop; then the same for the bare client (bare_client.cpp) under the same nick,
+// from the same senders, in the same run: CPU is the machine's, the ratio the client's. Needs
+// DISPLAY (e.g. Xvfb) with XTEST, and port 911 (root, or CAP_NET_BIND_SERVICE), which the
+// client's side connection uses. Both run on a session bus of the bench's own (PrivateBus.h).
 //
 //   bench_client_messages [--short] [seconds=30] [messages a second=50]
 #include "platform/Codec.h"
@@ -17,6 +19,7 @@
 #include <QTimer>
 
 #include "ClientProcess.h"
+#include "PrivateBus.h"
 
 #include <cstdio>
 #include <memory>
@@ -65,6 +68,10 @@ QString message(int i)
 
 int main(int argc, char **argv)
 {
+    const bench::PrivateBus bus;
+    if (bus.address().empty())
+        std::fprintf(stderr, "bench_client_messages: no dbus-daemon of its own (apt-get install dbus-daemon): the client "
+                             "runs without a session bus\n");
     QCoreApplication app(argc, argv);
     bool quick = false;
     QList<int> numbers;
@@ -80,7 +87,7 @@ int main(int argc, char **argv)
     bench::Display x;
     if (!x.get() || !x.hasTest()) {
         std::fprintf(stderr, "bench_client_messages: needs an X display with XTEST (DISPLAY, e.g. Xvfb)\n");
-        return 2;
+        return 1;
     }
     const quint16 mainPort = freePort(), adminPort = freePort();
     QProcess server;
@@ -96,13 +103,15 @@ int main(int argc, char **argv)
     if (!server.waitForReadyRead(10000) || !server.readAll().contains("listening")) {
         std::fprintf(stderr, "bench_client_messages: zarnik-server did not start (port 911 needs root or "
                              "CAP_NET_BIND_SERVICE)\n");
-        return 2;
+        return 1;
     }
     const auto stopServer = [&] {
         server.kill();
         server.waitForFinished();
     };
 
+    // A history of an earlier run must not be taken for this one's.
+    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/History/Bench.txt"));
     bench::Client client(QCoreApplication::applicationDirPath() + QStringLiteral("/zarnik-client"));
     // The dialog remembers the server and the nick; everything else is as a new user has it.
     client.start({QStringLiteral("IP=") + kAddress, QStringLiteral("Port=%1").arg(mainPort), QStringLiteral("Nick=Bench")});
@@ -152,44 +161,51 @@ int main(int argc, char **argv)
         stopServer();
         return 1;
     }
-    // What the login started settles before anything is measured.
-    waitFor([] { return false; }, 1500);
 
-    // Messages at a steady rate, the senders in turn, each sender well within its flood budget.
-    int sent = 0;
+    // Messages at a steady rate, the senders in turn, each sender well within its flood budget;
+    // then nothing happens: how often does the connected program wake up?
+    struct Figures {
+        qint64 cpuNs = 0, rssStart = 0, rssEnd = 0, idleSwitches = 0;
+        int last = -1;   // the number of the last message sent
+    };
     const int total = seconds * rate;
-    const int warmUp = rate;   // the first second: the pictures and the paint paths warm up
-    qint64 cpuStart = 0, rssStart = 0;
-    QElapsedTimer clock;
-    QTimer pace;
-    pace.setTimerType(Qt::PreciseTimer);
-    clock.start();
-    QObject::connect(&pace, &QTimer::timeout, &pace, [&] {
-        // As many as are due by now, so that a late tick does not lower the rate.
-        const qint64 due = std::min<qint64>(warmUp + total, clock.nsecsElapsed() * rate / 1000000000);
-        for (; sent < due; ++sent) {
-            if (sent == warmUp) {
-                cpuStart = bench::processCpuNs(client.pid());
-                rssStart = bench::statusValue(client.pid(), "VmRSS");
+    const auto measure = [&](qint64 pid) {
+        // What the login started settles before anything is measured.
+        waitFor([] { return false; }, 1500);
+        Figures f;
+        int sent = 0;
+        const int warmUp = rate;   // the first second: the pictures and the paint paths warm up
+        QElapsedTimer clock;
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        clock.start();
+        QObject::connect(&pace, &QTimer::timeout, &pace, [&] {
+            // As many as are due by now, so that a late tick does not lower the rate.
+            const qint64 due = std::min<qint64>(warmUp + total, clock.nsecsElapsed() * rate / 1000000000);
+            for (; sent < due; ++sent) {
+                if (sent == warmUp) {
+                    f.cpuNs = bench::processCpuNs(pid);
+                    f.rssStart = bench::statusValue(pid, "VmRSS");
+                }
+                Sender &s = senders[size_t(sent % kSenders)];
+                s.main->write(codec::encode(QStringLiteral("#M%1;%2").arg(s.nick, message(sent))));
             }
-            Sender &s = senders[size_t(sent % kSenders)];
-            s.main->write(codec::encode(QStringLiteral("#M%1;%2").arg(s.nick, message(sent))));
-        }
-    });
-    pace.start(5);
-    waitFor([&] { return sent >= warmUp + total; }, (seconds + 30) * 1000);
-    pace.stop();
-    // The last messages reach the client and are shown.
-    waitFor([] { return false; }, 500);
-    const qint64 cpuNs = bench::processCpuNs(client.pid()) - cpuStart;
-    const qint64 rssEnd = bench::statusValue(client.pid(), "VmRSS");
-    const double ms = cpuNs / 1e6 / total;
-
-    // Then nothing happens: how often does the connected client wake up?
-    waitFor([] { return false; }, 1000);
-    const auto switches = bench::threadSwitches(client.pid());
-    waitFor([] { return false; }, quick ? 3000 : 10000);
-    const qint64 idleSwitches = bench::wakeUpsSince(client.pid(), switches);
+        });
+        pace.start(5);
+        waitFor([&] { return sent >= warmUp + total; }, (seconds + 30) * 1000);
+        pace.stop();
+        // The last messages reach the program and are shown.
+        waitFor([] { return false; }, 500);
+        f.cpuNs = bench::processCpuNs(pid) - f.cpuNs;
+        f.rssEnd = bench::statusValue(pid, "VmRSS");
+        waitFor([] { return false; }, 1000);
+        const auto switches = bench::threadSwitches(pid);
+        waitFor([] { return false; }, quick ? 3000 : 10000);
+        f.idleSwitches = bench::wakeUpsSince(pid, switches);
+        f.last = sent - 1;
+        return f;
+    };
+    const Figures ours = measure(client.pid());
 
     // The client saves its public pane when it closes: the last message must be in it.
     client.terminate(10000);
@@ -197,14 +213,33 @@ int main(int argc, char **argv)
     bool shown = false;
     for (const QString &folder : {QCoreApplication::applicationDirPath(), client.dataHome() + QStringLiteral("/Zarnik Client")}) {
         QFile history(folder + QStringLiteral("/History/Bench.txt"));
-        if (history.open(QIODevice::ReadOnly) && history.readAll().contains(QByteArray("n") + QByteArray::number(sent - 1) + " "))
+        if (history.open(QIODevice::ReadOnly)
+            && history.readAll().contains(QByteArray("n") + QByteArray::number(ours.last) + " "))
             shown = true;
     }
+
+    // The bare client under the same nick, the same senders, the same messages.
+    for (Sender &s : senders)
+        s.seesClient = false;
+    bench::Client bare(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_client"));
+    bare.start({}, {kAddress, QString::number(mainPort), QStringLiteral("Bench")});
+    if (!waitFor(everyoneSeesTheClient, 20000)) {
+        std::fprintf(stderr, "bench_client_messages: the bare client did not log in\n");
+        stopServer();
+        return 1;
+    }
+    const Figures base = measure(bare.pid());
+    bare.terminate(10000);
     stopServer();
 
+    const auto perMessage = [&](const Figures &f) { return f.cpuNs / 1e6 / total; };
     std::printf("client CPU per message: %d messages at %d a second over %d s: %.3f ms a message (%.1f%% of one core); "
                 "resident %.1f MB before, %.1f MB after; idle after: %lld wake-ups in %d s; last message %s\n",
-                total, rate, seconds, ms, 100.0 * cpuNs / 1e9 / seconds, rssStart / 1024.0, rssEnd / 1024.0,
-                idleSwitches, quick ? 3 : 10, shown ? "shown" : "NOT FOUND in the history");
+                total, rate, seconds, perMessage(ours), 100.0 * ours.cpuNs / 1e9 / seconds, ours.rssStart / 1024.0,
+                ours.rssEnd / 1024.0, ours.idleSwitches, quick ? 3 : 10, shown ? "shown" : "NOT FOUND in the history");
+    std::printf("bare client CPU per message: %.3f ms a message (%.1f%% of one core); resident %.1f MB before, %.1f MB "
+                "after; idle after: %lld wake-ups in %d s; the client %.2fx the bare one\n",
+                perMessage(base), 100.0 * base.cpuNs / 1e9 / seconds, base.rssStart / 1024.0, base.rssEnd / 1024.0,
+                base.idleSwitches, quick ? 3 : 10, perMessage(ours) / std::max(1e-9, perMessage(base)));
     return shown ? 0 : 1;
 }

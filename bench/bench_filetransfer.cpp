@@ -4,12 +4,24 @@
 // zarnik-server -> recipient, "accept" straight back) measured in the same run. The raw
 // ping-pong through an in-process relay is shown too, for what the relay process costs.
 //
+// The figure with the target is the data's: from the first block's arrival to the file being
+// complete, against the raw ping-pong of as many round trips. What comes before the first
+// block is not datagrams but the offer's way through the chat connection: the client leaves
+// its own pause after every unit it writes (so that two never share a read), and the header
+// follows the offer once that pause is over. That part is the same whatever the file's size,
+// so it is shown apart, with the whole send, which has no datagram baseline; a short run of a
+// small file would otherwise measure little but that pause.
+//
 // While the file travels, a key is typed into the sender's input box every 10 ms: how long
 // it takes to appear there is what the user feels; the longest stall of the event loop too.
 //
-// Usage: bench_filetransfer [megabytes=100] [rounds=5]
+// All of it runs on one processor, the server too (Pinning.h; `--unpinned`: where the scheduler
+// puts it).
+//
+// Usage: bench_filetransfer [--unpinned] [megabytes=100] [rounds=5]
 // Starts the zarnik-server beside this executable. Exit code 2: below target.
 #include "../tests/support/TransferFixture.h"
+#include "Pinning.h"
 #include "net/LinkedNetwork.h"
 
 #include "filetransfer/FileTransfer.h"
@@ -198,9 +210,15 @@ double cpuSeconds()
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Seconds for one transfer from Anna's window to Bob's; -1 on failure.
-double transferOnce(Client &anna, Client &bob, const QString &path, const QByteArray &digest, const QString &inbox,
-                    LoopWatch &watch, Typist &typist, double &cpu)
+// One transfer from Anna's window to Bob's, in seconds: the whole send, from "Отправить" to
+// the file being complete, and its data, from the first block's arrival; negative on failure.
+struct TransferTimes {
+    double whole = -1;
+    double data = -1;
+};
+
+TransferTimes transferOnce(Client &anna, Client &bob, const QString &path, const QByteArray &digest,
+                           const QString &inbox, LoopWatch &watch, Typist &typist, double &cpu)
 {
     QDir(inbox).removeRecursively();
     QDir().mkpath(inbox);
@@ -219,29 +237,34 @@ double transferOnce(Client &anna, Client &bob, const QString &path, const QByteA
     const double cpuBefore = cpuSeconds();
     anna.transfer().send();
     bool accepted = false;
+    qint64 firstBlockNs = -1;
     const bool done = waitFor(
         [&] {
             if (!accepted && bob.window->transferPanel()->mode() == PanelMode::Recipient) {
                 accepted = true;
                 bob.transfer().accept(); // "Принять" before the file is complete
             }
+            if (firstBlockNs < 0 && bob.transfer().receiver().receivedPackets() > 0)
+                firstBlockNs = t.nsecsElapsed();
             return !bob.boxes.isEmpty();
         },
         600000);
-    const double seconds = t.nsecsElapsed() / 1e9;
+    const qint64 wholeNs = t.nsecsElapsed();
     cpu = cpuSeconds() - cpuBefore;
     watch.stop();
     typist.stop();
     if (!done) {
         std::fprintf(stderr, "the transfer did not end: %lld of %lld packets\n",
                      qint64(bob.transfer().receiver().receivedPackets()), qint64(bob.transfer().receiver().expectedPackets()));
-        return -1;
+        return {};
     }
     if (sha256Of(inbox + QStringLiteral("/NEW_FILE.file")) != digest) {
         std::fprintf(stderr, "received file differs: %s\n", qPrintable(bob.boxes.join(u'\n')));
-        return -1;
+        return {};
     }
-    return seconds;
+    if (firstBlockNs < 0)
+        firstBlockNs = wholeNs; // a file of one block: its data took no round trip of its own
+    return {wholeNs / 1e9, (wholeNs - firstBlockNs) / 1e9};
 }
 
 // Seconds for `packets` round trips: 40000 bytes to `relay`, on to the receiver, and
@@ -293,6 +316,7 @@ bool rawLogIn(QTcpSocket &socket, const QString &address, const QString &nick)
 
 int main(int argc, char **argv)
 {
+    const int processor = bench::pinUnlessAsked(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir homes;
@@ -351,7 +375,7 @@ int main(int argc, char **argv)
         digest = h.result();
     }
 
-    Client anna(kAnnaAddress, false, true), bob(kBobAddress, true, false);
+    Client anna(kAnnaAddress, false, false), bob(kBobAddress, true, false);
     // Shown, so that what a transfer changes on screen is drawn as it would be.
     anna.window->show();
     bob.window->show();
@@ -387,42 +411,61 @@ int main(int argc, char **argv)
     inProcessRelay.forwardAddress = QHostAddress(kRawRecipient);
     inProcessRelay.forwardPort = kFilePort;
 
-    std::printf("file %lld MB, %lld packets, %d rounds\n", megabytes, packets, rounds);
+    std::printf("file %lld MB, %lld packets, %d rounds, %s\n", megabytes, packets, rounds,
+                processor >= 0 ? qPrintable(QStringLiteral("pinned to processor %1").arg(processor)) : "unpinned");
     LoopWatch watch;
     Typist typist(anna.window->findChild<InputBox *>(QStringLiteral("Edit1")));
     double bestTransfer = 1e9, bestRaw = 1e9, bestInProcess = 1e9, worstStall = 0, worstKey = 0;
-    std::vector<double> ratios; // of each round, where both ran under the same load
+    // Of each round, where all ran under the same load: the data against the raw ping-pong, and
+    // the time before the first block.
+    std::vector<double> ratios, beforeData;
     for (int r = 0; r < rounds; ++r) {
         double rawCpu = 0, inProcessCpu = 0, transferCpu = 0;
         const double rawSeconds = pingPong(rawSender, rawRecipient, kServer, kFilePort, packets, rawCpu);
         const double inProcessSeconds = pingPong(rawSender, rawRecipient, kServer, kInProcessRelay, packets, inProcessCpu);
-        const double transferSeconds =
+        const TransferTimes transfer =
             transferOnce(anna, bob, path, digest, dir.filePath(QStringLiteral("in")), watch, typist, transferCpu);
-        if (transferSeconds < 0 || rawSeconds < 0 || inProcessSeconds < 0) {
-            std::fprintf(stderr, "round %d failed (transfer %.3f, raw %.3f, in-process %.3f)\n", r + 1, transferSeconds,
+        if (transfer.whole < 0 || rawSeconds < 0 || inProcessSeconds < 0) {
+            std::fprintf(stderr, "round %d failed (transfer %.3f, raw %.3f, in-process %.3f)\n", r + 1, transfer.whole,
                          rawSeconds, inProcessSeconds);
             return finish(1);
         }
         worstStall = std::max(worstStall, watch.worstMs());
         worstKey = std::max(worstKey, typist.worstMs());
-        std::printf("round %d: transfer %.3f s (%.1f MB/s, processor %.3f s); raw through zarnik-server %.3f s "
-                    "(%.1f MB/s, processor %.3f s); raw through an in-process relay %.3f s (%.1f MB/s); typed key "
-                    "shown after %.2f ms mean, %.2f ms worst (%lld keys); loop stall %.2f ms\n",
-                    r + 1, transferSeconds, megabytes / transferSeconds, transferCpu, rawSeconds, megabytes / rawSeconds,
-                    rawCpu, inProcessSeconds, megabytes / inProcessSeconds, typist.meanMs(), typist.worstMs(),
-                    typist.count, watch.worstMs());
-        ratios.push_back(rawSeconds / transferSeconds * 100);
-        bestTransfer = std::min(bestTransfer, transferSeconds);
+        const double beforeMs = (transfer.whole - transfer.data) * 1e3;
+        std::printf("round %d: transfer %.3f s (%.1f MB/s, processor %.3f s), of it %.1f ms before the first block; "
+                    "raw through zarnik-server %.3f s (%.1f MB/s, processor %.3f s); raw through an in-process relay "
+                    "%.3f s (%.1f MB/s); typed key shown after %.2f ms mean, %.2f ms worst (%lld keys); loop stall "
+                    "%.2f ms\n",
+                    r + 1, transfer.whole, megabytes / transfer.whole, transferCpu, beforeMs, rawSeconds,
+                    megabytes / rawSeconds, rawCpu, inProcessSeconds, megabytes / inProcessSeconds,
+                    typist.meanMs(), typist.worstMs(), typist.count, watch.worstMs());
+        // Per round trip: the data's first block made none of its own.
+        if (packets > 1 && transfer.data > 0)
+            ratios.push_back(rawSeconds / packets / (transfer.data / double(packets - 1)) * 100);
+        beforeData.push_back(beforeMs);
+        bestTransfer = std::min(bestTransfer, transfer.whole);
         bestRaw = std::min(bestRaw, rawSeconds);
         bestInProcess = std::min(bestInProcess, inProcessSeconds);
     }
     // A shared machine's load comes and goes: the median of the rounds' ratios is the figure,
     // not one lucky round of either.
-    std::sort(ratios.begin(), ratios.end());
-    const double ratio = ratios[ratios.size() / 2];
+    const auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double ratio = median(ratios);
+    std::printf("data: the transfer's data at %.0f %% of raw through zarnik-server, round trip for round trip (median "
+                "of the rounds; target >= %.0f %%)\n",
+                ratio, kTargetPercent);
+    std::printf("whole send: %.1f ms before the first block, the offer and the client's pause after it (median of the "
+                "rounds; no datagram baseline)\n",
+                median(beforeData));
     std::printf("best: transfer %.1f MB/s, raw through zarnik-server %.1f MB/s, raw through an in-process relay "
-                "%.1f MB/s; the transfer at %.0f %% of raw through zarnik-server (median of the rounds; target >= %.0f %%)\n",
-                megabytes / bestTransfer, megabytes / bestRaw, megabytes / bestInProcess, ratio, kTargetPercent);
+                "%.1f MB/s\n",
+                megabytes / bestTransfer, megabytes / bestRaw, megabytes / bestInProcess);
     std::printf("typed key shown within %.2f ms at worst (target < %.0f ms); longest loop stall %.2f ms\n", worstKey,
                 kTargetKeyMs, worstStall);
     return finish(ratio >= kTargetPercent && worstKey < kTargetKeyMs ? 0 : 2);

@@ -329,12 +329,12 @@ int main(int argc, char **argv)
     server.start();
     if (!server.waitForReadyRead(10000)) {
         std::fprintf(stderr, "zarnik-server did not start\n");
-        return 2;
+        return 1;
     }
     Normal alice, bob;
     if (!alice.logIn("127.0.93.2", QStringLiteral("alice")) || !bob.logIn("127.0.93.3", QStringLiteral("bob"))) {
         std::fprintf(stderr, "alice and bob could not log in\n");
-        return 2;
+        return 1;
     }
     // What must never reach bob, whatever an attack does.
     const QList<QByteArray> forbidden = {"#HBan", "#H#", "#Pbob;mallory;#", "#Pbob;mallory;Ban", "#Mbob;forged",

@@ -1,9 +1,18 @@
 // zarnik-server as the file-transfer relay: a 100 MB file sent stop-and-wait (one 40000-byte
-// datagram, then wait for the recipient's "accept") through the relay, against a raw UDP
-// ping-pong of the same datagrams between the same two endpoints in the same run.
-// Starts the zarnik-server beside this executable. One case: the time is the relayed
-// transfer's, the counters both rates and their ratio. `--short`: 10 MB instead of 100.
+// datagram, then wait for the recipient's "accept") through the relay, against the same
+// ping-pong in the same run through a bare relay: a process of its own that passes each
+// datagram on to the recipient and does nothing else. Both carry the same three hops a round
+// trip (sender, relay process, recipient, "accept" straight back) and wake the same three
+// processes' worth of threads, so their ratio is the relay's own cost; the machine decides the
+// rates. A raw ping-pong straight between the two endpoints (two hops, no third process) is
+// shown too. The ratios are the medians of ten rounds, each path in turn in every round; all
+// of it runs on one processor (Pinning.h; `--unpinned`: where the scheduler puts it).
+// Starts the zarnik-server beside this executable, with its relay budget out of the way: the
+// figure is the relay's, not the budget's (that one is a setting, 128 MiB/s by default). One
+// case: the time is the relayed transfer's, the counters the rates and their ratios.
+// `--short`: 10 MB instead of 100.
 #include "BenchRun.h"
+#include "Pinning.h"
 
 #include "platform/Codec.h"
 
@@ -14,14 +23,19 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <thread>
 #include <cstdio>
 #include <memory>
 #include <netinet/in.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -75,6 +89,25 @@ sockaddr_in endpoint(const char *address, quint16 port)
     return a;
 }
 
+// The bare relay: a process of its own that sends every datagram it gets on to `to`. It ends
+// with this process, however this one ends.
+pid_t startBareRelay(const char *address, quint16 port, const sockaddr_in &to)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    Udp in(address, port);
+    static char buffer[65536];
+    for (;;) {
+        const ssize_t n = in.receive(buffer, sizeof buffer);
+        if (n > 0)
+            in.sendTo(buffer, size_t(n), to);
+        else if (getppid() == 1)
+            _exit(0);
+    }
+}
+
 // Stop-and-wait: the sender sends each block to `via`; the recipient, on a thread of its own
 // as a client of its own would be, answers each with "accept" straight to the sender.
 // Seconds for `packets` blocks; negative when a datagram was lost (stop-and-wait has no
@@ -126,13 +159,14 @@ bool logIn(QTcpSocket &socket, const char *source, quint16 port, const QString &
 
 int main(int argc, char **argv)
 {
+    const int processor = bench::pinUnlessAsked(argc, argv);
     const bool shortRun = benchrun::takeShortFlag(argc, argv);
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);
     const int megabytes = shortRun ? 10 : 100;
     const int packets = int((qint64(megabytes) * 1000 * 1000 + kBlock - 1) / kBlock);
     const quint16 mainPort = freePort(false), sidePort = freePort(false), adminPort = freePort(false);
-    const quint16 relayPort = freePort(true), dataPort = freePort(true);
+    const quint16 relayPort = freePort(true), dataPort = freePort(true), bareRelayPort = freePort(true);
 
     QProcess server;
     server.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/zarnik-server"));
@@ -140,16 +174,22 @@ int main(int argc, char **argv)
                                     QString::number(mainPort), QStringLiteral("--side-port"), QString::number(sidePort),
                                     QStringLiteral("--admin-port"), QString::number(adminPort), QStringLiteral("--file-port"),
                                     QString::number(relayPort), QStringLiteral("--file-recipient-port"),
-                                    QString::number(dataPort), QStringLiteral("--admin-token-file"), QString()});
+                                    QString::number(dataPort), QStringLiteral("--file-rate"),
+                                    QString::number(16 * 1024 * 1024), QStringLiteral("--admin-token-file"), QString()});
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start();
     if (!server.waitForReadyRead(10000)) {
         std::fprintf(stderr, "zarnik-server did not start\n");
-        return 2;
+        return 1;
     }
+    pid_t bareRelay = -1;
     auto finish = [&](int code) {
         server.kill();
         server.waitForFinished();
+        if (bareRelay > 0) {
+            ::kill(bareRelay, SIGKILL);
+            ::waitpid(bareRelay, nullptr, 0);
+        }
         return code;
     };
 
@@ -157,7 +197,7 @@ int main(int argc, char **argv)
     if (!logIn(senderChat, kSenderAddress, mainPort, QStringLiteral("sender"))
         || !logIn(recipientChat, kRecipientAddress, mainPort, QStringLiteral("recipient"))) {
         std::fprintf(stderr, "the played clients could not log in\n");
-        return finish(2);
+        return finish(1);
     }
     senderChat.write("#AFsender|recipient|");
     senderChat.flush();
@@ -169,30 +209,56 @@ int main(int argc, char **argv)
     Udp recipient(kRecipientAddress, dataPort);
     const sockaddr_in relay = endpoint(kServerAddress, relayPort);
     const sockaddr_in direct = recipient.self;
+    const sockaddr_in bare = endpoint(kServerAddress, bareRelayPort);
+    bareRelay = startBareRelay(kServerAddress, bareRelayPort, direct);
+    if (bareRelay < 0) {
+        std::fprintf(stderr, "the bare relay could not start\n");
+        return finish(1);
+    }
 
+    // Loopback ping-pongs move a lot from one run to the next (where the threads land, how
+    // soon an idle processor wakes): the file goes in rounds, each path in turn in every round
+    // and in a changing order, and the ratios are the medians of the rounds'.
+    const int rounds = shortRun ? 4 : 10;
     benchmark::RegisterBenchmark("relay/stop_and_wait", [&](benchmark::State &state) {
         for (auto _ : state) {
-            // Warm both paths up, then alternate so that neither profits from a quieter moment.
-            stopAndWait(sender, recipient, direct, 200);
-            stopAndWait(sender, recipient, relay, 200);
-            double raw = 0, relayed = 0;
-            for (int half = 0; half < 2; ++half) {
-                const double r = stopAndWait(sender, recipient, direct, packets / 2);
-                const double v = stopAndWait(sender, recipient, relay, packets / 2);
-                if (r < 0 || v < 0) {
-                    benchrun::fail(state, r < 0 ? "a raw datagram was lost" : "a relayed datagram was lost");
-                    return;
+            const sockaddr_in *const paths[3] = {&direct, &bare, &relay};
+            for (const sockaddr_in *path : paths)
+                stopAndWait(sender, recipient, *path, 200);   // warm up
+            const int perRound = std::max(1, packets / rounds);
+            double total[3] = {0, 0, 0};
+            std::vector<double> ofBare, ofRaw;
+            for (int round = 0; round < rounds; ++round) {
+                double seconds[3];
+                for (int k = 0; k < 3; ++k) {
+                    const int path = (round + k) % 3;
+                    seconds[path] = stopAndWait(sender, recipient, *paths[path], perRound);
+                    if (seconds[path] < 0) {
+                        benchrun::fail(state, path == 0   ? "a raw datagram was lost"
+                                              : path == 1 ? "a datagram through the bare relay was lost"
+                                                          : "a relayed datagram was lost");
+                        return;
+                    }
+                    total[path] += seconds[path];
                 }
-                raw += r;
-                relayed += v;
+                ofBare.push_back(seconds[1] / seconds[2]);
+                ofRaw.push_back(seconds[0] / seconds[2]);
             }
-            const double mb = double(packets / 2 * 2) * kBlock / 1e6;
-            state.SetIterationTime(relayed);
+            const auto median = [](std::vector<double> v) {
+                std::sort(v.begin(), v.end());
+                return v[v.size() / 2];
+            };
+            const double mb = double(perRound) * rounds * kBlock / 1e6;
+            state.SetIterationTime(total[2]);
             state.counters["MB"] = mb;
-            state.counters["raw_MBps"] = mb / raw;
-            state.counters["relayed_MBps"] = mb / relayed;
-            state.counters["share_of_raw"] = raw / relayed;
+            state.counters["rounds"] = rounds;
+            state.counters["raw_MBps"] = mb / total[0];
+            state.counters["bare_relay_MBps"] = mb / total[1];
+            state.counters["relayed_MBps"] = mb / total[2];
+            state.counters["share_of_bare_relay"] = median(ofBare);
+            state.counters["share_of_raw"] = median(ofRaw);
             state.counters["load_average"] = benchrun::loadAverage();
+            state.counters["pinned_to"] = processor;
         }
     })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     return finish(benchrun::run(argc, argv));

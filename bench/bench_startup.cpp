@@ -1,9 +1,13 @@
 // Start-up figures of the whole client process beside the bare Qt window: the time from exec
-// to the main window being mapped on the X server, the resident memory 3 s later and the CPU
-// and the wake-ups while idle after that. Needs an X display (e.g. `Xvfb :99 & DISPLAY=:99
+// to the main window being mapped on the X server, the resident memory 3 s later, the CPU
+// and the wake-ups while idle after that, and the time from SIGTERM (a session's logout) to
+// the process having exited, not connected. Needs an X display (e.g. `Xvfb :99 & DISPLAY=:99
 // ./bench_startup`); runs the zarnik-client and bench_bare_window beside this executable with
 // throw-away config and data folders. HexChat, when installed, is measured beside them the same
 // way (its first window, the network list), as an unprivileged user: as root it only warns.
+// Every program runs on a session bus of the bench's own (PrivateBus.h).
+#include "PrivateBus.h"
+
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -100,6 +105,7 @@ struct Run {
     long rssKb;
     long idleTicks;
     long idleSwitches;
+    double exitMs;   // from SIGTERM to the process having gone; -1: it had to be killed
 };
 
 struct Program {
@@ -132,7 +138,7 @@ Run runOnce(Display *d, const Program &program, const std::string &home, int idl
     const auto start = std::chrono::steady_clock::now();
     const std::string hexchatConfig = home + "/hexchat";
     if (program.hexchat && getuid() == 0 && chown(home.c_str(), 65534, 65534) != 0)
-        return {-1, -1, -1, -1};
+        return {-1, -1, -1, -1, -1};
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
@@ -143,8 +149,12 @@ Run runOnce(Display *d, const Program &program, const std::string &home, int idl
             setenv("HOME", home.c_str(), 1);
             if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
                 _exit(126);
+            // (After the change of user, which clears it.)
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             execl(program.path.c_str(), program.path.c_str(), "-d", hexchatConfig.c_str(), nullptr);
         } else {
+            // A bench that dies takes the program it measures along.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             execl(program.path.c_str(), program.path.c_str(), nullptr);
         }
         _exit(127);
@@ -169,9 +179,21 @@ Run runOnce(Display *d, const Program &program, const std::string &home, int idl
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     const long idle = cpuTicks(pid) - before;
     const long switches = contextSwitches(pid) - switchesBefore;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return {mapped, rss, idle, switches};
+    const auto terminated = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    double exitMs = -1;
+    while (std::chrono::steady_clock::now() - terminated < std::chrono::seconds(10)) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            exitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - terminated).count();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (exitMs < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return {mapped, rss, idle, switches, exitMs};
 }
 
 template <typename T> T median(std::vector<T> v)
@@ -181,7 +203,7 @@ template <typename T> T median(std::vector<T> v)
 }
 
 struct Figures {
-    std::vector<double> ms;
+    std::vector<double> ms, exitMs;
     std::vector<long> rss, idle, switches;
     void add(const Run &r)
     {
@@ -189,6 +211,7 @@ struct Figures {
         rss.push_back(r.rssKb);
         idle.push_back(r.idleTicks);
         switches.push_back(r.idleSwitches);
+        exitMs.push_back(r.exitMs);
     }
 };
 
@@ -207,6 +230,10 @@ int main(int argc, char **argv)
             numbers[given++] = std::max(1, std::atoi(argv[i]));
     }
     const int runs = numbers[0], idleSeconds = numbers[1];
+    const bench::PrivateBus bus;
+    if (bus.address().empty())
+        std::fprintf(stderr, "bench_startup: no dbus-daemon of its own (apt-get install dbus-daemon): the programs run "
+                             "without a session bus\n");
     Display *d = XOpenDisplay(nullptr);
     if (!d) {
         std::fprintf(stderr, "bench_startup: no X display (set DISPLAY, e.g. run Xvfb)\n");
@@ -227,9 +254,10 @@ int main(int argc, char **argv)
             if (i >= 0)
                 figures[p].add(r);
             if (!json && i >= 0)
-                std::printf("run %d %s: mapped %.1f ms, resident %.1f MB, idle %ld CPU ticks and %ld wake-ups in %d s\n",
+                std::printf("run %d %s: mapped %.1f ms, resident %.1f MB, idle %ld CPU ticks and %ld wake-ups in %d s, "
+                            "exit %.1f ms after SIGTERM\n",
                             i + 1, programs[p].name, r.mappedMs, r.rssKb / 1024.0, r.idleTicks, r.idleSwitches,
-                            idleSeconds);
+                            idleSeconds, r.exitMs);
             const std::string cmd = "rm -rf '" + home + "'";
             if (std::system(cmd.c_str()) != 0)
                 return 1;
@@ -240,17 +268,18 @@ int main(int argc, char **argv)
         static const char *const keys[] = {"client", "bare", "hexchat"};
         std::printf("{\"runs\": %d, \"idle_seconds\": %d", runs, idleSeconds);
         for (int p = 0; p < count; ++p)
-            std::printf(", \"%s\": {\"mapped_ms\": %.1f, \"resident_mb\": %.1f, \"idle_ticks\": %ld, \"idle_wakeups\": %ld}",
+            std::printf(", \"%s\": {\"mapped_ms\": %.1f, \"resident_mb\": %.1f, \"idle_ticks\": %ld, \"idle_wakeups\": %ld, "
+                        "\"exit_ms\": %.1f}",
                         keys[p], median(figures[p].ms), median(figures[p].rss) / 1024.0, median(figures[p].idle),
-                        median(figures[p].switches));
+                        median(figures[p].switches), median(figures[p].exitMs));
         std::printf("}\n");
         return 0;
     }
     for (int p = 0; p < count; ++p)
         std::printf("median of %d, %-11s: mapped %.1f ms after exec, resident %.1f MB 3 s later, idle %ld CPU ticks and "
-                    "%ld wake-ups in %d s\n",
+                    "%ld wake-ups in %d s, exit %.1f ms after SIGTERM\n",
                     runs, programs[p].name, median(figures[p].ms), median(figures[p].rss) / 1024.0,
-                    median(figures[p].idle), median(figures[p].switches), idleSeconds);
+                    median(figures[p].idle), median(figures[p].switches), idleSeconds, median(figures[p].exitMs));
     std::printf("client / bare window: start-up %.2f x\n", median(figures[0].ms) / median(figures[1].ms));
     return 0;
 }

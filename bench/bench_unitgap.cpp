@@ -27,7 +27,7 @@ int main(int argc, char **argv)
     QTcpServer server;
     if (!server.listen(QHostAddress(QStringLiteral("127.0.93.1")), 0)) {
         std::fprintf(stderr, "cannot listen\n");
-        return 2;
+        return 1;
     }
     QTcpSocket *reader = nullptr;
     QList<QByteArray> reads;

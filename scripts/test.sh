@@ -6,7 +6,9 @@
 #   3. runs every fuzz target (fuzz/fuzz_*.cpp) for a short fixed time on its seeds
 #      (fuzz/seeds/<name without "fuzz_">/); any finding fails the run;
 #   4. runs every benchmark of the plain build once, in its short mode (bench/run --short), so
-#      that none rots; their figures are printed, never judged here.
+#      that none rots; their figures are printed. A benchmark that misses a target of its own
+#      (exit code 2) is named in the summary as "missed target" without failing the run; one
+#      that cannot run or crashes fails the step.
 # ZARNIK_QUICK=1 runs step 1 only. The last lines name each step, whether it passed and how
 # long it took (minutes:seconds).
 #
@@ -123,8 +125,17 @@ fi
 if [ "${ZARNIK_QUICK:-0}" != 1 ]; then
   banner "4. Benchmarks, once each in their short mode ($build)"
   start_step
-  ZARNIK_BUILD_DIR="$build" python3 "$root/bench/run" --short
-  record $? "benchmarks, short mode (bench/run --short)"
+  ZARNIK_BUILD_DIR="$build" python3 "$root/bench/run" --short | tee "$build/bench-short.txt"
+  rc=${PIPESTATUS[0]}
+  if [ "$rc" -eq 2 ]; then
+    # Every benchmark ran; each one below a target of its own is named, and fails nothing.
+    record 0 "benchmarks, short mode (bench/run --short), some below their own targets"
+    while IFS= read -r missed; do
+      summary+=("  MISSED     -    target of ${missed#  } (benchmarks, short mode)")
+    done < <(sed -n '/^missed target:$/,/^$/{/^  /p}' "$build/bench-short.txt")
+  else
+    record "$rc" "benchmarks, short mode (bench/run --short)"
+  fi
 fi
 
 banner "Итог / Summary"

@@ -230,12 +230,16 @@ void ChatSession::closeForShutdown()
     if (m_closing)
         return;
     m_closing = true;
+    // Only an open connection has a disconnect to let leave: a program that is not connected
+    // closes at once.
+    const bool connected = m_main->isOpen() || m_side->isOpen();
     disconnectFromServer();
-    // The disconnect's own events, sounds included, run during this wait; units still on
-    // their way get the time they need.
     // A waiting send ends and a partial file goes before the program does.
     m_transfer->shutdown();
-    platform::pauseHandlingEvents(700);
+    // The disconnect's own events, sounds included, run during this wait; units still on
+    // their way get the time they need.
+    if (connected)
+        platform::pauseHandlingEvents(700);
     platform::pauseHandlingEvents(kDrainWaitMs, [this] { return !m_main->isSending() && !m_side->isSending(); });
     saveUnsavedHistory();
 }

@@ -93,6 +93,8 @@ private Q_SLOTS:
     void unreadableHistoryIsKeptAside();
     void transferUnavailableIsALocalNotice();
     void closeForShutdownSendsWhatWasQueued();
+    void closeForShutdownWaitsOnlyWithAConnection_data();
+    void closeForShutdownWaitsOnlyWithAConnection();
     void anIdleSessionRunsOnlyTimeBoundTimers();
     void banTextAndIconFollowTheFlagOnTheNextPass();
 };
@@ -521,6 +523,35 @@ void TestChatSession::closeForShutdownSendsWhatWasQueued()
     QCOMPARE(r.reads(0).size(), before + 3);
     QVERIFY(r.reads(0).at(before).startsWith(codec::encode(u"#Q0|Анна|Отошёл|")));
     QVERIFY(r.reads(0).at(before + 2).startsWith(codec::encode(u"#Q0|Анна|Онлайн|")));
+}
+
+void TestChatSession::closeForShutdownWaitsOnlyWithAConnection_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("never connected") << false;
+    QTest::newRow("connected") << true;
+}
+
+// The close waits, handling events, only while a connection has a disconnect to let leave:
+// an event due at once runs inside that wait, and the server learns of the close before the
+// program goes. Without a connection the close handles no event at all.
+void TestChatSession::closeForShutdownWaitsOnlyWithAConnection()
+{
+    QFETCH(bool, connected);
+    Rig r(QStringLiteral("127.0.81.31"));
+    if (connected) {
+        QVERIFY(r.listen());
+        QVERIFY(r.logIn(QStringLiteral("Анна")));
+    }
+    bool handled = false;
+    QTimer::singleShot(0, [&] { handled = true; });
+    r.session.closeForShutdown();
+    QCOMPARE(handled, connected);
+    QVERIFY(!r.session.mainConnection()->isActive());
+    if (connected) {
+        QTcpSocket *peer = r.main.peer(0).socket;
+        QVERIFY(!peer || peer->state() == QAbstractSocket::UnconnectedState);
+    }
 }
 
 namespace {
