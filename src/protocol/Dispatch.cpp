@@ -1,7 +1,5 @@
 #include "protocol/Dispatch.h"
 
-#include "protocol/ClientState.h"
-#include "protocol/Errors.h"
 #include "protocol/Wire.h"
 
 namespace {
@@ -14,94 +12,99 @@ bool cut(QString &text, QStringView prefix)
     return true;
 }
 
-void publicMessage(DispatchHost &host, QString rest, const QString &stamp)
+using namespace effect;
+
+void publicMessage(DispatchPlan &plan, QString rest, const QString &stamp, const DispatchSnapshot &snapshot)
 {
-    host.scrollToEnd();
+    plan << ScrollToEnd{};
     const QString sender = wire::takeSemiField(rest);
     rest = wire::unguardedText(std::move(rest));
-    host.renderLine(publicLine(sender, rest, stamp, host.dispatchOptions().timeStamps));
-    host.flashTaskbarIfInactive();
-    host.playSound(platform::SoundEvent::Message);
-    host.focusPaneIfInputHasText();
+    plan << RenderLine{publicLine(sender, rest, stamp, snapshot.options.timeStamps)} << FlashTaskbar{}
+         << Sound{platform::SoundEvent::Message} << FocusPaneIfTyping{};
 }
 
-void privateMessage(DispatchHost &host, QString rest, const QString &stamp)
+void privateMessage(DispatchPlan &plan, QString rest, const QString &stamp, const DispatchSnapshot &snapshot)
 {
-    host.hideTypingNotice();
+    plan << HideTypingNotice{};
     const QString recipient = wire::takeSemiField(rest);
     const QString sender = wire::takeSemiField(rest);
     // A message for someone else ends here: its text is never taken for a server unit.
-    if (recipient != host.state().Nick)
+    if (recipient != snapshot.ownNick)
         return;
     rest = wire::unguardedText(std::move(rest));
-    const DispatchOptions options = host.dispatchOptions();
-    host.renderLine(privateLine(sender, rest, stamp, options.privatePane, options.timeStamps));
+    const DispatchOptions &options = snapshot.options;
+    plan << RenderLine{privateLine(sender, rest, stamp, options.privatePane, options.timeStamps)};
     // "Не беспокоить" is taken at its word: the message is there to read, and nothing (no
     // sound, no pop-up, no notification) calls the user to it.
-    const bool quiet = host.state().Status == wire::kStatusDoNotDisturb;
-    host.privateMessageReceived(sender, rest, quiet);
+    const bool quiet = snapshot.ownStatus == wire::kStatusDoNotDisturb;
+    plan << PrivateMessageReceived{sender, rest, quiet};
     if (quiet)
         return;
-    host.playSound(platform::SoundEvent::Message);
+    plan << Sound{platform::SoundEvent::Message};
     if (options.privatePopup)
-        host.showPrivatePopup(sender, rest);
+        plan << PrivatePopup{sender, rest};
 }
 
 // The notice tests run in a fixed order, each on the text the earlier ones left, so that
 // a unit holding two notices back to back has both effects.
-void noticeTests(DispatchHost &host, QString text)
+void noticeTests(DispatchPlan &plan, QString text)
 {
     const QString title = kApplicationTitle.toString();
+    const QString serverNotice = QStringLiteral("Сообщение от Server");
     if (cut(text, wire::kPlainNotice))
-        host.messageBox(BoxKind::Plain, title, text);
+        plan << Box{BoxKind::Plain, title, text};
     if (cut(text, wire::kServerNotice))
-        host.messageBox(BoxKind::Information, QStringLiteral("Сообщение от Server"), text);
+        plan << Box{BoxKind::Information, serverNotice, text};
     if (cut(text, wire::kPersonalNotice))
-        host.messageBox(BoxKind::Information, QStringLiteral("Персональное сообщение от Server"), text);
+        plan << Box{BoxKind::Information, QStringLiteral("Персональное сообщение от Server"), text};
     if (cut(text, wire::kVersionNotice))
-        host.messageBox(BoxKind::Information, QStringLiteral("Версия клиента"), QStringLiteral("Версия клиента - ") + text);
+        plan << Box{BoxKind::Information, QStringLiteral("Версия клиента"), QStringLiteral("Версия клиента - ") + text};
     if (cut(text, wire::kWarning))
-        host.messageBox(BoxKind::Error, QStringLiteral("Предупреждение"), text);
+        plan << Box{BoxKind::Error, QStringLiteral("Предупреждение"), text};
     if (cut(text, wire::kNewVersion))
-        host.messageBox(BoxKind::Information, QStringLiteral("Новая версия"),
-                        QStringLiteral("Доступна новая версия клиента - ") + text + u'\n'
-                            + QStringLiteral("Скачать ее можно с сайта ") + kProjectSiteHost.toString());
-    if (cut(text, wire::kServerLine)) {
-        host.appendNotice(NoticeKind::Server, QStringLiteral("Server> ") + text);
-        host.playSound(platform::SoundEvent::Server);
-    }
-    if (cut(text, wire::kServiceLine)) {
-        host.appendNotice(NoticeKind::Service, QStringLiteral("Zarnik Client> ") + text);
-        host.playSound(platform::SoundEvent::Zarnik);
-    }
+        plan << Box{BoxKind::Information, QStringLiteral("Новая версия"),
+                    QStringLiteral("Доступна новая версия клиента - ") + text + u'\n'
+                        + QStringLiteral("Скачать ее можно с сайта ") + kProjectSiteHost.toString()};
+    if (cut(text, wire::kServerLine))
+        plan << Notice{NoticeKind::Server, QStringLiteral("Server> ") + text} << Sound{platform::SoundEvent::Server};
+    if (cut(text, wire::kServiceLine))
+        plan << Notice{NoticeKind::Service, QStringLiteral("Zarnik Client> ") + text}
+             << Sound{platform::SoundEvent::Zarnik};
     if (text.startsWith(wire::kExit))
-        host.requestQuit();
-    if (cut(text, wire::kRowUpdate))
-        host.updateRosterRow(text);
-    if (cut(text, wire::kRestart))
-        host.messageBox(BoxKind::Information, QStringLiteral("Сообщение от Server"), text);
-    if (cut(text, wire::kId)) {
-        host.state().Id = text;
-        host.showId(text);
+        plan << RequestQuit{};
+    if (cut(text, wire::kRowUpdate)) {
+        const platform::Result<wire::RowUpdate> update = wire::readRowUpdate(text);
+        if (!update) {
+            plan << Stop{update.error()};
+            return;
+        }
+        plan << UpdateRow{*update};
     }
+    if (cut(text, wire::kRestart))
+        plan << Box{BoxKind::Information, serverNotice, text};
+    if (cut(text, wire::kId))
+        plan << SetId{text};
     if (cut(text, wire::kFileOffer)) {
         QString rest = text;
-        ClientState &st = host.state();
-        st.OfferSender = wire::takePipeField(rest);
-        st.OfferRecipient = wire::takePipeField(rest);
-        if (st.OfferRecipient == st.Nick && !st.OfferRecipient.isEmpty())
-            host.showFileOffer(st.OfferSender + QStringLiteral(" хочет передать Вам файл. Принять?"));
+        const QString sender = wire::takePipeField(rest);
+        plan << FileOffer{sender, wire::takePipeField(rest)};
     }
     if (text == wire::kCountBan)
-        host.countBan();
+        plan << CountBan{};
     if (text == wire::kBanForever)
-        host.banForever();
+        plan << BanForever{};
     if (text == wire::kUnban)
-        host.liftBan();
-    if (cut(text, wire::kTimedBan))
-        host.startTimedBan(integerOrThrow(text));
+        plan << LiftBan{};
+    if (cut(text, wire::kTimedBan)) {
+        const platform::Result<qint64> ms = wire::integerValue(text);
+        if (!ms) {
+            plan << Stop{ms.error()};
+            return;
+        }
+        plan << TimedBan{*ms};
+    }
     if (text.startsWith(wire::kVersionRequest))
-        host.sendMain(wire::versionReply(host.state().Version));
+        plan << SendVersionReply{};
 }
 
 } // namespace
@@ -138,39 +141,53 @@ QString ownPrivateLine(const QString &ownNick, const QString &recipient, const Q
     return line + text + QStringLiteral("\r\n");
 }
 
-void dispatchMainUnit(DispatchHost &host, const QString &unit, const QTime &now)
+DispatchPlan planMainUnit(const QString &unit, const DispatchSnapshot &snapshot, const QTime &now)
 {
-    const QString stamp = timeStamp(now);
-    try {
-        const QStringView head = QStringView(unit).left(2);
-        if (head == wire::kUsers)
-            host.rebuildRoster(unit.mid(2));
-        else if (head == wire::kPublic)
-            publicMessage(host, unit.mid(2), stamp);
-        else if (head == wire::kLogin)
-            host.sendMain(wire::loginReply(host.state().loginFields()));
-        else if (head == wire::kPrivate)
-            privateMessage(host, unit.mid(2), stamp);
-        else
-            noticeTests(host, unit);
-    } catch (const InvalidInteger &e) {
-        host.topLevelError(e.message());
-    }
+    DispatchPlan plan;
+    const QStringView head = QStringView(unit).left(2);
+    if (head == wire::kUsers)
+        plan << RebuildRoster{unit.mid(2)};
+    else if (head == wire::kPublic)
+        publicMessage(plan, unit.mid(2), timeStamp(now), snapshot);
+    else if (head == wire::kLogin)
+        plan << SendLoginReply{};
+    else if (head == wire::kPrivate)
+        privateMessage(plan, unit.mid(2), timeStamp(now), snapshot);
+    else
+        noticeTests(plan, unit);
+    return plan;
 }
 
-void dispatchSideUnit(DispatchHost &host, const QString &unit)
+DispatchPlan planSideUnit(const QString &unit, const DispatchSnapshot &snapshot)
 {
+    DispatchPlan plan;
     QString text = unit;
-    if (cut(text, wire::kNews) && host.dispatchOptions().serverNews)
-        host.showNews(text);
-    if (!host.dispatchOptions().typingNotices)
-        return;
+    if (cut(text, wire::kNews) && snapshot.options.serverNews)
+        plan << News{text};
+    if (!snapshot.options.typingNotices)
+        return plan;
     if (cut(text, wire::kTyping)) {
         const QString recipient = wire::takeSemiField(text);
         const QString sender = wire::takeSemiField(text);
-        if (recipient == host.state().Nick)
-            host.showTypingNotice(sender);
+        if (recipient == snapshot.ownNick)
+            plan << ShowTypingNotice{sender};
     }
     if (cut(text, wire::kTypingStopped))
-        host.hideTypingNotice();
+        plan << HideTypingNotice{};
+    return plan;
+}
+
+void applyPlan(DispatchHost &host, DispatchPlan plan)
+{
+    // The plan is this call's own copy and is walked by index: a box applied here lets other
+    // units run their plans before it returns, and nothing of theirs can reach this one.
+    for (qsizetype i = 0; i < plan.size(); ++i) {
+        const DispatchEffect &effect = plan.at(i);
+        if (const platform::Result<> applied = host.apply(effect); !applied) {
+            (void)host.apply(effect::Stop{applied.error()});
+            return;
+        }
+        if (std::holds_alternative<effect::Stop>(effect))
+            return;
+    }
 }

@@ -5,7 +5,6 @@
 #include "platform/HostInfo.h"
 #include "platform/Pause.h"
 #include "platform/ProgramFolder.h"
-#include "protocol/Errors.h"
 #include "protocol/Sending.h"
 #include "protocol/SocketErrorText.h"
 #include "roster/JoinLeave.h"
@@ -503,12 +502,12 @@ void ChatSession::applyStatus(const QString &status, int image)
 {
     ::applyStatus(m_state, {status, image, false});
     setStatusButton(status, image);
-    try {
-        m_roster->setRowStatusImage(ownRow(m_state), image);
-    } catch (const InvalidInteger &e) {
-        topLevelError(e.message());
+    const platform::Result<int> row = ownRow(m_state);
+    if (!row) {
+        topLevelError(row.error());
         return;
     }
+    m_roster->setRowStatusImage(*row, image);
     if (status == wire::kStatusOffline)
         disconnectFromServer();
     refreshInfo();
@@ -540,7 +539,7 @@ void ChatSession::refreshInfo()
 {
     const RefreshOutcome r = ::refreshInfo(m_state, *m_roster);
     if (r.idChanged)
-        showId(m_state.Id);
+        m_view.idChanged(m_state.Id);
     sendMain(r.unit);
 }
 
@@ -580,20 +579,6 @@ void ChatSession::reportListChanges(const QStringList &nicks)
     for (const QString &line : joinLeaveLines(listChanges(before, nicks, m_state.Nick)))
         appendNotice(NoticeKind::Local, line);
 }
-
-void ChatSession::updateRosterRow(const QString &body) { m_roster->updateRow(body); }
-
-void ChatSession::countBan() { applyRefresh(m_ban.countBan()); }
-
-void ChatSession::banForever()
-{
-    m_ban.banForever();
-    publish();
-}
-
-void ChatSession::liftBan() { applyRefresh(m_ban.lift()); }
-
-void ChatSession::startTimedBan(qint64 ms) { applyRefresh(m_ban.startTimed(ms)); }
 
 void ChatSession::ignoreUser(const QString &nick, int row)
 {
@@ -651,7 +636,7 @@ void ChatSession::sendMessage(const ComposeInput &input)
         }
         if (queued == net::ChatLink::Queued::Yes)
             showOwnPrivateMessage(plan.unit);
-        scrollToEnd();
+        m_view.scrollToEnd();
     }
     if (plan.playSendSound)
         playSound(platform::SoundEvent::Send);
