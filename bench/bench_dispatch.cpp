@@ -35,7 +35,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     ChatClient client;
-    client.load();
+    (void)client.load();
     MainWindow w(client);
     w.setSoundPlayer(std::make_unique<SilentPlayer>());
     w.boxHook = [](BoxKind, const QString &, const QString &) {};
@@ -79,6 +79,6 @@ int main(int argc, char **argv)
     std::printf("socket to pane: %d units one per read in %.0f ms, %.0f units/s\n", m, t.nsecsElapsed() / 1e6,
                 socketRate);
     std::printf("pane holds %d rows (CountMessages %d)\n", w.publicPane()->layoutRowCount(), w.options().CountMessages);
-    client.save();
+    (void)client.save();
     return 0;
 }

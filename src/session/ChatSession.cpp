@@ -383,8 +383,8 @@ void ChatSession::saveHistory()
     const QString path = m_paneHistory.isEmpty() ? historyPath() : m_paneHistory;
     if (path == m_unwritableHistory)
         return;
-    QString reason;
-    if (m_view.saveHistory(path, &reason)) {
+    const platform::Result<> saved = m_view.saveHistory(path);
+    if (saved) {
         if (std::exchange(m_unsavedHistory, QString()) == path)
             appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> История сохранена в файл %1.")
                                                 .arg(QFileInfo(path).fileName()));
@@ -398,8 +398,8 @@ void ChatSession::saveHistory()
     appendNotice(NoticeKind::Local,
                  QStringLiteral("Zarnik Client> История не сохранена в файл %1 (%2). Строки остаются в окне; "
                                 "сохранение повторится при следующем отключении и при выходе из программы.")
-                     .arg(QFileInfo(path).fileName(), reason));
-    messageBox(BoxKind::Error, title(), QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+                     .arg(QFileInfo(path).fileName(), saved.error()));
+    messageBox(BoxKind::Error, title(), QStringLiteral("Cannot create file \"%1\". %2").arg(path, saved.error()));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -31,6 +31,8 @@ template <class... Apply>
 struct Overloaded : Apply... {
     using Apply::operator()...;
 };
+template <class... Apply>
+Overloaded(Apply...) -> Overloaded<Apply...>;
 
 } // namespace
 
