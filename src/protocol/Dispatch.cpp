@@ -2,41 +2,44 @@
 
 #include "protocol/Wire.h"
 
-namespace {
+#include <iterator>
 
-bool cut(QString &text, QStringView prefix)
-{
-    if (!text.startsWith(prefix))
-        return false;
-    text.remove(0, prefix.size());
-    return true;
-}
+namespace {
 
 using namespace effect;
 
-void publicMessage(DispatchPlan &plan, QString rest, const QString &stamp, const DispatchSnapshot &snapshot)
+// What a row's action may look at besides the text the tests have left.
+struct Reading {
+    const DispatchSnapshot &snapshot;
+    QString stamp;
+};
+using Action = void (*)(DispatchPlan &plan, const QString &rest, const Reading &reading);
+
+void publicMessage(DispatchPlan &plan, const QString &body, const Reading &reading)
 {
+    QString rest = body;
     plan << ScrollToEnd{};
     const QString sender = wire::takeSemiField(rest);
     rest = wire::unguardedText(std::move(rest));
-    plan << RenderLine{publicLine(sender, rest, stamp, snapshot.options.timeStamps)} << FlashTaskbar{}
+    plan << RenderLine{publicLine(sender, rest, reading.stamp, reading.snapshot.options.timeStamps)} << FlashTaskbar{}
          << Sound{platform::SoundEvent::Message} << FocusPaneIfTyping{};
 }
 
-void privateMessage(DispatchPlan &plan, QString rest, const QString &stamp, const DispatchSnapshot &snapshot)
+void privateMessage(DispatchPlan &plan, const QString &body, const Reading &reading)
 {
+    QString rest = body;
     plan << HideTypingNotice{};
     const QString recipient = wire::takeSemiField(rest);
     const QString sender = wire::takeSemiField(rest);
     // A message for someone else ends here: its text is never taken for a server unit.
-    if (recipient != snapshot.ownNick)
+    if (recipient != reading.snapshot.ownNick)
         return;
     rest = wire::unguardedText(std::move(rest));
-    const DispatchOptions &options = snapshot.options;
-    plan << RenderLine{privateLine(sender, rest, stamp, options.privatePane, options.timeStamps)};
+    const DispatchOptions &options = reading.snapshot.options;
+    plan << RenderLine{privateLine(sender, rest, reading.stamp, options.privatePane, options.timeStamps)};
     // "Не беспокоить" is taken at its word: the message is there to read, and nothing (no
     // sound, no pop-up, no notification) calls the user to it.
-    const bool quiet = snapshot.ownStatus == wire::kStatusDoNotDisturb;
+    const bool quiet = reading.snapshot.ownStatus == wire::kStatusDoNotDisturb;
     plan << PrivateMessageReceived{sender, rest, quiet};
     if (quiet)
         return;
@@ -45,66 +48,135 @@ void privateMessage(DispatchPlan &plan, QString rest, const QString &stamp, cons
         plan << PrivatePopup{sender, rest};
 }
 
-// The notice tests run in a fixed order, each on the text the earlier ones left, so that
-// a unit holding two notices back to back has both effects.
-void noticeTests(DispatchPlan &plan, QString text)
+// Chosen by the first two characters; they exclude each other and each ends the unit.
+struct ExclusiveCase {
+    QStringView prefix;
+    Action action;
+};
+constexpr ExclusiveCase kExclusiveCases[] = {
+    {wire::kUsers, [](DispatchPlan &plan, const QString &rest, const Reading &) { plan << RebuildRoster{rest}; }},
+    {wire::kPublic, publicMessage},
+    {wire::kLogin, [](DispatchPlan &plan, const QString &, const Reading &) { plan << SendLoginReply{}; }},
+    {wire::kPrivate, privateMessage},
+};
+
+enum class Match {
+    Cut,      // begins with the prefix, which is removed before the action
+    Keep,     // begins with the prefix, which stays
+    Equals,   // the whole text is the word
+};
+
+// The notice tests, in their order. Each runs on the text as the rows before it left it, and
+// every row that matches acts, so a unit holding two notices back to back has both effects.
+// An action that ends with Stop ends the unit.
+struct NoticeTest {
+    QStringView prefix;
+    Match match;
+    Action action;
+};
+
+void box(DispatchPlan &plan, BoxKind kind, const QString &caption, const QString &text)
 {
-    const QString title = kApplicationTitle.toString();
-    const QString serverNotice = QStringLiteral("Сообщение от Server");
-    if (cut(text, wire::kPlainNotice))
-        plan << Box{BoxKind::Plain, title, text};
-    if (cut(text, wire::kServerNotice))
-        plan << Box{BoxKind::Information, serverNotice, text};
-    if (cut(text, wire::kPersonalNotice))
-        plan << Box{BoxKind::Information, QStringLiteral("Персональное сообщение от Server"), text};
-    if (cut(text, wire::kVersionNotice))
-        plan << Box{BoxKind::Information, QStringLiteral("Версия клиента"), QStringLiteral("Версия клиента - ") + text};
-    if (cut(text, wire::kWarning))
-        plan << Box{BoxKind::Error, QStringLiteral("Предупреждение"), text};
-    if (cut(text, wire::kNewVersion))
-        plan << Box{BoxKind::Information, QStringLiteral("Новая версия"),
-                    QStringLiteral("Доступна новая версия клиента - ") + text + u'\n'
-                        + QStringLiteral("Скачать ее можно с сайта ") + kProjectSiteHost.toString()};
-    if (cut(text, wire::kServerLine))
-        plan << Notice{NoticeKind::Server, QStringLiteral("Server> ") + text} << Sound{platform::SoundEvent::Server};
-    if (cut(text, wire::kServiceLine))
-        plan << Notice{NoticeKind::Service, QStringLiteral("Zarnik Client> ") + text}
-             << Sound{platform::SoundEvent::Zarnik};
-    if (text.startsWith(wire::kExit))
-        plan << RequestQuit{};
-    if (cut(text, wire::kRowUpdate)) {
-        const platform::Result<wire::RowUpdate> update = wire::readRowUpdate(text);
-        if (!update) {
-            plan << Stop{update.error()};
-            return;
-        }
-        plan << UpdateRow{*update};
+    plan << Box{kind, caption, text};
+}
+
+QString serverCaption() { return QStringLiteral("Сообщение от Server"); }
+
+constexpr NoticeTest kNoticeTests[] = {
+    {wire::kPlainNotice, Match::Cut,
+     [](DispatchPlan &plan, const QString &rest, const Reading &) {
+         box(plan, BoxKind::Plain, kApplicationTitle.toString(), rest);
+     }},
+    {wire::kServerNotice, Match::Cut,
+     [](DispatchPlan &plan, const QString &rest, const Reading &) {
+         box(plan, BoxKind::Information, serverCaption(), rest);
+     }},
+    {wire::kPersonalNotice, Match::Cut,
+     [](DispatchPlan &plan, const QString &rest, const Reading &) {
+         box(plan, BoxKind::Information, QStringLiteral("Персональное сообщение от Server"), rest);
+     }},
+    {wire::kVersionNotice, Match::Cut,
+     [](DispatchPlan &plan, const QString &rest, const Reading &) {
+         box(plan, BoxKind::Information, QStringLiteral("Версия клиента"), QStringLiteral("Версия клиента - ") + rest);
+     }},
+    {wire::kWarning, Match::Cut,
+     [](DispatchPlan &plan, const QString &rest, const Reading &) {
+         box(plan, BoxKind::Error, QStringLiteral("Предупреждение"), rest);
+     }},
+    {wire::kNewVersion, Match::Cut,
+     [](DispatchPlan &plan, const QString &rest, const Reading &) {
+         box(plan, BoxKind::Information, QStringLiteral("Новая версия"),
+             QStringLiteral("Доступна новая версия клиента - ") + rest + u'\n' + QStringLiteral("Скачать ее можно с сайта ")
+                 + kProjectSiteHost.toString());
+     }},
+    {wire::kServerLine, Match::Cut,
+     [](DispatchPlan &plan, const QString &rest, const Reading &) {
+         plan << Notice{NoticeKind::Server, QStringLiteral("Server> ") + rest} << Sound{platform::SoundEvent::Server};
+     }},
+    {wire::kServiceLine, Match::Cut,
+     [](DispatchPlan &plan, const QString &rest, const Reading &) {
+         plan << Notice{NoticeKind::Service, QStringLiteral("Zarnik Client> ") + rest}
+              << Sound{platform::SoundEvent::Zarnik};
+     }},
+    // The quit waits for the event loop, so the rows after this one still run.
+    {wire::kExit, Match::Keep, [](DispatchPlan &plan, const QString &, const Reading &) { plan << RequestQuit{}; }},
+    {wire::kRowUpdate, Match::Cut,
+     [](DispatchPlan &plan, const QString &rest, const Reading &) {
+         const platform::Result<wire::RowUpdate> update = wire::readRowUpdate(rest);
+         if (update)
+             plan << UpdateRow{*update};
+         else
+             plan << Stop{update.error()};
+     }},
+    {wire::kRestart, Match::Cut,
+     [](DispatchPlan &plan, const QString &rest, const Reading &) {
+         box(plan, BoxKind::Information, serverCaption(), rest);
+     }},
+    {wire::kId, Match::Cut, [](DispatchPlan &plan, const QString &rest, const Reading &) { plan << SetId{rest}; }},
+    {wire::kFileOffer, Match::Cut,
+     [](DispatchPlan &plan, const QString &body, const Reading &) {
+         QString rest = body;
+         const QString sender = wire::takePipeField(rest);
+         plan << FileOffer{sender, wire::takePipeField(rest)};
+     }},
+    {wire::kCountBan, Match::Equals, [](DispatchPlan &plan, const QString &, const Reading &) { plan << CountBan{}; }},
+    {wire::kBanForever, Match::Equals, [](DispatchPlan &plan, const QString &, const Reading &) { plan << BanForever{}; }},
+    {wire::kUnban, Match::Equals, [](DispatchPlan &plan, const QString &, const Reading &) { plan << LiftBan{}; }},
+    {wire::kTimedBan, Match::Cut,
+     [](DispatchPlan &plan, const QString &rest, const Reading &) {
+         const platform::Result<qint64> ms = wire::integerValue(rest);
+         if (ms)
+             plan << TimedBan{*ms};
+         else
+             plan << Stop{ms.error()};
+     }},
+    {wire::kVersionRequest, Match::Keep,
+     [](DispatchPlan &plan, const QString &, const Reading &) { plan << SendVersionReply{}; }},
+};
+static_assert(std::size(kNoticeTests) == 18);
+
+bool matches(QString &text, const NoticeTest &test)
+{
+    switch (test.match) {
+    case Match::Cut:
+        if (!text.startsWith(test.prefix))
+            return false;
+        text.remove(0, test.prefix.size());
+        return true;
+    case Match::Keep:
+        return text.startsWith(test.prefix);
+    case Match::Equals:
+        return text == test.prefix;
     }
-    if (cut(text, wire::kRestart))
-        plan << Box{BoxKind::Information, serverNotice, text};
-    if (cut(text, wire::kId))
-        plan << SetId{text};
-    if (cut(text, wire::kFileOffer)) {
-        QString rest = text;
-        const QString sender = wire::takePipeField(rest);
-        plan << FileOffer{sender, wire::takePipeField(rest)};
-    }
-    if (text == wire::kCountBan)
-        plan << CountBan{};
-    if (text == wire::kBanForever)
-        plan << BanForever{};
-    if (text == wire::kUnban)
-        plan << LiftBan{};
-    if (cut(text, wire::kTimedBan)) {
-        const platform::Result<qint64> ms = wire::integerValue(text);
-        if (!ms) {
-            plan << Stop{ms.error()};
-            return;
-        }
-        plan << TimedBan{*ms};
-    }
-    if (text.startsWith(wire::kVersionRequest))
-        plan << SendVersionReply{};
+    return false;
+}
+
+bool cut(QString &text, QStringView prefix)
+{
+    if (!text.startsWith(prefix))
+        return false;
+    text.remove(0, prefix.size());
+    return true;
 }
 
 } // namespace
@@ -144,17 +216,22 @@ QString ownPrivateLine(const QString &ownNick, const QString &recipient, const Q
 DispatchPlan planMainUnit(const QString &unit, const DispatchSnapshot &snapshot, const QTime &now)
 {
     DispatchPlan plan;
+    const Reading reading{snapshot, timeStamp(now)};
     const QStringView head = QStringView(unit).left(2);
-    if (head == wire::kUsers)
-        plan << RebuildRoster{unit.mid(2)};
-    else if (head == wire::kPublic)
-        publicMessage(plan, unit.mid(2), timeStamp(now), snapshot);
-    else if (head == wire::kLogin)
-        plan << SendLoginReply{};
-    else if (head == wire::kPrivate)
-        privateMessage(plan, unit.mid(2), timeStamp(now), snapshot);
-    else
-        noticeTests(plan, unit);
+    for (const ExclusiveCase &c : kExclusiveCases) {
+        if (head == c.prefix) {
+            c.action(plan, unit.mid(head.size()), reading);
+            return plan;
+        }
+    }
+    QString text = unit;
+    for (const NoticeTest &test : kNoticeTests) {
+        if (!matches(text, test))
+            continue;
+        test.action(plan, text, reading);
+        if (!plan.isEmpty() && std::holds_alternative<Stop>(plan.last()))
+            break;
+    }
     return plan;
 }
 

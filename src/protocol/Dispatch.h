@@ -24,7 +24,6 @@ struct DispatchOptions {
     bool privatePopup = true;    // a private message shows the pop-up
     bool serverNews = true;      // the server's news is shown
     bool typingNotices = true;   // "typing" notices from others are shown
-    bool operator==(const DispatchOptions &) const = default;
 };
 
 // What the reading of a unit depends on besides the unit, taken as it arrives. Only the
