@@ -36,7 +36,10 @@ void fillFromCacheAndPaint(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString cache = dir.filePath(QStringLiteral("Data/Servers.dat"));
-    cachefile::writeWhole(cache, directoryFile(int(state.range(0))));
+    if (const platform::Result<> written = cachefile::writeWhole(cache, directoryFile(int(state.range(0)))); !written) {
+        state.SkipWithError(qPrintable(written.error()));
+        return;
+    }
     ConnectDialog dialog(nullptr, {}, {});
     dialog.directory().setCacheFile(cache);
     dialog.show();

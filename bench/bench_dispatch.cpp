@@ -97,7 +97,7 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", homes.filePath(QStringLiteral("data")).toLocal8Bit());
     QApplication app(argc, argv);
     ChatClient client;
-    client.load();
+    (void)client.load();
     MainWindow w(client);
     w.setSoundPlayer(std::make_unique<SilentPlayer>());
     w.boxHook = [](BoxKind, const QString &, const QString &) {};

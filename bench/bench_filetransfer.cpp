@@ -152,7 +152,7 @@ struct Client {
     Client(const QString &address, bool files, bool acceptAlways)
     {
         client = std::make_unique<ChatClient>();
-        client->load();
+        (void)client->load();
         window = std::make_unique<MainWindow>(*client);
         window->boxHook = [this](BoxKind, const QString &, const QString &text) { boxes << text; };
         options = std::make_unique<OptionsDialog>(window.get(), window->optionsController());
@@ -169,7 +169,7 @@ struct Client {
     ~Client()
     {
         options.reset();
-        client->save();
+        (void)client->save();
         window.reset();
         client.reset();
     }

@@ -1,9 +1,9 @@
-// Feeds arbitrary units into both read handlers. The host behind them is the real core
-// (user list, chat ban, connection record); boxes, panes and sockets are counted, not shown.
+// Feeds arbitrary units into both readers and applies their effects to the real core (user
+// list, chat ban, connection record); boxes, panes and sockets are counted, not shown. A plan
+// may stop only at its end.
 #include "platform/Codec.h"
 #include "protocol/ClientState.h"
 #include "protocol/Dispatch.h"
-#include "protocol/Errors.h"
 #include "roster/ChatBan.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
@@ -14,6 +14,13 @@
 
 namespace {
 
+template <class... Apply>
+struct Overloaded : Apply... {
+    using Apply::operator()...;
+};
+template <class... Apply>
+Overloaded(Apply...) -> Overloaded<Apply...>;
+
 class FuzzHost : public DispatchHost {
 public:
     ClientState st;
@@ -22,52 +29,76 @@ public:
     qint64 effects = 0;
 
     FuzzHost() { st.Nick = QStringLiteral("Anna"); }
-    ClientState &state() override { return st; }
-    DispatchOptions dispatchOptions() const override
+
+    DispatchSnapshot snapshot() const
     {
-        DispatchOptions o;
-        o.privatePane = effects % 2;
-        return o;
+        DispatchSnapshot s{st.Nick, st.Status, {}};
+        s.options.privatePane = effects % 2;
+        return s;
     }
-    void sendMain(const QString &) override { ++effects; }
-    void messageBox(BoxKind, const QString &, const QString &) override { ++effects; }
-    void topLevelError(const QString &) override { ++effects; }
-    void appendNotice(NoticeKind, const QString &) override { ++effects; }
-    void renderLine(const QString &) override { ++effects; }
-    void scrollToEnd() override {}
-    void playSound(platform::SoundEvent) override {}
-    void requestQuit() override { ++effects; }
-    void rebuildRoster(const QString &body) override
+
+    platform::Result<> apply(const DispatchEffect &effect) override
     {
-        const RebuildResult r = roster.rebuild(body);
-        applyRebuild(st, r);
-        checkRecord(st, r.rows);
+        using namespace effect;
+        ++effects;
+        return std::visit(
+            Overloaded{
+                [this](const RebuildRoster &e) -> platform::Result<> {
+                    const RebuildResult r = roster.rebuild(e.body);
+                    applyRebuild(st, r);
+                    (void)checkRecord(st, r.rows);
+                    return {};
+                },
+                [this](const UpdateRow &e) -> platform::Result<> {
+                    roster.updateRow(e.update);
+                    return {};
+                },
+                [this](const SetId &e) -> platform::Result<> {
+                    st.Id = e.id;
+                    return {};
+                },
+                [this](const FileOffer &e) -> platform::Result<> {
+                    st.OfferSender = e.sender;
+                    st.OfferRecipient = e.recipient;
+                    return {};
+                },
+                [this](const CountBan &) -> platform::Result<> {
+                    const platform::Result<> counted = ban.countBan();
+                    if (counted)
+                        (void)refreshInfo(st, roster);
+                    return counted;
+                },
+                [this](const BanForever &) -> platform::Result<> {
+                    ban.banForever();
+                    return {};
+                },
+                [this](const LiftBan &) -> platform::Result<> {
+                    ban.lift();
+                    return {};
+                },
+                [this](const TimedBan &e) -> platform::Result<> {
+                    ban.startTimed(e.ms);
+                    // A bounded countdown: a huge length must not make the fuzzer spin.
+                    for (int i = 0; i < 50 && ban.tick() == false && ban.timerRunning(); ++i) {
+                    }
+                    return {};
+                },
+                [this](const SendLoginReply &) -> platform::Result<> {
+                    (void)wire::loginReply(st.loginFields());
+                    return {};
+                },
+                [](const auto &) -> platform::Result<> { return {}; },
+            },
+            effect);
     }
-    void updateRosterRow(const QString &body) override { roster.updateRow(body); }
-    void countBan() override
-    {
-        if (ban.countBan())
-            refreshInfo(st, roster);
-    }
-    void banForever() override { ban.banForever(); }
-    void liftBan() override { ban.lift(); }
-    void startTimedBan(qint64 ms) override
-    {
-        ban.startTimed(ms);
-        // A bounded countdown: a huge length must not make the fuzzer spin.
-        for (int i = 0; i < 50 && ban.tick() == false && ban.timerRunning(); ++i) {
-        }
-    }
-    void showId(const QString &) override {}
-    void showFileOffer(const QString &) override { ++effects; }
-    void flashTaskbarIfInactive() override {}
-    void focusPaneIfInputHasText() override {}
-    void showTypingNotice(const QString &) override {}
-    void hideTypingNotice() override {}
-    void showPrivatePopup(const QString &, const QString &) override {}
-    void privateMessageReceived(const QString &, const QString &, bool) override {}
-    void showNews(const QString &) override {}
 };
+
+void checkStopsOnlyAtTheEnd(const DispatchPlan &plan)
+{
+    for (qsizetype at = 0; at + 1 < plan.size(); ++at)
+        if (std::holds_alternative<effect::Stop>(plan.at(at)))
+            std::abort();
+}
 
 } // namespace
 
@@ -75,8 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static FuzzHost host;  // state carries over from unit to unit, as in a session
     const QString unit = codec::decode(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
-    dispatchMainUnit(host, unit, QTime(12, 34, 56));
-    dispatchSideUnit(host, unit);
+    const DispatchPlan main = planMainUnit(unit, host.snapshot(), QTime(12, 34, 56));
+    checkStopsOnlyAtTheEnd(main);
+    applyPlan(host, main);
+    const DispatchPlan side = planSideUnit(unit, host.snapshot());
+    checkStopsOnlyAtTheEnd(side);
+    applyPlan(host, side);
     updateBanText(host.st);
     // The user list holds what one "#U" listed, so it never has more rows than the longest
     // unit so far had characters (the list carries over until the next "#U").

@@ -14,7 +14,6 @@
 #include "UserRoster.h"
 
 #include "platform/Codec.h"
-#include "protocol/ClientState.h"
 #include "protocol/Dispatch.h"
 #include "protocol/Wire.h"
 
@@ -31,43 +30,12 @@
 
 namespace {
 
-// Every call of the dispatcher that shows, sends or changes something.
-class CountingHost : public DispatchHost {
-public:
-    ClientState st;
-    int effects = 0;
-
-    CountingHost() { st.Nick = QStringLiteral("anna"); }
-    ClientState &state() override { return st; }
-    bool optionTimeOnChat() const override { return true; }
-    bool optionPrivateChat() const override { return false; }
-    bool optionPMessage() const override { return true; }
-    bool optionServerNews() const override { return true; }
-    bool optionSendWeWrite() const override { return true; }
-    void sendMain(const QString &) override { ++effects; }
-    void messageBox(BoxKind, const QString &, const QString &) override { ++effects; }
-    void topLevelError(const QString &) override { ++effects; }
-    void appendNotice(NoticeKind, const QString &) override { ++effects; }
-    void renderLine(const QString &) override { ++effects; }
-    void scrollToEnd() override { ++effects; }
-    void playSound(platform::SoundEvent) override { ++effects; }
-    void requestQuit() override { ++effects; }
-    void rebuildRoster(const QString &) override { ++effects; }
-    void updateRosterRow(const QString &) override { ++effects; }
-    void countBan() override { ++effects; }
-    void banForever() override { ++effects; }
-    void liftBan() override { ++effects; }
-    void startTimedBan(qint64) override { ++effects; }
-    void showId(const QString &) override { ++effects; }
-    void showFileOffer(const QString &) override { ++effects; }
-    void flashTaskbarIfInactive() override { ++effects; }
-    void focusPaneIfInputHasText() override { ++effects; }
-    void showTypingNotice(const QString &) override { ++effects; }
-    void hideTypingNotice() override { ++effects; }
-    void showPrivatePopup(const QString &, const QString &) override { ++effects; }
-    void privateMessageReceived(const QString &, const QString &) override { ++effects; }
-    void showNews(const QString &) override { ++effects; }
-};
+// What a client that reads as "anna" makes of a read: nothing at all, if the read is harmless.
+bool actsOn(const QString &read, bool side)
+{
+    const DispatchSnapshot anna{QStringLiteral("anna"), wire::kStatusOnline.toString(), {}};
+    return !planMainUnit(read, anna, QTime(12, 0)).isEmpty() || (side && !planSideUnit(read, anna).isEmpty());
+}
 
 [[noreturn]] void fail(const char *what, const QString &stream, qsizetype at, qsizetype end = -1)
 {
@@ -159,7 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const std::set<qsizetype> unitStarts(starts.begin(), starts.end());
-    CountingHost host;
     for (qsizetype at = 0; at < stream.size(); ++at) {
         if (unitStarts.count(at))
             continue;
@@ -178,9 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (QStringView word : kBanWords)
                 if (read == word)
                     fail("a read ending here is a ban word", stream, at, *end);
-            host.effects = 0;
-            dispatchMainUnit(host, read.toString(), QTime(12, 0));
-            if (host.effects != 0)
+            if (actsOn(read.toString(), false))
                 fail("the client acts on a read ending here", stream, at, *end);
         }
         // Only "#", "B" and "U" begin anything a client acts on; the rest are not dispatched.
@@ -190,10 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Its beginning only (what it equals is checked above, where reads end): a character no
         // unit ends with comes after it.
         const QString read = rest.left(24).toString() + QChar(0x1F);
-        host.effects = 0;
-        dispatchMainUnit(host, read, QTime(12, 0));
-        dispatchSideUnit(host, read);
-        if (host.effects != 0)
+        if (actsOn(read, true))
             fail("the client acts on a read beginning here", stream, at);
     }
     return 0;

@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-bool saveHistory(const QTextDocument &document, const QString &path, QString *error)
+platform::Result<> saveHistory(const QTextDocument &document, const QString &path)
 {
-    return platform::writeFileWhole(path, writeRtf(document), error);
+    return platform::writeFileWhole(path, writeRtf(document));
 }
 
 LoadResult loadHistory(QTextDocument &document, const QString &path)

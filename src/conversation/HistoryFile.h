@@ -2,6 +2,7 @@
 
 #include "conversation/HistoryName.h"
 #include "conversation/RtfReader.h"
+#include "platform/Result.h"
 
 #include <QString>
 
@@ -10,9 +11,9 @@ class QTextDocument;
 
 // Writes the document as RTF to `path`, whole or not at all (see platform::writeFileWhole):
 // a write killed half-way or failed on a full disk leaves the old file as it was. The folder
-// is created when missing. On failure `error` (when given) receives the system's reason,
-// for the message "Cannot create file \"%s\". %s".
-bool saveHistory(const QTextDocument &document, const QString &path, QString *error);
+// is created when missing. A failure carries the system's reason, for the message "Cannot
+// create file \"%s\". %s".
+platform::Result<> saveHistory(const QTextDocument &document, const QString &path);
 
 // Replaces the document's content with the file's (see readRtf). A missing, unreadable or
 // not regular file, or one over 64 MB, fails and leaves the document as it was.

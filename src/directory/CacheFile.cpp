@@ -15,10 +15,11 @@ QString cannotCreate(const QString &path, const QString &reason)
 }
 } // namespace
 
-QString writeWhole(const QString &path, const QByteArray &bytes)
+platform::Result<> writeWhole(const QString &path, const QByteArray &bytes)
 {
-    QString reason;
-    return platform::writeFileWhole(path, bytes, &reason) ? QString() : cannotCreate(path, reason);
+    if (const platform::Result<> written = platform::writeFileWhole(path, bytes); !written)
+        return platform::failure(cannotCreate(path, written.error()));
+    return {};
 }
 
 QString tooLargeMessage(const QString &path, qint64 maxBytes)

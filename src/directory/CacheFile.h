@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,9 +11,9 @@ namespace cachefile {
 
 // Replaces the file by `bytes`: written beside it under a temporary name and renamed into
 // place, so that the old content is gone only once the new one is complete. The folder is
-// made when missing. Returns an empty text on success, else the failure as the top-level
-// error display words it ("Cannot create file \"...\". reason").
-QString writeWhole(const QString &path, const QByteArray &bytes);
+// made when missing. A failure is worded as the top-level error display words it ("Cannot
+// create file \"...\". reason").
+platform::Result<> writeWhole(const QString &path, const QByteArray &bytes);
 
 struct ReadResult {
     bool exists = false;     // false: there is no file to read (or it cannot be opened)

@@ -60,7 +60,7 @@ void DirectoryDownload::fetched(const HttpFetch::Outcome &outcome)
         return;
     QString error = outcome.error;
     if (outcome.ok)
-        error = cachefile::writeWhole(m_cacheFile, outcome.body);
+        error = cachefile::writeWhole(m_cacheFile, outcome.body).error();
     // Once an answer came back, the old rows are gone whatever it was; a request that got
     // no answer at all leaves the list as it was.
     if (outcome.responseArrived)

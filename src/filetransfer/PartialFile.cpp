@@ -42,8 +42,8 @@ QString PartialFile::append(QByteArrayView bytes)
 {
     if (!m_file.isOpen())
         return QStringLiteral("Файл \"%1\" не открыт").arg(QDir::toNativeSeparators(m_path));
-    if (QString reason; !platform::writeAll(m_file, bytes, &reason))
-        return QStringLiteral("Не удалось записать файл \"%1\": %2").arg(QDir::toNativeSeparators(m_path), reason);
+    if (const platform::Result<> written = platform::writeAll(m_file, bytes); !written)
+        return QStringLiteral("Не удалось записать файл \"%1\": %2").arg(QDir::toNativeSeparators(m_path), written.error());
     m_written += bytes.size();
     return {};
 }

@@ -28,55 +28,46 @@ void removeLeftovers(const QString &path)
 
 } // namespace
 
-bool writeAll(QFileDevice &file, QByteArrayView bytes, QString *reason)
+Result<> writeAll(QFileDevice &file, QByteArrayView bytes)
 {
     for (qsizetype done = 0; done < bytes.size();) {
         const qint64 n = file.write(bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            if (reason)
-                *reason = file.errorString();
-            return false;
-        }
+        if (n <= 0)
+            return failure(file.errorString());
         done += n;
     }
-    return true;
+    return {};
 }
 
-bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *reason)
+Result<> writeFileWhole(const QString &path, const QByteArray &bytes)
 {
-    const auto fail = [reason](const QString &why) {
-        if (reason)
-            *reason = why;
-        return false;
-    };
     const QString folder = QFileInfo(path).absolutePath();
     errno = 0;
     if (!QDir().mkpath(folder))
-        return fail(errno != 0 ? qt_error_string(errno)
-                               : QStringLiteral("The folder \"%1\" cannot be made.").arg(QDir::toNativeSeparators(folder)));
+        return failure(errno != 0 ? qt_error_string(errno)
+                                  : QStringLiteral("The folder \"%1\" cannot be made.").arg(QDir::toNativeSeparators(folder)));
     QSaveFile file(path);
     // Writing in place when the folder refuses a new file would give up the promise.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    QString why;
-    if (!writeAll(file, bytes, &why) || !file.flush()) {
-        if (why.isEmpty())
-            why = file.errorString();
+        return failure(file.errorString());
+    const Result<> written = writeAll(file, bytes);
+    if (!written || !file.flush()) {
+        const QString why = written ? file.errorString() : written.error();
         file.cancelWriting();
-        return fail(why);
+        return failure(why);
     }
     // The new content is on the disk before it takes the name: after a power cut the file is
     // the old one or the new one, never an empty or a short one.
     if (::fsync(file.handle()) != 0) {
-        why = qt_error_string(errno);
+        const QString why = qt_error_string(errno);
         file.cancelWriting();
-        return fail(why);
+        return failure(why);
     }
     if (!file.commit())
-        return fail(file.errorString());
+        return failure(file.errorString());
     removeLeftovers(path);
-    return true;
+    return {};
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -11,11 +13,12 @@ namespace platform {
 // name in the same folder, reach the disk, and only then take the file's name. The folder
 // is made when missing. A write that was killed half-way leaves the old file as it was; the
 // named copy that can stay behind for an instant before the rename is removed by the next
-// write. On failure, `reason` (when given) receives the system's reason.
-bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *reason);
+// write. A failure carries the system's reason.
+Result<> writeFileWhole(const QString &path, const QByteArray &bytes);
 
 // Writes all of `bytes` to an open file. A full disk first shows as a short write with no
-// error set; the rest is written again so that the system's reason comes to light.
-bool writeAll(QFileDevice &file, QByteArrayView bytes, QString *reason);
+// error set; the rest is written again so that the system's reason comes to light, which a
+// failure carries.
+Result<> writeAll(QFileDevice &file, QByteArrayView bytes);
 
 } // namespace platform

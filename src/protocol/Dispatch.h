@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "platform/Sound.h"
+#include "protocol/Wire.h"
 
+#include <QList>
 #include <QString>
 #include <QTime>
 
-struct ClientState;
+#include <variant>
 
 enum class BoxKind { Plain, Information, Warning, Error };
 
@@ -23,45 +26,150 @@ struct DispatchOptions {
     bool typingNotices = true;   // "typing" notices from others are shown
 };
 
-// What handling an incoming unit does to the rest of the program. The chat session
-// implements it; tests fake it. A box is modal: it may return only when closed, and
-// other units may be handled meanwhile, so the dispatcher holds nothing across it.
+// What the reading of a unit depends on besides the unit, taken as it arrives. Only the
+// decisions made before anything of the unit has been shown use it (who a private message or
+// a typing notice is for, the line formats); whatever is needed after a box, which may stay
+// open while other units change the session, is named in the effect and looked up by the
+// session when it applies it.
+struct DispatchSnapshot {
+    QString ownNick;
+    QString ownStatus;
+    DispatchOptions options;
+};
+
+// The effects of one unit, each a plain value. The session applies them in order.
+namespace effect {
+
+// Opens a modal box; the effects after it apply once it is closed.
+struct Box {
+    BoxKind kind;
+    QString caption;
+    QString text;
+    bool operator==(const Box &) const = default;
+};
+struct Notice {
+    NoticeKind kind;
+    QString text;
+    bool operator==(const Notice &) const = default;
+};
+// A chat line, into the pane that the options and the "Личное сообщение" box choose then.
+struct RenderLine {
+    QString line;
+    bool operator==(const RenderLine &) const = default;
+};
+struct ScrollToEnd {
+    bool operator==(const ScrollToEnd &) const = default;
+};
+// Played only if the sound options allow it then.
+struct Sound {
+    platform::SoundEvent event;
+    bool operator==(const Sound &) const = default;
+};
+struct FlashTaskbar {
+    bool operator==(const FlashTaskbar &) const = default;
+};
+// The input box holds text: the conversation takes the focus.
+struct FocusPaneIfTyping {
+    bool operator==(const FocusPaneIfTyping &) const = default;
+};
+// The login reply, built from the connection record as it is then.
+struct SendLoginReply {
+    bool operator==(const SendLoginReply &) const = default;
+};
+// "#R" with the version of the connection record.
+struct SendVersionReply {
+    bool operator==(const SendVersionReply &) const = default;
+};
+// The quit takes effect once control is back in the event loop; the effects after it apply.
+struct RequestQuit {
+    bool operator==(const RequestQuit &) const = default;
+};
+// The user list from a "#U" body, with its sound and the record box.
+struct RebuildRoster {
+    QString body;
+    bool operator==(const RebuildRoster &) const = default;
+};
+// A row that does not exist is left alone.
+struct UpdateRow {
+    wire::RowUpdate update;
+    bool operator==(const UpdateRow &) const = default;
+};
+// Id := id, shown as "Ваш ID:".
+struct SetId {
+    QString id;
+    bool operator==(const SetId &) const = default;
+};
+// OfferSender and OfferRecipient are replaced whoever the offer is for; the file panel shows
+// it only when the recipient is the own nick then.
+struct FileOffer {
+    QString sender;
+    QString recipient;
+    bool operator==(const FileOffer &) const = default;
+};
+// BanCount + 1. Fails when BanCount is not a decimal integer then, which ends the unit.
+struct CountBan {
+    bool operator==(const CountBan &) const = default;
+};
+struct BanForever {
+    bool operator==(const BanForever &) const = default;
+};
+struct LiftBan {
+    bool operator==(const LiftBan &) const = default;
+};
+struct TimedBan {
+    qint64 ms;
+    bool operator==(const TimedBan &) const = default;
+};
+struct HideTypingNotice {
+    bool operator==(const HideTypingNotice &) const = default;
+};
+struct ShowTypingNotice {
+    QString nick;
+    bool operator==(const ShowTypingNotice &) const = default;
+};
+// A private message to the user has been shown, whatever the pop-up's option (the tray's
+// unread mark and the desktop notification). `quiet`: the user is not to be disturbed, the
+// message is only marked unread.
+struct PrivateMessageReceived {
+    QString sender;
+    QString text;
+    bool quiet;
+    bool operator==(const PrivateMessageReceived &) const = default;
+};
+struct PrivatePopup {
+    QString sender;
+    QString text;
+    bool operator==(const PrivatePopup &) const = default;
+};
+struct News {
+    QString text;
+    bool operator==(const News &) const = default;
+};
+// The handling of the unit ends here with this top-level error; what came before it stays.
+struct Stop {
+    QString error;
+    bool operator==(const Stop &) const = default;
+};
+
+} // namespace effect
+
+using DispatchEffect =
+    std::variant<effect::Box, effect::Notice, effect::RenderLine, effect::ScrollToEnd, effect::Sound,
+                 effect::FlashTaskbar, effect::FocusPaneIfTyping, effect::SendLoginReply, effect::SendVersionReply,
+                 effect::RequestQuit, effect::RebuildRoster, effect::UpdateRow, effect::SetId, effect::FileOffer,
+                 effect::CountBan, effect::BanForever, effect::LiftBan, effect::TimedBan, effect::HideTypingNotice,
+                 effect::ShowTypingNotice, effect::PrivateMessageReceived, effect::PrivatePopup, effect::News,
+                 effect::Stop>;
+using DispatchPlan = QList<DispatchEffect>;
+
+// Whatever applies the effects: the chat session; tests and fuzzers have their own.
 class DispatchHost {
 public:
     virtual ~DispatchHost() = default;
-
-    virtual ClientState &state() = 0;
-    virtual DispatchOptions dispatchOptions() const = 0;
-
-    virtual void sendMain(const QString &unit) = 0;
-    virtual void messageBox(BoxKind kind, const QString &caption, const QString &text) = 0;
-    virtual void topLevelError(const QString &text) = 0;
-    virtual void appendNotice(NoticeKind kind, const QString &text) = 0;
-    virtual void renderLine(const QString &line) = 0;
-    virtual void scrollToEnd() = 0;
-    virtual void playSound(platform::SoundEvent event) = 0;
-    virtual void requestQuit() = 0;
-
-    // Roster and ban; the row update and the ban count may throw InvalidInteger.
-    virtual void rebuildRoster(const QString &body) = 0;
-    virtual void updateRosterRow(const QString &body) = 0;
-    virtual void countBan() = 0;
-    virtual void banForever() = 0;
-    virtual void liftBan() = 0;
-    virtual void startTimedBan(qint64 ms) = 0;
-
-    virtual void showId(const QString &id) = 0;
-    virtual void showFileOffer(const QString &offerText) = 0;
-    virtual void flashTaskbarIfInactive() = 0;
-    virtual void focusPaneIfInputHasText() = 0;
-    virtual void showTypingNotice(const QString &nick) = 0;
-    virtual void hideTypingNotice() = 0;
-    virtual void showPrivatePopup(const QString &sender, const QString &text) = 0;
-    // A private message to the user has been shown, whatever the pop-up's option (the tray's
-    // unread mark and the desktop notification). `quiet`: the user is not to be disturbed,
-    // the message is only marked unread.
-    virtual void privateMessageReceived(const QString &sender, const QString &text, bool quiet) = 0;
-    virtual void showNews(const QString &text) = 0;
+    // Carries out one effect. A box returns only when closed, and other units are handled
+    // meanwhile (their own plans, applied inside this call). A failure ends the unit: its
+    // text goes to the top-level error display as a Stop.
+    virtual platform::Result<> apply(const DispatchEffect &effect) = 0;
 };
 
 // The caption of plain boxes and of the top-level error display.
@@ -79,7 +187,11 @@ QString privateLine(const QString &sender, const QString &text, const QString &s
 QString ownPrivateLine(const QString &ownNick, const QString &recipient, const QString &text, const QString &stamp,
                        bool privateChat, bool timeOnChat);
 
-// One read of the main connection.
-void dispatchMainUnit(DispatchHost &host, const QString &unit, const QTime &now);
+// One read of the main connection: the four cases that exclude each other ("#U", "#M", "#N",
+// "#P"), or else the notice tests in their fixed order, each on the text the earlier ones left.
+DispatchPlan planMainUnit(const QString &unit, const DispatchSnapshot &snapshot, const QTime &now);
 // One read of the side connection.
-void dispatchSideUnit(DispatchHost &host, const QString &unit);
+DispatchPlan planSideUnit(const QString &unit, const DispatchSnapshot &snapshot);
+
+// Applies the plan's effects in order, until a Stop or a failure.
+void applyPlan(DispatchHost &host, DispatchPlan plan);

@@ -102,6 +102,27 @@ QString invalidIntegerMessage(const QString &text)
     return QStringLiteral("'%1' is not a valid integer value").arg(text);
 }
 
+platform::Result<qint64> integerValue(const QString &text)
+{
+    if (const std::optional<qint64> value = parseDecimal(text))
+        return *value;
+    return platform::failure(invalidIntegerMessage(text));
+}
+
+platform::Result<RowUpdate> readRowUpdate(QString body)
+{
+    const QString index = takePipeField(body);
+    const platform::Result<qint64> row = integerValue(index);
+    if (!row)
+        return platform::failure(row.error());
+    RowUpdate update;
+    update.row = *row;
+    update.nick = takePipeField(body);
+    update.status = takePipeField(body);
+    update.banText = takePipeField(body);
+    return update;
+}
+
 QString loginReply(const LoginFields &f)
 {
     return kLogin.toString() + pipes({f.nick, f.status, f.banText, f.address, f.version, f.onlineMinutes,

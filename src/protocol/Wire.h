@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -69,6 +71,18 @@ std::optional<qint64> parseDecimal(QStringView text);
 
 // The text of the conversion failure shown by the top-level error display.
 QString invalidIntegerMessage(const QString &text);
+// A number field as the handling of a unit needs it: the value, or the failure whose text is
+// invalidIntegerMessage(), which ends the handling of the unit.
+platform::Result<qint64> integerValue(const QString &text);
+
+// The body of a row update ("#Q" after the prefix): row index, nick, status name, ban text;
+// anything after them is not read. Fails when the index is not a decimal integer.
+struct RowUpdate {
+    qint64 row = 0;
+    QString nick, status, banText;
+    bool operator==(const RowUpdate &) const = default;
+};
+platform::Result<RowUpdate> readRowUpdate(QString body);
 
 // A chat text as its writer wrote it. The reference server puts an invisible soft hyphen
 // (U+00AD) after every "#" of the texts it relays, and before the last character of one that

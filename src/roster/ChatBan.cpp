@@ -1,16 +1,17 @@
 #include "roster/ChatBan.h"
 
-#include "protocol/Errors.h"
 #include "protocol/Wire.h"
 
 #include <algorithm>
 #include <limits>
 
-bool ChatBan::countBan()
+platform::Result<> ChatBan::countBan()
 {
-    const qint64 count = integerOrThrow(m_state.BanCount);
-    m_state.BanCount = QString::number(count + 1);
-    return true;
+    const platform::Result<qint64> count = wire::integerValue(m_state.BanCount);
+    if (!count)
+        return platform::failure(count.error());
+    m_state.BanCount = QString::number(*count + 1);
+    return {};
 }
 
 void ChatBan::banForever() { m_state.Banned = true; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "protocol/ClientState.h"
 
 #include <QtGlobal>
@@ -31,9 +32,9 @@ public:
     // BanImage is shown exactly while connected and banned.
     bool iconVisible(bool connected) const { return connected && m_state.Banned; }
 
-    // "Ban": BanCount + 1 in decimal. Throws InvalidInteger (BanCount unchanged, nothing to
+    // "Ban": BanCount + 1 in decimal, then RefreshInfo. Fails (BanCount unchanged, nothing to
     // report) when BanCount is not a decimal integer. Does not ban.
-    bool countBan();
+    platform::Result<> countBan();
     // "BanAllTime": Banned only; no bar, no timer, no report. A countdown that is running
     // goes on and lifts this ban when it ends.
     void banForever();

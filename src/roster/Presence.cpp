@@ -1,6 +1,5 @@
 #include "roster/Presence.h"
 
-#include "protocol/Errors.h"
 #include "protocol/Wire.h"
 
 #include <limits>
@@ -37,11 +36,13 @@ StatusApply statusApply(QStringView statusName)
 
 void applyStatus(ClientState &state, const StatusApply &apply) { state.Status = apply.status; }
 
-int ownRow(const ClientState &state)
+platform::Result<int> ownRow(const ClientState &state)
 {
-    const qint64 row = integerOrThrow(state.Id);
+    const platform::Result<qint64> row = wire::integerValue(state.Id);
+    if (!row)
+        return platform::failure(row.error());
     // Outside int no row exists; -1 says so without wrapping to a real row.
-    return row >= 0 && row <= std::numeric_limits<int>::max() ? int(row) : -1;
+    return *row >= 0 && *row <= std::numeric_limits<int>::max() ? int(*row) : -1;
 }
 
 bool autoTickApplies(bool autostatusOption, bool connected) { return autostatusOption && connected; }

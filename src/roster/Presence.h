@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "protocol/ClientState.h"
 
 #include <QList>
@@ -35,10 +36,10 @@ StatusApply statusApply(QStringView statusName);
 // Step 1 of applying a status: only Status changes in ClientState.
 void applyStatus(ClientState &state, const StatusApply &apply);
 
-// The own row for step 3 (a row that does not exist is skipped by the model). Throws
-// InvalidInteger when Id is not a decimal integer, which ends the command after the status
-// and the button have changed.
-int ownRow(const ClientState &state);
+// The own row for step 3 (a row that does not exist is skipped by the model; -1 names none).
+// Fails when Id is not a decimal integer, which ends the command after the status and the
+// button have changed.
+platform::Result<int> ownRow(const ClientState &state);
 
 // A tick of TimerAutoAway ("Отошёл") or TimerAutoNA ("Недоступен") applies its status only
 // with the option on and the main connection open; the status in force is not looked at.

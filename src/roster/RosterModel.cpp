@@ -1,6 +1,5 @@
 #include "roster/RosterModel.h"
 
-#include "protocol/Errors.h"
 #include "protocol/Wire.h"
 
 namespace {
@@ -70,23 +69,17 @@ RebuildResult RosterModel::rebuild(const QString &body)
     return result;
 }
 
-UpdateOutcome RosterModel::updateRow(const QString &body)
+UpdateOutcome RosterModel::updateRow(const wire::RowUpdate &update)
 {
-    QString rest = body;
-    const QString indexText = wire::takePipeField(rest);
-    const QString nick = wire::takePipeField(rest);
-    const QString status = wire::takePipeField(rest);
-    const QString ban = wire::takePipeField(rest);
-
-    const qint64 index = integerOrThrow(indexText);
+    const qint64 index = update.row;
     if (index < 0 || index >= m_rows.size())
         return UpdateOutcome::NoSuchRow;
 
     RosterEntry &row = m_rows[qsizetype(index)];
-    row.Nick = nick;
-    row.Status = status;
-    row.Ban = ban;
-    if (const int image = wire::statusImageIndex(status); image >= 0)
+    row.Nick = update.nick;
+    row.Status = update.status;
+    row.Ban = update.banText;
+    if (const int image = wire::statusImageIndex(update.status); image >= 0)
         row.StatusImage = image;
     const QModelIndex changed = this->index(int(index));
     Q_EMIT dataChanged(changed, changed);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/Wire.h"
+
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
@@ -43,9 +45,8 @@ public:
     // caption(rows); a body without entries empties the list and keeps the caption.
     RebuildResult rebuild(const QString &body);
 
-    // The body of "#Q": row index, nick, status name, ban text. A status name that is not one
-    // of the six keeps the icon. Throws InvalidInteger when the index is not a decimal integer.
-    UpdateOutcome updateRow(const QString &body);
+    // A row update as "#Q" carries it. A status name that is not one of the six keeps the icon.
+    UpdateOutcome updateRow(const wire::RowUpdate &update);
 
     // Last row whose nick equals `nick`, -1 when none; with skipAdmin a row named "Admin"
     // never matches.

@@ -42,16 +42,16 @@ void ChatClient::detachView()
     m_session->setTransferPanel(nullptr);
 }
 
-std::optional<QString> ChatClient::load()
+platform::Result<> ChatClient::load()
 {
-    std::optional<QString> error;
+    platform::Result<> loaded;
     StoredSessionState stored;
     try {
         SettingsStore store;
         m_options.load(store);
         loadSessionState(store, stored);
     } catch (const SettingsError &e) {
-        error = e.text;
+        loaded = platform::failure(e.text);
     }
     ClientState &state = m_session->state();
     state.UserRecord = stored.Record;
@@ -73,13 +73,13 @@ std::optional<QString> ChatClient::load()
             react(row.reaction);
         }
     }
-    return error;
+    return loaded;
 }
 
-std::optional<QString> ChatClient::save(bool last)
+platform::Result<> ChatClient::save(bool last)
 {
     if (m_saved)
-        return std::nullopt;
+        return {};
     m_saved = last;
     Options o = options();
     o.PortFS = m_session->transferDataPort();
@@ -91,9 +91,9 @@ std::optional<QString> ChatClient::save(bool last)
         saveSessionState(store, {state.UserRecord, state.Banned, state.BanCount});
         store.close();
     } catch (const SettingsError &e) {
-        return e.text;
+        return platform::failure(e.text);
     }
-    return std::nullopt;
+    return {};
 }
 
 void ChatClient::optionsChanged(const Options &before)

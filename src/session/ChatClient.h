@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "session/ChatSession.h"
 #include "session/ViewRelay.h"
 #include "settings/OptionTable.h"
@@ -38,13 +39,13 @@ public:
     // Reads the options and the session's stored state, and puts into effect what the
     // session reacts to, as if the user had set each value in turn; the endpoints get their
     // ports. A value that can't be read stops the load there (the values not reached keep
-    // their defaults); its text is the result, for the error display.
-    std::optional<QString> load();
+    // their defaults); the failure's text is for the error display.
+    platform::Result<> load();
     // Writes every option (the ports as the endpoints hold them: a port typed and never
     // confirmed is not kept) and the session's stored state. The last save (`last`, at
-    // shutdown) ends the writing: later calls write nothing. The error text when the store
-    // can't be written.
-    std::optional<QString> save(bool last = true);
+    // shutdown) ends the writing: later calls write nothing. Fails when the store can't be
+    // written.
+    platform::Result<> save(bool last = true);
     bool isSaved() const { return m_saved; }
 
     // The error display of the whole program.

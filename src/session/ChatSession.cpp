@@ -5,7 +5,6 @@
 #include "platform/HostInfo.h"
 #include "platform/Pause.h"
 #include "platform/ProgramFolder.h"
-#include "protocol/Errors.h"
 #include "protocol/Sending.h"
 #include "protocol/SocketErrorText.h"
 #include "roster/JoinLeave.h"
@@ -388,8 +387,8 @@ void ChatSession::saveHistory()
     const QString path = m_paneHistory.isEmpty() ? historyPath() : m_paneHistory;
     if (path == m_unwritableHistory)
         return;
-    QString reason;
-    if (m_view.saveHistory(path, &reason)) {
+    const platform::Result<> saved = m_view.saveHistory(path);
+    if (saved) {
         if (std::exchange(m_unsavedHistory, QString()) == path)
             appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> История сохранена в файл %1.")
                                                 .arg(QFileInfo(path).fileName()));
@@ -403,8 +402,8 @@ void ChatSession::saveHistory()
     appendNotice(NoticeKind::Local,
                  QStringLiteral("Zarnik Client> История не сохранена в файл %1 (%2). Строки остаются в окне; "
                                 "сохранение повторится при следующем отключении и при выходе из программы.")
-                     .arg(QFileInfo(path).fileName(), reason));
-    messageBox(BoxKind::Error, title(), QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+                     .arg(QFileInfo(path).fileName(), saved.error()));
+    messageBox(BoxKind::Error, title(), QStringLiteral("Cannot create file \"%1\". %2").arg(path, saved.error()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -507,12 +506,12 @@ void ChatSession::applyStatus(const QString &status, int image)
 {
     ::applyStatus(m_state, {status, image, false});
     setStatusButton(status, image);
-    try {
-        m_roster->setRowStatusImage(ownRow(m_state), image);
-    } catch (const InvalidInteger &e) {
-        topLevelError(e.message());
+    const platform::Result<int> row = ownRow(m_state);
+    if (!row) {
+        topLevelError(row.error());
         return;
     }
+    m_roster->setRowStatusImage(*row, image);
     if (status == wire::kStatusOffline)
         disconnectFromServer();
     refreshInfo();
@@ -544,7 +543,7 @@ void ChatSession::refreshInfo()
 {
     const RefreshOutcome r = ::refreshInfo(m_state, *m_roster);
     if (r.idChanged)
-        showId(m_state.Id);
+        m_view.idChanged(m_state.Id);
     sendMain(r.unit);
 }
 
@@ -584,20 +583,6 @@ void ChatSession::reportListChanges(const QStringList &nicks)
     for (const QString &line : joinLeaveLines(listChanges(before, nicks, m_state.Nick)))
         appendNotice(NoticeKind::Local, line);
 }
-
-void ChatSession::updateRosterRow(const QString &body) { m_roster->updateRow(body); }
-
-void ChatSession::countBan() { applyRefresh(m_ban.countBan()); }
-
-void ChatSession::banForever()
-{
-    m_ban.banForever();
-    publish();
-}
-
-void ChatSession::liftBan() { applyRefresh(m_ban.lift()); }
-
-void ChatSession::startTimedBan(qint64 ms) { applyRefresh(m_ban.startTimed(ms)); }
 
 void ChatSession::ignoreUser(const QString &nick, int row)
 {
@@ -655,7 +640,7 @@ void ChatSession::sendMessage(const ComposeInput &input)
         }
         if (queued == net::ChatLink::Queued::Yes)
             showOwnPrivateMessage(plan.unit);
-        scrollToEnd();
+        m_view.scrollToEnd();
     }
     if (plan.playSendSound)
         playSound(platform::SoundEvent::Send);

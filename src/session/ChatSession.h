@@ -49,7 +49,7 @@ public:
     // The side connection's port: 911 in real use; tests run without root.
     static quint16 sideConnectionPort;
 
-    ClientState &state() override { return m_state; }
+    ClientState &state() { return m_state; }
     const ClientState &state() const { return m_state; }
     RosterModel &roster() const { return *m_roster; }
     ChatBan &ban() { return m_ban; }
@@ -110,7 +110,7 @@ public:
 
     // The error display of the whole program, and boxes of one caption in turn.
     void reportError(const QString &text) { topLevelError(text); }
-    void messageBox(BoxKind kind, const QString &caption, const QString &text) override;
+    void messageBox(BoxKind kind, const QString &caption, const QString &text);
 
     // Brings what follows the state up to date now: the ban text, the ban icon, what the view
     // shows of the connection and the reconnect timer (the classic client polled them every
@@ -157,31 +157,15 @@ private:
     void loadHistory();
     void saveHistory();
 
-    // DispatchHost
-    DispatchOptions dispatchOptions() const override;
+    // DispatchHost: each effect of a unit, in turn.
+    platform::Result<> apply(const DispatchEffect &effect) override;
+    DispatchSnapshot dispatchSnapshot() const;
     void sendMain(const QString &unit) override;
-    void topLevelError(const QString &text) override;
-    void appendNotice(NoticeKind kind, const QString &text) override;
-    void renderLine(const QString &line) override;
-    void scrollToEnd() override;
-    void playSound(platform::SoundEvent event) override;
-    void requestQuit() override;
-    void rebuildRoster(const QString &body) override;
-    void updateRosterRow(const QString &body) override;
-    void countBan() override;
-    void banForever() override;
-    void liftBan() override;
-    void startTimedBan(qint64 ms) override;
-    void showId(const QString &id) override;
-    void showFileOffer(const QString &offerText) override;
-    void flashTaskbarIfInactive() override;
-    void focusPaneIfInputHasText() override;
-    void showTypingNotice(const QString &nick) override;
-    void hideTypingNotice() override;
-    void showPrivatePopup(const QString &sender, const QString &text) override;
-    void privateMessageReceived(const QString &sender, const QString &text, bool quiet) override;
+    void topLevelError(const QString &text);
+    void appendNotice(NoticeKind kind, const QString &text);
+    void playSound(platform::SoundEvent event);
+    void rebuildRoster(const QString &body);
     ConversationPane messagePane() const;
-    void showNews(const QString &text) override;
 
     // TransferHost
     QString ownNick() const override;

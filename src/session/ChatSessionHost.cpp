@@ -1,11 +1,9 @@
-// The session as the host of what it drives: the dispatcher of both connections asks it
-// for its options and state and tells it what came in; the file transfer asks for addresses
-// and settings and shows its state through it.
+// The session as the host of what it drives: it applies the effects of both connections'
+// units; the file transfer asks it for addresses and settings and shows its state through it.
 #include "session/ChatSession.h"
 
 #include "directory/NewsDownload.h"
 #include "platform/HostInfo.h"
-#include "protocol/Errors.h"
 #include "roster/Presence.h"
 #include "roster/RosterModel.h"
 
@@ -14,14 +12,146 @@
 // ---------------------------------------------------------------------------------------
 // DispatchHost
 
-void ChatSession::handleMainUnit(const QString &unit, const QTime &now) { dispatchMainUnit(*this, unit, now); }
+void ChatSession::handleMainUnit(const QString &unit, const QTime &now)
+{
+    applyPlan(*this, planMainUnit(unit, dispatchSnapshot(), now));
+}
 
-void ChatSession::handleSideUnit(const QString &unit) { dispatchSideUnit(*this, unit); }
+void ChatSession::handleSideUnit(const QString &unit) { applyPlan(*this, planSideUnit(unit, dispatchSnapshot())); }
 
-DispatchOptions ChatSession::dispatchOptions() const
+DispatchSnapshot ChatSession::dispatchSnapshot() const
 {
     const Options &o = options();
-    return {o.TimeOnChat, o.PrivateChat, o.PMessage, o.ServerNews, o.SendWeWrite};
+    return {m_state.Nick, m_state.Status, {o.TimeOnChat, o.PrivateChat, o.PMessage, o.ServerNews, o.SendWeWrite}};
+}
+
+namespace {
+
+template <class... Apply>
+struct Overloaded : Apply... {
+    using Apply::operator()...;
+};
+template <class... Apply>
+Overloaded(Apply...) -> Overloaded<Apply...>;
+
+} // namespace
+
+// What the session has at hand when an effect applies (the record, the user list, the pane the
+// box chooses now) is looked up here, not when the unit was read: a box before it may have let
+// other units change them.
+platform::Result<> ChatSession::apply(const DispatchEffect &effect)
+{
+    using namespace effect;
+    using platform::Result;
+    return std::visit(
+        Overloaded{
+            [this](const Box &e) -> Result<> {
+                messageBox(e.kind, e.caption, e.text);
+                return {};
+            },
+            [this](const Notice &e) -> Result<> {
+                appendNotice(e.kind, e.text);
+                return {};
+            },
+            [this](const RenderLine &e) -> Result<> {
+                renderMessage(e.line);
+                return {};
+            },
+            [this](const ScrollToEnd &) -> Result<> {
+                m_view.scrollToEnd();
+                return {};
+            },
+            [this](const Sound &e) -> Result<> {
+                playSound(e.event);
+                return {};
+            },
+            [this](const FlashTaskbar &) -> Result<> {
+                m_view.flashTaskbar();
+                return {};
+            },
+            [this](const FocusPaneIfTyping &) -> Result<> {
+                m_view.focusConversationIfTyping();
+                return {};
+            },
+            [this](const SendLoginReply &) -> Result<> {
+                sendMain(wire::loginReply(m_state.loginFields()));
+                return {};
+            },
+            [this](const SendVersionReply &) -> Result<> {
+                sendMain(wire::versionReply(m_state.Version));
+                return {};
+            },
+            [this](const RequestQuit &) -> Result<> {
+                // Takes effect once control is back in the event loop.
+                m_quitRequested = true;
+                m_view.quit();
+                return {};
+            },
+            [this](const RebuildRoster &e) -> Result<> {
+                rebuildRoster(e.body);
+                return {};
+            },
+            [this](const UpdateRow &e) -> Result<> {
+                m_roster->updateRow(e.update);
+                return {};
+            },
+            [this](const SetId &e) -> Result<> {
+                m_state.Id = e.id;
+                m_view.idChanged(e.id);
+                return {};
+            },
+            [this](const FileOffer &e) -> Result<> {
+                m_state.OfferSender = e.sender;
+                m_state.OfferRecipient = e.recipient;
+                // The transfer shows only an offer to the own nick.
+                m_transfer->offerReceived(e.sender, e.recipient);
+                return {};
+            },
+            [this](const CountBan &) -> Result<> {
+                const Result<> counted = m_ban.countBan();
+                if (counted)
+                    applyRefresh(true);
+                return counted;
+            },
+            [this](const BanForever &) -> Result<> {
+                m_ban.banForever();
+                publish();
+                return {};
+            },
+            [this](const LiftBan &) -> Result<> {
+                applyRefresh(m_ban.lift());
+                return {};
+            },
+            [this](const TimedBan &e) -> Result<> {
+                applyRefresh(m_ban.startTimed(e.ms));
+                return {};
+            },
+            [this](const HideTypingNotice &) -> Result<> {
+                m_view.typingNoticeChanged(QString());
+                return {};
+            },
+            [this](const ShowTypingNotice &e) -> Result<> {
+                m_view.typingNoticeChanged(e.nick);
+                return {};
+            },
+            [this](const PrivateMessageReceived &e) -> Result<> {
+                m_view.privateMessageArrived(e.sender, e.text, messagePane(), e.quiet);
+                return {};
+            },
+            [this](const PrivatePopup &e) -> Result<> {
+                m_view.showPrivatePopup(e.sender, e.text);
+                return {};
+            },
+            [this](const News &e) -> Result<> {
+                m_view.showNews(e.text);
+                return {};
+            },
+            [this](const Stop &e) -> Result<> {
+                topLevelError(e.error);
+                return {};
+            },
+        },
+        effect);
 }
 
 void ChatSession::sendMain(const QString &unit) { m_main->send(unit); }
@@ -42,8 +172,6 @@ void ChatSession::topLevelError(const QString &text) { messageBox(BoxKind::Error
 
 void ChatSession::appendNotice(NoticeKind kind, const QString &text) { m_view.appendNotice(kind, text); }
 
-void ChatSession::renderLine(const QString &line) { renderMessage(line); }
-
 void ChatSession::renderMessage(const QString &line)
 {
     const qsizetype nul = line.indexOf(QChar(0));
@@ -55,35 +183,12 @@ ConversationPane ChatSession::messagePane() const
     return (options().PrivateChat && m_privateBox) ? ConversationPane::Private : ConversationPane::Public;
 }
 
-void ChatSession::scrollToEnd() { m_view.scrollToEnd(); }
-
 void ChatSession::playSound(platform::SoundEvent event)
 {
     const Options &o = options();
     if (platform::soundAllowed(event, o.Sounds, o.NewUser))
         m_view.playSound(event);
 }
-
-void ChatSession::requestQuit()
-{
-    // Takes effect once control is back in the event loop; the rest of the unit still runs.
-    m_quitRequested = true;
-    m_view.quit();
-}
-
-void ChatSession::showId(const QString &id) { m_view.idChanged(id); }
-// The dispatcher has stored the offer's nicks; the transfer decides what it shows.
-void ChatSession::showFileOffer(const QString &) { m_transfer->offerReceived(m_state.OfferSender, m_state.OfferRecipient); }
-void ChatSession::flashTaskbarIfInactive() { m_view.flashTaskbar(); }
-void ChatSession::focusPaneIfInputHasText() { m_view.focusConversationIfTyping(); }
-void ChatSession::showTypingNotice(const QString &nick) { m_view.typingNoticeChanged(nick); }
-void ChatSession::hideTypingNotice() { m_view.typingNoticeChanged(QString()); }
-void ChatSession::showPrivatePopup(const QString &sender, const QString &text) { m_view.showPrivatePopup(sender, text); }
-void ChatSession::privateMessageReceived(const QString &sender, const QString &text, bool quiet)
-{
-    m_view.privateMessageArrived(sender, text, messagePane(), quiet);
-}
-void ChatSession::showNews(const QString &text) { m_view.showNews(text); }
 
 // ---------------------------------------------------------------------------------------
 // TransferHost

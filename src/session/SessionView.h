@@ -1,6 +1,7 @@
 #pragma once
 
 #include "directory/InformerView.h"
+#include "platform/Result.h"
 #include "platform/Sound.h"
 #include "protocol/Dispatch.h"
 #include "roster/ChatBan.h"
@@ -85,9 +86,9 @@ public:
     virtual ConnectionRequest requestConnection() = 0;
 
     // The public pane's history file: the view reads and writes the bytes (RTF needs a text
-    // document); the session decides when and where.
+    // document); the session decides when and where. A failed save carries the system's reason.
     virtual bool loadHistory(const QString &path) = 0;
-    virtual bool saveHistory(const QString &path, QString *reason) = 0;
+    virtual platform::Result<> saveHistory(const QString &path) = 0;
 
     virtual void playSound(platform::SoundEvent event) = 0;
     virtual void flashTaskbar() = 0;

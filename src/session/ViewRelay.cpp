@@ -111,12 +111,12 @@ bool ViewRelay::loadHistory(const QString &path)
     return m_view ? m_view->loadHistory(path) : false;
 }
 
-bool ViewRelay::saveHistory(const QString &path, QString *reason)
+platform::Result<> ViewRelay::saveHistory(const QString &path)
 {
     if (m_view)
-        return m_view->saveHistory(path, reason);
+        return m_view->saveHistory(path);
     // Nothing was shown, so nothing is lost.
-    return true;
+    return {};
 }
 
 void ViewRelay::playSound(platform::SoundEvent event)

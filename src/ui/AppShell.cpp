@@ -108,12 +108,12 @@ int runZarnikClient(QApplication &app)
             mainWindow->terminate();
     });
 
-    const std::optional<QString> loadError = client.load();
+    const platform::Result<> loaded = client.load();
     mainWindow = std::make_unique<MainWindow>(client);
     if (terminated)
         mainWindow->terminate();
-    if (loadError && !mainWindow->isClosed())
-        client.reportError(*loadError);
+    if (!loaded && !mainWindow->isClosed())
+        client.reportError(loaded.error());
     // The other windows are made when first wanted, so that the first frame waits for none
     // of them; "Сведения" is then given what the connection has told so far, "Настройки"
     // shows the options as they stand.
@@ -159,8 +159,8 @@ int runZarnikClient(QApplication &app)
     info.reset();
     about.reset();
     options.reset();
-    if (const std::optional<QString> error = client.save())
-        client.reportError(*error);
+    if (const platform::Result<> saved = client.save(); !saved)
+        client.reportError(saved.error());
     mainWindow->saveState();
     mainWindow.reset();
     signalWatcher.reset();

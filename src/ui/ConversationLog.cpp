@@ -450,10 +450,10 @@ void ConversationLog::setReadOnlyFlashing(bool readOnly, const std::function<voi
     setPalette(normal);
 }
 
-bool ConversationLog::saveHistory(const QString &path, QString *error)
+platform::Result<> ConversationLog::saveHistory(const QString &path)
 {
     applyHeldFont();
-    return ::saveHistory(*document(), path, error);
+    return ::saveHistory(*document(), path);
 }
 
 bool ConversationLog::loadHistory(const QString &path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QColor>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -66,7 +68,8 @@ public:
     // Scrolls and paints now what the pane's own edits left for the next frame.
     void showPendingFrame();
 
-    bool saveHistory(const QString &path, QString *error);
+    // Whole or not at all; a failure carries the system's reason.
+    platform::Result<> saveHistory(const QString &path);
     // Replaces the content with the file's; on any failure the pane keeps its content.
     bool loadHistory(const QString &path);
 

@@ -429,7 +429,7 @@ ConnectionRequest MainWindow::requestConnection()
 
 bool MainWindow::loadHistory(const QString &path) { return publicPane()->loadHistory(path); }
 
-bool MainWindow::saveHistory(const QString &path, QString *reason) { return publicPane()->saveHistory(path, reason); }
+platform::Result<> MainWindow::saveHistory(const QString &path) { return publicPane()->saveHistory(path); }
 
 void MainWindow::playSound(platform::SoundEvent event)
 {

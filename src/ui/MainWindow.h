@@ -139,7 +139,7 @@ public:
     QString askText(const QString &title, const QString &prompt, const QString &defaultText) override;
     ConnectionRequest requestConnection() override;
     bool loadHistory(const QString &path) override;
-    bool saveHistory(const QString &path, QString *reason) override;
+    platform::Result<> saveHistory(const QString &path) override;
     void playSound(platform::SoundEvent event) override;
     void flashTaskbar() override;
     void showPrivatePopup(const QString &sender, const QString &text) override;

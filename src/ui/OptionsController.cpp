@@ -56,8 +56,8 @@ void OptionsController::completeStartup()
 
 void OptionsController::saveNow()
 {
-    if (const std::optional<QString> error = m_client.save(false))
-        m_client.reportError(*error);
+    if (const platform::Result<> saved = m_client.save(false); !saved)
+        m_client.reportError(saved.error());
 }
 
 void OptionsController::confirm() { m_values.confirm(); }

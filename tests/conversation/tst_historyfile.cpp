@@ -164,8 +164,7 @@ void HistoryFileTest::saveCreatesTheFolder()
     const QString path = program.filePath(QStringLiteral("History/Anna.txt"));
     QTextDocument document;
     fill(document, QStringLiteral("Привет"));
-    QString error = QStringLiteral("untouched");
-    QVERIFY(saveHistory(document, path, &error));
+    QVERIFY(saveHistory(document, path));
     QCOMPARE(contentOf(path), writeRtf(document));
     QCOMPARE(QDir(program.filePath(QStringLiteral("History"))).entryList(QDir::AllEntries | QDir::Hidden
                                                                           | QDir::NoDotAndDotDot),
@@ -189,7 +188,7 @@ void HistoryFileTest::saveReplacesTheOldFileAtOnce()
 
     QTextDocument document;
     fill(document, QStringLiteral("new"));
-    QVERIFY(saveHistory(document, path, nullptr));
+    QVERIFY(saveHistory(document, path));
     QCOMPARE(contentOf(path), writeRtf(document));
     QCOMPARE(contentOf(link), QByteArray(100000, 'o'));
     QCOMPARE(QDir(program.filePath(QStringLiteral("History"))).entryList(QDir::AllEntries | QDir::Hidden
@@ -223,9 +222,9 @@ void HistoryFileTest::saveFailure()
     QTextDocument document;
     fill(document, QStringLiteral("text"));
     const QString before = describe(document);
-    QString error;
-    QVERIFY(!saveHistory(document, path, &error));
-    QVERIFY2(!error.isEmpty(), "no reason given");
+    const platform::Result<> saved = saveHistory(document, path);
+    QVERIFY(!saved);
+    QVERIFY2(!saved.error().isEmpty(), "no reason given");
     QCOMPARE(describe(document), before);
     if (obstacle.startsWith(QStringLiteral("file:")))
         QCOMPARE(contentOf(program.filePath(obstacle.sliced(5))), QByteArray("in the way"));
@@ -248,11 +247,10 @@ void HistoryFileTest::saveIntoUnwritableFolderFails()
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0500) == 0);
     QTextDocument document;
     fill(document, QStringLiteral("text"));
-    QString error;
-    const bool saved = saveHistory(document, folder + QStringLiteral("/Anna.txt"), &error);
+    const platform::Result<> saved = saveHistory(document, folder + QStringLiteral("/Anna.txt"));
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     QVERIFY(!saved);
-    QVERIFY(!error.isEmpty());
+    QVERIFY(!saved.error().isEmpty());
 }
 
 void HistoryFileTest::loadFailureKeepsTheDocument_data()

@@ -99,7 +99,7 @@ QByteArray TestDirectoryDownload::readCache() const
 
 void TestDirectoryDownload::writeCache(const QByteArray &bytes) const
 {
-    QVERIFY(cachefile::writeWhole(m_download->cacheFile(), bytes).isEmpty());
+    QVERIFY(cachefile::writeWhole(m_download->cacheFile(), bytes).ok());
 }
 
 void TestDirectoryDownload::startRefresh(const QString &systemServer)

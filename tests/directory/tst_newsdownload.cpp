@@ -166,7 +166,7 @@ void TestNewsDownload::failuresAreSilent()
     m_server.announceLength = announceLength;
     m_server.hugeBytes = 1024 * 1024;
     m_server.redirectTarget = "http://zarnik-mirror.invalid/news.dat";
-    QVERIFY(cachefile::writeWhole(m_news->cacheFile(), "Old caption\r\nold.link\r\n").isEmpty());
+    QVERIFY(cachefile::writeWhole(m_news->cacheFile(), "Old caption\r\nold.link\r\n").ok());
     if (mode >= 0)
         m_server.mode = HttpTestServer::Mode(mode);
     else

@@ -62,7 +62,7 @@ void TestTlsMirror::refresh(RecordingDirectoryView &view, const QString &cache)
     DirectoryDownload download(view);
     download.setInternetCheck([] { return true; });
     download.setCacheFile(cache);
-    QVERIFY(cachefile::writeWhole(cache, kOldCache).isEmpty());
+    QVERIFY(cachefile::writeWhole(cache, kOldCache).ok());
     download.refresh(mirrors::baseAddresses()[0]);
     QVERIFY(QTest::qWaitFor([&] { return download.stage() != DirectoryDownload::Stage::Fetching; }, 10000));
     if (download.stage() == DirectoryDownload::Stage::Pausing)

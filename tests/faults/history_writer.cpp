@@ -48,10 +48,10 @@ void history(QTextDocument &document, bool newer) { fill(document, newer ? 6000 
 
 bool write(const QTextDocument &document, const QString &path)
 {
-    QString error;
-    if (saveHistory(document, path, &error))
+    const platform::Result<> saved = saveHistory(document, path);
+    if (saved)
         return true;
-    std::fprintf(stderr, "history_writer: %s\n", qPrintable(error));
+    std::fprintf(stderr, "history_writer: %s\n", qPrintable(saved.error()));
     return false;
 }
 

@@ -89,8 +89,8 @@ void TestHistoryKill::killedWriterLeavesTheOldOrTheNewFile()
     // A leftover of the last round goes with the next save of the program's own.
     QTextDocument next;
     QCOMPARE(loadHistory(next, path), LoadResult::Rtf);
-    QString error;
-    QVERIFY2(saveHistory(next, path, &error), qPrintable(error));
+    const platform::Result<> saved = saveHistory(next, path);
+    QVERIFY2(saved, qPrintable(saved.error()));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("Анна.txt")});
     // The kills fell both before and after writes completed.
     QVERIFY2(sawOld > 0 && sawNew > 0, qPrintable(QStringLiteral("old %1, new %2").arg(sawOld).arg(sawNew)));

@@ -148,7 +148,7 @@ void TestHostileUnits::sessionSurvives()
 {
     QFETCH(quint32, seed);
     const QString nick = QStringLiteral("Анна");
-    HeadlessChat chat(QStringLiteral("127.0.96.1"), 24601);
+    HeadlessChat chat(QStringLiteral("127.0.91.1"), 24601);
     QVERIFY(chat.listen());
     QVERIFY(chat.logIn(nick));
     QVERIFY(chat.side.waitForConnections(1));

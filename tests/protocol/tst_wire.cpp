@@ -53,6 +53,33 @@ private Q_SLOTS:
         QCOMPARE(v.has_value(), ok);
         if (ok)
             QCOMPARE(*v, value);
+        // The same rule where a unit's handling needs the number, with the text it fails with.
+        const platform::Result<qint64> field = wire::integerValue(text);
+        QCOMPARE(field.ok(), ok);
+        QCOMPARE(field.valueOr(0), value);
+        QCOMPARE(field.error(), ok ? QString() : QStringLiteral("'%1' is not a valid integer value").arg(text));
+    }
+
+    void rowUpdates_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("read");   // row|nick|status|ban, or the failure's text
+        QTest::newRow("four fields") << QStringLiteral("2|Bob|Отошёл|Нет|") << QStringLiteral("2|Bob|Отошёл|Нет");
+        QTest::newRow("the rest is not read") << QStringLiteral("0|A|Онлайн|Да|5|x|") << QStringLiteral("0|A|Онлайн|Да");
+        QTest::newRow("missing fields are empty") << QStringLiteral("7|") << QStringLiteral("7|||");
+        QTest::newRow("negative index") << QStringLiteral("-1|A|") << QStringLiteral("-1|A||");
+        QTest::newRow("letter") << QStringLiteral("x|A|Онлайн|Нет|") << QStringLiteral("'x' is not a valid integer value");
+        QTest::newRow("empty index") << QStringLiteral("|A|Онлайн|Нет|") << QStringLiteral("'' is not a valid integer value");
+        QTest::newRow("no separator") << QStringLiteral("1") << QStringLiteral("'' is not a valid integer value");
+        QTest::newRow("leading space") << QStringLiteral(" 1|A|") << QStringLiteral("' 1' is not a valid integer value");
+        QTest::newRow("fraction") << QStringLiteral("1.0|A|") << QStringLiteral("'1.0' is not a valid integer value");
+    }
+    void rowUpdates()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, read);
+        const platform::Result<wire::RowUpdate> r = wire::readRowUpdate(body);
+        QCOMPARE(r ? QStringLiteral("%1|%2|%3|%4").arg(r->row).arg(r->nick, r->status, r->banText) : r.error(), read);
     }
 
     void builders()

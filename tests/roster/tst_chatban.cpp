@@ -1,5 +1,4 @@
 #include "platform/Codec.h"
-#include "protocol/Errors.h"
 #include "roster/ChatBan.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
@@ -250,7 +249,7 @@ void ChatBanTest::countBan()
     f.state.Banned = banned;
     updateBanText(f.state);
     f.state.BanCount = before;
-    f.report(f.ban.countBan());
+    f.report(f.ban.countBan().ok());
     QCOMPARE(f.state.BanCount, after);
     QCOMPARE(f.state.Banned, banned);
     QVERIFY(!f.ban.bar().visible);
@@ -274,12 +273,10 @@ void ChatBanTest::countBanRejectsNonNumbers()
     QFETCH(QString, banCount);
     BanFixture f;
     f.state.BanCount = banCount;
-    try {
-        f.report(f.ban.countBan());
-        QFAIL("no InvalidInteger thrown");
-    } catch (const InvalidInteger &e) {
-        QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(banCount));
-    }
+    const platform::Result<> counted = f.ban.countBan();
+    f.report(counted.ok());
+    QVERIFY(!counted);
+    QCOMPARE(counted.error(), QStringLiteral("'%1' is not a valid integer value").arg(banCount));
     QCOMPARE(f.state.BanCount, banCount);
     QVERIFY(f.sent.isEmpty());
 }

@@ -1,4 +1,3 @@
-#include "protocol/Errors.h"
 #include "roster/Presence.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
@@ -84,7 +83,7 @@ void PresenceTest::statusReachesOwnRowAndServer()
 
     const StatusApply apply = statusApply(statusCommands().at(4));   // "Не беспокоить"
     applyStatus(state, apply);
-    roster.setRowStatusImage(ownRow(state), apply.image);
+    roster.setRowStatusImage(ownRow(state).value(), apply.image);
     QCOMPARE(roster.entry(1).StatusImage, 5);
     QCOMPARE(roster.entry(0).StatusImage, 0);
     QCOMPARE(refreshInfo(state, roster).unit, QStringLiteral("#Q1|Вася|Не беспокоить|Нет|0|"));
@@ -93,7 +92,7 @@ void PresenceTest::statusReachesOwnRowAndServer()
     state.Id = QStringLiteral("9");
     state.ListedNick = QStringLiteral("Другой");
     applyStatus(state, statusApply(statusCommands().at(2)));
-    roster.setRowStatusImage(ownRow(state), 1);
+    roster.setRowStatusImage(ownRow(state).value(), 1);
     QCOMPARE(roster.entry(1).StatusImage, 5);
     QCOMPARE(refreshInfo(state, roster).unit, QStringLiteral("#Q9|Вася|Отошёл|Нет|0|"));
 }
@@ -104,16 +103,12 @@ void PresenceTest::nonNumberIdStopsAfterTheButton()
     state.Id = QStringLiteral("x1");
     applyStatus(state, statusApply(statusCommands().at(2)));
     QCOMPARE(state.Status, QStringLiteral("Отошёл"));
-    try {
-        ownRow(state);
-        QFAIL("no InvalidInteger thrown");
-    } catch (const InvalidInteger &e) {
-        QCOMPARE(e.message(), QStringLiteral("'x1' is not a valid integer value"));
-    }
+    QVERIFY(!ownRow(state));
+    QCOMPARE(ownRow(state).error(), QStringLiteral("'x1' is not a valid integer value"));
     state.Id = QStringLiteral("99999999999");
-    QCOMPARE(ownRow(state), -1);
+    QCOMPARE(ownRow(state).value(), -1);
     state.Id = QStringLiteral("-3");
-    QCOMPARE(ownRow(state), -1);
+    QCOMPARE(ownRow(state).value(), -1);
 }
 
 void PresenceTest::autoTick_data()

@@ -1,4 +1,3 @@
-#include "protocol/Errors.h"
 #include "roster/RosterModel.h"
 
 #include <QAbstractItemModelTester>
@@ -44,8 +43,6 @@ private Q_SLOTS:
     void captionText();
     void updateRow_data();
     void updateRow();
-    void updateRowRejectsNonNumbers_data();
-    void updateRowRejectsNonNumbers();
     void lastRowWithNick_data();
     void lastRowWithNick();
     void setRowStatusImage();
@@ -213,7 +210,9 @@ void RosterModelTest::updateRow()
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy header(&model, &QAbstractItemModel::headerDataChanged);
 
-    const UpdateOutcome outcome = model.updateRow(body);
+    const platform::Result<wire::RowUpdate> update = wire::readRowUpdate(body);
+    QVERIFY(update);
+    const UpdateOutcome outcome = model.updateRow(*update);
     QCOMPARE(outcome, updated ? UpdateOutcome::Updated : UpdateOutcome::NoSuchRow);
     QCOMPARE(rowsText(model), rows);
     QCOMPARE(changed.size(), updated ? 1 : 0);
@@ -224,33 +223,6 @@ void RosterModelTest::updateRow()
         QCOMPARE(changed.first().at(0).toModelIndex().row(), index);
         QCOMPARE(changed.first().at(1).toModelIndex().row(), index);
     }
-}
-
-void RosterModelTest::updateRowRejectsNonNumbers_data()
-{
-    QTest::addColumn<QString>("body");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("letter") << QStringLiteral("x|A|Онлайн|Нет|") << QStringLiteral("'x' is not a valid integer value");
-    QTest::newRow("empty index") << QStringLiteral("|A|Онлайн|Нет|") << QStringLiteral("'' is not a valid integer value");
-    QTest::newRow("no separator") << QStringLiteral("1") << QStringLiteral("'' is not a valid integer value");
-    QTest::newRow("leading space") << QStringLiteral(" 1|A|") << QStringLiteral("' 1' is not a valid integer value");
-    QTest::newRow("fraction") << QStringLiteral("1.0|A|") << QStringLiteral("'1.0' is not a valid integer value");
-}
-
-void RosterModelTest::updateRowRejectsNonNumbers()
-{
-    QFETCH(QString, body);
-    QFETCH(QString, message);
-    RosterModel model;
-    model.rebuild(kThreeUsers);
-    const QStringList before = rowsText(model);
-    try {
-        model.updateRow(body);
-        QFAIL("no InvalidInteger thrown");
-    } catch (const InvalidInteger &e) {
-        QCOMPARE(e.message(), message);
-    }
-    QCOMPARE(rowsText(model), before);
 }
 
 void RosterModelTest::lastRowWithNick_data()
@@ -343,8 +315,8 @@ void RosterModelTest::passesTheModelTester()
     RosterModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.rebuild(kThreeUsers);
-    model.updateRow(QStringLiteral("1|Б|Онлайн|Нет|"));
-    model.updateRow(QStringLiteral("5|Б|Онлайн|Нет|"));
+    model.updateRow({1, QStringLiteral("Б"), QStringLiteral("Онлайн"), QStringLiteral("Нет")});
+    model.updateRow({5, QStringLiteral("Б"), QStringLiteral("Онлайн"), QStringLiteral("Нет")});
     model.setRowStatusImage(0, 3);
     model.setCaption(QStringLiteral("x"));
     model.rebuild(QString());

@@ -141,19 +141,19 @@ private Q_SLOTS:
             writeSettings(stored);
         {
             ChatClient client;
-            QVERIFY(!client.load());
+            QVERIFY(client.load());
             change(client);
-            QVERIFY(!client.save());
+            QVERIFY(client.save());
             // The last save ends the writing.
             client.userOptions().set(&Options::Sounds, false);
-            QVERIFY(!client.save());
+            QVERIFY(client.save());
         }
         QCOMPARE(settingsFile(), expected);
         // And a second run that changes nothing leaves the file as it was.
         {
             ChatClient again;
-            QVERIFY(!again.load());
-            QVERIFY(!again.save());
+            QVERIFY(again.load());
+            QVERIFY(again.save());
         }
         QCOMPARE(settingsFile(), expected);
     }
@@ -163,7 +163,7 @@ private Q_SLOTS:
         writeSettings(kSection + "Record=17\r\nBan=1\r\nIG=4\r\nPortFS=1500\r\nPortFC=1501\r\nAutoConnect=1\r\n"
                                  "AutoAway=5\r\nAutoNA=0\r\n");
         ChatClient client;
-        QVERIFY(!client.load());
+        QVERIFY(client.load());
         const ChatSession &s = client.session();
         QCOMPARE(s.state().UserRecord, 17);
         QVERIFY(s.state().Banned);
@@ -182,7 +182,7 @@ private Q_SLOTS:
     void changesTakeEffectInTheSession()
     {
         ChatClient client;
-        QVERIFY(!client.load());
+        QVERIFY(client.load());
         ChatSession &s = client.session();
         UserOptions &o = client.userOptions();
         o.set(&Options::AutoConnect, true);
@@ -214,7 +214,7 @@ private Q_SLOTS:
     void retypedMinutesApplyAgain()
     {
         ChatClient client;
-        QVERIFY(!client.load());
+        QVERIFY(client.load());
         QTimer &away = client.session().autoAwayTimer();
         client.session().windowDeactivated();
         QVERIFY(away.isActive());
@@ -236,7 +236,7 @@ private Q_SLOTS:
     void aViewAttachesLater()
     {
         ChatClient client;
-        QVERIFY(!client.load());
+        QVERIFY(client.load());
         client.reportError(u"Никому"_s);
         FakeSessionView view;
         client.attachView(view);
@@ -254,7 +254,7 @@ private Q_SLOTS:
     void aStoreThatFailsIsReported()
     {
         ChatClient client;
-        QVERIFY(!client.load());
+        QVERIFY(client.load());
         // The settings file's folder is a file: nothing can be written there.
         const QString folder = QFileInfo(settingsPath()).path();
         QDir(folder).removeRecursively();
@@ -263,10 +263,10 @@ private Q_SLOTS:
             QFile blocker(folder);
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         }
-        const std::optional<QString> error = client.save();
+        const platform::Result<> saved = client.save();
         QFile::remove(folder);
-        QVERIFY(error);
-        QVERIFY2(error->startsWith(u"Failed to"_s), qPrintable(*error));
+        QVERIFY(!saved);
+        QVERIFY2(saved.error().startsWith(u"Failed to"_s), qPrintable(saved.error()));
     }
 
     // Every stored option has its row, once, with a control that fits its type; the rows'

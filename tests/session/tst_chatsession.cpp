@@ -83,6 +83,8 @@ private Q_SLOTS:
     void privateMessageIsReportedWithItsPane_data();
     void privateMessageIsReportedWithItsPane();
     void banAndLiftAreShown();
+    void theRestOfAUnitSeesWhatArrivedWhileItsBoxWasOpen_data();
+    void theRestOfAUnitSeesWhatArrivedWhileItsBoxWasOpen();
     void largeUserListIsJoined();
     void unitsAfterAListWithATailAreUnits_data();
     void unitsAfterAListWithATailAreUnits();
@@ -255,6 +257,52 @@ void TestChatSession::banAndLiftAreShown()
     r.session.bringUpToDate();
     QVERIFY(!r.view.ban.icon);
     QVERIFY(!r.session.banTimer().isActive());
+}
+
+// "#FBan" opens a box and then counts a ban. While the box is open a new user list arrives
+// and is handled inside it; the count, once the box is closed, starts from that list's
+// counter, and a counter that is no number ends the unit with the top-level error instead of
+// a report.
+void TestChatSession::theRestOfAUnitSeesWhatArrivedWhileItsBoxWasOpen_data()
+{
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<QString>("report");   // the "#Q" sent after the box, or empty for none
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a number") << QStringLiteral("7") << QStringLiteral("#Q0|Олег|Онлайн|Нет|8|") << QString();
+    QTest::newRow("no number") << QStringLiteral("x") << QString()
+                               << QStringLiteral("Zarnik Client|'x' is not a valid integer value");
+}
+
+void TestChatSession::theRestOfAUnitSeesWhatArrivedWhileItsBoxWasOpen()
+{
+    QFETCH(QString, counter);
+    QFETCH(QString, report);
+    QFETCH(QString, error);
+    Rig r(QStringLiteral("127.0.81.31"));
+    QVERIFY(r.listen());
+    QVERIFY(r.logIn(QStringLiteral("Олег")));
+    QTRY_COMPARE(r.session.state().BanText, QStringLiteral("Нет"));
+    bool listArrived = false;
+    r.view.whileBoxOpen = [&](const QString &, const QString &text) {
+        if (text != u"Ban")
+            return;
+        r.main.send(0, QStringLiteral("#UОлег|Онлайн|Нет|127.0.0.1|1.7.7|1 мин|%1|;").arg(counter));
+        listArrived = QTest::qWaitFor([&] { return r.session.roster().rowCount() == 1; });
+    };
+    const int before = int(r.reads(0).size());
+    r.main.send(0, QStringLiteral("#FBan"));
+    QTRY_VERIFY(r.view.boxes.contains(QStringLiteral("Zarnik Client|Ban")));
+    QVERIFY(listArrived);
+    // The version reply comes after whatever the unit sent.
+    r.session.handleMainUnit(QStringLiteral("#V"), QTime::currentTime());
+    QVERIFY(r.main.waitForUnits(0, before + (report.isEmpty() ? 1 : 2)));
+    const QList<QByteArray> sent = r.reads(0).mid(before);
+    QCOMPARE(sent.last(), QByteArray("#R1.7.7"));
+    if (!report.isEmpty())
+        QCOMPARE(sent.first(), codec::encode(report));
+    QCOMPARE(sent.size(), report.isEmpty() ? 1 : 2);
+    QCOMPARE(r.session.state().BanCount, report.isEmpty() ? counter : QStringLiteral("8"));
+    QCOMPARE(r.view.boxes.last(), error.isEmpty() ? QStringLiteral("Zarnik Client|Ban") : error);
 }
 
 void TestChatSession::largeUserListIsJoined()

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <functional>
+
 // A session's view without widgets: keeps the last value of everything shown, records the
 // lines, notices, boxes and sounds, and answers the questions as the test set it up.
 class FakeSessionView : public SessionView {
@@ -28,6 +30,9 @@ public:
     int inputCleared = 0;
     int selectedRow = -1;  // of the user list
     bool quitAsked = false;
+
+    // Runs while a box is "open", as the event loop of a modal box would: units go on arriving.
+    std::function<void(const QString &caption, const QString &text)> whileBoxOpen;
 
     ConnectionRequest answer;   // what the connection dialog gives back
     QString nickAnswer;         // of the nick dialog
@@ -78,7 +83,12 @@ public:
     void focusInput() override {}
     void focusConversation() override {}
     void focusConversationIfTyping() override {}
-    void showBox(BoxKind, const QString &caption, const QString &text) override { boxes << caption + u'|' + text; }
+    void showBox(BoxKind, const QString &caption, const QString &text) override
+    {
+        boxes << caption + u'|' + text;
+        if (whileBoxOpen)
+            whileBoxOpen(caption, text);
+    }
     QString askText(const QString &, const QString &, const QString &defaultText) override
     {
         return nickAnswer.isNull() ? defaultText : nickAnswer;
@@ -95,15 +105,13 @@ public:
         loaded = read.mid(1, read.size() - 2);
         return true;
     }
-    bool saveHistory(const QString &path, QString *reason) override
+    platform::Result<> saveHistory(const QString &path) override
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) {
-            *reason = f.errorString();
-            return false;
-        }
+        if (!f.open(QIODevice::WriteOnly))
+            return platform::failure(f.errorString());
         f.write(historyBytes(lines));
-        return true;
+        return {};
     }
     void playSound(platform::SoundEvent e) override { sounds << platform::soundFile(e).section(u'/', -1); }
     void flashTaskbar() override {}

@@ -60,12 +60,12 @@ struct ClientFixture {
         if (geteuid() != 0)
             ChatSession::sideConnectionPort = 24911;
         client = std::make_unique<ChatClient>();
-        const std::optional<QString> loadError = client->load();
+        const platform::Result<> loaded = client->load();
         w = std::make_unique<MainWindow>(*client);
         w->boxHook = [this](BoxKind, const QString &caption, const QString &text) { boxes << caption + u'|' + text; };
         w->setSoundPlayer(std::make_unique<RecordingSoundPlayer>(&sounds));
-        if (loadError)
-            client->reportError(*loadError);
+        if (!loaded)
+            client->reportError(loaded.error());
         // Made at once, so that a test can edit the options through its controls.
         options = std::make_unique<OptionsDialog>(w.get(), w->optionsController());
         about = std::make_unique<AboutDialog>(w.get());
@@ -88,8 +88,8 @@ struct ClientFixture {
         info.reset();
         about.reset();
         options.reset();
-        if (const std::optional<QString> error = client->save())
-            client->reportError(*error);
+        if (const platform::Result<> saved = client->save(); !saved)
+            client->reportError(saved.error());
         w.reset();
         client.reset();
     }

@@ -507,8 +507,8 @@ void TestConversationLog::historyRoundTripKeepsTextAndPictures()
     Pane p;
     p.log.appendColouredLine(u"Server> Добро пожаловать"_s, QColor(255, 0, 0));
     p.render(u"Анна [12:00] > привет :-) LOL\r\n"_s);
-    QString error;
-    QVERIFY2(p.log.saveHistory(path, &error), qPrintable(error));
+    const platform::Result<> saved = p.log.saveHistory(path);
+    QVERIFY2(saved, qPrintable(saved.error()));
     QVERIFY(QFile(path).open(QIODevice::ReadOnly));
 
     Pane q;
@@ -549,8 +549,8 @@ void TestConversationLog::fontChosenWhileEmptyReachesTheLinesAndTheFile()
     QFont family = empty.log.font();
     family.setFamily(u"Zarnik Test Face"_s);
     empty.log.setFont(family);
-    QString error;
-    QVERIFY2(empty.log.saveHistory(path, &error), qPrintable(error));
+    const platform::Result<> saved = empty.log.saveHistory(path);
+    QVERIFY2(saved, qPrintable(saved.error()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("Zarnik Test Face"));
@@ -706,8 +706,8 @@ void TestConversationLog::localNoticesAreShownButNotSaved()
             plain.appendColouredLine(line, Qt::blue);
     }
     QVERIFY(shown.document()->toPlainText().contains(lines.filter(u"local:"_s).first().mid(6)));
-    QVERIFY(shown.saveHistory(dir.filePath(u"shown.txt"_s), nullptr));
-    QVERIFY(plain.saveHistory(dir.filePath(u"plain.txt"_s), nullptr));
+    QVERIFY(shown.saveHistory(dir.filePath(u"shown.txt"_s)));
+    QVERIFY(plain.saveHistory(dir.filePath(u"plain.txt"_s)));
     QFile a(dir.filePath(u"shown.txt"_s)), b(dir.filePath(u"plain.txt"_s));
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     QCOMPARE(a.readAll(), b.readAll());

@@ -154,7 +154,7 @@ class TestOptions : public QObject {
     std::unique_ptr<ChatClient> client;
     UserOptions *values = nullptr;
     std::unique_ptr<OptionsController> controller;
-    std::optional<QString> loadError;
+    platform::Result<> loaded;
 
     // The start-up's load, as the program runs it, then the dialog over its result.
     void loadOptions()
@@ -162,7 +162,7 @@ class TestOptions : public QObject {
         controller.reset();
         client = std::make_unique<ChatClient>();
         values = &client->userOptions();
-        loadError = client->load();
+        loaded = client->load();
         controller = std::make_unique<OptionsController>(*client, *reactions, themes.get());
         controller->applyLoaded();
     }
@@ -187,7 +187,7 @@ class TestOptions : public QObject {
     void shutDown(std::unique_ptr<OptionsDialog> &d)
     {
         d.reset();
-        QVERIFY(!client->save());
+        QVERIFY(client->save());
     }
 
 private Q_SLOTS:
@@ -540,7 +540,7 @@ void TestOptions::nulByteIsDroppedAndTheLoadGoesOn()
     const auto d = makeDialog();
     // No error, so no box at start-up: the value reads as text without the NUL, and every
     // value after it is loaded.
-    QVERIFY(!loadError);
+    QVERIFY2(loaded, qPrintable(loaded.error()));
     QCOMPARE(d->chooser(&Options::Smiles)->currentText(), u"Kolobok"_s);
     QCOMPARE(d->checkBox(&Options::Panel)->isChecked(), true);
     QCOMPARE(d->numberField(&Options::PortFS)->text(), u"3000"_s);
@@ -590,7 +590,7 @@ void TestOptions::saveWritesEveryValueAsText()
 void TestOptions::saveHappensOnce()
 {
     auto d = makeDialog();
-    QVERIFY(!client->save());
+    QVERIFY(client->save());
     QCOMPARE(storedSection().value(u"AlwaysOnTop"_s), QByteArray("1"));
     d->checkBox(&Options::AlwaysOnTop)->setChecked(false);
     shutDown(d);

@@ -112,8 +112,8 @@ void TestPaneThemes::noticesAndLinksReadUnderEveryTheme()
     // The history file keeps the classic red and blue, and nothing of the theme's.
     QTemporaryDir dir;
     const QString path = dir.filePath(u"Анна.txt"_s);
-    QString reason;
-    QVERIFY2(pane.saveHistory(path, &reason), qPrintable(reason));
+    const platform::Result<> saved = pane.saveHistory(path);
+    QVERIFY2(saved, qPrintable(saved.error()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray rtf = file.readAll();

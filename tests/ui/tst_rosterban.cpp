@@ -122,7 +122,7 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
         QCOMPARE(sentSince(main, beforeCount).last(), u"#Q1|Анна|Не беспокоить|Да|1|"_s);
         QCOMPARE(control<QToolButton>(*f.w, "SpeedButtonStatus")->text(), u"Не беспокоить"_s);
         // Shutdown's save order: the options, then the main window.
-        QVERIFY(!f.client->save());
+        QVERIFY(f.client->save());
         f.w->saveState();
     }
     // Closing while banned without end stores the flag and the counter.

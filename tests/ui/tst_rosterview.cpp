@@ -83,7 +83,7 @@ void RosterViewTest::selection()
     QCOMPARE(view.selectionModel()->selectedRows().size(), 1);
     QCOMPARE(view.selectedNick(), QStringLiteral("Вера"));
     // "#Q" renames the selected row in place.
-    view.roster().updateRow(QStringLiteral("2|Вероника|Онлайн|Нет|"));
+    view.roster().updateRow({2, QStringLiteral("Вероника"), QStringLiteral("Онлайн"), QStringLiteral("Нет")});
     QCOMPARE(view.selectedNick(), QStringLiteral("Вероника"));
 }
 
