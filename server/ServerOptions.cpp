@@ -1,8 +1,8 @@
 #include "ServerOptions.h"
 
-#include "AdminPort.h"
-#include "ChatServer.h"
-#include "Moderation.h"
+#include "moderation/AdminPort.h"
+#include "moderation/Moderation.h"
+#include "room/ChatServer.h"
 
 #include <functional>
 

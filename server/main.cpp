@@ -1,11 +1,11 @@
 // zarnik-server: the reference chat server, a console program.
-#include "AdminPort.h"
-#include "AdminToken.h"
-#include "ChatServer.h"
-#include "ConsoleInput.h"
-#include "EventLoop.h"
-#include "ServerOptions.h"
+#include "loop/EventLoop.h"
+#include "moderation/AdminPort.h"
+#include "moderation/AdminToken.h"
+#include "moderation/ConsoleInput.h"
 #include "protocol/Wire.h"
+#include "room/ChatServer.h"
+#include "ServerOptions.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "FileRelay.h"
+#include "files/FileRelay.h"
 
-#include "ChatUser.h"
+#include "room/ChatUser.h"
 
 #include <algorithm>
 #include <cerrno>

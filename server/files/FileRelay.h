@@ -1,11 +1,11 @@
 #pragma once
 
-#include "EventLoop.h"
-#include "NetAddress.h"
-#include "Sockets.h"
-#include "TokenBucket.h"
+#include "loop/EventLoop.h"
+#include "loop/NetAddress.h"
+#include "loop/Sockets.h"
+#include "rules/TokenBucket.h"
 
-#include "LoopTimer.h"
+#include "loop/LoopTimer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "ClientLink.h"
+#include "links/ClientLink.h"
 
-#include "LinkHub.h"
-#include "Sockets.h"
+#include "links/LinkHub.h"
+#include "loop/Sockets.h"
 
 #include <algorithm>
 #include <cerrno>

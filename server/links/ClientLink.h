@@ -1,10 +1,10 @@
 #pragma once
 
-#include "DeadlineQueue.h"
-#include "EventLoop.h"
-#include "IntrusiveList.h"
-#include "NetAddress.h"
-#include "UnitAssembler.h"
+#include "links/UnitAssembler.h"
+#include "loop/DeadlineQueue.h"
+#include "loop/EventLoop.h"
+#include "loop/IntrusiveList.h"
+#include "loop/NetAddress.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "LinkHub.h"
+#include "links/LinkHub.h"
 
 #include <thread>
 

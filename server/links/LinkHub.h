@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ClientLink.h"
-#include "DeadlineQueue.h"
-#include "EventLoop.h"
-#include "IntrusiveList.h"
-#include "LoopTimer.h"
-#include "SendCrew.h"
+#include "links/ClientLink.h"
+#include "loop/DeadlineQueue.h"
+#include "loop/EventLoop.h"
+#include "loop/IntrusiveList.h"
+#include "loop/LoopTimer.h"
+#include "loop/SendCrew.h"
 
 #include <QByteArrayView>
 #include <memory>

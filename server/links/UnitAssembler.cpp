@@ -1,6 +1,6 @@
-#include "UnitAssembler.h"
+#include "links/UnitAssembler.h"
 
-#include "UnitSplitter.h"
+#include "links/UnitSplitter.h"
 
 QList<UnitAssembler::Unit> UnitAssembler::feed(QStringView read)
 {

@@ -1,4 +1,4 @@
-#include "UnitSplitter.h"
+#include "links/UnitSplitter.h"
 
 #include "protocol/Wire.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DeadlineHeap.h"
-#include "LoopTimer.h"
-#include "MonotonicClock.h"
+#include "loop/DeadlineHeap.h"
+#include "loop/LoopTimer.h"
+#include "loop/MonotonicClock.h"
 
 #include <functional>
 

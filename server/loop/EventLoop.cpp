@@ -1,6 +1,6 @@
-#include "EventLoop.h"
+#include "loop/EventLoop.h"
 
-#include "MonotonicClock.h"
+#include "loop/MonotonicClock.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DeadlineHeap.h"
-#include "LoopTimer.h"
+#include "loop/DeadlineHeap.h"
+#include "loop/LoopTimer.h"
 
 #include <sys/epoll.h>
 

@@ -1,7 +1,7 @@
-#include "LoopTimer.h"
+#include "loop/LoopTimer.h"
 
-#include "EventLoop.h"
-#include "MonotonicClock.h"
+#include "loop/EventLoop.h"
+#include "loop/MonotonicClock.h"
 
 LoopTimer::LoopTimer(EventLoop &loop, std::function<void()> fired) : loop_(loop), fired_(std::move(fired)) {}
 

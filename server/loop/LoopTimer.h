@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeadlineHeap.h"
+#include "loop/DeadlineHeap.h"
 
 #include <functional>
 

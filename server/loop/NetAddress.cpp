@@ -1,4 +1,4 @@
-#include "NetAddress.h"
+#include "loop/NetAddress.h"
 
 #include <QHashFunctions>
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
-#include "SendCrew.h"
+#include "loop/SendCrew.h"
 
-#include "Sockets.h"
+#include "loop/Sockets.h"
 
 #include <algorithm>
 #include <cerrno>

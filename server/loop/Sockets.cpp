@@ -1,4 +1,4 @@
-#include "Sockets.h"
+#include "loop/Sockets.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "TcpListener.h"
+#include "loop/TcpListener.h"
 
 #include <unistd.h>
 

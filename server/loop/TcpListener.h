@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EventLoop.h"
-#include "Sockets.h"
+#include "loop/EventLoop.h"
+#include "loop/Sockets.h"
 
 #include <functional>
 

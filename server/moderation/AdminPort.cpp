@@ -1,8 +1,8 @@
-#include "AdminPort.h"
+#include "moderation/AdminPort.h"
 
-#include "AdminToken.h"
-#include "Moderation.h"
-#include "PeerOwner.h"
+#include "moderation/AdminToken.h"
+#include "moderation/Moderation.h"
+#include "moderation/PeerOwner.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "EventLoop.h"
-#include "LinkHub.h"
-#include "LoopTimer.h"
-#include "NetAddress.h"
-#include "TcpListener.h"
+#include "links/LinkHub.h"
+#include "loop/EventLoop.h"
+#include "loop/LoopTimer.h"
+#include "loop/NetAddress.h"
+#include "loop/TcpListener.h"
 
 #include <QElapsedTimer>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "AdminToken.h"
+#include "moderation/AdminToken.h"
 
 #include <QDir>
 #include <QFileInfo>

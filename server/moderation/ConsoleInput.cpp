@@ -1,7 +1,7 @@
-#include "ConsoleInput.h"
+#include "moderation/ConsoleInput.h"
 
-#include "AdminPort.h"
-#include "Moderation.h"
+#include "moderation/AdminPort.h"
+#include "moderation/Moderation.h"
 
 #include <cerrno>
 #include <cstdio>

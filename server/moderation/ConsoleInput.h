@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EventLoop.h"
-#include "LoopTimer.h"
+#include "loop/EventLoop.h"
+#include "loop/LoopTimer.h"
 
 #include <QByteArray>
 

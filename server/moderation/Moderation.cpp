@@ -1,6 +1,6 @@
-#include "Moderation.h"
+#include "moderation/Moderation.h"
 
-#include "FieldRules.h"
+#include "rules/FieldRules.h"
 
 #include "protocol/Wire.h"
 

@@ -1,4 +1,4 @@
-#include "PeerOwner.h"
+#include "moderation/PeerOwner.h"
 
 #ifdef Q_OS_LINUX
 #include <cstring>

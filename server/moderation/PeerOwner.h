@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetAddress.h"
+#include "loop/NetAddress.h"
 
 #include <optional>
 

@@ -1,9 +1,9 @@
 // The units clients send, what the server checks in them, and where it passes them on.
-#include "ChatServer.h"
+#include "room/ChatServer.h"
 
-#include "ClientLink.h"
-#include "FieldRules.h"
-#include "NickSkeleton.h"
+#include "links/ClientLink.h"
+#include "rules/FieldRules.h"
+#include "rules/NickSkeleton.h"
 
 #include "platform/Codec.h"
 #include "protocol/Wire.h"

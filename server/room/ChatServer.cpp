@@ -1,7 +1,7 @@
-#include "ChatServer.h"
+#include "room/ChatServer.h"
 
-#include "ClientLink.h"
-#include "FieldRules.h"
+#include "links/ClientLink.h"
+#include "rules/FieldRules.h"
 
 #include "platform/Codec.h"
 #include "protocol/Wire.h"

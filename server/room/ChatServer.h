@@ -1,18 +1,18 @@
 #pragma once
 
-#include "ChatUser.h"
-#include "EventLoop.h"
-#include "FileRelay.h"
-#include "FloodLedger.h"
-#include "IntrusiveList.h"
-#include "LinkHub.h"
-#include "LoopTimer.h"
-#include "Moderation.h"
+#include "files/FileRelay.h"
+#include "links/LinkHub.h"
+#include "loop/EventLoop.h"
+#include "loop/IntrusiveList.h"
+#include "loop/LoopTimer.h"
+#include "loop/Sockets.h"
+#include "loop/TcpListener.h"
+#include "moderation/Moderation.h"
+#include "room/ChatUser.h"
+#include "room/SidePairing.h"
+#include "room/UserRoster.h"
+#include "rules/FloodLedger.h"
 #include "ServerOptions.h"
-#include "SidePairing.h"
-#include "Sockets.h"
-#include "TcpListener.h"
-#include "UserRoster.h"
 
 #include <QElapsedTimer>
 #include <QHash>

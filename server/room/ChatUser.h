@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ClientLink.h"
+#include "links/ClientLink.h"
 
 #include <QSet>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "UserRoster.h"
+#include "room/UserRoster.h"
 
-#include "ClientLink.h"
+#include "links/ClientLink.h"
 
 #include "platform/Codec.h"
 #include "protocol/Wire.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChatUser.h"
+#include "room/ChatUser.h"
 
 #include <QByteArray>
 #include <QList>

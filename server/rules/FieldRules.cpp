@@ -1,6 +1,6 @@
-#include "FieldRules.h"
+#include "rules/FieldRules.h"
 
-#include "NickSkeleton.h"
+#include "rules/NickSkeleton.h"
 
 #include "protocol/Wire.h"
 

@@ -1,4 +1,4 @@
-#include "FloodLedger.h"
+#include "rules/FloodLedger.h"
 
 FloodLedger::Verdict FloodLedger::spend(const QString &key, const Budget &budget, double units, double bytes,
                                         qint64 nowMs)

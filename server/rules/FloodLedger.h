@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TokenBucket.h"
+#include "rules/TokenBucket.h"
 
 #include <QHash>
 #include <QString>

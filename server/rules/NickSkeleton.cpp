@@ -1,4 +1,4 @@
-#include "NickSkeleton.h"
+#include "rules/NickSkeleton.h"
 
 #include "protocol/ReservedNicks.h"
 

@@ -317,7 +317,7 @@ public:
     }
 
     // The server pairs a side connection with its user only once about a second has passed
-    // after both came (see server/SidePairing.h); typing notices need both ends paired. Waits
+    // after both came (see server/room/SidePairing.h); typing notices need both ends paired. Waits
     // until the server can send on the side connection of these clients (all of the room when
     // none are named).
     bool waitForSides(const QStringList &nicks = {})
