@@ -2,7 +2,7 @@
 
 #include "moderation/AdminPort.h"
 #include "moderation/Moderation.h"
-#include "room/ChatServer.h"
+#include "room/Connections.h"
 
 #include <functional>
 
@@ -141,8 +141,8 @@ QString serverHelpText(const QString &programName)
                        .arg(programName)
                        .arg(AdminPort::kAuthTimeoutMs / 1000)
                        .arg(AdminPort::kIdleTimeoutMs / 60000)
-                       .arg(ChatServer::kPressureLoginTimeoutSeconds)
-                       .arg(ChatServer::kPressurePending);
+                       .arg(Connections::kPressureLoginTimeoutSeconds)
+                       .arg(Connections::kPressurePending);
     text += moderationHelpText();
     return text;
 }

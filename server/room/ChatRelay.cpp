@@ -16,8 +16,8 @@ QString quoted(const QString &text) { return QStringLiteral("«") + text + QStri
 
 } // namespace
 
-FloodLedger::Verdict ChatServer::charge(Channel channel, const QString &address, const ChatUser *user, double units,
-                                        double bytes)
+FloodLedger::Verdict ChatServer::charge(floodkeys::Port port, const QString &address, const ChatUser *user,
+                                        double units, double bytes)
 {
     // A connection pays from budgets of its own first: the connection's and, once it is logged
     // in, its nick's, kept under the nick's skeleton (look-alike nicks are one nick) so that the
@@ -29,38 +29,34 @@ FloodLedger::Verdict ChatServer::charge(Channel channel, const QString &address,
     // turns new connections away for a while (the flooder's way back under a new nick), as
     // does a total far overdrawn; the users already there go on. The two connections of a user
     // have budgets of their own: typing notices come far faster than chat units.
-    const bool main = channel == Channel::Main;
+    const bool main = port == floodkeys::Port::Main;
     const qint64 now = clock_.elapsed();
-    const QString prefix = main ? QStringLiteral("m/") : QStringLiteral("s/");
     if (!user) // a side connection that speaks for nobody: its bytes are bounded, its units dropped
         return FloodLedger::Verdict::Allowed;
     const FloodLedger::Budget &own = main ? budgets::kMainUser : budgets::kSideUser;
-    auto verdict = ledger_.spend(prefix + QStringLiteral("c:") + QString::number(user->serial), own, units, bytes, now);
+    auto verdict = ledger_.spend(floodkeys::connection(port, user->serial), own, units, bytes, now);
     if (user->loggedIn)
-        verdict = std::max(verdict, ledger_.spend(prefix + QStringLiteral("n:") + NickSkeleton(user->nick).text(), own,
-                                                  units, bytes, now));
+        verdict = std::max(verdict, ledger_.spend(floodkeys::nick(port, NickSkeleton(user->nick).text()), own, units,
+                                                  bytes, now));
     if (verdict == FloodLedger::Verdict::Hostile)
-        ledger_.overdraw(prefix + QStringLiteral("f:") + address, budgets::kFlooderAddress, now);
+        ledger_.overdraw(floodkeys::flooderMark(port, address), budgets::kFlooderAddress, now);
     if (verdict != FloodLedger::Verdict::Allowed)
         return verdict;
-    const auto total = ledger_.spend(prefix + QStringLiteral("a:") + address,
+    const auto total = ledger_.spend(floodkeys::address(port, address),
                                      main ? budgets::kMainAddress : budgets::kSideAddress, units, bytes, now);
     return total == FloodLedger::Verdict::Allowed ? total : FloodLedger::Verdict::Refused;
 }
 
 void ChatServer::mainReceived(ClientLink *link, QByteArrayView bytes)
 {
-    const auto it = users_.find(link);
-    if (it == users_.end())
-        return;
-    ChatUser *user = it->second.get();
-    if (user->refused)
+    ChatUser *user = connections_.userOf(link);
+    if (!user || user->refused)
         return;
     if (!user->loggedIn && link->receivedBytes() > kMaxBytesBeforeLogin) {
         link->drop();
         return;
     }
-    if (charge(Channel::Main, link->peerAddress(), user, 0, double(bytes.size())) == FloodLedger::Verdict::Hostile) {
+    if (charge(floodkeys::Port::Main, link->peerAddress(), user, 0, double(bytes.size())) == FloodLedger::Verdict::Hostile) {
         link->drop();
         return;
     }
@@ -80,11 +76,11 @@ void ChatServer::mainReceived(ClientLink *link, QByteArrayView bytes)
 
 void ChatServer::mainSettled(ClientLink *link)
 {
-    const auto it = users_.find(link);
-    if (it == users_.end())
+    ChatUser *user = connections_.userOf(link);
+    if (!user)
         return;
-    if (const auto unit = link->takeOpenUnit(); unit && !it->second->refused)
-        handleMainUnit(it->second.get(), *unit);
+    if (const auto unit = link->takeOpenUnit(); unit && !user->refused)
+        handleMainUnit(user, *unit);
 }
 
 void ChatServer::handleMainUnit(ChatUser *user, const UnitAssembler::Unit &piece)
@@ -100,7 +96,7 @@ void ChatServer::handleMainUnit(ChatUser *user, const UnitAssembler::Unit &piece
         }
         return;
     }
-    const auto verdict = charge(Channel::Main, user->main->peerAddress(), user, 1, 0);
+    const auto verdict = charge(floodkeys::Port::Main, user->main->peerAddress(), user, 1, 0);
     if (verdict == FloodLedger::Verdict::Hostile) {
         user->main->drop();
         return;
@@ -279,7 +275,7 @@ void ChatServer::handleOnline(ChatUser *user, QString rest)
     const QString text = QString::number(*minutes) + QStringLiteral(" мин");
     if (text != user->onlineText) {
         user->onlineText = text;
-        listChanged();
+        lists_.changed();
     }
 }
 
@@ -302,21 +298,20 @@ void ChatServer::handleVersion(ChatUser *user, const QString &text)
     const QString version = fields::cleanVersion(text);
     if (version != user->version) {
         user->version = fields::shared(version);
-        listChanged();
+        lists_.changed();
     }
 }
 
 void ChatServer::sideReceived(ClientLink *link, QByteArrayView bytes)
 {
-    const auto it = sides_.find(link);
-    if (it == sides_.end())
+    if (!connections_.isSide(link))
         return;
-    ChatUser *owner = it.value();
+    ChatUser *owner = connections_.ownerOfSide(link);
     if (!owner && link->receivedBytes() > kMaxBytesBeforeLogin) {
         link->drop();
         return;
     }
-    if (charge(Channel::Side, link->peerAddress(), owner, 0, double(bytes.size())) == FloodLedger::Verdict::Hostile) {
+    if (charge(floodkeys::Port::Side, link->peerAddress(), owner, 0, double(bytes.size())) == FloodLedger::Verdict::Hostile) {
         link->drop();
         return;
     }
@@ -343,7 +338,7 @@ void ChatServer::handleSideUnit(ClientLink *side, const UnitAssembler::Unit &uni
     ChatUser *from = ownerOfSide(side, wire::takeSemiField(rest));
     if (!from)
         return;
-    const auto verdict = charge(Channel::Side, side->peerAddress(), from, 1, 0);
+    const auto verdict = charge(floodkeys::Port::Side, side->peerAddress(), from, 1, 0);
     if (verdict == FloodLedger::Verdict::Hostile)
         side->drop();
     if (verdict != FloodLedger::Verdict::Allowed)
@@ -367,6 +362,6 @@ ChatUser *ChatServer::ownerOfSide(ClientLink *side, const QString &senderNick)
 {
     // A side connection speaks for the user it is paired with, under that user's nick, or for
     // nobody (see SidePairing).
-    ChatUser *owner = sides_.value(side);
+    ChatUser *owner = connections_.ownerOfSide(side);
     return owner && owner->loggedIn && owner->nick == senderNick ? owner : nullptr;
 }

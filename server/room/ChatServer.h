@@ -2,24 +2,23 @@
 
 #include "files/FileRelay.h"
 #include "links/LinkHub.h"
-#include "loop/EventLoop.h"
-#include "loop/IntrusiveList.h"
 #include "loop/LoopTimer.h"
-#include "loop/Sockets.h"
-#include "loop/TcpListener.h"
 #include "moderation/Moderation.h"
+#include "room/Admission.h"
 #include "room/ChatUser.h"
-#include "room/SidePairing.h"
+#include "room/Connections.h"
+#include "room/FloodKeys.h"
+#include "room/MemoryTrim.h"
+#include "room/UserListBroadcast.h"
 #include "room/UserRoster.h"
 #include "rules/FloodLedger.h"
 #include "ServerOptions.h"
 
 #include <QElapsedTimer>
-#include <QHash>
-#include <QSet>
-#include <limits>
-#include <memory>
-#include <unordered_map>
+#include <optional>
+#include <vector>
+
+class EventLoop;
 
 // How a unit goes out. `from` is the user a relayed unit comes from: the recipients that
 // ignore it are skipped, and the unit waits in its line (see ClientLink).
@@ -32,7 +31,9 @@ struct Relayed {
 
 // The chat: the main port (login, user list, chat and moderation units) and the side port
 // (typing notices and news), and the file-transfer relay. All on one thread; every unit goes
-// out through a ClientLink.
+// out through a ClientLink. Who comes in is Admission's to decide, whose connection is whose
+// is kept by Connections, and the user list goes out by UserListBroadcast; what is left here
+// is the login and the units of the chat (ChatRelay.cpp).
 //
 // No client is trusted: a unit speaks for its connection's own nick or is dropped, a nick is
 // online once, every stored field is checked, the lines a client would obey are made by the
@@ -47,39 +48,12 @@ public:
     // A long unit of free text is complete when its client has been quiet this long (a short
     // one at once, see UnitAssembler).
     static constexpr int kSettleMs = 40;
-    // While more connections than this wait to log in, the login time-out is the short one.
-    static constexpr int kPressurePending = 256;
-    static constexpr int kPressureLoginTimeoutSeconds = 3;
     // The same refusal is told to a user at most once in this time.
     static constexpr qint64 kRefusalNoticeGapMs = 5000;
-    // Connections taken from a listening port in one pass of the event loop, and in a second
-    // (both ports together).
-    static constexpr int kAcceptBatch = 32;
-    static constexpr double kAcceptsPerSecond = 2000;
-    static constexpr double kAcceptBurst = 1000;
-    // Refused connections told why before they are closed at once; beyond this many at a
-    // time, the rest are closed without a word.
-    static constexpr int kMaxFarewells = 256;
-
-    // The user list. Every change of the list goes to every client as a whole new "#U", so a
-    // burst of joins (or leaves) is folded into few lists: a newcomer gets the list at the
-    // next short tick; the others get it at once for a change in a quiet room and otherwise
-    // once the burst has calmed down (or the list has been stale for the longest wait), and
-    // never more bytes of lists a second, summed over all clients, than the budget.
-    static constexpr int kListTickMs = 100;
-    static constexpr int kListQuietMs = 150;
-    static constexpr int kListMaxStaleMs = 2000;
-    static constexpr double kListBytesPerSecond = 48.0 * 1024 * 1024;
-    static constexpr double kListBurstBytes = 256.0 * 1024 * 1024;
 
     ChatServer(const ServerOptions &options, EventLoop &loop);
     ~ChatServer() override;
 
-    struct ListenFailure {
-        QString role; // "main port" or "side port"
-        quint16 port;
-        sockets::Failure failure;
-    };
     // Binds the main port, then the side port; the failure, if any, of the first that failed.
     std::optional<ListenFailure> listen();
     // Binds the file-transfer relay; a failure leaves the chat running without it.
@@ -94,42 +68,16 @@ public:
 
 private:
     // Connections (ChatServer.cpp)
-    void accept(ClientLink::Role role);
-    void acceptMain(ClientLink *link);
-    void acceptSide(ClientLink *link);
-    bool mayAccept(TcpListener &listener, LoopTimer &retry);
-    std::optional<QString> admit(int fd, const NetAddress &peer, bool main);
-    void closeUnwanted(int fd, const NetAddress &peer, const QString &address, const QString &notice);
     void linkReceived(ClientLink *link, QByteArrayView bytes) override;
     void linkSettled(ClientLink *link) override;
     void linkClosed(ClientLink *link) override;
     QByteArray missedNotice(int count) override;
     void mainClosed(ClientLink *link);
-    void sideClosed(ClientLink *link);
-    void attachSide(ChatUser *user, ClientLink *side);
-    void decidePairings();
-    void schedulePairings();
-    void setSideOwner(ClientLink *side, ChatUser *owner);
-    void forgetConnection(ClientLink *link);
-    bool isPending(ClientLink *link) const;
-    int pendingCount() const;
-    void makeRoomForPending();
-    bool dropIfStillPending(ClientLink *link);
-    void dropLateClients();
-    void acceptFailed(TcpListener &listener, LoopTimer &retry);
+    void sweep();
 
-    // The user list (ChatServer.cpp)
+    // Logging in (ChatServer.cpp)
     void logIn(ChatUser *user, QString fields);
     void refuseLogin(ChatUser *user, const QString &notice);
-    void listChanged();
-    void noteListChange();
-    static constexpr qint64 kNever = std::numeric_limits<qint64>::max();
-    qint64 newcomersDueMs() const;
-    qint64 membersDueMs(qint64 now);
-    void scheduleUsersBroadcast();
-    void broadcastUsers();
-    void sendRow(ChatUser *user);
-    void sendRowAndList(ChatUser *user);
     ChatUser *onlineWithNick(const QString &nick, const ChatUser *except = nullptr) const;
 
     // Units from clients (ChatRelay.cpp)
@@ -153,11 +101,10 @@ private:
     bool checkSender(ChatUser *user, const QString &sender);
 
     // Flood budgets (ChatRelay.cpp)
-    enum class Channel : quint8 { Main, Side };
-    FloodLedger::Verdict charge(Channel channel, const QString &address, const ChatUser *user, double units,
+    FloodLedger::Verdict charge(floodkeys::Port port, const QString &address, const ChatUser *user, double units,
                                 double bytes);
 
-    // Sending
+    // Sending (ChatServer.cpp)
     void sendToAll(const QByteArray &unit, const Relayed &how = {});
     int sendToNick(const QString &nick, const QByteArray &unit, const Relayed &how = {});
     static void sendTo(ChatUser *recipient, const QByteArray &unit, const Relayed &how);
@@ -167,42 +114,16 @@ private:
 
     ServerOptions options_;
     EventLoop &loop_;
+    QElapsedTimer clock_; // every time of the room's parts is a time of this clock
     LinkHub hub_;
-    TcpListener mainListener_;
-    TcpListener sideListener_;
-    UserRoster roster_;
-    FileRelay relay_;
     FloodLedger ledger_;
-    TokenBucket acceptBudget_;
-    LoopTimer mainAcceptRetry_;
-    LoopTimer sideAcceptRetry_;
-    std::unordered_map<ClientLink *, std::unique_ptr<ChatUser>> users_; // by main connection
-    QHash<ClientLink *, ChatUser *> sides_;                            // owner, or nullptr while unpaired
-    SidePairing<ChatUser *, ClientLink *> pairing_;
-    LoopTimer pairingTimer_;
-    QHash<QString, int> connectionsByAddress_;
-    QSet<ClientLink *> farewells_;                             // refused, being told why
-    IntrusiveList<ClientLink, &ClientLink::pendingHook> pending_; // in the order they came
-    int unpairedSides_ = 0;
-    int maxConnections_ = 0;
-    qint64 freedSinceTrim_ = 0;
-    qint64 lastTrimMs_ = 0;
-    quint64 nextSerial_ = 1;
+    MemoryTrim trim_;
+    Connections connections_;
+    Admission admission_;
+    UserRoster roster_;
+    UserListBroadcast lists_;
+    FileRelay relay_;
     std::vector<ClientLink *> everybody_; // sendToAll's recipients, kept between calls
-
-    // The user list's broadcasts (times of clock_).
-    LoopTimer usersTimer_;
-    qint64 usersDueMs_ = 0; // while usersTimer_ runs
-    qint64 lastListTickMs_ = -1'000'000;
-    qint64 lastMemberListMs_ = -1'000'000;
-    qint64 lastListChangeMs_ = 0;
-    qint64 firstStaleMs_ = 0;
-    quint64 memberListVersion_ = 0;
-    bool membersCurrent_ = true;
-    int awaitingFirstList_ = 0;
-    TokenBucket listBudget_;
-
-    QElapsedTimer clock_;
     LoopTimer sweepTimer_;
     LoopTimer stopTimer_;
     QElapsedTimer stopping_;
