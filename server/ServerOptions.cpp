@@ -50,11 +50,11 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
                  options.listenAddress = *address;
              return address.has_value();
          }},
-        {QStringLiteral("--port"), port(options.port, 1)},
+        {QStringLiteral("--port"), port(options.mainPort, 1)},
         {QStringLiteral("--side-port"), port(options.sidePort, 1)},
         {QStringLiteral("--admin-port"), port(options.adminPort, 1)},
-        {QStringLiteral("--file-port"), port(options.filePort, 0)},
-        {QStringLiteral("--file-recipient-port"), port(options.fileRecipientPort, 1)},
+        {QStringLiteral("--file-port"), port(options.fileRelayPort, 0)},
+        {QStringLiteral("--file-recipient-port"), port(options.recipientDataPort, 1)},
         {QStringLiteral("--file-idle-timeout"), number(options.fileIdleSeconds, 1, 3600)},
         {QStringLiteral("--file-rate"), number(options.fileRateKiB, 64, 16 * 1024 * 1024)},
         {QStringLiteral("--unit-gap-ms"), number(options.unitGapMs, 0, 1000)},

@@ -32,7 +32,7 @@ FileRelay::~FileRelay()
 bool FileRelay::listen()
 {
     // Nobody else may bind the relay's port beside us and take the datagrams.
-    socket_ = sockets::bindUdp(settings_.address, settings_.port, &failure_);
+    socket_ = sockets::bindUdp(settings_.address, settings_.listenPort, &failure_);
     if (socket_ < 0)
         return false;
     // Room for a few datagrams that arrive while the server is busy elsewhere.
@@ -171,7 +171,7 @@ bool FileRelay::trySend(Transfer &transfer, QByteArrayView datagram)
     budget.bytes.spend(double(datagram.size()), now);
     budget.datagrams.spend(1, now);
     sockaddr_storage to{};
-    const socklen_t length = transfer.to.toSockaddr(settings_.recipientPort, to);
+    const socklen_t length = transfer.to.toSockaddr(settings_.recipientDataPort, to);
     ::sendto(socket_, datagram.data(), size_t(datagram.size()), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to), length);
     ++transfer.relayed;
     return true;

@@ -38,8 +38,8 @@ public:
 
     struct Settings {
         NetAddress address;
-        quint16 port = 1000;          // where clients send their datagrams; 0: no relay
-        quint16 recipientPort = 1000; // the data port of the recipients
+        quint16 listenPort = 1000;        // where clients send their datagrams; 0: no relay
+        quint16 recipientDataPort = 1000; // where the recipients take them: their data endpoint
         int idleSeconds = 60;
         TokenBucket::Rate bytes{0, 0};
         TokenBucket::Rate datagrams{0, 0};

@@ -148,7 +148,7 @@ public:
     DeadlineHook pacerHook;
     DeadlineHook settleHook; // the rest of a unit, or the end of a polite close
     ListHook hubHook;
-    ListHook pendingHook; // the owner's list of connections still to log in or pair
+    ListHook pendingHook; // in the room's list of those still to log in or be paired (Connections)
 
 private:
     struct Queue;

@@ -45,8 +45,8 @@ Admission::Admission(const ServerOptions &options, EventLoop &loop, LinkHub &hub
 
 std::optional<ListenFailure> Admission::listen()
 {
-    if (!mainListener_.listen(options_.listenAddress, options_.port, kListenBacklog))
-        return ListenFailure{QStringLiteral("main port"), options_.port, mainListener_.failure()};
+    if (!mainListener_.listen(options_.listenAddress, options_.mainPort, kListenBacklog))
+        return ListenFailure{QStringLiteral("main port"), options_.mainPort, mainListener_.failure()};
     if (!sideListener_.listen(options_.listenAddress, options_.sidePort, kListenBacklog)) {
         mainListener_.close();
         return ListenFailure{QStringLiteral("side port"), options_.sidePort, sideListener_.failure()};

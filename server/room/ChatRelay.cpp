@@ -200,19 +200,19 @@ void ChatServer::relayFileOffer(ChatUser *user, QString rest)
     ChatUser *recipient = recipients.first();
     if (ignores(recipient, user))
         return;
-    if (relay_.receivingFromAnother(recipient, user)) {
+    if (fileRelay_.receivingFromAnother(recipient, user)) {
         refuse(user, ChatUser::Refusal::Busy,
                QStringLiteral("Файл не предложен: %1 сейчас принимает другой файл. Попробуйте позже.").arg(quoted(recipient->nick)));
         return;
     }
     sendTo(recipient, codec::encode(wire::fileOffer(user->nick, recipient->nick)), {user});
-    relay_.offer(user, recipient);
+    fileRelay_.offer(user, recipient);
 }
 
 void ChatServer::announceFileSent(ChatUser *recipient)
 {
     // The line every client shows is made here, from the two nicks of the live transfer.
-    const ChatUser *sender = relay_.complete(recipient);
+    const ChatUser *sender = fileRelay_.complete(recipient);
     if (!sender)
         return;
     const QString line = wire::kServiceLine.toString() + QStringLiteral("Пользователь \"") + sender->nick
@@ -275,7 +275,7 @@ void ChatServer::handleOnline(ChatUser *user, QString rest)
     const QString text = QString::number(*minutes) + QStringLiteral(" мин");
     if (text != user->onlineText) {
         user->onlineText = text;
-        lists_.changed();
+        listBroadcast_.changed();
     }
 }
 
@@ -298,7 +298,7 @@ void ChatServer::handleVersion(ChatUser *user, const QString &text)
     const QString version = fields::cleanVersion(text);
     if (version != user->version) {
         user->version = fields::shared(version);
-        lists_.changed();
+        listBroadcast_.changed();
     }
 }
 

@@ -24,8 +24,8 @@ FileRelay::Settings relaySettings(const ServerOptions &options)
 {
     FileRelay::Settings s;
     s.address = options.listenAddress;
-    s.port = options.filePort;
-    s.recipientPort = options.fileRecipientPort;
+    s.listenPort = options.fileRelayPort;
+    s.recipientDataPort = options.recipientDataPort;
     s.idleSeconds = options.fileIdleSeconds;
     const double bytesPerSecond = double(options.fileRateKiB) * 1024;
     // A burst of a quarter second, and never less than a few whole datagrams.
@@ -41,8 +41,8 @@ FileRelay::Settings relaySettings(const ServerOptions &options)
 ChatServer::ChatServer(const ServerOptions &options, EventLoop &loop)
     : options_(options), loop_(loop), clock_(startedClock()), hub_(loop, *this, options.unitGapMs, kSettleMs),
       connections_(loop, clock_), admission_(options_, loop, hub_, ledger_, connections_, clock_),
-      lists_(loop, roster_, clock_, trim_), relay_(relaySettings(options), loop), sweepTimer_(loop, [this] { sweep(); }),
-      stopTimer_(loop)
+      listBroadcast_(loop, roster_, clock_, trim_), fileRelay_(relaySettings(options), loop),
+      sweepTimer_(loop, [this] { sweep(); }), stopTimer_(loop)
 {
     sweepTimer_.startRepeating(std::min(500, options.loginTimeoutSeconds * 500));
 }
@@ -52,15 +52,15 @@ ChatServer::~ChatServer() = default;
 std::optional<ListenFailure> ChatServer::listen()
 {
     if (!loop_.isValid())
-        return ListenFailure{QStringLiteral("main port"), options_.port, {errno, sockets::errorText(errno)}};
+        return ListenFailure{QStringLiteral("main port"), options_.mainPort, {errno, sockets::errorText(errno)}};
     return admission_.listen();
 }
 
 std::optional<ListenFailure> ChatServer::listenForFiles()
 {
-    if (options_.filePort == 0 || relay_.listen())
+    if (options_.fileRelayPort == 0 || fileRelay_.listen())
         return std::nullopt;
-    return ListenFailure{QStringLiteral("file relay, UDP"), options_.filePort, relay_.failure()};
+    return ListenFailure{QStringLiteral("file relay, UDP"), options_.fileRelayPort, fileRelay_.failure()};
 }
 
 void ChatServer::linkReceived(ClientLink *link, QByteArrayView bytes)
@@ -95,10 +95,10 @@ void ChatServer::mainClosed(ClientLink *link)
     const std::unique_ptr<ChatUser> user = connections_.mainClosed(link);
     if (!user)
         return;
-    relay_.forget(user.get());
+    fileRelay_.forget(user.get());
     if (user->loggedIn) {
         roster_.remove(user.get());
-        lists_.left(user.get());
+        listBroadcast_.left(user.get());
         for (ChatUser *other : roster_.rows())
             other->ignores.remove(user->serial);
     }
@@ -149,7 +149,7 @@ void ChatServer::logIn(ChatUser *user, QString rest)
     roster_.append(user);
     // Its row at once and the list with the next broadcast: in a quiet room that is now,
     // before the version request; in a crowd, the next tick.
-    lists_.joined(user);
+    listBroadcast_.joined(user);
     user->main->send(codec::encode(wire::kVersionRequest));
 }
 
@@ -173,7 +173,7 @@ QList<ModerationTarget::UserLine> ChatServer::listUsers() const
 QList<ModerationTarget::TransferLine> ChatServer::listTransfers() const
 {
     QList<TransferLine> lines;
-    for (const FileRelay::Report &r : relay_.report())
+    for (const FileRelay::Report &r : fileRelay_.report())
         lines << TransferLine{r.sender->nick, r.recipient->nick, r.relayed, r.dropped, r.waiting, r.idleMs};
     return lines;
 }

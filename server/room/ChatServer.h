@@ -121,8 +121,8 @@ private:
     Connections connections_;
     Admission admission_;
     UserRoster roster_;
-    UserListBroadcast lists_;
-    FileRelay relay_;
+    UserListBroadcast listBroadcast_;
+    FileRelay fileRelay_;
     std::vector<ClientLink *> everybody_; // sendToAll's recipients, kept between calls
     LoopTimer sweepTimer_;
     LoopTimer stopTimer_;

@@ -107,7 +107,7 @@ private:
         return true;
     }
 
-    void sendToRelay(const QByteArray &bytes, Endpoint &from) { from.send(bytes, server->address, server->filePort); }
+    void sendToRelay(const QByteArray &bytes, Endpoint &from) { from.send(bytes, server->address, server->fileRelayPort); }
 
     // What the admin port tells of the live transfers: sender, recipient, relayed, dropped,
     // waiting (idle time left out).
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QCOMPARE(in.received[0].bytes, "count_buf:" + QByteArray::number(packets) + '#');
         // The relay speaks from its own port, the one the clients send to.
         QCOMPARE(in.received[0].from, QHostAddress(server->address));
-        QCOMPARE(in.received[0].fromPort, server->filePort);
+        QCOMPARE(in.received[0].fromPort, server->fileRelayPort);
         QByteArray written;
         for (int k = 0; k < packets; ++k) {
             sendToRelay(file.mid(k * 40000, 40000), *senderAcks);
