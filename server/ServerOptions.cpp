@@ -56,6 +56,7 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
         {QStringLiteral("--file-port"), port(options.fileRelayPort, 0)},
         {QStringLiteral("--file-recipient-port"), port(options.recipientDataPort, 1)},
         {QStringLiteral("--file-idle-timeout"), number(options.fileIdleSeconds, 1, 3600)},
+        {QStringLiteral("--file-answer-timeout"), number(options.fileAnswerSeconds, 1, 86400)},
         {QStringLiteral("--file-rate"), number(options.fileRateKiB, 64, 16 * 1024 * 1024)},
         {QStringLiteral("--unit-gap-ms"), number(options.unitGapMs, 0, 1000)},
         {QStringLiteral("--login-timeout"), number(options.loginTimeoutSeconds, 1, 3600)},
@@ -106,6 +107,10 @@ QString serverHelpText(const QString &programName)
         "                        its \"Порт для отправки файлов\" (default 1000)\n"
         "  --file-idle-timeout S a file offer ends when no datagram came for S seconds\n"
         "                        (default 60)\n"
+        "  --file-answer-timeout S\n"
+        "                        an offer whose header and first block came, and which waits\n"
+        "                        for the recipient's \"Принять\", ends after S seconds without\n"
+        "                        a datagram (default 600)\n"
         "  --file-rate KIB       relay budget of one sending address, KiB a second\n"
         "                        (default 131072, that is 128 MiB/s, what a gigabit LAN carries)\n"
         "  --admin-port N        moderation port, line based, loopback only (default 2010;\n"

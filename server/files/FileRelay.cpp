@@ -48,7 +48,7 @@ void FileRelay::offer(const ChatUser *sender, const ChatUser *recipient)
 {
     transfers_.remove_if([sender](const Transfer &t) { return t.sender == sender; });
     Transfer transfer{sender, recipient, sender->main->peerHost(), 0, recipient->main->peerHost(), clock_.elapsed(),
-                      sender->main->peerAddress(), 0, 0, {}};
+                      sender->main->peerAddress(), 0, 0, 0, {}};
     transfers_.push_back(std::move(transfer));
 }
 
@@ -85,11 +85,19 @@ QList<FileRelay::Report> FileRelay::report() const
     return lines;
 }
 
+qint64 FileRelay::idleLimitMs(const Transfer &transfer) const
+{
+    const qint64 idleMs = qint64(settings_.idleSeconds) * 1000;
+    // The header and the first block, and then nothing: the sender waits for the recipient's
+    // answer (see the head of the class).
+    const bool awaitingAnswer = transfer.taken >= 1 && transfer.taken <= 2;
+    return awaitingAnswer ? std::max(idleMs, qint64(settings_.answerSeconds) * 1000) : idleMs;
+}
+
 void FileRelay::expireIdle()
 {
     const qint64 now = clock_.elapsed();
-    const qint64 idleMs = qint64(settings_.idleSeconds) * 1000;
-    transfers_.remove_if([&](const Transfer &t) { return now - t.lastActiveMs > idleMs; });
+    transfers_.remove_if([&](const Transfer &t) { return now - t.lastActiveMs > idleLimitMs(t); });
     for (auto it = budgets_.begin(); it != budgets_.end();) {
         if (it->bytes.full(now) && it->datagrams.full(now))
             it = budgets_.erase(it);
@@ -151,6 +159,7 @@ FileRelay::Transfer *FileRelay::transferFrom(const NetAddress &address, quint16 
 void FileRelay::pass(Transfer &transfer, QByteArrayView datagram)
 {
     transfer.lastActiveMs = clock_.elapsed();
+    ++transfer.taken;
     if (transfer.waiting.empty() && trySend(transfer, datagram))
         return;
     if (int(transfer.waiting.size()) >= kMaxWaitingDatagrams) {

@@ -25,10 +25,22 @@ struct ChatUser;
 //  - each sending address has a budget of bytes and datagrams; a datagram over it waits
 //    for the budget (stop-and-wait keeps at most one in flight), a burst beyond a few
 //    waiting ones is dropped;
-//  - an offer lives while datagrams keep coming and ends after the idle time, when either
-//    user leaves, or when the recipient reports the file complete.
+//  - an offer lives while datagrams keep coming and ends after the idle time (or, while its
+//    first block waits for the recipient's answer, the answer time), when either user leaves,
+//    when the sender offers another file, or when the recipient reports the file complete.
 // Acknowledgements travel directly from the recipient to the sender; the relay does not
 // carry them.
+//
+// Why an answer time: the sender sends the header and its first block at once and then waits
+// for that block's acknowledgement, and the recipient's client acknowledges nothing before
+// its user says "Принять". So the relay sees nothing at all while the question is open, and an
+// offer ended after the idle time would leave a late "Принять" with no way for the second
+// block (nor for the completion of a file of one block). Such an offer is kept for the answer
+// time, ten minutes by default, and not for as long as both users are online: "Отклонить"
+// sends nothing anywhere, so a declined offer looks exactly like one still waiting, and while
+// an offer that has carried datagrams lives, nobody else may offer its recipient a file (see
+// receivingFromAnother). Ten minutes is long enough for a user who stepped away for a moment,
+// and short enough that a declined offer does not hold the recipient for the rest of the day.
 class FileRelay : private EventLoop::Handler
 {
 public:
@@ -41,6 +53,7 @@ public:
         quint16 listenPort = 1000;        // where clients send their datagrams; 0: no relay
         quint16 recipientDataPort = 1000; // where the recipients take them: their data endpoint
         int idleSeconds = 60;
+        int answerSeconds = 600; // an offer whose first block waits for the recipient's answer
         TokenBucket::Rate bytes{0, 0};
         TokenBucket::Rate datagrams{0, 0};
     };
@@ -73,7 +86,7 @@ public:
     };
     QList<Report> report() const;
 
-    // Ends the transfers idle for longer than the idle time (the timer's handler).
+    // Ends the transfers idle for longer than their time (the timer's handler).
     void expireIdle();
 
 private:
@@ -85,6 +98,7 @@ private:
         NetAddress to;         // the recipient's address
         qint64 lastActiveMs = 0;
         QString budgetKey;      // the sender's address, as its budget is filed
+        qint64 taken = 0; // datagrams that came from the sender
         qint64 relayed = 0;
         qint64 dropped = 0;
         std::deque<QByteArray> waiting;
@@ -94,6 +108,8 @@ private:
         TokenBucket datagrams;
     };
 
+    // How long the transfer may stay without a datagram.
+    qint64 idleLimitMs(const Transfer &transfer) const;
     void pollEvent(quint32 events) override;
     void readDatagrams();
     Transfer *transferFrom(const NetAddress &address, quint16 port);

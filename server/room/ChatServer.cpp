@@ -27,6 +27,7 @@ FileRelay::Settings relaySettings(const ServerOptions &options)
     s.listenPort = options.fileRelayPort;
     s.recipientDataPort = options.recipientDataPort;
     s.idleSeconds = options.fileIdleSeconds;
+    s.answerSeconds = options.fileAnswerSeconds;
     const double bytesPerSecond = double(options.fileRateKiB) * 1024;
     // A burst of a quarter second, and never less than a few whole datagrams.
     s.bytes = {bytesPerSecond, std::max(bytesPerSecond / 4, 4.0 * FileRelay::kMaxDatagramBytes)};
