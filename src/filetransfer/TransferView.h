@@ -6,8 +6,8 @@
 
 // The panel's state as one value: hidden (its controls in the sender layout), or shown in
 // one of its layouts. The recipient's side goes through three: the question, the file on
-// its way, and the file in.
-enum class PanelMode { Hidden, Sender, Recipient, Receiving, Received };
+// its way, and the file in; or from the question to the answer "Отклонить".
+enum class PanelMode { Hidden, Sender, Recipient, Receiving, Received, Declined };
 
 // What the transfer shows. The transfer panel implements it (and passes on what belongs to
 // the main window: the status line, the "Передано:" figure); tests fake it. A box may be
@@ -18,6 +18,7 @@ public:
 
     // Sender layout: gauge, "Отправить", "Отмена". Recipient: the offer text, "Принять",
     // "Отклонить". Receiving: gauge, "Отмена". Received: the offer text and "Открыть папку".
+    // Declined: the offer text alone, nothing left to press but "x".
     // The file label is a choice of the file to send in the sender layout only. Hidden and
     // the sender layout empty the offer text.
     virtual void setPanelMode(PanelMode mode) = 0;
