@@ -65,7 +65,7 @@ public:
     void showTypingNotice(const QString &) override { ++effects; }
     void hideTypingNotice() override { ++effects; }
     void showPrivatePopup(const QString &, const QString &) override { ++effects; }
-    void privateMessageReceived(const QString &, const QString &) override { ++effects; }
+    void privateMessageReceived(const QString &, const QString &, bool) override { ++effects; }
     void showNews(const QString &) override { ++effects; }
 };
 

@@ -11,9 +11,9 @@
 // and several short ones in one. Units of fixed shape end where their shape ends (see
 // UnitSplitter). A unit of free text ("#M", "#P") has no end mark: it stays open while the
 // connection goes on delivering the rest of it, and is complete when a read begins with a
-// new unit or when the connection has been quiet for a moment (the owner's timer calls
-// takeOpenUnit()). A unit longer than the limit is not kept: only its beginning is, so that
-// the sender can be told, and the rest is counted and thrown away.
+// new unit or when the connection has been quiet for a moment (the hub then tells its owner,
+// which calls takeOpenUnit()). A unit longer than the limit is not kept: only its beginning
+// is, so that the sender can be told, and the rest is counted and thrown away.
 class UnitAssembler
 {
 public:

@@ -45,7 +45,7 @@ ChatServer::ChatServer(const ServerOptions &options, EventLoop &loop)
       listBroadcast_(loop, roster_, clock_, trim_), fileRelay_(relaySettings(options), loop),
       sweepTimer_(loop, [this] { sweep(); }), stopTimer_(loop)
 {
-    sweepTimer_.startRepeating(std::min(500, options.loginTimeoutSeconds * 500));
+    sweepTimer_.startRepeating(500);
 }
 
 ChatServer::~ChatServer() = default;

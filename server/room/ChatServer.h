@@ -30,8 +30,8 @@ struct Relayed {
 };
 
 // The chat: the main port (login, user list, chat and moderation units) and the side port
-// (typing notices and news), and the file-transfer relay. All on one thread; every unit goes
-// out through a ClientLink. Who comes in is Admission's to decide, whose connection is whose
+// (typing notices and news), and the file-transfer relay. All on the event loop's thread
+// (helper threads only write, see SendCrew); every unit goes out through a ClientLink. Who comes in is Admission's to decide, whose connection is whose
 // is kept by Connections, and the user list goes out by UserListBroadcast; what is left here
 // is the login and the units of the chat (ChatRelay.cpp).
 //
@@ -73,6 +73,8 @@ private:
     void linkClosed(ClientLink *link) override;
     QByteArray missedNotice(int count) override;
     void mainClosed(ClientLink *link);
+    // Every half second: connections past the login time-out go, and memory goes back once
+    // it is due (see MemoryTrim).
     void sweep();
 
     // Logging in (ChatServer.cpp)
