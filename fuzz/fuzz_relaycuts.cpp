@@ -9,9 +9,9 @@
 //
 // The input: fields separated by byte 0x1F: nick, a second nick, version, then texts.
 
-#include "ChatUser.h"
-#include "FieldRules.h"
-#include "UserRoster.h"
+#include "room/ChatUser.h"
+#include "room/UserRoster.h"
+#include "rules/FieldRules.h"
 
 #include "platform/Codec.h"
 #include "protocol/Dispatch.h"

@@ -10,7 +10,7 @@
 // that a well-formed login reply ends at its tenth bar, so that a unit sent in the same read
 // is not taken into its fields.
 
-#include "UnitSplitter.h"
+#include "links/UnitSplitter.h"
 
 #include "platform/Codec.h"
 #include "protocol/Wire.h"

@@ -5,7 +5,7 @@
 // where one of the shapes that may start inside a message begins, so that "#M" and "#P" never
 // split each other.
 
-#include "UnitSplitter.h"
+#include "links/UnitSplitter.h"
 
 #include "platform/Codec.h"
 

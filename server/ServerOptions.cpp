@@ -1,8 +1,8 @@
 #include "ServerOptions.h"
 
-#include "AdminPort.h"
-#include "ChatServer.h"
-#include "Moderation.h"
+#include "moderation/AdminPort.h"
+#include "moderation/Moderation.h"
+#include "room/Connections.h"
 
 #include <functional>
 
@@ -50,12 +50,13 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
                  options.listenAddress = *address;
              return address.has_value();
          }},
-        {QStringLiteral("--port"), port(options.port, 1)},
+        {QStringLiteral("--port"), port(options.mainPort, 1)},
         {QStringLiteral("--side-port"), port(options.sidePort, 1)},
         {QStringLiteral("--admin-port"), port(options.adminPort, 1)},
-        {QStringLiteral("--file-port"), port(options.filePort, 0)},
-        {QStringLiteral("--file-recipient-port"), port(options.fileRecipientPort, 1)},
+        {QStringLiteral("--file-port"), port(options.fileRelayPort, 0)},
+        {QStringLiteral("--file-recipient-port"), port(options.recipientDataPort, 1)},
         {QStringLiteral("--file-idle-timeout"), number(options.fileIdleSeconds, 1, 3600)},
+        {QStringLiteral("--file-answer-timeout"), number(options.fileAnswerSeconds, 1, 86400)},
         {QStringLiteral("--file-rate"), number(options.fileRateKiB, 64, 16 * 1024 * 1024)},
         {QStringLiteral("--unit-gap-ms"), number(options.unitGapMs, 0, 1000)},
         {QStringLiteral("--login-timeout"), number(options.loginTimeoutSeconds, 1, 3600)},
@@ -106,6 +107,10 @@ QString serverHelpText(const QString &programName)
         "                        its \"Порт для отправки файлов\" (default 1000)\n"
         "  --file-idle-timeout S a file offer ends when no datagram came for S seconds\n"
         "                        (default 60)\n"
+        "  --file-answer-timeout S\n"
+        "                        an offer whose header and first block came, and which waits\n"
+        "                        for the recipient's \"Принять\", ends after S seconds without\n"
+        "                        a datagram (default 600)\n"
         "  --file-rate KIB       relay budget of one sending address, KiB a second\n"
         "                        (default 131072, that is 128 MiB/s, what a gigabit LAN carries)\n"
         "  --admin-port N        moderation port, line based, loopback only (default 2010;\n"
@@ -141,8 +146,8 @@ QString serverHelpText(const QString &programName)
                        .arg(programName)
                        .arg(AdminPort::kAuthTimeoutMs / 1000)
                        .arg(AdminPort::kIdleTimeoutMs / 60000)
-                       .arg(ChatServer::kPressureLoginTimeoutSeconds)
-                       .arg(ChatServer::kPressurePending);
+                       .arg(Connections::kPressureLoginTimeoutSeconds)
+                       .arg(Connections::kPressurePending);
     text += moderationHelpText();
     return text;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetAddress.h"
+#include "loop/NetAddress.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,14 +9,15 @@
 // What the command line asks of the server. Defaults are the ports the client expects.
 struct ServerOptions {
     NetAddress listenAddress = NetAddress::anyIPv4();
-    quint16 port = 2009;
+    quint16 mainPort = 2009;
     quint16 sidePort = 911;
     quint16 adminPort = 2010;
     // The file-transfer relay: clients send their datagrams to this UDP port (0: no relay),
     // and the relay passes them on to the recipients' data port.
-    quint16 filePort = 1000;
-    quint16 fileRecipientPort = 1000;
+    quint16 fileRelayPort = 1000;
+    quint16 recipientDataPort = 1000;
     int fileIdleSeconds = 60;
+    int fileAnswerSeconds = 600; // see FileRelay
     int fileRateKiB = 128 * 1024; // per sending address, KiB a second (a gigabit LAN)
     // Pause between two units to one connection, after the first has left this machine: the
     // client takes one read as one unit, so this keeps units in reads of their own even when

@@ -1,11 +1,11 @@
 // zarnik-server: the reference chat server, a console program.
-#include "AdminPort.h"
-#include "AdminToken.h"
-#include "ChatServer.h"
-#include "ConsoleInput.h"
-#include "EventLoop.h"
-#include "ServerOptions.h"
+#include "loop/EventLoop.h"
+#include "moderation/AdminPort.h"
+#include "moderation/AdminToken.h"
+#include "moderation/ConsoleInput.h"
 #include "protocol/Wire.h"
+#include "room/ChatServer.h"
+#include "ServerOptions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -187,12 +187,12 @@ int main(int argc, char *argv[])
     }
     ConsoleInput console(server, loop);
 
-    QString files = options.filePort == 0 ? QStringLiteral("no file relay")
-                                          : QStringLiteral("file relay udp %1").arg(endpoint(options.listenAddress, options.filePort));
+    QString files = options.fileRelayPort == 0 ? QStringLiteral("no file relay")
+                                          : QStringLiteral("file relay udp %1").arg(endpoint(options.listenAddress, options.fileRelayPort));
     if (token)
         files += QStringLiteral("; admin token file %1").arg(token->path);
     printLine(QStringLiteral("listening on %1 (side %2, admin %3, %4)")
-                  .arg(endpoint(options.listenAddress, options.port), endpoint(options.listenAddress, options.sidePort),
+                  .arg(endpoint(options.listenAddress, options.mainPort), endpoint(options.listenAddress, options.sidePort),
                        endpoint(options.adminAddress(), options.adminPort), files));
     const int code = loop.run();
     if (token)

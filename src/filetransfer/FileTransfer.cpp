@@ -216,8 +216,13 @@ void FileTransfer::decline()
     const bool wasReceiving = m_receiver.busy();
     stopReceiving();
     m_receiver.decline();
-    if (wasReceiving)
-        m_view.setStatusLine(kDeclinedStatus.toString());
+    if (!wasReceiving)
+        return;
+    m_view.setStatusLine(kDeclinedStatus.toString());
+    // The question is answered: its buttons go, and the panel says so until it is closed or
+    // shows something else.
+    m_view.setPanelMode(PanelMode::Declined);
+    m_view.setOfferText(declinedText(m_offerSender));
 }
 
 // ---- events of the session --------------------------------------------------------------

@@ -79,6 +79,8 @@ QString packetCountHint(qint64 packets) { return QStringLiteral("Пакетов:
 
 QString receivedText(const QString &fileName) { return QStringLiteral("Файл получен: ") + fileName; }
 
+QString declinedText(const QString &sender) { return QStringLiteral("Файл от ") + sender + QStringLiteral(" отклонён"); }
+
 QString otherOfferStatus(const QString &sender)
 {
     return QStringLiteral("Файл от %1 не принят: идёт приём другого файла").arg(sender);

@@ -70,6 +70,8 @@ QString announcedSizeLabel(qint64 packets);
 QString packetCountHint(qint64 packets);
 // The panel once the file is in: "Файл получен: NEW_FILE.file" (the file label names the sender).
 QString receivedText(const QString &fileName);
+// The panel once the offer is declined: "Файл от Анна отклонён".
+QString declinedText(const QString &sender);
 // A second user's offer while a file of the first is under way: said, and not taken.
 QString otherOfferStatus(const QString &sender);
 // "Приём пакета № k из N" on the receiving side ("Приём файла: пакетов N" before the first).

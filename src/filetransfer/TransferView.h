@@ -6,8 +6,8 @@
 
 // The panel's state as one value: hidden (its controls in the sender layout), or shown in
 // one of its layouts. The recipient's side goes through three: the question, the file on
-// its way, and the file in.
-enum class PanelMode { Hidden, Sender, Recipient, Receiving, Received };
+// its way, and the file in; or from the question to the answer "Отклонить".
+enum class PanelMode { Hidden, Sender, Recipient, Receiving, Received, Declined };
 
 // What the transfer shows. The chat session implements it: the panel's part goes on to the
 // transfer panel (which implements it too), the status line goes to the session's status
@@ -19,6 +19,7 @@ public:
 
     // Sender layout: gauge, "Отправить", "Отмена". Recipient: the offer text, "Принять",
     // "Отклонить". Receiving: gauge, "Отмена". Received: the offer text and "Открыть папку".
+    // Declined: the offer text alone, nothing left to press but "x".
     // The file label is a choice of the file to send in the sender layout only. Hidden and
     // the sender layout empty the offer text.
     virtual void setPanelMode(PanelMode mode) = 0;

@@ -267,6 +267,7 @@ void TransferPanel::setPanelMode(PanelMode mode)
     case PanelMode::Recipient: shown = {m_offer, m_accept, m_decline}; break;
     case PanelMode::Receiving: shown = {m_gauge, m_cancel}; break;
     case PanelMode::Received: shown = {m_offer, m_openFolder}; break;
+    case PanelMode::Declined: shown = {m_offer}; break;
     }
     // Hide before showing: a child being shown settles the window's layout at once, and
     // both sets shown together would widen the window for good.

@@ -32,6 +32,8 @@ constexpr quint16 kAdminPort = 24141;
 // The relay's port, every client's data port and "Порт для отправки файлов:"; the next one is
 // every client's acknowledgement port and "Порт для принятия файлов:".
 constexpr quint16 kFilePort = 25000;
+// The relay's idle time, shorter than its default, so that an answer can come after it.
+constexpr int kRelayIdleSeconds = 3;
 
 const QString kAnna = u"Анна"_s;
 const QString kBob = u"Боб"_s;
@@ -103,6 +105,19 @@ class TestFileTransferEndToEnd : public QObject {
     QTemporaryDir m_files;
     qint64 m_chosen = 0; // bytes of every file Anna chose so far
 
+    // How long the relay's one live transfer has carried nothing, as its admin port tells;
+    // -1 while it tells of none.
+    qint64 relayIdleMs()
+    {
+        const QByteArray answer = m_server->admin("transfers");
+        for (const QByteArray &line : answer.split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() == 6)
+                return fields.last().toLongLong();
+        }
+        return -1;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -110,7 +125,7 @@ private Q_SLOTS:
         m_server = std::make_unique<ServerProcess>(
             kServer, kChatPort, ChatSession::sideConnectionPort, kAdminPort,
             QStringList{u"--file-port"_s, QString::number(kFilePort), u"--file-recipient-port"_s,
-                        QString::number(kFilePort)});
+                        QString::number(kFilePort), u"--file-idle-timeout"_s, QString::number(kRelayIdleSeconds)});
         QVERIFY2(m_server->waitReady(), m_server->output().constData());
         m_anna = std::make_unique<Client>(kAnnaAddress);
         m_bob = std::make_unique<Client>(kBobAddress);
@@ -233,6 +248,38 @@ private Q_SLOTS:
         // The server's own line about the transfer reaches everyone, once.
         QTRY_COMPARE_WITH_TIMEOUT(anna.noticesOf(kAnnounced), announcedToAnna + 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(bob.noticesOf(kAnnounced), announcedToBob + 1, 5000);
+    }
+
+    // Nothing passes the relay while the first block waits for "Принять": an answer that
+    // comes after the relay's idle time still gets the whole file.
+    void lateAnswerGetsTheWholeFile()
+    {
+        Client &anna = *m_anna, &bob = *m_bob;
+        QTemporaryDir inbox;
+        bob.core().setReceiveFolder(inbox.path());
+        const QString path = m_files.filePath(u"поздний ответ.bin"_s);
+        const qint64 size = 3 * kPacketSize + 5;
+        const QByteArray digest = writeFile(path, size, 11);
+        bob.panel.mode = PanelMode::Hidden;
+        const qsizetype bobBoxes = bob.view.boxes.size();
+        const qsizetype announcedToAnna = anna.noticesOf(kAnnounced);
+        anna.select(kBob);
+        anna.core().openPanelForSelectedUser();
+        anna.core().chooseFile(path);
+        m_chosen += size;
+        bob.select(kAnna);
+        anna.core().send();
+        QTRY_VERIFY_WITH_TIMEOUT(bob.core().receiver().heldBytes() > 0, 10000);
+        // Past the idle time by more than the relay's look at idle offers takes.
+        QVERIFY(QTest::qWaitFor([&] { return relayIdleMs() >= (kRelayIdleSeconds + 1) * 1000 + 500; }, 15000));
+        QVERIFY(anna.core().sending());
+        bob.core().accept();
+        QVERIFY2(waitHandlingEvents([&] { return bob.view.boxes.size() > bobBoxes; }, 20000),
+                 qPrintable(u"%1 of 4 packets arrived"_s.arg(bob.core().receiver().receivedPackets())));
+        QCOMPARE(sha256Of(inbox.filePath(u"NEW_FILE.file"_s)), digest);
+        QTRY_VERIFY_WITH_TIMEOUT(!anna.core().sending(), 5000);
+        QCOMPARE(anna.view.strip.text, kSentStatus.toString());
+        QTRY_COMPARE_WITH_TIMEOUT(anna.noticesOf(kAnnounced), announcedToAnna + 1, 5000);
     }
 
     // "Отмена" while the file travels ends the send and closes its file; the receiving side

@@ -840,7 +840,8 @@ private Q_SLOTS:
     }
 
     // "Отклонить" and "x" remove what came of the file, held or written; "Отклонить" closes
-    // only the acknowledgement endpoint and leaves the panel as it is.
+    // only the acknowledgement endpoint and leaves the panel open, saying the file was declined,
+    // with nothing left to press.
     void declineAndCloseRemoveThePartialFile_data()
     {
         QTest::addColumn<bool>("close");
@@ -870,12 +871,14 @@ private Q_SLOTS:
             anna.core.decline();
         QVERIFY(received().isEmpty());
         QCOMPARE(anna.core.receiver().heldBytes(), 0);
-        QCOMPARE(anna.view.mode, close ? PanelMode::Hidden : PanelMode::Recipient);
+        QCOMPARE(anna.view.mode, close ? PanelMode::Hidden : PanelMode::Declined);
         QCOMPARE(anna.core.endpoints().dataActive(), !close);
         QVERIFY(!anna.core.endpoints().ackActive());
         if (!close) {
             QCOMPARE(anna.view.status(), kDeclinedStatus.toString());
+            QCOMPARE(anna.view.offerText, u"Файл от Boris отклонён"_s);
             anna.core.accept(); // too late: the offer is used up
+            QCOMPARE(anna.view.mode, PanelMode::Declined);
             rig.fromRelay("rest");
             QVERIFY(drained(rig.dataEndpoint()));
         }

@@ -23,7 +23,7 @@ class ServerUnderTest
 {
 public:
     const QString address = QStringLiteral("127.0.0.1");
-    quint16 port = 0, sidePort = 0, adminPort = 0, filePort = 0;
+    quint16 port = 0, sidePort = 0, adminPort = 0, fileRelayPort = 0;
     // The admin token file of this run, in a folder of the test's own.
     QTemporaryDir tokenFolder;
     QString tokenFile() const { return tokenFolder.filePath(QStringLiteral("admin.token")); }
@@ -42,7 +42,7 @@ public:
             port = probes[0].serverPort();
             sidePort = probes[1].serverPort();
             adminPort = probes[2].serverPort();
-            filePort = udpProbe.localPort();
+            fileRelayPort = udpProbe.localPort();
             for (QTcpServer &probe : probes)
                 probe.close();
             udpProbe.close();
@@ -60,7 +60,7 @@ public:
                                           QString::number(port), QStringLiteral("--side-port"),
                                           QString::number(sidePort), QStringLiteral("--admin-port"),
                                           QString::number(adminPort), QStringLiteral("--file-port"),
-                                          QString::number(filePort), QStringLiteral("--admin-token-file"), tokenFile()}
+                                          QString::number(fileRelayPort), QStringLiteral("--admin-token-file"), tokenFile()}
                               + extraArguments);
         out_.clear();
         outTaken_ = 0;
@@ -317,7 +317,7 @@ public:
     }
 
     // The server pairs a side connection with its user only once about a second has passed
-    // after both came (see server/SidePairing.h); typing notices need both ends paired. Waits
+    // after both came (see server/room/SidePairing.h); typing notices need both ends paired. Waits
     // until the server can send on the side connection of these clients (all of the room when
     // none are named).
     bool waitForSides(const QStringList &nicks = {})

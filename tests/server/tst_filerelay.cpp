@@ -107,7 +107,7 @@ private:
         return true;
     }
 
-    void sendToRelay(const QByteArray &bytes, Endpoint &from) { from.send(bytes, server->address, server->filePort); }
+    void sendToRelay(const QByteArray &bytes, Endpoint &from) { from.send(bytes, server->address, server->fileRelayPort); }
 
     // What the admin port tells of the live transfers: sender, recipient, relayed, dropped,
     // waiting (idle time left out).
@@ -118,6 +118,14 @@ private:
         for (QByteArray &line : lines)
             line = line.left(line.lastIndexOf('\t'));
         return lines;
+    }
+
+    // How long the only live transfer has been without a datagram; -1 when none is live.
+    qint64 idleMs()
+    {
+        QList<QByteArray> lines = server->admin(QStringLiteral("transfers"));
+        lines.removeLast();
+        return lines.size() == 1 ? lines[0].mid(lines[0].lastIndexOf('\t') + 1).toLongLong() : -1;
     }
 
     // A datagram already sent is handled by the time an admin command sent after it is
@@ -146,7 +154,7 @@ private Q_SLOTS:
         QCOMPARE(in.received[0].bytes, "count_buf:" + QByteArray::number(packets) + '#');
         // The relay speaks from its own port, the one the clients send to.
         QCOMPARE(in.received[0].from, QHostAddress(server->address));
-        QCOMPARE(in.received[0].fromPort, server->filePort);
+        QCOMPARE(in.received[0].fromPort, server->fileRelayPort);
         QByteArray written;
         for (int k = 0; k < packets; ++k) {
             sendToRelay(file.mid(k * 40000, 40000), *senderAcks);
@@ -293,6 +301,56 @@ private Q_SLOTS:
         QCOMPARE(stranger.received.size(), size_t(0));
         QCOMPARE(thirdOut.received.size(), size_t(0));
         QCOMPARE(senderAcks->received.size(), size_t(0));
+    }
+
+    // The sender sends the header and its first block at once and then waits for the
+    // recipient's "Принять", which the relay does not see: such an offer outlives the idle time
+    // (1 s here) up to the answer time; once the answer has come, the idle time holds again.
+    void offerWaitsForTheAnswer_data()
+    {
+        QTest::addColumn<int>("answerSeconds");
+        QTest::addColumn<int>("packets");  // the header's count
+        QTest::addColumn<int>("before");   // blocks sent before the wait
+        QTest::addColumn<bool>("expires"); // the offer ends during the wait
+        QTest::newRow("answered after the idle time") << 30 << 3 << 1 << false;
+        QTest::newRow("a file of one block, complete after the idle time") << 30 << 1 << 1 << false;
+        QTest::newRow("no answer within the answer time") << 2 << 3 << 1 << true;
+        QTest::newRow("under way: the idle time again") << 30 << 3 << 2 << true;
+    }
+    void offerWaitsForTheAnswer()
+    {
+        QFETCH(int, answerSeconds);
+        QFETCH(int, packets);
+        QFETCH(int, before);
+        QFETCH(bool, expires);
+        QVERIFY(start({QStringLiteral("--file-idle-timeout"), QStringLiteral("1"), QStringLiteral("--file-answer-timeout"),
+                       QString::number(answerSeconds)}));
+        QVERIFY(offer(kSender, kRecipient));
+        Endpoint &in = *data[kRecipient];
+        sendToRelay("count_buf:" + QByteArray::number(packets) + '#', *senderAcks);
+        for (int k = 1; k <= before; ++k) {
+            sendToRelay(QByteArray(40000, char('0' + k)), *senderAcks);
+            QVERIFY(in.waitFor(1 + k));
+        }
+        if (expires) {
+            QVERIFY(QTest::qWaitFor([&] { return transfers().isEmpty(); }, kWaitMs));
+            sendToRelay(QByteArray(40000, 'x'), *senderAcks);
+            handledSoFar();
+            QCOMPARE(in.received.size(), size_t(1 + before));
+            return;
+        }
+        // Twice the idle time and more, with the relay's look at idle offers in between.
+        QVERIFY(QTest::qWaitFor([&] { return idleMs() >= 2500; }, kWaitMs));
+        if (packets == 1) {
+            user(kRecipient).main.send(cp1251(QStringLiteral("#SF")));
+            const QByteArray line = cp1251(QStringLiteral("#HПользователь \"sender\" отправил файл пользователю \"recipient\""));
+            room->verify({{kSender, Conn::Main, line}, {kRecipient, Conn::Main, line}, {kThird, Conn::Main, line}});
+            return;
+        }
+        sendToRelay(QByteArray(40000, '2'), *senderAcks);
+        QVERIFY(in.waitFor(3));
+        QCOMPARE(in.received[2].bytes, QByteArray(40000, '2'));
+        QCOMPARE(transfers(), (QList<QByteArray>{"sender\trecipient\t3\t0\t0"}));
     }
 
     // Datagrams faster than the budget wait for it, a few of them; the rest are dropped.

@@ -1,7 +1,7 @@
 // Nicks that look alike are one nick; nicks that mix the two alphabets and nicks that pass for
 // the server's own are refused.
-#include "FieldRules.h"
-#include "NickSkeleton.h"
+#include "rules/FieldRules.h"
+#include "rules/NickSkeleton.h"
 
 #include "platform/Codec.h"
 #include "protocol/ReservedNicks.h"

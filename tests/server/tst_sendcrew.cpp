@@ -1,7 +1,7 @@
 // The threads that write one unit to many sockets: real TCP connections over loopback, each
 // write's outcome where its socket is, whatever thread made it.
-#include "SendCrew.h"
-#include "Sockets.h"
+#include "loop/SendCrew.h"
+#include "loop/Sockets.h"
 
 #include <QtTest>
 

@@ -38,7 +38,7 @@ private Q_SLOTS:
                                  "servernotice NICK TEXT", "personal NICK TEXT", "warning NICK TEXT",
                                  "version NICK TEXT", "newversion NICK TEXT", "exit NICK", "line TEXT", "news TEXT",
                                  "restart TEXT", "users", "quit", "transfers", "--file-port", "--file-recipient-port",
-                                 "--file-idle-timeout", "--file-rate", "--admin-token-file", "--max-per-address",
+                                 "--file-idle-timeout", "--file-answer-timeout", "--file-rate", "--admin-token-file", "--max-per-address",
                                  "--max-pending", "auth TOKEN", "UDP port 1000", "cap_net_bind_service"})
             QTest::newRow(word) << QString::fromLatin1(word);
     }

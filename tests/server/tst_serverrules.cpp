@@ -1,9 +1,9 @@
 // The server's rules as plain values: what a field may hold, how reads become units, and the
 // budgets that bound a client.
-#include "FieldRules.h"
-#include "FloodLedger.h"
-#include "TokenBucket.h"
-#include "UnitAssembler.h"
+#include "links/UnitAssembler.h"
+#include "rules/FieldRules.h"
+#include "rules/FloodLedger.h"
+#include "rules/TokenBucket.h"
 
 #include "protocol/Wire.h"
 

@@ -1,7 +1,7 @@
 // Which side connection is whose, as plain values on a clock of the test's own: connections
 // come and go at given times, decisions are asked for whenever they are due, and the test
 // reads what was paired, kept and given up.
-#include "SidePairing.h"
+#include "room/SidePairing.h"
 
 #include <QtTest>
 

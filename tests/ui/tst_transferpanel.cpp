@@ -106,6 +106,7 @@ private Q_SLOTS:
                                    << QStringList{u"ProgressGauge"_s, u"sSpeedButton2"_s} << false;
         QTest::newRow("received") << int(PanelMode::Received) << true
                                   << QStringList{u"SaveFileLabel"_s, u"OpenFolderButton"_s} << false;
+        QTest::newRow("declined") << int(PanelMode::Declined) << true << QStringList{u"SaveFileLabel"_s} << false;
         QTest::newRow("hidden") << int(PanelMode::Hidden) << false << sender << true;
     }
     void layouts()
@@ -267,6 +268,17 @@ private Q_SLOTS:
         QVERIFY(!core.receiver().accepted());
         QCOMPARE(status.last().first().toString(), transfer::kReceiveCancelledStatus.toString());
         QVERIFY(w.panel->isVisible());
+        // "Отклонить" answers the question: its buttons go, and the panel says so.
+        core.offerReceived(u"Boris"_s, u"Anna"_s);
+        QCOMPARE(w.panel->mode(), PanelMode::Recipient);
+        QTest::mouseClick(w.child<QPushButton>("sButton2"), Qt::LeftButton);
+        QCOMPARE(w.panel->mode(), PanelMode::Declined);
+        QVERIFY(!core.receiver().offered());
+        QCOMPARE(w.child<QLabel>("SaveFileLabel")->text(), u"Файл от Boris отклонён"_s);
+        QCOMPARE(status.last().first().toString(), transfer::kDeclinedStatus.toString());
+        QVERIFY(w.panel->isVisible());
+        for (const char *name : {"sButton1", "sButton2", "sSpeedButton2", "sSpeedButton6", "OpenFolderButton"})
+            QVERIFY2(!w.child<QWidget>(name)->isVisible(), name);
         // Back to sending: the file chosen before is there again.
         core.openPanelForSelectedUser();
         QCOMPARE(file->text(), u"report.txt"_s);
@@ -391,6 +403,11 @@ private Q_SLOTS:
         w.panel->setOfferText(transfer::receivedText(u"NEW_FILE.file"_s));
         QApplication::processEvents();
         QVERIFY(w.panel->grab().save(folder + u"/transfer-received.png"_s));
+        w.panel->setPanelMode(PanelMode::Declined);
+        w.panel->setSize(transfer::announcedSizeLabel(63), transfer::packetCountHint(63));
+        w.panel->setOfferText(transfer::declinedText(u"Борис_из_Новосибирска"_s));
+        QApplication::processEvents();
+        QVERIFY(w.panel->grab().save(folder + u"/transfer-declined.png"_s));
     }
 };
 

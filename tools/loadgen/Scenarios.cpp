@@ -221,7 +221,7 @@ LoadResult runLoad(const Target &target, const CommonSettings &settings, int cli
         return result;
     waitQuiet(server, 5000);
     // zarnik-server pairs a side connection with its user only once the second after their
-    // arrival is over (server/SidePairing.h); typing notices before that are not passed on.
+    // arrival is over (server/room/SidePairing.h); typing notices before that are not passed on.
     if (target.kind == ServerProcess::Kind::Zarnik)
         sleepMs(1500);
     result.residentKiB.push_back(server.residentKiB());

@@ -1,0 +1,265 @@
+#include "room/ChatServer.h"
+
+#include "links/ClientLink.h"
+#include "rules/FieldRules.h"
+
+#include "platform/Codec.h"
+#include "protocol/Wire.h"
+
+#include <cerrno>
+
+namespace {
+
+// How long a stopping server waits for its last units to leave.
+constexpr qint64 kMaxStopWaitMs = 2000;
+
+QElapsedTimer startedClock()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock;
+}
+
+FileRelay::Settings relaySettings(const ServerOptions &options)
+{
+    FileRelay::Settings s;
+    s.address = options.listenAddress;
+    s.listenPort = options.fileRelayPort;
+    s.recipientDataPort = options.recipientDataPort;
+    s.idleSeconds = options.fileIdleSeconds;
+    s.answerSeconds = options.fileAnswerSeconds;
+    const double bytesPerSecond = double(options.fileRateKiB) * 1024;
+    // A burst of a quarter second, and never less than a few whole datagrams.
+    s.bytes = {bytesPerSecond, std::max(bytesPerSecond / 4, 4.0 * FileRelay::kMaxDatagramBytes)};
+    // Enough datagrams for the byte budget in whole 40000-byte blocks, and as many again.
+    const double datagrams = std::max(64.0, 2 * bytesPerSecond / FileRelay::kMaxDatagramBytes);
+    s.datagrams = {datagrams, std::max(16.0, datagrams / 4)};
+    return s;
+}
+
+} // namespace
+
+ChatServer::ChatServer(const ServerOptions &options, EventLoop &loop)
+    : options_(options), loop_(loop), clock_(startedClock()), hub_(loop, *this, options.unitGapMs, kSettleMs),
+      connections_(loop, clock_), admission_(options_, loop, hub_, ledger_, connections_, clock_),
+      listBroadcast_(loop, roster_, clock_, trim_), fileRelay_(relaySettings(options), loop),
+      sweepTimer_(loop, [this] { sweep(); }), stopTimer_(loop)
+{
+    sweepTimer_.startRepeating(500);
+}
+
+ChatServer::~ChatServer() = default;
+
+std::optional<ListenFailure> ChatServer::listen()
+{
+    if (!loop_.isValid())
+        return ListenFailure{QStringLiteral("main port"), options_.mainPort, {errno, sockets::errorText(errno)}};
+    return admission_.listen();
+}
+
+std::optional<ListenFailure> ChatServer::listenForFiles()
+{
+    if (options_.fileRelayPort == 0 || fileRelay_.listen())
+        return std::nullopt;
+    return ListenFailure{QStringLiteral("file relay, UDP"), options_.fileRelayPort, fileRelay_.failure()};
+}
+
+void ChatServer::linkReceived(ClientLink *link, QByteArrayView bytes)
+{
+    if (link->role() == ClientLink::Role::Main)
+        mainReceived(link, bytes);
+    else
+        sideReceived(link, bytes);
+}
+
+void ChatServer::linkSettled(ClientLink *link)
+{
+    if (link->role() == ClientLink::Role::Main)
+        mainSettled(link);
+    else
+        sideSettled(link);
+}
+
+void ChatServer::linkClosed(ClientLink *link)
+{
+    if (admission_.closed(link))
+        return;
+    trim_.freed();
+    if (link->role() == ClientLink::Role::Main)
+        mainClosed(link);
+    else
+        connections_.sideClosed(link);
+}
+
+void ChatServer::mainClosed(ClientLink *link)
+{
+    const std::unique_ptr<ChatUser> user = connections_.mainClosed(link);
+    if (!user)
+        return;
+    fileRelay_.forget(user.get());
+    if (user->loggedIn) {
+        roster_.remove(user.get());
+        listBroadcast_.left(user.get());
+        for (ChatUser *other : roster_.rows())
+            other->ignores.remove(user->serial);
+    }
+}
+
+void ChatServer::sweep()
+{
+    const bool pressed = connections_.underPressure();
+    connections_.dropLate(options_.loginTimeoutSeconds);
+    const qint64 now = clock_.elapsed();
+    trim_.freed(ledger_.forgetSettled(now));
+    if (trim_.due(now, pressed)) {
+        admission_.shrink();
+        connections_.shrink();
+        ledger_.shrink();
+        trim_.done(now);
+    }
+}
+
+ChatUser *ChatServer::onlineWithNick(const QString &nick, const ChatUser *except) const
+{
+    for (ChatUser *user : roster_.rows())
+        if (user != except && fields::sameNick(user->nick, nick))
+            return user;
+    return nullptr;
+}
+
+void ChatServer::logIn(ChatUser *user, QString rest)
+{
+    // nick, status, ban text, address, version, online minutes, "0", kind, ban counter, id.
+    // The address a client reports is not used: the list shows the one its socket comes from.
+    const QStringList f = wire::takePipeFields(rest, 10);
+    const QString &nick = f[0];
+    if (const auto refusal = fields::nickRefusal(nick)) {
+        refuseLogin(user, QStringLiteral("Такой ник нельзя использовать: ") + *refusal);
+        return;
+    }
+    if (onlineWithNick(nick)) {
+        refuseLogin(user, QStringLiteral("Этот ник уже используется"));
+        return;
+    }
+    user->nick = nick;
+    user->status = fields::shared(fields::isStatusName(f[1]) ? f[1] : wire::kStatusOnline.toString());
+    user->banText = fields::shared(fields::isBanText(f[2]) ? f[2] : wire::banText(false));
+    user->version = fields::shared(fields::cleanVersion(f[4]));
+    user->banCount = fields::shared(fields::isCounter(f[8]) ? f[8] : QStringLiteral("0"));
+    connections_.loggedIn(user);
+    roster_.append(user);
+    // Its row at once and the list with the next broadcast: in a quiet room that is now,
+    // before the version request; in a crowd, the next tick.
+    listBroadcast_.joined(user);
+    user->main->send(codec::encode(wire::kVersionRequest));
+}
+
+void ChatServer::refuseLogin(ChatUser *user, const QString &text)
+{
+    user->refused = true;
+    user->main->sendThenClose(codec::encode(wire::kWarning.toString() + text));
+    if (user->side)
+        user->side->drop();
+}
+
+QList<ModerationTarget::UserLine> ChatServer::listUsers() const
+{
+    QList<UserLine> lines;
+    for (const ChatUser *u : roster_.rows())
+        lines << UserLine{u->row, u->nick, u->status, u->banText, u->main->peerAddress(), u->version,
+                          u->onlineText, u->banCount};
+    return lines;
+}
+
+QList<ModerationTarget::TransferLine> ChatServer::listTransfers() const
+{
+    QList<TransferLine> lines;
+    for (const FileRelay::Report &r : fileRelay_.report())
+        lines << TransferLine{r.sender->nick, r.recipient->nick, r.relayed, r.dropped, r.waiting, r.idleMs};
+    return lines;
+}
+
+int ChatServer::sendOnMain(const QString &nick, const QString &unit)
+{
+    const QByteArray bytes = codec::encode(unit);
+    if (nick != u"*")
+        return sendToNick(nick, bytes);
+    sendToAll(bytes);
+    return roster_.size();
+}
+
+int ChatServer::sendOnSide(const QString &nick, const QString &unit)
+{
+    const QByteArray bytes = codec::encode(unit);
+    int count = 0;
+    for (ChatUser *user : roster_.rows()) {
+        if (user->side && (nick == u"*" || user->nick == nick)) {
+            user->side->send(bytes);
+            ++count;
+        }
+    }
+    return count;
+}
+
+int ChatServer::sendToEverySide(const QString &unit) { return connections_.sendToEverySide(codec::encode(unit)); }
+
+void ChatServer::stop()
+{
+    if (stopTimer_.isActive())
+        return;
+    admission_.close();
+    stopping_.start();
+    stopTimer_.setCallback([this] {
+        if (connections_.idle() || stopping_.elapsed() > kMaxStopWaitMs)
+            loop_.quit();
+    });
+    stopTimer_.startRepeating(10);
+}
+
+ClientLink::Source ChatServer::sourceOf(const Relayed &how)
+{
+    return how.from && !how.fromServer ? how.from->source : ClientLink::kFromServer;
+}
+
+void ChatServer::sendTo(ChatUser *recipient, const QByteArray &unit, const Relayed &how)
+{
+    recipient->main->send(unit, sourceOf(how), how.kind, how.tag);
+}
+
+void ChatServer::sendToAll(const QByteArray &unit, const Relayed &how)
+{
+    everybody_.clear();
+    for (ChatUser *user : roster_.rows())
+        if (!ignores(user, how.from))
+            everybody_.push_back(user->main);
+    hub_.sendToMany(everybody_, unit, sourceOf(how), how.kind, how.tag);
+}
+
+int ChatServer::sendToNick(const QString &nick, const QByteArray &unit, const Relayed &how)
+{
+    int count = 0;
+    for (ChatUser *user : roster_.rows()) {
+        if (user->nick == nick && !ignores(user, how.from)) {
+            sendTo(user, unit, how);
+            ++count;
+        }
+    }
+    return count;
+}
+
+void ChatServer::notice(ChatUser *user, const QString &text)
+{
+    user->main->send(codec::encode(wire::kWarning.toString() + text));
+}
+
+QByteArray ChatServer::missedNotice(int count)
+{
+    // A line in the public chat, where the messages would have been; no box to close.
+    return codec::encode(wire::kServerLine.toString()
+                         + QStringLiteral("Пропущено сообщений общего чата: %1 (соединение не успевало их принимать)").arg(count));
+}
+
+bool ChatServer::ignores(const ChatUser *recipient, const ChatUser *from)
+{
+    return from && !recipient->ignores.isEmpty() && recipient->ignores.contains(from->serial);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "links/ClientLink.h"
+
+#include <QSet>
+#include <QString>
+#include <array>
+
+// One client of the main port, from its connection on; it joins the user list when it logs in.
+struct ChatUser {
+    quint64 serial = 0; // unique for the server's run; ignores refer to users by it
+    ClientLink *main = nullptr;
+    ClientLink *side = nullptr;
+    // The line this user's relayed units wait in at every recipient: its address, so that
+    // reconnecting under new nicks does not buy a flooder more turns.
+    ClientLink::Source source = 0;
+    bool loginStarted = false; // the login reply has begun to arrive
+    bool loggedIn = false;
+    bool refused = false;      // its login was refused; it is being closed
+    int row = -1; // position in the user list while logged in
+
+    QString nick;
+    QString status;
+    QString banText;
+    QString version;
+    QString onlineText = QStringLiteral("Нет данных мин");
+    QString banCount;
+
+    // The last nick this user asked for and did not get; asked again, it is not refused again.
+    QString refusedNick;
+
+    // Serials of the users whose chat and typing notices this user does not want.
+    QSet<quint64> ignores;
+
+    // When this user was last told that a unit of a kind was refused (ms of the server clock).
+    enum class Refusal : quint8 { Flood, TooLong, Sender, ControlWord, Busy, Count };
+    std::array<qint64, size_t(Refusal::Count)> lastRefusalMs{-1'000'000, -1'000'000, -1'000'000, -1'000'000, -1'000'000};
+
+    // What this user's client was last sent, so that nothing is sent twice.
+    int sentRow = -1;
+    quint64 sentListVersion = 0;
+};
