@@ -42,7 +42,8 @@ bool writeAll(QFileDevice &file, QByteArrayView bytes, QString *reason)
     return true;
 }
 
-bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *reason)
+bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *reason,
+                    std::optional<QFileDevice::Permissions> permissions)
 {
     const auto fail = [reason](const QString &why) {
         if (reason)
@@ -60,6 +61,11 @@ bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *reaso
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
     QString why;
+    if (permissions && !file.setPermissions(*permissions)) {
+        why = file.errorString();
+        file.cancelWriting();
+        return fail(why);
+    }
     if (!writeAll(file, bytes, &why) || !file.flush()) {
         if (why.isEmpty())
             why = file.errorString();

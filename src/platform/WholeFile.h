@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QFileDevice>
 #include <QString>
 
-class QFileDevice;
+#include <optional>
 
 namespace platform {
 
@@ -11,8 +12,11 @@ namespace platform {
 // name in the same folder, reach the disk, and only then take the file's name. The folder
 // is made when missing. A write that was killed half-way leaves the old file as it was; the
 // named copy that can stay behind for an instant before the rename is removed by the next
-// write. On failure, `reason` (when given) receives the system's reason.
-bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *reason);
+// write. On failure, `reason` (when given) receives the system's reason. With `permissions`
+// the file has them from before its first byte, whatever the umask (and whatever an older
+// file had).
+bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *reason,
+                    std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 // Writes all of `bytes` to an open file. A full disk first shows as a short write with no
 // error set; the rest is written again so that the system's reason comes to light.
