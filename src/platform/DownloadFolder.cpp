@@ -13,45 +13,44 @@ namespace {
 // A user-dirs.dirs of a few hundred bytes is what the desktop writes; far more is not one.
 constexpr qint64 kMaxUserDirsBytes = 64 * 1024;
 
-// The value of a shell assignment as user-dirs.dirs writes it: in double quotes with "\" before
-// a quote, a backslash, "$" or "`" in the name; or bare, up to a blank or a comment.
-std::optional<QByteArray> assignedValue(QByteArrayView text)
+// The folder of a shell assignment as user-dirs.dirs writes it: in double quotes, "$HOME" or
+// "${HOME}" at the start, and "\" before a quote, a backslash, "$" or "`" that is part of the
+// name; or bare, up to a blank or a comment. Any other expansion a shell would make is not a
+// folder name this reader can know: nullopt.
+std::optional<QString> assignedFolder(QByteArrayView text, const QString &home)
 {
+    const bool quoted = text.startsWith('"');
+    if (quoted)
+        text = text.sliced(1);
     QByteArray value;
-    if (text.startsWith('"')) {
-        for (qsizetype i = 1; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == '"')
-                return value;
-            if (c == '\\' && i + 1 < text.size())
-                value += text[++i];
-            else
-                value += c;
-        }
-        return std::nullopt;   // no closing quote
-    }
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '#')
-            break;
-        value += c;
-    }
-    return value;
-}
-
-// "$HOME" and "${HOME}" at the start are the only expansion the file uses; anything else that
-// a shell would expand is not a folder name this reader can know.
-std::optional<QString> expandedPath(const QString &value, const QString &home)
-{
-    QString path = value;
-    for (const QString &variable : {QStringLiteral("${HOME}"), QStringLiteral("$HOME")}) {
-        if (path.startsWith(variable) && (path.size() == variable.size() || path[variable.size()] == u'/')) {
+    bool closed = !quoted;
+    for (const QByteArrayView variable : {QByteArrayView("${HOME}"), QByteArrayView("$HOME")}) {
+        if (text.startsWith(variable) && (text.size() == variable.size() || text[variable.size()] == '/'
+                                          || (quoted && text[variable.size()] == '"'))) {
             if (home.isEmpty())
                 return std::nullopt;
-            path = home + path.sliced(variable.size());
+            value = QFile::encodeName(home);
+            text = text.sliced(variable.size());
             break;
         }
     }
-    if (path.contains(u'$') || path.contains(u'`') || !path.startsWith(u'/'))
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted && c == '"') {
+            closed = true;
+            break;
+        }
+        if (!quoted && (c == ' ' || c == '\t' || c == '#'))
+            break;
+        if (c == '$' || c == '`')
+            return std::nullopt;
+        if (c == '\\' && i + 1 < text.size())
+            value += text[++i];
+        else
+            value += c;
+    }
+    const QString path = QString::fromUtf8(value);
+    if (!closed || !path.startsWith(u'/'))
         return std::nullopt;
     return QDir::cleanPath(path);
 }
@@ -78,8 +77,7 @@ std::optional<QString> userDirFromFile(QByteArrayView contents, QStringView name
         line = line.trimmed();
         if (!line.startsWith(key))
             continue;
-        const std::optional<QByteArray> value = assignedValue(line.sliced(key.size()));
-        found = value ? expandedPath(QString::fromUtf8(*value), home) : std::nullopt;
+        found = assignedFolder(line.sliced(key.size()), home);
     }
     if (found && !home.isEmpty() && *found == QDir::cleanPath(home))
         return std::nullopt;

@@ -68,6 +68,7 @@ std::optional<FrameViolation> FrameReader::fail(FrameError error)
     v.streamOffset = m_frameStart;
     m_failure = v;
     m_payload = QByteArray();
+    m_headerFill = 0;
     return m_failure;
 }
 

@@ -62,8 +62,8 @@ public:
     // The peer's HELLO once it has come.
     const std::optional<Hello> &peerHello() const { return m_hello; }
     bool failed() const { return m_failure.has_value(); }
-    // Bytes held for the frame in progress (for tests and figures).
-    qsizetype bufferedBytes() const { return m_headerFill + m_payload.size(); }
+    // Memory held for the frame in progress (for tests and figures).
+    qsizetype bufferedBytes() const { return m_headerFill + m_payload.capacity(); }
     quint64 skippedFrames() const { return m_skippedFrames; }
 
 private:
