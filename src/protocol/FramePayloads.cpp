@@ -93,12 +93,11 @@ std::optional<QByteArray> formatHello(const Hello &hello)
 {
     if (!isPrintableToken(hello.version))
         return std::nullopt;
-    QByteArray out = kHelloMagic.toByteArray() + ' ' + hello.version.toLatin1() + ' ';
+    QByteArray out = kHelloMagic.toByteArray() + ' ' + hello.version.toLatin1();
     for (qsizetype i = 0; i < hello.features.size(); ++i) {
         if (!isPrintableToken(hello.features[i]))
             return std::nullopt;
-        if (i > 0)
-            out += ',';
+        out += i == 0 ? ' ' : ',';
         out += hello.features[i].toLatin1();
     }
     if (out.size() > kMaxHelloPayload)

@@ -17,7 +17,8 @@
 // zeros ("0" itself allowed), at most 2^64-1.
 namespace frames {
 
-// HELLO: "ZRK2 " + program version + " " + comma-separated features, printable ASCII.
+// HELLO: "ZRK2 " + program version + " " + comma-separated features, printable ASCII; with no
+// features the text ends after the version.
 inline constexpr QByteArrayView kHelloMagic = "ZRK2";
 inline constexpr QStringView kFeatureFiles = u"files";
 inline constexpr QStringView kFeatureHistory = u"history";

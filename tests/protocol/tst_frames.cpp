@@ -400,7 +400,7 @@ private Q_SLOTS:
     {
         QCOMPARE(formatHello({QStringLiteral("1.7.7"), {QStringLiteral("files"), QStringLiteral("history")}}),
                  QByteArray("ZRK2 1.7.7 files,history"));
-        QCOMPARE(formatHello({QStringLiteral("1.7.7"), {}}), QByteArray("ZRK2 1.7.7 "));
+        QCOMPARE(formatHello({QStringLiteral("1.7.7"), {}}), QByteArray("ZRK2 1.7.7"));
         QVERIFY(!formatHello({QStringLiteral("1 7"), {}}));
         QVERIFY(!formatHello({QStringLiteral("1.7.7"), {QStringLiteral("a,b")}}));
         QVERIFY(!formatHello({QStringLiteral("1.7.7"), {QString()}}));
