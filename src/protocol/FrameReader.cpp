@@ -128,9 +128,8 @@ std::optional<FrameViolation> FrameReader::feed(QByteArrayView bytes, std::vecto
 
 std::optional<FrameViolation> FrameReader::headerComplete(std::vector<Frame> &frames)
 {
-    m_length = readBigEndian32(m_header);
     m_type = quint8(m_header[kLengthBytes]);
-    const quint64 payloadSize = quint64(m_length) - 1;
+    const quint64 payloadSize = quint64(readBigEndian32(m_header)) - 1;
     const bool hello = m_type == typeByte(FrameType::Hello);
     if (!m_hello && !hello)
         return fail(FrameError::NotHelloFirst);

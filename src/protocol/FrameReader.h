@@ -74,7 +74,6 @@ private:
     Direction m_incoming;
     char m_header[kHeaderBytes] = {};
     qsizetype m_headerFill = 0;
-    quint32 m_length = 0;
     quint8 m_type = 0;
     qsizetype m_payloadSize = 0;     // of the frame being held
     QByteArray m_payload;

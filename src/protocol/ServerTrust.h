@@ -52,6 +52,11 @@ struct KeyDecision {
 // used in the clear without a question.
 KeyDecision decideKey(const std::optional<QByteArray> &pinned, bool systemTrusted, QByteArrayView presented);
 
+// How long the secure attempt may take before the legacy port is considered: an answer from
+// a live server comes in far less, and a port nobody answers on must not hold up every
+// connection to a legacy server.
+inline constexpr int kSecureAttemptTimeoutMs = 3000;
+
 // Why the secure attempt failed.
 enum class SecureFailure {
     Refused,          // nothing listens on the secure port
