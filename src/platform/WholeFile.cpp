@@ -39,7 +39,8 @@ Result<> writeAll(QFileDevice &file, QByteArrayView bytes)
     return {};
 }
 
-Result<> writeFileWhole(const QString &path, const QByteArray &bytes)
+Result<> writeFileWhole(const QString &path, const QByteArray &bytes,
+                        std::optional<QFileDevice::Permissions> permissions)
 {
     const QString folder = QFileInfo(path).absolutePath();
     errno = 0;
@@ -51,6 +52,11 @@ Result<> writeFileWhole(const QString &path, const QByteArray &bytes)
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return failure(file.errorString());
+    if (permissions && !file.setPermissions(*permissions)) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return failure(why);
+    }
     const Result<> written = writeAll(file, bytes);
     if (!written || !file.flush()) {
         const QString why = written ? file.errorString() : written.error();
