@@ -592,7 +592,9 @@ void TestChatSession::closeForShutdownWaitsOnlyWithAConnection()
         QVERIFY(r.logIn(QStringLiteral("Анна")));
     }
     bool handled = false;
-    QTimer::singleShot(0, [&] { handled = true; });
+    // A context object so that a timer the close never ran dies with this test's frame.
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&] { handled = true; });
     r.session.closeForShutdown();
     QCOMPARE(handled, connected);
     QVERIFY(!r.session.mainConnection()->isActive());
