@@ -20,18 +20,34 @@ void UdpEndpoints::setPorts(int dataPort, int ackPort)
     m_ackPort = ackPort;
 }
 
+namespace {
+
+transfer::BindError bindError(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::SocketAccessError:
+        return transfer::BindError::AccessDenied;
+    case QAbstractSocket::AddressInUseError:
+        return transfer::BindError::AddressInUse;
+    default:
+        return transfer::BindError::Other;
+    }
+}
+
+} // namespace
+
 std::optional<transfer::BindFailure> UdpEndpoints::tryBind(QUdpSocket *socket, int port)
 {
     if (socket->state() == QAbstractSocket::BoundState)
         return std::nullopt;
     if (port < 1 || port > 65535)
-        return transfer::BindFailure{port, QAbstractSocket::UnsupportedSocketOperationError,
+        return transfer::BindFailure{port, transfer::BindError::Other,
                                      QStringLiteral("недопустимый номер порта")};
     // Closing first clears an unbound socket's error state, so a retry reports afresh.
     socket->close();
     if (socket->bind(m_bindAddress, quint16(port)))
         return std::nullopt;
-    return transfer::BindFailure{port, socket->error(), socket->errorString()};
+    return transfer::BindFailure{port, bindError(socket->error()), socket->errorString()};
 }
 
 QString UdpEndpoints::bind(QUdpSocket *socket, int port)
