@@ -13,9 +13,9 @@
 // The pane's font is DejaVu Sans (the build's dependencies install it), not the one the
 // machine's font list gives the default option.
 #include "BareLog.h"
-#include "platform/Codec.h"
-#include "net/LinkedNetwork.h"
-#include "protocol/ChatSocket.h"
+#include "wire/Codec.h"
+#include "sockets/LinkedNetwork.h"
+#include "sockets/ChatSocket.h"
 #include "ui/ConversationLog.h"
 #include "session/ChatClient.h"
 #include "ui/MainWindow.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "directory/HttpFetch.h"
 #include "directory/ServerList.h"
 #include "net/NetModule.h"
+#include "sockets/HttpFetch.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "directory/HttpFetch.h"
 #include "directory/Informer.h"
 #include "directory/InformerView.h"
 #include "net/NetModule.h"
+#include "sockets/HttpFetch.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "directory/HttpFetch.h"
 #include "filetransfer/TransferHost.h"
 #include "filetransfer/TransferView.h"
+#include "sockets/HttpFetch.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 // The program entry: creates the windows in their order, runs the event loop and destroys
 // them in the reverse order, so that every owner saves its stored values.
-#include "platform/FontWarmup.h"
+#include "desktop/FontWarmup.h"
 #include "platform/ProgramLocale.h"
 #include "ui/AppShell.h"
 #include "ui/CommandLine.h"

@@ -1,15 +1,15 @@
 // Files sent from one headless client to another through zarnik-server's relay, each client
 // on a loopback address of its own so that the server lists and relays by real addresses.
 #include "FakeSessionView.h"
-#include "net/LinkedNetwork.h"
+#include "sockets/LinkedNetwork.h"
 #include "ServerProcess.h"
 #include "TransferFixture.h"
 
-#include "filetransfer/FileTransfer.h"
 #include "filetransfer/TransferRules.h"
-#include "protocol/ChatSocket.h"
 #include "roster/RosterModel.h"
 #include "session/ChatSession.h"
+#include "sockets/ChatSocket.h"
+#include "sockets/FileTransfer.h"
 
 #include <QCryptographicHash>
 #include <QDir>

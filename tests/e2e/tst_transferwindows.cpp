@@ -6,8 +6,8 @@
 #include "ServerProcess.h"
 #include "TransferFixture.h"
 
-#include "filetransfer/FileTransfer.h"
-#include "net/LinkedNetwork.h"
+#include "sockets/FileTransfer.h"
+#include "sockets/LinkedNetwork.h"
 #include "filetransfer/TransferRules.h"
 #include "roster/RosterModel.h"
 #include "ui/ConversationLog.h"

@@ -3,7 +3,7 @@
 // crash, nothing written that the user did not accept, no block leaving without the peer's
 // permission, and a real transfer still goes through afterwards, byte for byte.
 #include "HeadlessChat.h"
-#include "net/LinkedNetwork.h"
+#include "sockets/LinkedNetwork.h"
 #include "TransferRig.h"
 
 #include "filetransfer/TransferRules.h"

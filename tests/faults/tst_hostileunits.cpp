@@ -3,7 +3,7 @@
 // message among them shown once and in order, and the session still answers and sends after.
 // Every run is seeded; a failure names the seed and the unit.
 #include "HeadlessChat.h"
-#include "net/LinkedNetwork.h"
+#include "sockets/LinkedNetwork.h"
 #include "HostileUnits.h"
 #include "../ui/ClientFixture.h"
 

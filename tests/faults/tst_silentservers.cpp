@@ -2,11 +2,11 @@
 // never speaks, and one that stops reading. The session and the window stay usable, what
 // piles up for a peer that does not read stays bounded, and nothing typed is lost unsaid.
 #include "HeadlessChat.h"
-#include "net/LinkedNetwork.h"
+#include "sockets/LinkedNetwork.h"
 #include "../ui/ClientFixture.h"
 
-#include "platform/Codec.h"
 #include "protocol/Sending.h"
+#include "wire/Codec.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>

@@ -5,11 +5,11 @@
 #include "ScriptedServer.h"
 #include "TransferFixture.h"
 
-#include "filetransfer/FileTransfer.h"
-#include "net/LinkedNetwork.h"
+#include "sockets/FileTransfer.h"
+#include "sockets/LinkedNetwork.h"
 #include "filetransfer/TransferRules.h"
-#include "platform/Codec.h"
-#include "protocol/ChatSocket.h"
+#include "wire/Codec.h"
+#include "sockets/ChatSocket.h"
 #include "roster/RosterModel.h"
 #include "session/ChatSession.h"
 

@@ -1,11 +1,11 @@
 #include "ui/RosterView.h"
-#include "net/LinkedNetwork.h"
+#include "sockets/LinkedNetwork.h"
 #include "Controls.h"
 #include "ClientFixture.h"
 
 #include "platform/SettingsBackend.h"
-#include "protocol/Wire.h"
 #include "roster/RosterModel.h"
+#include "wire/Wire.h"
 
 #include "ui/ConversationLog.h"
 #include "ui/InputBox.h"
