@@ -22,7 +22,7 @@
 // Starts the zarnik-server beside this executable. Exit code 2: below target.
 #include "../tests/support/TransferFixture.h"
 #include "Pinning.h"
-#include "sockets/LinkedNetwork.h"
+#include "LinkedNetwork.h"
 
 #include "sockets/FileTransfer.h"
 #include "filetransfer/TransferRules.h"
@@ -174,7 +174,7 @@ struct Client {
         client.reset();
     }
     ChatSession &session() { return window->session(); }
-    FileTransfer &transfer() { return *net::fileTransferOf(session().fileTransfer()); }
+    FileTransfer &transfer() { return *fileTransferOf(session().fileTransfer()); }
     RosterView *list() { return window->findChild<RosterView *>(QStringLiteral("ListView1")); }
     void connectTo(const QString &nick)
     {

@@ -2,7 +2,6 @@
 
 #include "directory/ServerList.h"
 #include "net/NetModule.h"
-#include "sockets/HttpFetch.h"
 
 #include <QObject>
 #include <QString>
@@ -70,7 +69,7 @@ public:
 
 private:
     void blockReceived();
-    void fetched(const HttpFetch::Outcome &outcome);
+    void fetched(const net::Fetch::Outcome &outcome);
     void setStage(Stage stage);
 
     DirectoryView &m_view;

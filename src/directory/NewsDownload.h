@@ -3,7 +3,6 @@
 #include "directory/Informer.h"
 #include "directory/InformerView.h"
 #include "net/NetModule.h"
-#include "sockets/HttpFetch.h"
 
 #include <QObject>
 #include <QString>
@@ -54,7 +53,7 @@ public:
     const QTimer &pauseTimer() const { return m_pause; }
 
 private:
-    void fetched(const HttpFetch::Outcome &outcome);
+    void fetched(const net::Fetch::Outcome &outcome);
 
     InformerView &m_view;
     std::function<bool()> m_internetAvailable;

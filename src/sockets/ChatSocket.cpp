@@ -16,7 +16,7 @@ ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSock
     connect(&m_gap, &QTimer::timeout, this, [this] {
         m_inFlight = false;
         if (m_outgoing.isEmpty())
-            Q_EMIT allSent();
+            raise(m_events.allSent);
         else
             writeNext();
     });
@@ -29,22 +29,22 @@ ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSock
 
     connect(m_socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
         if (s == QAbstractSocket::HostLookupState)
-            Q_EMIT lookup();
+            raise(m_events.lookup);
         else if (s == QAbstractSocket::ConnectingState)
-            Q_EMIT connecting();
-        Q_EMIT openChanged();
+            raise(m_events.connecting);
+        raise(m_events.openChanged);
     });
     connect(m_socket, &QTcpSocket::connected, this, [this] {
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_wasConnected = true;
-        Q_EMIT connected();
+        raise(m_events.connected);
     });
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         // The peer closing an established connection is the ordinary end of a session, not
         // an error: the closed-connection handling alone runs for it.
         if (e == QAbstractSocket::RemoteHostClosedError && m_wasConnected)
             return;
-        Q_EMIT errorOccurred(classicErrorCode(e));
+        raise(m_events.errorOccurred, classicErrorCode(e));
     });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         if (!m_wasConnected)
@@ -59,7 +59,7 @@ ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSock
             schedule();
             return;
         }
-        Q_EMIT disconnected();
+        raise(m_events.disconnected);
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &ChatSocket::readUnits);
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
@@ -71,6 +71,7 @@ ChatSocket::ChatSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSock
 ChatSocket::~ChatSocket()
 {
     // No events for a connection torn down with its owner.
+    m_events = {};
     m_socket->disconnect(this);
     m_socket->abort();
 }
@@ -79,6 +80,11 @@ void ChatSocket::setEndpoint(const QString &host, quint16 port)
 {
     m_host = host;
     m_port = port;
+}
+
+void ChatSocket::setLocalAddress(const QString &address)
+{
+    m_localAddress = address.isEmpty() ? QHostAddress() : QHostAddress(address);
 }
 
 void ChatSocket::resetTraffic()
@@ -102,7 +108,7 @@ void ChatSocket::dropQueue()
     m_lastWritten.clear();
     m_queuedBytes = 0;
     if (!unsent.isEmpty())
-        Q_EMIT unsentDropped(unsent);
+        raise(m_events.unsentDropped, unsent);
 }
 
 void ChatSocket::open()
@@ -131,7 +137,7 @@ void ChatSocket::close()
         if (!m_outgoing.isEmpty() || m_socket->bytesToWrite() > 0) {
             m_closeRequested = true;   // the last unit's write ends the connection
             m_closeStall.start();
-            Q_EMIT openChanged();
+            raise(m_events.openChanged);
             return;
         }
         disconnectNow();
@@ -245,7 +251,7 @@ void ChatSocket::take(const QByteArray &bytes)
         if (!m_listDropped && m_list.size() + bytes.size() > kMaxListBytes) {
             m_listDropped = true;
             m_list.clear();
-            Q_EMIT listRefused(kMaxListBytes);
+            raise(m_events.listRefused, kMaxListBytes);
         } else if (!m_listDropped) {
             m_list += bytes;
         }
@@ -320,9 +326,9 @@ void ChatSocket::deliver()
     if (!m_pending.isEmpty())
         schedule();
     if (next)
-        Q_EMIT unitReceived(codec::decode(*next));
+        raise(m_events.unitReceived, codec::decode(*next));
     else
-        Q_EMIT disconnected();
+        raise(m_events.disconnected);
 }
 
 int ChatSocket::classicErrorCode(int e)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/NetModule.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
@@ -12,8 +14,9 @@
 
 class QTcpSocket;
 
-// One TCP connection of the chat: the events a connection goes through and one unit per read.
-// The main connection and the side connection are both of this kind.
+// One TCP connection of the chat, as net::ChatLink describes it: the events a connection goes
+// through and one unit per read. The main connection and the side connection are both of this
+// kind.
 //
 // The protocol has no framing of its own: the peer takes one read as one unit. So units are
 // written one at a time, each after a pause (kUnitGapMs) that keeps two units out of one read
@@ -24,45 +27,34 @@ class QTcpSocket;
 // A peer that stops reading must not make the queue grow without end: past kMaxQueuedUnits
 // or kMaxQueuedBytes a unit is refused (send() says so, and the caller tells the user), and
 // a close gives up on a peer that took nothing for kCloseStallMs. Units that never left
-// because the connection ended are handed back through unsentDropped().
-class ChatSocket : public QObject {
+// because the connection ended are handed back through unsentDropped.
+class ChatSocket final : public QObject, public net::ChatLink {
     Q_OBJECT
 public:
-    enum class Queued {
-        Yes,       // it goes out in its turn
-        NotOpen,   // dropped: no open connection (a silent no-op, as sends on a closed line are)
-        Backlog,   // refused: too much is still waiting for a peer that does not read
-    };
-
     explicit ChatSocket(QObject *parent = nullptr);
     ~ChatSocket() override;
 
-    // Host and port are kept after a close so that reconnection can reuse them.
-    void setEndpoint(const QString &host, quint16 port);
-    QString host() const { return m_host; }
-    quint16 port() const { return m_port; }
-    // The local address the connection leaves from; a null address lets the system choose.
-    // Takes effect at the next open().
-    void setLocalAddress(const QHostAddress &address) { m_localAddress = address; }
-    QHostAddress localAddress() const { return m_localAddress; }
-    void open();
-    // Units still waiting go out first (paced as ever), then the connection closes; nothing
-    // sent after this call goes out, and nothing read after it is handed on.
-    void close();
-    // Connected, and no close asked for.
-    bool isOpen() const;
-    // Looking up, connecting, connected or still sending before a close.
-    bool isActive() const;
-    // Units waiting to be written, the one on its way included.
-    bool isSending() const { return !m_outgoing.isEmpty() || m_inFlight; }
+    void setEvents(Events events) override { m_events = std::move(events); }
+    const Events &events() const { return m_events; }
+    void setEndpoint(const QString &host, quint16 port) override;
+    QString host() const override { return m_host; }
+    quint16 port() const override { return m_port; }
+    // The local address the connection leaves from; empty lets the system choose.
+    void setLocalAddress(const QString &address) override;
+    void open() override;
+    // Paced as ever.
+    void close() override;
+    bool isOpen() const override;
+    bool isActive() const override;
+    bool isSending() const override { return !m_outgoing.isEmpty() || m_inFlight; }
     // A user list is being put together from several reads.
     bool isJoiningList() const { return m_joining; }
     // Queues one unit for a write of its own: a no-op while the connection is not open, and
     // refused while too much waits for a peer that does not read.
-    Queued send(const QString &unit);
+    Queued send(const QString &unit) override;
     // Units queued and not yet handed to the system, the one on its way included.
     qsizetype queuedUnits() const;
-    qint64 queuedBytes() const { return m_queuedBytes; }
+    qint64 queuedBytes() const override { return m_queuedBytes; }
 
     // The socket error as the classic socket library numbers it (10061 refused, ...).
     static int classicErrorCode(int qtSocketError);
@@ -91,23 +83,13 @@ public:
     // none for this long is cut off, so that a disconnect always ends.
     static constexpr int kCloseStallMs = 2000;
 
-Q_SIGNALS:
-    void lookup();
-    void connecting();
-    void connected();
-    void errorOccurred(int code);
-    void disconnected();
-    // isOpen() may have changed: the connection's state moved, or a close was asked for.
-    void openChanged();
-    void unitReceived(const QString &unit);
-    // A user list went past kMaxListBytes; it was dropped whole.
-    void listRefused(qint64 limitBytes);
-    // Every unit sent so far has been written and the gap after the last one is over.
-    void allSent();
-    // The connection ended (or was given up) with these units never written, in order.
-    void unsentDropped(const QStringList &units);
-
 private:
+    // The handler is called from a copy: it may give this connection other events, or none.
+    template <typename Event, typename... Args> static void raise(const Event &event, const Args &...args)
+    {
+        if (const Event handler = event)
+            handler(args...);
+    }
     void readUnits();
     void take(const QByteArray &bytes);
     void listGapPassed();
@@ -121,6 +103,7 @@ private:
     void resetTraffic();
     void dropQueue();
 
+    Events m_events;
     QTcpSocket *m_socket;
     QString m_host;
     quint16 m_port = 0;

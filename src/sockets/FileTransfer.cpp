@@ -27,6 +27,11 @@ FileTransfer::~FileTransfer()
     m_receiver.decline();
 }
 
+void FileTransfer::setBindAddress(const QString &address)
+{
+    m_endpoints.setBindAddress(address.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(address));
+}
+
 QString FileTransfer::transferredText() const { return packetsText(m_transferred, localDecimalPoint()); }
 
 void FileTransfer::report(BoxKind kind, const QString &text)

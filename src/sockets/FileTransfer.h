@@ -4,6 +4,7 @@
 #include "filetransfer/FileSender.h"
 #include "filetransfer/TransferHost.h"
 #include "filetransfer/TransferView.h"
+#include "net/NetModule.h"
 #include "sockets/HostResolver.h"
 #include "sockets/UdpEndpoints.h"
 
@@ -28,7 +29,7 @@
 // big the file is, and nothing is acknowledged before "Принять" (or "Принимать всегда" with
 // "Разрешить передачу файлов"). So the sender's first block waits for that answer, and every
 // acknowledgement after it lets the next block go.
-class FileTransfer : public QObject {
+class FileTransfer final : public QObject, public net::Transfer {
     Q_OBJECT
 public:
     // Silence after which an incoming transfer is given up: the sender has gone.
@@ -44,28 +45,32 @@ public:
     ~FileTransfer() override;
 
     UdpEndpoints &endpoints() { return m_endpoints; }
-    // Where received files land: the program folder or the per-user data folder by default.
-    void setReceiveFolder(const QString &folder) { m_folder = folder; }
-    QString receiveFolder() const { return m_folder; }
+    void setPorts(int dataPort, int ackPort) override { m_endpoints.setPorts(dataPort, ackPort); }
+    int dataPort() const override { return m_endpoints.dataPort(); }
+    int ackPort() const override { return m_endpoints.ackPort(); }
+    // Every local address when empty.
+    void setBindAddress(const QString &address) override;
+    void setReceiveFolder(const QString &folder) override { m_folder = folder; }
+    QString receiveFolder() const override { return m_folder; }
     void setIdleTimeout(int ms) { m_idle.setInterval(ms); }
     int idleTimeout() const { return m_idle.interval(); }
     bool idleTimerRunning() const { return m_idle.isActive(); }
 
     // The commands of the panel and the menus.
-    void openPanelForSelectedUser(); // "Отправить файл"
-    void chooseFile(const QString &path); // the file dialog's answer; empty when cancelled
-    void send();                     // "Отправить"
-    void cancel();                   // "Отмена"
-    void closePanel();               // "x"
-    void accept();                   // "Принять"
-    void decline();                  // "Отклонить"
-    void openReceivedFolder();       // "Открыть папку"
+    void openPanelForSelectedUser() override;
+    void chooseFile(const QString &path) override;
+    void send() override;
+    void cancel() override;
+    void closePanel() override;
+    void accept() override;
+    void decline() override;
+    void openReceivedFolder() override;
 
     // Events of the chat session.
-    void offerReceived(const QString &sender, const QString &recipient); // "#AF"
-    void connectionEstablished();
-    void connectionClosed();
-    void shutdown();
+    void offerReceived(const QString &sender, const QString &recipient) override;
+    void connectionEstablished() override;
+    void connectionClosed() override;
+    void shutdown() override;
 
     // The receiving side's silence timer.
     void receiveIdleTick();
@@ -74,7 +79,7 @@ public:
     // The last file received, where it landed; empty until one has.
     QString receivedFile() const { return m_receivedFile; }
     QString chosenFile() const { return m_chosenFile; }
-    bool sending() const { return m_sender.running(); }
+    bool sending() const override { return m_sender.running(); }
     const FileSender &sender() const { return m_sender; }
     const FileReceiver &receiver() const { return m_receiver; }
     QString transferredText() const;

@@ -36,7 +36,11 @@ HttpFetch::HttpFetch(qint64 maxBodyBytes, QObject *parent)
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
-HttpFetch::~HttpFetch() { dropReply(); }
+HttpFetch::~HttpFetch()
+{
+    m_events = {};
+    dropReply();
+}
 
 QString HttpFetch::tooLargeMessage(qint64 maxBodyBytes)
 {
@@ -135,7 +139,8 @@ void HttpFetch::readBlock()
         return;
     }
     m_body += block;
-    Q_EMIT blockReceived();
+    if (const auto handler = m_events.blockReceived)
+        handler();
 }
 
 void HttpFetch::complete()
@@ -146,7 +151,7 @@ void HttpFetch::complete()
     if (reply->bytesAvailable() > 0) {
         readBlock();
         if (m_reply != reply)
-            return;   // refused as too large, or abandoned by a slot of blockReceived
+            return;   // refused as too large, or abandoned by a handler of blockReceived
     }
     // Whether an answer came is known from its headers: a redirect that failed leaves its
     // status behind on the reply, but was no answer.
@@ -189,7 +194,8 @@ void HttpFetch::fail(const QString &error)
 void HttpFetch::report(Outcome outcome)
 {
     m_body.clear();
-    Q_EMIT finished(outcome);
+    if (const auto handler = m_events.finished)
+        handler(outcome);
 }
 
 void HttpFetch::dropReply()

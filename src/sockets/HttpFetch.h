@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/NetModule.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -17,24 +19,18 @@ class QNetworkReply;
 // https. A move from https to http is refused on the same host too: whoever sits on the path
 // could then answer in the mirror's name. One request at a time; abort() ends it without a
 // report.
-class HttpFetch : public QObject {
+class HttpFetch final : public QObject, public net::Fetch {
     Q_OBJECT
 public:
     static constexpr QByteArrayView kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
     static constexpr QByteArrayView kAccept = "text/html, */*";
 
-    struct Outcome {
-        bool ok = false;
-        QByteArray body;               // the whole body, when ok
-        QString error;                 // the text the user is shown, when not ok
-        bool responseArrived = false;  // a status line came back (an HTTP error status included)
-    };
-
     explicit HttpFetch(qint64 maxBodyBytes, QObject *parent = nullptr);
     ~HttpFetch() override;
 
-    void get(const QUrl &url);   // a request still running is abandoned first
-    void abort();
+    void setEvents(Events events) override { m_events = std::move(events); }
+    void get(const QUrl &url) override;
+    void abort() override;
     bool isRunning() const { return m_reply != nullptr || m_tlsMissing; }
     qint64 maxBodyBytes() const { return m_maxBody; }
 
@@ -48,10 +44,6 @@ public:
     // An https address while Qt has no TLS back end (the OpenSSL library is missing).
     static QString noTlsMessage();
 
-Q_SIGNALS:
-    void blockReceived();
-    void finished(const HttpFetch::Outcome &outcome);
-
 private:
     void readBlock();
     void checkHeaders();
@@ -60,6 +52,7 @@ private:
     void report(Outcome outcome);
     void dropReply();
 
+    Events m_events;
     qint64 m_maxBody;
     QNetworkAccessManager *m_network;
     QNetworkReply *m_reply = nullptr;   // ours alone: only dropReply() lets it go

@@ -1,7 +1,7 @@
 // Files sent from one headless client to another through zarnik-server's relay, each client
 // on a loopback address of its own so that the server lists and relays by real addresses.
 #include "FakeSessionView.h"
-#include "sockets/LinkedNetwork.h"
+#include "LinkedNetwork.h"
 #include "ServerProcess.h"
 #include "TransferFixture.h"
 
@@ -86,7 +86,7 @@ struct Client {
         session.setTransferPanel(&panel);
         session.setTransferPorts(kFilePort, kFilePort + 1);
     }
-    FileTransfer &core() { return *net::fileTransferOf(session.fileTransfer()); }
+    FileTransfer &core() { return *fileTransferOf(session.fileTransfer()); }
     void connectTo(const QString &nick)
     {
         view.answer = {true, kServer, QString::number(kChatPort), nick};

@@ -6,7 +6,7 @@
 #include "TransferFixture.h"
 
 #include "sockets/FileTransfer.h"
-#include "sockets/LinkedNetwork.h"
+#include "LinkedNetwork.h"
 #include "filetransfer/TransferRules.h"
 #include "wire/Codec.h"
 #include "sockets/ChatSocket.h"
@@ -62,7 +62,7 @@ struct Rig {
         session.setTransferPorts(kData, kAck);
         session.fileTransfer().setReceiveFolder(folder.path());
     }
-    FileTransfer &core() { return *net::fileTransferOf(session.fileTransfer()); }
+    FileTransfer &core() { return *fileTransferOf(session.fileTransfer()); }
     bool listen()
     {
         return main.listen(kServer, kChatPort) && side.listen(kServer, ChatSession::sideConnectionPort)

@@ -4,7 +4,6 @@
 #include "wire/Codec.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -25,13 +24,24 @@ struct Link {
     ChatSocket client;
     QStringList units;
     bool closed = false;
+    QStringList order;        // each unit's first two characters, and "closed", as they came
+    QList<qint64> refusals;   // the limits of the lists refused
 
     bool open(const QString &address)
     {
         if (!server.listen(address, 0))
             return false;
-        QObject::connect(&client, &ChatSocket::unitReceived, &client, [this](const QString &u) { units << u; });
-        QObject::connect(&client, &ChatSocket::disconnected, &client, [this] { closed = true; });
+        net::ChatLink::Events events;
+        events.unitReceived = [this](const QString &u) {
+            units << u;
+            order << u.left(2);
+        };
+        events.disconnected = [this] {
+            closed = true;
+            order << QStringLiteral("closed");
+        };
+        events.listRefused = [this](qint64 limit) { refusals << limit; };
+        client.setEvents(std::move(events));
         client.setEndpoint(address, server.port());
         client.open();
         return server.waitForConnections(1) && QTest::qWaitFor([&] { return client.isOpen(); });
@@ -228,14 +238,13 @@ void TestChatSocket::listTooLargeIsRefused()
 {
     Link l;
     QVERIFY(l.open(QStringLiteral("127.0.71.6")));
-    QSignalSpy refused(&l.client, &ChatSocket::listRefused);
     const QByteArray row = codec::encode(u"x|Онлайн|Нет|127.0.0.1|1.7.7|0|0|;");
     QByteArray list = "#U";
     while (list.size() <= ChatSocket::kMaxListBytes)
         list += row;
     l.serverWrites(list);
-    QVERIFY(refused.wait(10000));
-    QCOMPARE(refused.first().at(0).toLongLong(), ChatSocket::kMaxListBytes);
+    QVERIFY(QTest::qWaitFor([&] { return !l.refusals.isEmpty(); }, 10000));
+    QCOMPARE(l.refusals, QList<qint64>{ChatSocket::kMaxListBytes});
     QVERIFY(QTest::qWaitFor([&] { return !l.client.isJoiningList(); }, 5000));
     l.serverWrites("#ID3");
     QVERIFY(QTest::qWaitFor([&] { return !l.units.isEmpty(); }));
@@ -255,14 +264,11 @@ void TestChatSocket::closeDuringAListHandsOnTheListFirst()
 {
     Link l;
     QVERIFY(l.open(QStringLiteral("127.0.71.8")));
-    QStringList order;
-    QObject::connect(&l.client, &ChatSocket::unitReceived, &l.client, [&](const QString &u) { order << u.left(2); });
-    QObject::connect(&l.client, &ChatSocket::disconnected, &l.client, [&] { order << QStringLiteral("closed"); });
     l.serverWrites(codec::encode(u"#Uанна|Онлайн|Нет|1|1.7.7|0|0|;боб|Онл"));
     QVERIFY(QTest::qWaitFor([&] { return l.client.isJoiningList(); }));
     l.server.dropAll();
     QVERIFY(QTest::qWaitFor([&] { return l.closed; }));
-    QCOMPARE(order, (QStringList{QStringLiteral("#U"), QStringLiteral("closed")}));
+    QCOMPARE(l.order, (QStringList{QStringLiteral("#U"), QStringLiteral("closed")}));
 }
 
 QTEST_MAIN(TestChatSocket)

@@ -5,11 +5,12 @@
 #include "sockets/HttpFetch.h"
 
 #include <QFile>
-#include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -26,16 +27,15 @@ QByteArray fixture(const char *name)
 HttpFetch::Outcome fetch(const QString &url)
 {
     HttpFetch http(1024 * 1024);
-    QSignalSpy finished(&http, &HttpFetch::finished);
+    std::optional<HttpFetch::Outcome> outcome;
+    http.setEvents({{}, [&outcome](const HttpFetch::Outcome &o) { outcome = o; }});
     http.get(QUrl(url));
-    if (!finished.wait(20000))
+    if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 20000))
         return {false, {}, u"no outcome"_s, false};
-    return finished.at(0).at(0).value<HttpFetch::Outcome>();
+    return *outcome;
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(HttpFetch::Outcome)
 
 class TestRedirects : public QObject {
     Q_OBJECT
@@ -62,7 +62,6 @@ private:
 
 void TestRedirects::initTestCase()
 {
-    qRegisterMetaType<HttpFetch::Outcome>();
     for (HttpTestServer *s : {&m_site, &m_other, &m_secure, &m_plainBeside})
         s->setRoot(m_root.path());
     const QSslCertificate certificate(fixture("tls-mirror-127.0.12.3.crt"));

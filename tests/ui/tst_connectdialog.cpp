@@ -4,6 +4,7 @@
 #include "directory/ServerList.h"
 #include "platform/SettingsBackend.h"
 #include "settings/SettingsStore.h"
+#include "sockets/HttpFetch.h"
 #include "ui/ConnectDialog.h"
 #include "wire/Codec.h"
 #include "Controls.h"
