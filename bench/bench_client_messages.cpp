@@ -9,7 +9,7 @@
 // client's side connection uses. Both run on a session bus of the bench's own (PrivateBus.h).
 //
 //   bench_client_messages [--short] [seconds=30] [messages a second=50]
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

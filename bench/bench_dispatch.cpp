@@ -13,9 +13,9 @@
 // The pane's font is DejaVu Sans (the build's dependencies install it), not the one the
 // machine's font list gives the default option.
 #include "BareLog.h"
-#include "platform/Codec.h"
-#include "net/LinkedNetwork.h"
-#include "protocol/ChatSocket.h"
+#include "wire/Codec.h"
+#include "LinkedNetwork.h"
+#include "sockets/ChatSocket.h"
 #include "ui/ConversationLog.h"
 #include "session/ChatClient.h"
 #include "ui/MainWindow.h"
@@ -136,8 +136,13 @@ int main(int argc, char **argv)
 
     const int m = 5000;
     int handled = 0;
-    ChatSocket *socket = net::chatSocketOf(*w.session().mainConnection());
-    QObject::connect(socket, &ChatSocket::unitReceived, [&] { ++handled; });
+    ChatSocket *socket = chatSocketOf(*w.session().mainConnection());
+    net::ChatLink::Events events = socket->events();
+    events.unitReceived = [&handled, dispatch = events.unitReceived](const QString &unit) {
+        dispatch(unit);
+        ++handled;
+    };
+    socket->setEvents(std::move(events));
     const double road = overSocket(m, [&](QTcpServer &server) {
         socket->setEndpoint(QStringLiteral("127.0.90.1"), server.serverPort());
         socket->open();

@@ -22,12 +22,12 @@
 // Starts the zarnik-server beside this executable. Exit code 2: below target.
 #include "../tests/support/TransferFixture.h"
 #include "Pinning.h"
-#include "net/LinkedNetwork.h"
+#include "LinkedNetwork.h"
 
-#include "filetransfer/FileTransfer.h"
+#include "sockets/FileTransfer.h"
 #include "filetransfer/TransferRules.h"
-#include "platform/Codec.h"
-#include "protocol/Wire.h"
+#include "wire/Codec.h"
+#include "wire/Wire.h"
 #include "roster/RosterModel.h"
 #include "session/ChatSession.h"
 #include "ui/ConnectDialog.h"
@@ -174,7 +174,7 @@ struct Client {
         client.reset();
     }
     ChatSession &session() { return window->session(); }
-    FileTransfer &transfer() { return *net::fileTransferOf(session().fileTransfer()); }
+    FileTransfer &transfer() { return *fileTransferOf(session().fileTransfer()); }
     RosterView *list() { return window->findChild<RosterView *>(QStringLiteral("ListView1")); }
     void connectTo(const QString &nick)
     {

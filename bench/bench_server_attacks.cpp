@@ -12,7 +12,7 @@
 // the breaches. One attack only: --benchmark_filter=idle.
 #include "BenchRun.h"
 
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -14,7 +14,7 @@
 #include "BenchRun.h"
 #include "Pinning.h"
 
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // gap, writes pairs of units ("#P…" then "#Y…", as the send command does) and counts the
 // pairs the reader got in one read. Run by hand: bin/bench_unitgap [pairs] [reader's work per
 // read in ms]
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 #
 # Installed layout, below the prefix (/usr for the package):
 #   lib/zarnik-client/                   the program folder: the executable and its Data/
-#   lib/zarnik-client/libzarnik_net.so   the network side, loaded when first needed
+#   lib/zarnik-client/libzarnik_net.so   the network side (src/sockets), loaded when first needed
 #   lib/zarnik-client/zarnik-client.installed
 #                                        marks the folder as a packaged copy, so that the
 #                                        program writes to the per-user data folder even
@@ -32,7 +32,7 @@ get_filename_component(ZARNIK_PACKAGING_DIR ${ZARNIK_PACKAGING_DIR} ABSOLUTE)
 set(ZARNIK_APP_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 install(TARGETS zarnik-client RUNTIME DESTINATION ${ZARNIK_INSTALL_PROGRAM_DIR})
-install(TARGETS zarnik_net LIBRARY DESTINATION ${ZARNIK_INSTALL_PROGRAM_DIR})
+install(TARGETS zarnik_sockets_module LIBRARY DESTINATION ${ZARNIK_INSTALL_PROGRAM_DIR})
 if(TARGET zarnik_sound)
   install(TARGETS zarnik_sound LIBRARY DESTINATION ${ZARNIK_INSTALL_PROGRAM_DIR})
 endif()

@@ -1,12 +1,12 @@
 // Feeds arbitrary units into both readers and applies their effects to the real core (user
 // list, chat ban, connection record); boxes, panes and sockets are counted, not shown. A plan
 // may stop only at its end.
-#include "platform/Codec.h"
 #include "protocol/ClientState.h"
 #include "protocol/Dispatch.h"
 #include "roster/ChatBan.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
+#include "wire/Codec.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -9,12 +9,12 @@
 // Input: byte 0 picks the direction (bit 0) and how large the reads are (bits 1-2); bytes
 // 1-4 seed the read sizes; the rest is the stream.
 
-#include "protocol/FramePayloads.h"
-#include "protocol/FrameReader.h"
-#include "protocol/Frames.h"
-#include "protocol/OfferName.h"
+#include "wire/FramePayloads.h"
+#include "wire/FrameReader.h"
+#include "wire/Frames.h"
+#include "wire/OfferName.h"
 
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -13,9 +13,9 @@
 #include "room/UserRoster.h"
 #include "rules/FieldRules.h"
 
-#include "platform/Codec.h"
 #include "protocol/Dispatch.h"
-#include "protocol/Wire.h"
+#include "wire/Codec.h"
+#include "wire/Wire.h"
 
 #include <QByteArrayView>
 #include <QStringList>

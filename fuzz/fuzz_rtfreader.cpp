@@ -3,8 +3,8 @@
 // as RTF with the same text and saves to the same bytes, so a history survives any number
 // of connections unchanged.
 
-#include "conversation/RtfReader.h"
-#include "conversation/RtfWriter.h"
+#include "history/RtfReader.h"
+#include "history/RtfWriter.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -12,8 +12,8 @@
 
 #include "links/UnitSplitter.h"
 
-#include "platform/Codec.h"
-#include "protocol/Wire.h"
+#include "wire/Codec.h"
+#include "wire/Wire.h"
 
 #include <QByteArrayView>
 #include <QStringList>

@@ -7,7 +7,7 @@
 
 #include "links/UnitSplitter.h"
 
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 
 #include <QByteArrayView>
 #include <QStringList>

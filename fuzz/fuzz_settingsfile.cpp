@@ -3,9 +3,9 @@
 // users rely on: every value reads as text (so no load stops with a box at start-up), and
 // saving some values keeps every other value of the file exactly as it was.
 
-#include "platform/Codec.h"
 #include "platform/SettingsBackend.h"
 #include "settings/SettingsStore.h"
+#include "wire/Codec.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 
 #include "conversation/SmileCodes.h"
 #include "conversation/SmileScanner.h"
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 
 #include <QByteArrayView>
 #include <QString>

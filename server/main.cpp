@@ -3,8 +3,8 @@
 #include "moderation/AdminPort.h"
 #include "moderation/AdminToken.h"
 #include "moderation/ConsoleInput.h"
-#include "protocol/Wire.h"
 #include "room/ChatServer.h"
+#include "wire/Wire.h"
 #include "ServerOptions.h"
 
 #include <QFile>

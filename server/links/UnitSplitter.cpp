@@ -1,6 +1,6 @@
 #include "links/UnitSplitter.h"
 
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 namespace unitsplit {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "rules/FieldRules.h"
 
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 namespace {
 

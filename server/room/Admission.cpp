@@ -7,8 +7,8 @@
 #include "rules/FloodLedger.h"
 #include "ServerOptions.h"
 
-#include "platform/Codec.h"
-#include "protocol/Wire.h"
+#include "wire/Codec.h"
+#include "wire/Wire.h"
 
 #include <sys/resource.h>
 

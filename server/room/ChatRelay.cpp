@@ -5,8 +5,8 @@
 #include "rules/FieldRules.h"
 #include "rules/NickSkeleton.h"
 
-#include "platform/Codec.h"
-#include "protocol/Wire.h"
+#include "wire/Codec.h"
+#include "wire/Wire.h"
 
 namespace {
 

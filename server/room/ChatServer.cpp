@@ -3,8 +3,8 @@
 #include "links/ClientLink.h"
 #include "rules/FieldRules.h"
 
-#include "platform/Codec.h"
-#include "protocol/Wire.h"
+#include "wire/Codec.h"
+#include "wire/Wire.h"
 
 #include <cerrno>
 

@@ -5,8 +5,8 @@
 #include "room/MemoryTrim.h"
 #include "room/UserRoster.h"
 
-#include "platform/Codec.h"
-#include "protocol/Wire.h"
+#include "wire/Codec.h"
+#include "wire/Wire.h"
 
 namespace {
 

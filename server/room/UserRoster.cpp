@@ -2,8 +2,8 @@
 
 #include "links/ClientLink.h"
 
-#include "platform/Codec.h"
-#include "protocol/Wire.h"
+#include "wire/Codec.h"
+#include "wire/Wire.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "rules/NickSkeleton.h"
 
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 #include <QSet>
 

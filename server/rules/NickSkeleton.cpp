@@ -1,6 +1,6 @@
 #include "rules/NickSkeleton.h"
 
-#include "protocol/ReservedNicks.h"
+#include "wire/ReservedNicks.h"
 
 #include <algorithm>
 #include <array>

@@ -6,12 +6,12 @@
 
 DirectoryDownload::DirectoryDownload(DirectoryView &view, QObject *parent)
     : QObject(parent), m_view(view), m_internetAvailable(mirrors::siteReachable),
-      m_cacheFile(platform::writableFile(QStringLiteral("Data/Servers.dat"))), m_fetch(net::lazyFetch(kMaxBodyBytes))
+      m_cacheFile(platform::writableFile(QStringLiteral("Data/Servers.dat"))), m_fetch(net::fetch(kMaxBodyBytes))
 {
     m_pause.setSingleShot(true);
     m_pause.setInterval(kPauseMs);
     connect(&m_pause, &QTimer::timeout, this, &DirectoryDownload::pauseElapsed);
-    m_fetch->setEvents({[this] { blockReceived(); }, [this](const HttpFetch::Outcome &o) { fetched(o); }});
+    m_fetch->setEvents({[this] { blockReceived(); }, [this](const net::Fetch::Outcome &o) { fetched(o); }});
 }
 
 DirectoryDownload::~DirectoryDownload()
@@ -54,7 +54,7 @@ void DirectoryDownload::blockReceived()
     m_view.showCountText(kSearchingText.toString());
 }
 
-void DirectoryDownload::fetched(const HttpFetch::Outcome &outcome)
+void DirectoryDownload::fetched(const net::Fetch::Outcome &outcome)
 {
     if (m_stage != Stage::Fetching)
         return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "directory/HttpFetch.h"
 #include "directory/ServerList.h"
 #include "net/NetModule.h"
 
@@ -70,7 +69,7 @@ public:
 
 private:
     void blockReceived();
-    void fetched(const HttpFetch::Outcome &outcome);
+    void fetched(const net::Fetch::Outcome &outcome);
     void setStage(Stage stage);
 
     DirectoryView &m_view;

@@ -2,7 +2,7 @@
 
 #include "directory/Mirrors.h"
 #include "directory/TextLines.h"
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 
 namespace {
 

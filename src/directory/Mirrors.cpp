@@ -95,8 +95,7 @@ bool siteReachable()
 {
     if (siteOnThisMachine())
         return true;
-    net::Factory *network = net::factory();
-    return !network || network->internetAvailable();
+    return net::internetAvailable();
 }
 
 QString defaultInformerLink()

@@ -6,12 +6,12 @@
 
 NewsDownload::NewsDownload(InformerView &view, QObject *parent)
     : QObject(parent), m_view(view), m_internetAvailable(mirrors::siteReachable),
-      m_cacheFile(platform::writableFile(QStringLiteral("Data/News.dat"))), m_fetch(net::lazyFetch(kMaxBodyBytes))
+      m_cacheFile(platform::writableFile(QStringLiteral("Data/News.dat"))), m_fetch(net::fetch(kMaxBodyBytes))
 {
     m_pause.setSingleShot(true);
     m_pause.setInterval(kPauseMs);
     connect(&m_pause, &QTimer::timeout, this, &NewsDownload::pauseElapsed);
-    m_fetch->setEvents({{}, [this](const HttpFetch::Outcome &o) { fetched(o); }});
+    m_fetch->setEvents({{}, [this](const net::Fetch::Outcome &o) { fetched(o); }});
 }
 
 NewsDownload::~NewsDownload()
@@ -43,7 +43,7 @@ void NewsDownload::cancel()
     m_stage = Stage::Idle;
 }
 
-void NewsDownload::fetched(const HttpFetch::Outcome &outcome)
+void NewsDownload::fetched(const net::Fetch::Outcome &outcome)
 {
     if (m_stage != Stage::Fetching)
         return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "directory/HttpFetch.h"
 #include "directory/Informer.h"
 #include "directory/InformerView.h"
 #include "net/NetModule.h"
@@ -54,7 +53,7 @@ public:
     const QTimer &pauseTimer() const { return m_pause; }
 
 private:
-    void fetched(const HttpFetch::Outcome &outcome);
+    void fetched(const net::Fetch::Outcome &outcome);
 
     InformerView &m_view;
     std::function<bool()> m_internetAvailable;

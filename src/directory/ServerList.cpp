@@ -1,9 +1,9 @@
 #include "directory/ServerList.h"
 
 #include "directory/TextLines.h"
-#include "platform/Codec.h"
-#include "protocol/ReservedNicks.h"
-#include "protocol/Wire.h"
+#include "wire/Codec.h"
+#include "wire/ReservedNicks.h"
+#include "wire/Wire.h"
 
 #include <limits>
 

@@ -146,9 +146,9 @@ enum class BindCause { Privilege, InUse, Other };
 
 BindCause causeOf(const BindFailure &f)
 {
-    if (f.error == QAbstractSocket::SocketAccessError && f.port < 1024)
+    if (f.error == BindError::AccessDenied && f.port < 1024)
         return BindCause::Privilege;
-    if (f.error == QAbstractSocket::AddressInUseError)
+    if (f.error == BindError::AddressInUse)
         return BindCause::InUse;
     return BindCause::Other;
 }

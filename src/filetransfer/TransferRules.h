@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -97,10 +96,17 @@ QString receivedFileName(const QString &setting);
 // "NEW_FILE.file", then "NEW_FILE (2).file", "NEW_FILE (3).file", ...: the n-th candidate.
 QString numberedFileName(const QString &name, int n);
 
+// Why an endpoint could not be bound, as far as it decides the way out the user is shown.
+enum class BindError {
+    AccessDenied,   // the system refused the port to this program (below 1024: a privilege)
+    AddressInUse,   // another program holds it
+    Other,
+};
+
 // One endpoint that could not be bound.
 struct BindFailure {
     int port = 0;
-    QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+    BindError error = BindError::Other;
     QString reason;   // the system's words, shown only when there is no better explanation
 };
 
@@ -108,7 +114,7 @@ struct BindFailure {
 // cause, with the way out: other ports on both sides of a transfer, or the privilege that ports
 // below 1024 need on Linux.
 QString activationFailure(const QList<BindFailure> &failures);
-inline QString activationFailure(int port, QAbstractSocket::SocketError error, const QString &reason)
+inline QString activationFailure(int port, BindError error, const QString &reason)
 {
     return activationFailure({BindFailure{port, error, reason}});
 }

@@ -1,5 +1,6 @@
 #include "net/NetModule.h"
 
+#include "net/Factory.h"
 #include "platform/Module.h"
 #include "platform/ProgramFolder.h"
 
@@ -69,6 +70,9 @@ QString moduleError() { return loaded().error; }
 
 namespace {
 
+// The stand-ins that the program holds from the start: each keeps what it is told until the
+// first thing that needs the network makes the real object, hands it all over and from then on
+// only passes calls on.
 class LazyChatLink final : public ChatLink {
 public:
     void setEvents(Events events) override
@@ -111,7 +115,8 @@ public:
     bool isSending() const override { return m_real && m_real->isSending(); }
     Queued send(const QString &unit) override { return m_real ? m_real->send(unit) : Queued::NotOpen; }
     qint64 queuedBytes() const override { return m_real ? m_real->queuedBytes() : 0; }
-    ChatLink *made() override { return ensure() ? m_real->made() : nullptr; }
+
+    ChatLink *real() { return ensure() ? m_real.get() : nullptr; }
 
 private:
     bool ensure()
@@ -202,7 +207,8 @@ public:
             m_real->shutdown();
     }
     bool sending() const override { return m_real && m_real->sending(); }
-    Transfer *made() override { return ensure() ? m_real->made() : nullptr; }
+
+    Transfer *real() { return ensure() ? m_real.get() : nullptr; }
 
 private:
     void act(void (Transfer::*command)())
@@ -265,7 +271,7 @@ public:
         }
         // Reported from the event loop, as a failed request is.
         QTimer::singleShot(0, &m_guard, [this] {
-            HttpFetch::Outcome outcome;
+            Outcome outcome;
             outcome.error = moduleError();
             if (m_events.finished)
                 m_events.finished(outcome);
@@ -286,11 +292,29 @@ private:
 
 } // namespace
 
-std::unique_ptr<ChatLink> lazyChatLink() { return std::make_unique<LazyChatLink>(); }
-std::unique_ptr<Transfer> lazyTransfer(TransferHost &host, TransferView &view)
+std::unique_ptr<ChatLink> chatLink() { return std::make_unique<LazyChatLink>(); }
+std::unique_ptr<Transfer> transfer(TransferHost &host, TransferView &view)
 {
     return std::make_unique<LazyTransfer>(host, view);
 }
-std::unique_ptr<Fetch> lazyFetch(qint64 maxBodyBytes) { return std::make_unique<LazyFetch>(maxBodyBytes); }
+std::unique_ptr<Fetch> fetch(qint64 maxBodyBytes) { return std::make_unique<LazyFetch>(maxBodyBytes); }
+
+bool internetAvailable()
+{
+    Factory *network = factory();
+    return !network || network->internetAvailable();
+}
+
+ChatLink *objectBehind(ChatLink &link)
+{
+    auto *lazy = dynamic_cast<LazyChatLink *>(&link);
+    return lazy ? lazy->real() : &link;
+}
+
+Transfer *objectBehind(Transfer &transfer)
+{
+    auto *lazy = dynamic_cast<LazyTransfer *>(&transfer);
+    return lazy ? lazy->real() : &transfer;
+}
 
 } // namespace net

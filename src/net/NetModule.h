@@ -1,127 +1,132 @@
 #pragma once
 
-#include "directory/HttpFetch.h"
 #include "filetransfer/TransferHost.h"
 #include "filetransfer/TransferView.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
 
-// The sockets, the lookups and HTTP live in libzarnik_net.so beside the program, loaded the
-// first time something goes out to the network: the program starts without Qt Network and the
-// libraries it drags in. What crosses over is only these interfaces, in Qt Core types; an
-// address is its text, empty for "any" or "let the system choose".
+// The network side (the chat connections, the file transfer's endpoints and lookups, HTTP)
+// lives in libzarnik_net.so beside the program, so that the program starts without Qt
+// Network and the libraries it drags in. This is all that the rest of the program sees of
+// it: three interfaces in Qt Core types (an address is its text, empty for "any" or "let the
+// system choose") and the functions that make them.
+//
+// What they hand out can be used at once, before anything is loaded: settings are kept and
+// questions answered as by an object that has done nothing yet. The module is loaded the first
+// time one of them has to reach the network, and when it cannot be, each says so in its own
+// way: a connection through `unavailable`, the transfer as one whose endpoints do not open,
+// a fetch as a request that failed.
 namespace net {
 
-// One TCP connection of the chat (see protocol/ChatSocket.h for the behaviour).
+// One TCP connection of the chat (sockets/ChatSocket.h tells how it frames and paces units).
 class ChatLink {
 public:
     struct Events {
-        std::function<void()> lookup, connecting, connected, disconnected, openChanged, allSent;
+        std::function<void()> lookup, connecting, connected, disconnected, openChanged;
+        // Every unit sent so far has been written and the pause after the last one is over.
+        std::function<void()> allSent;
+        // The socket error as the classic socket library numbers it (10061 refused, ...).
         std::function<void(int)> errorOccurred;
         std::function<void(const QString &)> unitReceived;
+        // A user list went past the limit (in bytes) and was dropped whole.
         std::function<void(qint64)> listRefused;
+        // The connection ended with these units never written, in order.
         std::function<void(const QStringList &)> unsentDropped;
         // The network side could not be loaded: the open never started.
         std::function<void(const QString &)> unavailable;
     };
-    enum class Queued { Yes, NotOpen, Backlog };
+    enum class Queued {
+        Yes,       // it goes out in its turn
+        NotOpen,   // dropped: no open connection (a silent no-op, as sends on a closed line are)
+        Backlog,   // refused: too much is still waiting for a peer that does not read
+    };
 
     virtual ~ChatLink() = default;
     virtual void setEvents(Events events) = 0;
+    // Kept after a close, so that a reconnection reuses them.
     virtual void setEndpoint(const QString &host, quint16 port) = 0;
     virtual QString host() const = 0;
     virtual quint16 port() const = 0;
+    // Takes effect at the next open().
     virtual void setLocalAddress(const QString &address) = 0;
     virtual void open() = 0;
+    // Units still waiting go out first, then the connection closes; nothing sent after this
+    // goes out, and nothing read after it is handed on.
     virtual void close() = 0;
+    // Connected, and no close asked for.
     virtual bool isOpen() const = 0;
+    // Looking up, connecting, connected or still sending before a close.
     virtual bool isActive() const = 0;
+    // Units waiting to be written, the one on its way included.
     virtual bool isSending() const = 0;
     virtual Queued send(const QString &unit) = 0;
     virtual qint64 queuedBytes() const = 0;
-    // The connection itself, made now if it was not yet; null when the network side cannot load.
-    virtual ChatLink *made() = 0;
 };
 
-// The file transfer (see filetransfer/FileTransfer.h).
+// The file transfer: its endpoints, the panel's commands and the session's events
+// (sockets/FileTransfer.h tells how it goes).
 class Transfer {
 public:
     virtual ~Transfer() = default;
+    // The endpoints' own ports and local address; they take effect at the next activation.
     virtual void setPorts(int dataPort, int ackPort) = 0;
     virtual int dataPort() const = 0;
     virtual int ackPort() const = 0;
     virtual void setBindAddress(const QString &address) = 0;
+    // Where received files land: the program folder or the per-user data folder by default.
     virtual void setReceiveFolder(const QString &folder) = 0;
     virtual QString receiveFolder() const = 0;
 
-    virtual void openPanelForSelectedUser() = 0;
-    virtual void chooseFile(const QString &path) = 0;
-    virtual void send() = 0;
-    virtual void cancel() = 0;
-    virtual void closePanel() = 0;
-    virtual void accept() = 0;
-    virtual void decline() = 0;
-    virtual void openReceivedFolder() = 0;
+    virtual void openPanelForSelectedUser() = 0;    // "Отправить файл"
+    virtual void chooseFile(const QString &path) = 0; // the file dialog's answer; empty when cancelled
+    virtual void send() = 0;                        // "Отправить"
+    virtual void cancel() = 0;                      // "Отмена"
+    virtual void closePanel() = 0;                  // "x"
+    virtual void accept() = 0;                      // "Принять"
+    virtual void decline() = 0;                     // "Отклонить"
+    virtual void openReceivedFolder() = 0;          // "Открыть папку"
 
-    virtual void offerReceived(const QString &sender, const QString &recipient) = 0;
+    virtual void offerReceived(const QString &sender, const QString &recipient) = 0; // "#AF"
     virtual void connectionEstablished() = 0;
     virtual void connectionClosed() = 0;
     virtual void shutdown() = 0;
 
     virtual bool sending() const = 0;
-    // The transfer itself, made now if it was not yet; null when the network side cannot load.
-    virtual Transfer *made() = 0;
 };
 
-// One HTTP GET into memory (see directory/HttpFetch.h).
+// One HTTP GET into memory, with a bound on the body (sockets/HttpFetch.h tells which
+// redirects it follows). One request at a time; abort() ends it without a report.
 class Fetch {
 public:
+    struct Outcome {
+        bool ok = false;
+        QByteArray body;               // the whole body, when ok
+        QString error;                 // the text the user is shown, when not ok
+        bool responseArrived = false;  // a status line came back (an HTTP error status included)
+    };
     struct Events {
         std::function<void()> blockReceived;
-        std::function<void(const HttpFetch::Outcome &)> finished;
+        // From the event loop, never inside get().
+        std::function<void(const Outcome &)> finished;
     };
+
     virtual ~Fetch() = default;
     virtual void setEvents(Events events) = 0;
+    // A request still running is abandoned first.
     virtual void get(const QUrl &url) = 0;
     virtual void abort() = 0;
 };
 
-// What the module hands out. Objects are deleted by their owner through the virtual
-// destructors; the module stays loaded to the end of the process.
-class Factory {
-public:
-    virtual ChatLink *chatLink() = 0;
-    virtual Transfer *transfer(TransferHost &host, TransferView &view) = 0;
-    virtual Fetch *fetch(qint64 maxBodyBytes) = 0;
-    virtual bool internetAvailable() = 0;
-
-protected:
-    ~Factory() = default;
-};
-
-inline constexpr const char *kModuleFile = "libzarnik_net.so";
-inline constexpr const char *kEntryPoint = "zarnik_net_factory";
-
-// The factory, the module loaded from the program folder on the first call; null when it
-// cannot be loaded, and then moduleError() says why, in words for the user.
-Factory *factory();
-QString moduleError();
-// Loads the module from this path instead of what was in use; returns the error text, empty
-// on success. After a failure there is no network side until a load succeeds.
-QString loadModule(const QString &path);
-// A program that has the network side linked in hands its factory over here.
-void useFactory(Factory *linked);
-
-// Exe-side stand-ins that cost nothing until they are used: the real object is made (and the
-// module loaded) at the first thing that needs the network.
-std::unique_ptr<ChatLink> lazyChatLink();
-std::unique_ptr<Transfer> lazyTransfer(TransferHost &host, TransferView &view);
-std::unique_ptr<Fetch> lazyFetch(qint64 maxBodyBytes);
+std::unique_ptr<ChatLink> chatLink();
+std::unique_ptr<Transfer> transfer(TransferHost &host, TransferView &view);
+std::unique_ptr<Fetch> fetch(qint64 maxBodyBytes);
+// Whether the system says the internet can be reached; true when it cannot tell, or when the
+// network side cannot be loaded (a request then says why it failed).
+bool internetAvailable();
 
 } // namespace net
-
-extern "C" net::Factory *zarnik_net_factory();

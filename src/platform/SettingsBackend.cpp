@@ -1,6 +1,6 @@
 #include "platform/SettingsBackend.h"
 
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 
 #include <QDateTime>
 #include <QFile>

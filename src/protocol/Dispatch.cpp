@@ -1,6 +1,6 @@
 #include "protocol/Dispatch.h"
 
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 #include <iterator>
 

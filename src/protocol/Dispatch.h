@@ -2,7 +2,7 @@
 
 #include "platform/Result.h"
 #include "platform/Sound.h"
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "protocol/KnownServers.h"
 
 #include "platform/WholeFile.h"
-#include "protocol/FramePayloads.h"
 #include "protocol/ServerTrust.h"
+#include "wire/FramePayloads.h"
 
 #include <QDate>
 #include <QDir>

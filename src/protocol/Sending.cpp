@@ -1,7 +1,7 @@
 #include "protocol/Sending.h"
 
 #include "protocol/ClientState.h"
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "protocol/ServerTrust.h"
 
-#include "protocol/Frames.h"
 #include "protocol/KnownServers.h"
+#include "wire/Frames.h"
 
 #include <QCryptographicHash>
 #include <QUrl>

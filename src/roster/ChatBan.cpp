@@ -1,6 +1,6 @@
 #include "roster/ChatBan.h"
 
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 #include <algorithm>
 #include <limits>

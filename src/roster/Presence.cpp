@@ -1,6 +1,6 @@
 #include "roster/Presence.h"
 
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 #include <limits>
 

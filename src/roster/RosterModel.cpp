@@ -1,6 +1,6 @@
 #include "roster/RosterModel.h"
 
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 #include <QAbstractListModel>
 #include <QList>

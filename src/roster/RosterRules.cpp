@@ -1,7 +1,7 @@
 #include "roster/RosterRules.h"
 
-#include "protocol/Wire.h"
 #include "roster/RosterModel.h"
+#include "wire/Wire.h"
 
 RefreshOutcome refreshInfo(ClientState &state, const RosterModel &roster)
 {

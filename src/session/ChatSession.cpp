@@ -33,8 +33,8 @@ QString title() { return kApplicationTitle.toString(); }
 
 ChatSession::ChatSession(SessionView &view, const Options &options, QObject *parent)
     : QObject(parent), m_view(view), m_options(options), m_ban(m_state),
-      m_roster(new RosterModel(this)), m_main(net::lazyChatLink()), m_side(net::lazyChatLink()),
-      m_transfer(net::lazyTransfer(*this, *this)), m_news(new NewsDownload(view, this))
+      m_roster(new RosterModel(this)), m_main(net::chatLink()), m_side(net::chatLink()),
+      m_transfer(net::transfer(*this, *this)), m_news(new NewsDownload(view, this))
 {
     m_roster->setCaption(RosterModel::caption(0));
 

@@ -1,7 +1,7 @@
 #include "settings/SettingsStore.h"
 
 #include "platform/SettingsBackend.h"
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "ui/AboutDialog.h"
 
+#include "desktop/OpenableLink.h"
 #include "directory/Mirrors.h"
-#include "platform/OpenableLink.h"
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 #include "ui/UiParts.h"
 

@@ -1,6 +1,6 @@
 #include "ui/CommandLine.h"
 
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "ui/ConversationArea.h"
 
 #include "platform/Pause.h"
-#include "protocol/Wire.h"
-#include "roster/StatusPictures.h"
 #include "ui/ConversationLog.h"
 #include "ui/FontFamilyName.h"
 #include "ui/InformerLabel.h"
 #include "ui/PaneHighlighter.h"
+#include "ui/StatusPictures.h"
 #include "ui/UiParts.h"
+#include "wire/Wire.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

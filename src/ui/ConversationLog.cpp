@@ -1,9 +1,9 @@
 #include "ui/ConversationLog.h"
 
-#include "conversation/HistoryFile.h"
-#include "conversation/RtfWriter.h"
 #include "conversation/SmileCodes.h"
 #include "conversation/SmileScanner.h"
+#include "history/HistoryFile.h"
+#include "history/RtfWriter.h"
 #include "protocol/Dispatch.h"
 #include "ui/InlineImageHandler.h"
 #include "ui/PaneFindDialog.h"

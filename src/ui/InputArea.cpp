@@ -4,7 +4,7 @@
 #include "conversation/SmileCodes.h"
 #include "conversation/SmileInsert.h"
 #include "conversation/TextTransforms.h"
-#include "platform/KeyboardLayout.h"
+#include "desktop/KeyboardLayout.h"
 #include "protocol/Sending.h"
 #include "ui/ThemeEngine.h"
 #include "ui/InputBox.h"

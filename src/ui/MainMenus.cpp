@@ -1,7 +1,7 @@
 #include "ui/MainMenus.h"
 
 #include "roster/Presence.h"
-#include "roster/StatusPictures.h"
+#include "ui/StatusPictures.h"
 #include "ui/UiParts.h"
 
 #include <QAction>

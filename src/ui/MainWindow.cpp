@@ -1,8 +1,8 @@
 #include "ui/MainWindow.h"
 
 #include "directory/Mirrors.h"
-#include "platform/KeyboardLayout.h"
-#include "platform/OpenableLink.h"
+#include "desktop/KeyboardLayout.h"
+#include "desktop/OpenableLink.h"
 #include "platform/ProgramFolder.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"

@@ -1,8 +1,8 @@
 // The main window's commands: what each menu item, button, key and pane event runs.
 #include "ui/MainWindow.h"
 
+#include "desktop/OpenableLink.h"
 #include "directory/Mirrors.h"
-#include "platform/OpenableLink.h"
 #include "ui/ConversationArea.h"
 #include "ui/ConversationLog.h"
 #include "ui/InformerLabel.h"

@@ -1,6 +1,6 @@
 #include "ui/NumberField.h"
 
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 #include <QLineEdit>
 

@@ -1,7 +1,7 @@
 #include "ui/RosterView.h"
 
 #include "roster/RosterModel.h"
-#include "roster/StatusPictures.h"
+#include "ui/StatusPictures.h"
 
 #include <QApplication>
 #include <QHash>

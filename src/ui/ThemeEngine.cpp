@@ -6,7 +6,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <cmath>
 
 #include <algorithm>
 #include <array>
@@ -144,9 +143,25 @@ QPalette adjust(QPalette p, int hue, int saturation)
     return p;
 }
 
+// x^2.4 for x in (0, 1], the exponent of the sRGB curve, as x² · (x^(1/5))²: the fifth root by
+// Newton's method, which falls monotonically onto it from 1 (five or six steps here, where x is
+// at least 0.089). std::pow would map libm's tables at start, a quarter of a megabyte, for
+// this one curve.
+double powerTwoPointFour(double x)
+{
+    double root = 1;
+    for (;;) {
+        const double next = (4 * root + x / (root * root * root * root)) / 5;
+        if (!(next < root))
+            break;
+        root = next;
+    }
+    return x * x * root * root;
+}
+
 double luminance(const QColor &c)
 {
-    const auto channel = [](float v) { return v <= 0.03928f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const auto channel = [](float v) { return v <= 0.03928f ? v / 12.92 : powerTwoPointFour((v + 0.055) / 1.055); };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 

@@ -1,7 +1,7 @@
 #include "ui/TransferPanel.h"
 
+#include "desktop/OpenableLink.h"
 #include "filetransfer/TransferRules.h"
-#include "platform/OpenableLink.h"
 #include "ui/RefreshLimiter.h"
 #include "ui/ThemeEngine.h"
 

@@ -1,9 +1,9 @@
 #include "ui/TrayIcon.h"
 
-#include "platform/DesktopNotifier.h"
-#include "protocol/Wire.h"
+#include "desktop/DesktopNotifier.h"
 #include "roster/Presence.h"
-#include "roster/StatusPictures.h"
+#include "ui/StatusPictures.h"
+#include "wire/Wire.h"
 
 #include <QAction>
 #include <QGuiApplication>

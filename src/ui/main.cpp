@@ -1,6 +1,6 @@
 // The program entry: creates the windows in their order, runs the event loop and destroys
 // them in the reverse order, so that every owner saves its stored values.
-#include "platform/FontWarmup.h"
+#include "desktop/FontWarmup.h"
 #include "platform/ProgramLocale.h"
 #include "ui/AppShell.h"
 #include "ui/CommandLine.h"
@@ -8,9 +8,14 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <malloc.h>
 
 int main(int argc, char *argv[])
 {
+    // One heap for every thread: Qt's, the font warm-up's and the painters' each get an arena
+    // of their own otherwise, a few dozen kilobytes apiece that stay resident for threads that
+    // are idle or gone; none of them allocates enough for the shared lock to matter.
+    mallopt(M_ARENA_MAX, 1);
     // Answered from a terminal without a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

@@ -4,6 +4,7 @@
 #include "directory/CacheFile.h"
 #include "directory/Mirrors.h"
 #include "platform/ProgramFolder.h"
+#include "sockets/HttpFetch.h"
 
 #include <QDir>
 #include <QFile>

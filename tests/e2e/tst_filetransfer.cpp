@@ -1,15 +1,15 @@
 // Files sent from one headless client to another through zarnik-server's relay, each client
 // on a loopback address of its own so that the server lists and relays by real addresses.
 #include "FakeSessionView.h"
-#include "net/LinkedNetwork.h"
+#include "LinkedNetwork.h"
 #include "ServerProcess.h"
 #include "TransferFixture.h"
 
-#include "filetransfer/FileTransfer.h"
 #include "filetransfer/TransferRules.h"
-#include "protocol/ChatSocket.h"
 #include "roster/RosterModel.h"
 #include "session/ChatSession.h"
+#include "sockets/ChatSocket.h"
+#include "sockets/FileTransfer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -86,7 +86,7 @@ struct Client {
         session.setTransferPanel(&panel);
         session.setTransferPorts(kFilePort, kFilePort + 1);
     }
-    FileTransfer &core() { return *net::fileTransferOf(session.fileTransfer()); }
+    FileTransfer &core() { return *fileTransferOf(session.fileTransfer()); }
     void connectTo(const QString &nick)
     {
         view.answer = {true, kServer, QString::number(kChatPort), nick};

@@ -6,8 +6,8 @@
 #include "ServerProcess.h"
 #include "TransferFixture.h"
 
-#include "filetransfer/FileTransfer.h"
-#include "net/LinkedNetwork.h"
+#include "sockets/FileTransfer.h"
+#include "LinkedNetwork.h"
 #include "filetransfer/TransferRules.h"
 #include "roster/RosterModel.h"
 #include "ui/ConversationLog.h"
@@ -118,8 +118,8 @@ private Q_SLOTS:
         QCOMPARE(control<QLabel>(*bobPanel, "SizeLabel")->toolTip(), u"Пакетов: 3"_s);
         QVERIFY(control<QWidget>(*bobPanel, "sButton1")->isVisible());
         QVERIFY(!control<QWidget>(*bobPanel, "ProgressGauge")->isVisible());
-        FileTransfer &bobCore = *net::fileTransferOf(bob.w->session().fileTransfer());
-        FileTransfer &annaCore = *net::fileTransferOf(anna.w->session().fileTransfer());
+        FileTransfer &bobCore = *fileTransferOf(bob.w->session().fileTransfer());
+        FileTransfer &annaCore = *fileTransferOf(anna.w->session().fileTransfer());
         QTRY_VERIFY_WITH_TIMEOUT(bobCore.receiver().heldBytes() == transfer::kPacketSize, 5000);
         QCOMPARE(annaCore.sender().sent(), 1);
         QVERIFY(annaCore.sending());

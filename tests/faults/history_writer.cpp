@@ -12,7 +12,7 @@
 // The two histories are the same pane at two moments: "new" is "old" with more lines. The
 // writers are forked from one process that made both documents, so that a hundred rounds
 // take seconds rather than a hundred start-ups.
-#include "conversation/HistoryFile.h"
+#include "history/HistoryFile.h"
 
 #include <QColor>
 #include <QElapsedTimer>

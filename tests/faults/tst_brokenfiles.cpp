@@ -4,8 +4,8 @@
 // byte for byte, values it does not know stay in the settings file.
 #include "../ui/ClientFixture.h"
 
-#include "conversation/HistoryFile.h"
 #include "conversation/HistoryName.h"
+#include "history/HistoryFile.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SettingsBackend.h"
 #include "ui/AppShell.h"

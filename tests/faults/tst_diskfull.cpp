@@ -7,11 +7,11 @@
 #include "HttpTestServer.h"
 #include "TransferRig.h"
 
-#include "conversation/HistoryFile.h"
 #include "conversation/HistoryName.h"
-#include "conversation/RtfWriter.h"
 #include "directory/Mirrors.h"
 #include "filetransfer/TransferRules.h"
+#include "history/HistoryFile.h"
+#include "history/RtfWriter.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SettingsBackend.h"
 #include "ui/AppShell.h"

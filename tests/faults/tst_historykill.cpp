@@ -1,7 +1,7 @@
 // SIGKILL in the middle of a history write, a hundred times at moments drawn from a seeded
 // generator: the file afterwards is always the old history or the new one, byte for byte,
 // never a mix, and nothing the writer left behind piles up beside it.
-#include "conversation/HistoryFile.h"
+#include "history/HistoryFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

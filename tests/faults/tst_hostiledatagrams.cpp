@@ -3,7 +3,7 @@
 // crash, nothing written that the user did not accept, no block leaving without the peer's
 // permission, and a real transfer still goes through afterwards, byte for byte.
 #include "HeadlessChat.h"
-#include "net/LinkedNetwork.h"
+#include "LinkedNetwork.h"
 #include "TransferRig.h"
 
 #include "filetransfer/TransferRules.h"
@@ -106,7 +106,7 @@ void TestHostileDatagrams::sessionEndpointsShrugThemOff()
     HeadlessChat chat(QStringLiteral("127.0.97.10"), 24701);
     QVERIFY(chat.listen());
     QVERIFY(chat.logIn(QStringLiteral("Анна")));
-    UdpEndpoints &udp = net::fileTransferOf(chat.session.fileTransfer())->endpoints();
+    UdpEndpoints &udp = fileTransferOf(chat.session.fileTransfer())->endpoints();
     QTRY_VERIFY(udp.dataActive() && udp.ackActive());
     UdpStation stranger, server;
     QVERIFY(stranger.bind(QStringLiteral("127.0.97.11"), 0));

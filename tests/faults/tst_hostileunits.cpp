@@ -3,7 +3,7 @@
 // message among them shown once and in order, and the session still answers and sends after.
 // Every run is seeded; a failure names the seed and the unit.
 #include "HeadlessChat.h"
-#include "net/LinkedNetwork.h"
+#include "LinkedNetwork.h"
 #include "HostileUnits.h"
 #include "../ui/ClientFixture.h"
 
@@ -153,8 +153,8 @@ void TestHostileUnits::sessionSurvives()
     QVERIFY(chat.logIn(nick));
     QVERIFY(chat.side.waitForConnections(1));
     QTRY_VERIFY(chat.session.sideConnection()->isOpen());
-    Feeder main(chat.main.peer(0).socket, *net::chatSocketOf(*chat.session.mainConnection()));
-    Feeder side(chat.side.peer(0).socket, *net::chatSocketOf(*chat.session.sideConnection()));
+    Feeder main(chat.main.peer(0).socket, *chatSocketOf(*chat.session.mainConnection()));
+    Feeder side(chat.side.peer(0).socket, *chatSocketOf(*chat.session.sideConnection()));
 
     const auto shown = [&](const QString &text) { return chat.linesContain(text); };
     const QStringList markers = feedHostileUnits(seed, nick, main, side, true, shown);
@@ -184,8 +184,8 @@ void TestHostileUnits::windowSurvives()
     QVERIFY(logIn(f, chat, address, 24602, nick));
     QVERIFY(chat.side.waitForConnections(1));
     QTRY_VERIFY(f.w->session().sideConnection()->isOpen());
-    Feeder main(chat.main.peer(0).socket, *net::chatSocketOf(*f.w->session().mainConnection()));
-    Feeder side(chat.side.peer(0).socket, *net::chatSocketOf(*f.w->session().sideConnection()));
+    Feeder main(chat.main.peer(0).socket, *chatSocketOf(*f.w->session().mainConnection()));
+    Feeder side(chat.side.peer(0).socket, *chatSocketOf(*f.w->session().sideConnection()));
 
     // "#E" would end the test's own event loop: the window's quit has a test of its own.
     auto *pane = control<QPlainTextEdit>(*f.w, "Memo1");

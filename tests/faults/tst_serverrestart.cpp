@@ -4,8 +4,8 @@
 #include "../e2e/ServerProcess.h"
 #include "../ui/ClientFixture.h"
 
-#include "conversation/HistoryFile.h"
 #include "conversation/HistoryName.h"
+#include "history/HistoryFile.h"
 #include "platform/ProgramFolder.h"
 #include "roster/RosterModel.h"
 

@@ -2,11 +2,11 @@
 // never speaks, and one that stops reading. The session and the window stay usable, what
 // piles up for a peer that does not read stays bounded, and nothing typed is lost unsaid.
 #include "HeadlessChat.h"
-#include "net/LinkedNetwork.h"
+#include "LinkedNetwork.h"
 #include "../ui/ClientFixture.h"
 
-#include "platform/Codec.h"
 #include "protocol/Sending.h"
+#include "wire/Codec.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -143,7 +143,7 @@ void TestSilentServers::serverThatStopsReadingBoundsTheQueue()
 
     // Messages of 256 KB as fast as the user can press Enter: the first ones queue, the rest
     // are refused with the text left in the input box.
-    ChatSocket &main = *net::chatSocketOf(*chat.session.mainConnection());
+    ChatSocket &main = *chatSocketOf(*chat.session.mainConnection());
     const int kText = 256 * 1024;
     int accepted = 0, refused = 0;
     for (int i = 0; i < 40; ++i) {
@@ -173,7 +173,7 @@ void TestSilentServers::serverThatStopsReadingBoundsTheQueue()
     // Small units are bounded by count: typing notices on a side connection nobody reads
     // (each change of the box in private mode sends one) fall away past the bound.
     chat.session.setPrivateBox(true);
-    ChatSocket &side = *net::chatSocketOf(*chat.session.sideConnection());
+    ChatSocket &side = *chatSocketOf(*chat.session.sideConnection());
     QTRY_VERIFY(side.isOpen());
     QPointer<QTcpSocket> sidePeer = chat.side.peer(0).socket;
     sidePeer->setReadBufferSize(1);
@@ -197,7 +197,7 @@ void TestSilentServers::disconnectEndsAlthoughThePeerTakesNothing()
     QTRY_VERIFY(deaf.received.startsWith(codec::encode(u"#NАнна|")));
     deaf.reading = false;
 
-    ChatSocket &main = *net::chatSocketOf(*chat.session.mainConnection());
+    ChatSocket &main = *chatSocketOf(*chat.session.mainConnection());
     QStringList sent;
     for (int i = 0; i < 24; ++i) {
         const QString text = bigText(i, 256 * 1024);

@@ -8,9 +8,9 @@
 #include "../e2e/ServerProcess.h"
 #include "HeadlessClient.h"
 
-#include "platform/Codec.h"
 #include "roster/RosterModel.h"
 #include "rules/FieldRules.h"
+#include "wire/Codec.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>

@@ -178,21 +178,21 @@ private Q_SLOTS:
         const QString inUse = u" другой программой. Выберите на странице «Передача файлов» настроек другие порты, одинаковые у "
                               u"обеих сторон передачи."_s;
         QTest::newRow("one privileged port")
-            << QList<BindFailure>{{1000, QAbstractSocket::SocketAccessError, u"Permission denied"_s}}
+            << QList<BindFailure>{{1000, BindError::AccessDenied, u"Permission denied"_s}}
             << u"Передача файлов недоступна. Порт 1000 ниже 1024: его открывает только программа с особым правом."_s + privilege;
         QTest::newRow("both privileged ports, one sentence")
-            << QList<BindFailure>{{1000, QAbstractSocket::SocketAccessError, u"Permission denied"_s},
-                                  {1001, QAbstractSocket::SocketAccessError, u"Permission denied"_s}}
+            << QList<BindFailure>{{1000, BindError::AccessDenied, u"Permission denied"_s},
+                                  {1001, BindError::AccessDenied, u"Permission denied"_s}}
             << u"Передача файлов недоступна. Порты 1000 и 1001 ниже 1024: их открывает только программа с особым правом."_s
                    + privilege;
         QTest::newRow("both taken")
-            << QList<BindFailure>{{5000, QAbstractSocket::AddressInUseError, u"The bound address is already in use"_s},
-                                  {5001, QAbstractSocket::AddressInUseError, u"The bound address is already in use"_s}}
+            << QList<BindFailure>{{5000, BindError::AddressInUse, u"The bound address is already in use"_s},
+                                  {5001, BindError::AddressInUse, u"The bound address is already in use"_s}}
             << u"Передача файлов недоступна. Порты 5000 и 5001 заняты"_s + inUse;
         // A high port refused for lack of rights has another cause than privileges: the
         // system's words are all there is to tell.
         QTest::newRow("other cause")
-            << QList<BindFailure>{{5000, QAbstractSocket::SocketAccessError, u"x"_s}}
+            << QList<BindFailure>{{5000, BindError::AccessDenied, u"x"_s}}
             << u"Передача файлов недоступна. Порт 5000 не открыт (x)."_s;
         QTest::newRow("nothing failed") << QList<BindFailure>{} << QString();
     }

@@ -3,7 +3,7 @@
 #include "platform/Sound.h"
 
 #include <QFile>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QTest>
 
 namespace {

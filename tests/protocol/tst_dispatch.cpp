@@ -1,6 +1,6 @@
 // The reading of every unit of both connections: a unit in, its effects out, in order.
 #include "protocol/Dispatch.h"
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 #include <QTest>
 

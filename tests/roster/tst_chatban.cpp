@@ -1,7 +1,7 @@
-#include "platform/Codec.h"
 #include "roster/ChatBan.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
+#include "wire/Codec.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "platform/Codec.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
+#include "wire/Codec.h"
 
 #include <QTest>
 

@@ -4,7 +4,7 @@
 // sockets. Every read of a client connection is recorded as one unit, as the real client
 // takes it, so a test sees exactly how the server framed its units.
 
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 
 #include <QHostAddress>
 #include <QProcess>

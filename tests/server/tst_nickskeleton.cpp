@@ -3,8 +3,8 @@
 #include "rules/FieldRules.h"
 #include "rules/NickSkeleton.h"
 
-#include "platform/Codec.h"
-#include "protocol/ReservedNicks.h"
+#include "wire/Codec.h"
+#include "wire/ReservedNicks.h"
 
 #include <QtTest>
 

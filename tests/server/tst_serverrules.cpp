@@ -5,7 +5,7 @@
 #include "rules/FloodLedger.h"
 #include "rules/TokenBucket.h"
 
-#include "protocol/Wire.h"
+#include "wire/Wire.h"
 
 #include <QtTest>
 

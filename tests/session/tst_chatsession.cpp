@@ -2,11 +2,11 @@
 #include "ScriptedServer.h"
 
 #include "conversation/HistoryName.h"
-#include "platform/Codec.h"
 #include "platform/ProgramFolder.h"
-#include "protocol/ChatSocket.h"
 #include "roster/RosterModel.h"
 #include "session/ChatSession.h"
+#include "sockets/ChatSocket.h"
+#include "wire/Codec.h"
 
 #include <QDate>
 #include <QDir>

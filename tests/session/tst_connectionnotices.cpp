@@ -2,8 +2,8 @@
 // and who comes and goes.
 #include "HeadlessChat.h"
 
-#include "platform/Codec.h"
 #include "roster/RosterModel.h"
+#include "wire/Codec.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "HeadlessClient.h"
 #include "../e2e/ServerProcess.h"
 
-#include "net/NetModule.h"
+#include "net/Factory.h"
 #include "roster/RosterModel.h"
 #include "session/ChatSession.h"
 

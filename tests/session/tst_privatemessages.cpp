@@ -2,7 +2,7 @@
 // user sends is shown beside what they receive.
 #include "HeadlessChat.h"
 
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 
 #include <QTest>
 

@@ -5,11 +5,11 @@
 #include "ScriptedServer.h"
 #include "TransferFixture.h"
 
-#include "filetransfer/FileTransfer.h"
-#include "net/LinkedNetwork.h"
+#include "sockets/FileTransfer.h"
+#include "LinkedNetwork.h"
 #include "filetransfer/TransferRules.h"
-#include "platform/Codec.h"
-#include "protocol/ChatSocket.h"
+#include "wire/Codec.h"
+#include "sockets/ChatSocket.h"
 #include "roster/RosterModel.h"
 #include "session/ChatSession.h"
 
@@ -62,7 +62,7 @@ struct Rig {
         session.setTransferPorts(kData, kAck);
         session.fileTransfer().setReceiveFolder(folder.path());
     }
-    FileTransfer &core() { return *net::fileTransferOf(session.fileTransfer()); }
+    FileTransfer &core() { return *fileTransferOf(session.fileTransfer()); }
     bool listen()
     {
         return main.listen(kServer, kChatPort) && side.listen(kServer, ChatSession::sideConnectionPort)

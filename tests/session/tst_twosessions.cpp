@@ -1,11 +1,11 @@
 #include "HeadlessClient.h"
 #include "../e2e/ServerProcess.h"
 
-#include "platform/Codec.h"
-#include "protocol/ChatSocket.h"
 #include "protocol/Sending.h"
 #include "roster/RosterModel.h"
 #include "session/ChatSession.h"
+#include "sockets/ChatSocket.h"
+#include "wire/Codec.h"
 
 #include <QScopeGuard>
 #include <QTest>

@@ -3,9 +3,9 @@
 #include "FakeSessionView.h"
 #include "ScriptedServer.h"
 
-#include "filetransfer/UdpEndpoints.h"
-#include "protocol/ChatSocket.h"
 #include "session/ChatSession.h"
+#include "sockets/ChatSocket.h"
+#include "sockets/UdpEndpoints.h"
 
 #include <QTest>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Codec.h"
-#include "protocol/ChatSocket.h"
+#include "sockets/ChatSocket.h"
+#include "wire/Codec.h"
 
 #include <QHostAddress>
 #include <QList>

@@ -2,9 +2,9 @@
 
 // The transfer's surroundings played in-process: the chat session (host), the panel
 // (view), and UDP sockets for the chat server's relay and for a scripted peer.
-#include "filetransfer/FileTransfer.h"
 #include "filetransfer/TransferHost.h"
 #include "filetransfer/TransferView.h"
+#include "sockets/FileTransfer.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDir>

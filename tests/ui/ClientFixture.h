@@ -3,7 +3,7 @@
 #include "ScriptedServer.h"
 
 #include "platform/Sound.h"
-#include "protocol/ChatSocket.h"
+#include "sockets/ChatSocket.h"
 #include "ui/AboutDialog.h"
 #include "ui/ProfileDialog.h"
 #include "ui/InfoWindow.h"

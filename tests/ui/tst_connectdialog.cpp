@@ -2,10 +2,11 @@
 
 #include "directory/Mirrors.h"
 #include "directory/ServerList.h"
-#include "platform/Codec.h"
 #include "platform/SettingsBackend.h"
 #include "settings/SettingsStore.h"
+#include "sockets/HttpFetch.h"
 #include "ui/ConnectDialog.h"
+#include "wire/Codec.h"
 #include "Controls.h"
 
 #include <QApplication>

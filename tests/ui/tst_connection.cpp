@@ -1,11 +1,11 @@
 #include "ui/RosterView.h"
-#include "net/LinkedNetwork.h"
+#include "LinkedNetwork.h"
 #include "Controls.h"
 #include "ClientFixture.h"
 
 #include "platform/SettingsBackend.h"
-#include "protocol/Wire.h"
 #include "roster/RosterModel.h"
+#include "wire/Wire.h"
 
 #include "ui/ConversationLog.h"
 #include "ui/InputBox.h"
@@ -239,11 +239,12 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, progress);
         ClientFixture f;
-        ChatSocket *s = net::chatSocketOf(*f.w->session().mainConnection());
+        // What the socket tells its owner as the connection goes through those states.
+        const net::ChatLink::Events &said = chatSocketOf(*f.w->session().mainConnection())->events();
         if (event == 0)
-            Q_EMIT s->lookup();
+            said.lookup();
         else
-            Q_EMIT s->connecting();
+            said.connecting();
         QVERIFY(control<QFrame>(*f.w, "Panel3")->isVisibleTo(f.w.get()));
         QCOMPARE(control<QLabel>(*f.w, "LabelStatus")->text(), text);
         QVERIFY(control<QProgressBar>(*f.w, "ProgressBar1")->isVisibleTo(f.w.get()));

@@ -1,7 +1,7 @@
 #include "ClientFixture.h"
 #include "Controls.h"
 
-#include "conversation/HistoryFile.h"
+#include "history/HistoryFile.h"
 #include "platform/ProgramFolder.h"
 #include "ui/ConversationLog.h"
 #include "ui/InputBox.h"

@@ -4,11 +4,11 @@
 #include "Controls.h"
 
 #include "platform/ProgramFolder.h"
-#include "roster/StatusPictures.h"
 #include "ui/ConversationArea.h"
 #include "ui/ConversationLog.h"
 #include "ui/InputArea.h"
 #include "ui/SmilePictures.h"
+#include "ui/StatusPictures.h"
 #include "ui/ThemeEngine.h"
 
 #include <QLabel>

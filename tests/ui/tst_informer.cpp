@@ -6,10 +6,10 @@
 
 #include "directory/Mirrors.h"
 #include "directory/NewsDownload.h"
-#include "platform/Codec.h"
 #include "ui/ConversationLog.h"
 #include "ui/InformerLabel.h"
 #include "ui/ThemeEngine.h"
+#include "wire/Codec.h"
 
 #include <QComboBox>
 #include <QEnterEvent>

@@ -1,4 +1,4 @@
-#include "platform/KeyboardLayout.h"
+#include "desktop/KeyboardLayout.h"
 #include "ui/InputBox.h"
 
 #include <QApplication>

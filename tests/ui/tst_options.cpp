@@ -1,5 +1,5 @@
 #include "directory/Mirrors.h"
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 #include "platform/SettingsBackend.h"
 #include "protocol/ClientState.h"
 #include "settings/Options.h"

@@ -1,6 +1,6 @@
 // The conversation panes under the themes: notices and links in colours that read on the
 // theme's ground, the history file in the classic colours whatever is on screen.
-#include "conversation/HistoryFile.h"
+#include "history/HistoryFile.h"
 #include "ui/ConversationLog.h"
 #include "ui/InputArea.h"
 #include "ui/SmilePictures.h"

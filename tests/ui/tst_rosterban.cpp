@@ -2,7 +2,7 @@
 #include "ClientFixture.h"
 #include "Controls.h"
 
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 #include "roster/RosterModel.h"
 #include "settings/SettingsStore.h"
 #include "ui/ProfileDialog.h"

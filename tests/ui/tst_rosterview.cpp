@@ -1,6 +1,6 @@
 #include "roster/RosterModel.h"
-#include "roster/StatusPictures.h"
 #include "ui/RosterView.h"
+#include "ui/StatusPictures.h"
 
 #include <QFile>
 #include <QStyledItemDelegate>

@@ -3,7 +3,7 @@
 #include "ScriptedServer.h"
 
 #include "platform/SettingsBackend.h"
-#include "protocol/ChatSocket.h"
+#include "sockets/ChatSocket.h"
 #include "ui/AppShell.h"
 #include "ui/ConnectDialog.h"
 #include "ui/InfoWindow.h"

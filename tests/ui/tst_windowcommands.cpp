@@ -4,7 +4,7 @@
 #include "Controls.h"
 
 #include "directory/Mirrors.h"
-#include "platform/KeyboardLayout.h"
+#include "desktop/KeyboardLayout.h"
 #include "settings/SettingsStore.h"
 #include "ui/ConversationLog.h"
 #include "ui/InputArea.h"

@@ -1,6 +1,6 @@
 #include "Crowd.h"
 
-#include "platform/Codec.h"
+#include "wire/Codec.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
