@@ -25,13 +25,16 @@
 
 // A non-blocking TCP connection from `source` (an IPv4 loopback address) to host:port; -1 when
 // it cannot be started.
-inline int connectFrom(const QString &source, const QString &host, quint16 port)
+// `receiveBuffer` > 0: the socket takes no more than about that much ahead of its reader.
+inline int connectFrom(const QString &source, const QString &host, quint16 port, int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in from{};
     from.sin_family = AF_INET;
     inet_pton(AF_INET, source.toLatin1().constData(), &from.sin_addr);
@@ -72,6 +75,7 @@ public:
     QString sourceAddress;
     std::vector<frames::Frame> frames; // every frame received, in order
     bool reading = true;               // false: the client takes nothing from its socket
+    int receiveBuffer = 0;             // > 0: the socket's receive buffer, set before it connects
     bool closed = false;               // the server closed (or reset) the connection
     std::optional<frames::FrameViolation> violation; // what the server sent was not sound
 
@@ -86,7 +90,7 @@ public:
     {
         close();
         closed = false;
-        fd_ = connectFrom(sourceAddress, host, port);
+        fd_ = connectFrom(sourceAddress, host, port, receiveBuffer);
         if (fd_ < 0)
             return false;
         ctx_ = SSL_CTX_new(TLS_client_method());
