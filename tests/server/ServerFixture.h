@@ -32,8 +32,13 @@ public:
     // The secure port is on, on a port of its own; off, the server is started with the options
     // of a server that has none (an older build, for one).
     bool withSecurePort = true;
-    // Everything the server printed so far.
+    // Everything the server printed so far, on its output and on its error output.
     QByteArray output() { return stdout_(); }
+    QByteArray errors()
+    {
+        err_ += process_.readAllStandardError();
+        return err_;
+    }
 
     // Another program may take a probed port before the server binds it: then try again.
     bool start(const QStringList &extraArguments = {})
@@ -71,6 +76,7 @@ public:
                                           QString::number(fileRelayPort), QStringLiteral("--admin-token-file"), tokenFile()}
                               + secureArguments() + extraArguments);
         out_.clear();
+        err_.clear();
         outTaken_ = 0;
         process_.start();
         if (!process_.waitForStarted(kWaitMs))
@@ -171,6 +177,7 @@ private:
 
     QProcess process_;
     QByteArray out_;
+    QByteArray err_;
     qsizetype outTaken_ = 0;
     QByteArray consoleBuffer_;
     QByteArray adminBuffer_;
