@@ -192,10 +192,12 @@ CertificatePtr makeCertificate(EVP_PKEY *key)
             != 1
         || X509_set_issuer_name(certificate.get(), name) != 1 || X509_set_pubkey(certificate.get(), key) != 1)
         return nullptr;
+    // No key usage of its own: one that left out signing certificates would keep it from
+    // counting as its own issuer, and it is one, self-signed.
     if (!addExtension(certificate.get(), NID_basic_constraints, "critical,CA:FALSE")
-        || !addExtension(certificate.get(), NID_key_usage, "critical,digitalSignature")
         || !addExtension(certificate.get(), NID_ext_key_usage, "serverAuth")
-        || !addExtension(certificate.get(), NID_subject_key_identifier, "hash"))
+        || !addExtension(certificate.get(), NID_subject_key_identifier, "hash")
+        || !addExtension(certificate.get(), NID_authority_key_identifier, "keyid:always"))
         return nullptr;
     if (isDnsName(host) && !addExtension(certificate.get(), NID_subject_alt_name, ("DNS:" + host.toLatin1()).constData()))
         return nullptr;

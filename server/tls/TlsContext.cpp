@@ -6,7 +6,9 @@
 #include <QStringList>
 
 #include <openssl/err.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -96,13 +98,23 @@ std::unique_ptr<TlsContext> TlsContext::fromFiles(const QString &certificateFile
         *error = QStringLiteral("cannot use the certificate %1: %2").arg(certificateFile, takeErrors());
         return nullptr;
     }
-    if (SSL_CTX_use_PrivateKey_file(ctx, keyPath.constData(), SSL_FILETYPE_PEM) != 1) {
+    BIO *keyBio = BIO_new_file(keyPath.constData(), "r");
+    EVP_PKEY *key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(keyBio);
+    if (!key) {
         *error = QStringLiteral("cannot use the key %1: %2").arg(keyFile, takeErrors());
         return nullptr;
     }
-    if (SSL_CTX_check_private_key(ctx) != 1) {
+    const bool belongs = X509_check_private_key(SSL_CTX_get0_certificate(ctx), key) == 1;
+    ERR_clear_error();
+    const bool used = belongs && SSL_CTX_use_PrivateKey(ctx, key) == 1;
+    EVP_PKEY_free(key);
+    if (!belongs) {
         *error = QStringLiteral("the key %1 does not belong to the certificate %2").arg(keyFile, certificateFile);
-        ERR_clear_error();
+        return nullptr;
+    }
+    if (!used) {
+        *error = QStringLiteral("cannot use the key %1: %2").arg(keyFile, takeErrors());
         return nullptr;
     }
     tls->keyFingerprint_ = spkiFingerprint(SSL_CTX_get0_certificate(ctx));

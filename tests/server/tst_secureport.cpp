@@ -7,7 +7,9 @@
 #include "rules/FieldRules.h"
 
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
+#include <QSslSocket>
 #include <QtTest>
 
 namespace {
@@ -161,6 +163,40 @@ private Q_SLOTS:
         const QList<QSslCertificate> file = QSslCertificate::fromPath(server->stateFolder() + QStringLiteral("/tls-cert.pem"));
         QCOMPARE(file.size(), 1);
         QCOMPARE(file.first().publicKey().toDer(), presented);
+    }
+
+    // The client's own TLS (Qt's, over OpenSSL) reaches the server and is told what it must
+    // decide: a certificate signed by nobody but itself.
+    void qtTlsReachesTheServer()
+    {
+        QSslSocket socket;
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setProtocol(QSsl::TlsV1_3OrLater);
+        configuration.setAllowedNextProtocols({QByteArrayLiteral("zarnik/2")});
+        socket.setSslConfiguration(configuration);
+        QList<QSslError> errors;
+        connect(&socket, &QSslSocket::sslErrors, &socket, [&](const QList<QSslError> &e) {
+            errors = e;
+            socket.ignoreSslErrors();
+        });
+        socket.connectToHostEncrypted(server->address, server->securePort);
+        QVERIFY(socket.waitForEncrypted(kWaitMs));
+        QCOMPARE(socket.sessionProtocol(), QSsl::TlsV1_3);
+        QCOMPARE(socket.sslConfiguration().nextNegotiatedProtocol(), QByteArray("zarnik/2"));
+        QVERIFY(std::any_of(errors.begin(), errors.end(),
+                            [](const QSslError &e) { return e.error() == QSslError::SelfSignedCertificate; }));
+        socket.write(frames::encodeFrame(FrameType::Hello, "ZRK2 1.7.7 files"));
+        frames::FrameReader reader(frames::Direction::ServerToClient);
+        std::vector<frames::Frame> got;
+        bool sound = true;
+        QVERIFY(QTest::qWaitFor([&] {
+            if (socket.bytesAvailable() > 0)
+                sound = sound && !reader.feed(socket.readAll(), got);
+            return got.size() >= 2 || !sound;
+        }, kWaitMs));
+        QVERIFY(sound);
+        QCOMPARE(got[0], (frames::Frame{frames::typeByte(FrameType::Hello), "ZRK2 1.7.7 files"}));
+        QCOMPARE(got[1], (frames::Frame{frames::typeByte(FrameType::Main), "#N"}));
     }
 
     // TLS that is not for the chat gets nothing: not a frame, and the connection is closed.
