@@ -97,7 +97,7 @@ int main(int argc, char **argv)
                          QStringLiteral("--side-port"), QStringLiteral("911"), QStringLiteral("--file-port"),
                          QStringLiteral("0"), QStringLiteral("--admin-port"), QString::number(adminPort),
                          QStringLiteral("--admin-token-file"), QString(), QStringLiteral("--unit-gap-ms"),
-                         QStringLiteral("5")});
+                         QStringLiteral("5"), QStringLiteral("--secure-port"), QStringLiteral("0")});
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start();
     if (!server.waitForReadyRead(10000) || !server.readAll().contains("listening")) {

@@ -337,7 +337,8 @@ int main(int argc, char **argv)
                          QStringLiteral("--admin-port"), QString::number(kAdminPort), QStringLiteral("--admin-token-file"),
                          QString(), QStringLiteral("--file-port"), QString::number(kFilePort),
                          QStringLiteral("--file-recipient-port"), QString::number(kFilePort),
-                         QStringLiteral("--file-rate"), QString::number(16 * 1024 * 1024)});
+                         QStringLiteral("--file-rate"), QString::number(16 * 1024 * 1024),
+                         QStringLiteral("--secure-port"), QStringLiteral("0")});
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A bench that dies must not leave its server holding the ports.
     server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });

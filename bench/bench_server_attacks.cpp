@@ -324,7 +324,8 @@ int main(int argc, char **argv)
     server.setArguments(QStringList{QStringLiteral("--listen"), QString::fromLatin1(kServer), QStringLiteral("--port"),
                                     QString::number(mainPort), QStringLiteral("--side-port"), QString::number(sidePort),
                                     QStringLiteral("--admin-port"), QString::number(adminPort), QStringLiteral("--file-port"),
-                                    QStringLiteral("0"), QStringLiteral("--admin-token-file"), QString()});
+                                    QStringLiteral("0"), QStringLiteral("--admin-token-file"), QString(),
+                                    QStringLiteral("--secure-port"), QStringLiteral("0")});
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start();
     if (!server.waitForReadyRead(10000)) {

@@ -175,7 +175,8 @@ int main(int argc, char **argv)
                                     QStringLiteral("--admin-port"), QString::number(adminPort), QStringLiteral("--file-port"),
                                     QString::number(relayPort), QStringLiteral("--file-recipient-port"),
                                     QString::number(dataPort), QStringLiteral("--file-rate"),
-                                    QString::number(16 * 1024 * 1024), QStringLiteral("--admin-token-file"), QString()});
+                                    QString::number(16 * 1024 * 1024), QStringLiteral("--admin-token-file"), QString(),
+                                    QStringLiteral("--secure-port"), QStringLiteral("0")});
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start();
     if (!server.waitForReadyRead(10000)) {

@@ -1,8 +1,11 @@
 #include "ServerOptions.h"
 
+#include "links/FramedHub.h"
 #include "moderation/AdminPort.h"
 #include "moderation/Moderation.h"
 #include "room/Connections.h"
+
+#include "wire/Frames.h"
 
 #include <functional>
 
@@ -53,6 +56,23 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
         {QStringLiteral("--port"), port(options.mainPort, 1)},
         {QStringLiteral("--side-port"), port(options.sidePort, 1)},
         {QStringLiteral("--admin-port"), port(options.adminPort, 1)},
+        {QStringLiteral("--secure-port"), [&](const QString &v) {
+             options.securePortGiven = true;
+             return port(options.securePort, 0)(v);
+         }},
+        {QStringLiteral("--tls-cert"), [&](const QString &v) {
+             options.tlsCertificateFile = v;
+             return !v.isEmpty();
+         }},
+        {QStringLiteral("--tls-key"), [&](const QString &v) {
+             options.tlsKeyFile = v;
+             return !v.isEmpty();
+         }},
+        {QStringLiteral("--state-dir"), [&](const QString &v) {
+             options.stateFolder = v;
+             return !v.isEmpty();
+         }},
+        {QStringLiteral("--handshake-timeout"), number(options.handshakeTimeoutSeconds, 1, 300)},
         {QStringLiteral("--file-port"), port(options.fileRelayPort, 0)},
         {QStringLiteral("--file-recipient-port"), port(options.recipientDataPort, 1)},
         {QStringLiteral("--file-idle-timeout"), number(options.fileIdleSeconds, 1, 3600)},
@@ -87,6 +107,10 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
         if (!option->second(value))
             return {std::nullopt, QStringLiteral("bad value '%1' for %2 (see --help)").arg(value, name)};
     }
+    if (options.tlsCertificateFile.isEmpty() != options.tlsKeyFile.isEmpty())
+        return {std::nullopt, QStringLiteral("--tls-cert and --tls-key go together (see --help)")};
+    if (!options.securePortGiven)
+        options.securePort = frames::securePortFor(options.mainPort).value_or(0);
     return {options, {}};
 }
 
@@ -100,6 +124,19 @@ QString serverHelpText(const QString &programName)
         "  --listen ADDR         address to listen on (default 0.0.0.0)\n"
         "  --port N              main chat port, TCP (default 2009)\n"
         "  --side-port N         side port for typing notices and news, TCP (default 911)\n"
+        "  --secure-port N       the second protocol's port, TLS 1.3 from the first byte, for\n"
+        "                        Zarnik Client (default: the main port + 10, 2019 for 2009;\n"
+        "                        0 turns it off); the legacy ports stay as they are\n"
+        "  --tls-cert FILE       certificate of the secure port, PEM (with its chain, if any)\n"
+        "  --tls-key FILE        its private key, PEM; both or neither. Without them the server\n"
+        "                        makes a self-signed certificate (EC P-256, 10 years) at its\n"
+        "                        first start, tls-cert.pem and tls-key.pem in the state folder\n"
+        "  --state-dir DIR       the state folder, made with mode 0700, its files 0600 (default\n"
+        "                        $STATE_DIRECTORY, else $XDG_STATE_HOME/zarnik-server, else\n"
+        "                        ~/.local/state/zarnik-server)\n"
+        "  --handshake-timeout S a TLS handshake not finished in S seconds is closed (default 10;\n"
+        "                        at most %6 handshakes at a time, %7 from one address: past either\n"
+        "                        limit the oldest gives way)\n"
         "  --file-port N         file-transfer relay, UDP: clients send their file datagrams\n"
         "                        here (default 1000; 0 turns the relay off)\n"
         "  --file-recipient-port N\n"
@@ -110,16 +147,18 @@ QString serverHelpText(const QString &programName)
         "  --file-answer-timeout S\n"
         "                        an offer whose header and first block came, and which waits\n"
         "                        for the recipient's \"Принять\", ends after S seconds without\n"
-        "                        a datagram (default 600)\n"
-        "  --file-rate KIB       relay budget of one sending address, KiB a second\n"
-        "                        (default 131072, that is 128 MiB/s, what a gigabit LAN carries)\n"
+        "                        a datagram (default 600); an offer over the secure port, after\n"
+        "                        S seconds without an answer\n"
+        "  --file-rate KIB       file budget of one sending address, KiB a second, for the UDP\n"
+        "                        relay and for files over the secure port each (default\n"
+        "                        131072, that is 128 MiB/s, what a gigabit LAN carries)\n"
         "  --admin-port N        moderation port, line based, loopback only (default 2010;\n"
         "                        bound on 127.0.0.1, or on ADDR when ADDR is a loopback address)\n"
         "  --admin-token-file F  where to write the admin token (see below; default\n"
         "                        $XDG_RUNTIME_DIR/zarnik-server-admin-PORT.token when\n"
         "                        XDG_RUNTIME_DIR is set, otherwise no token file; \"\" for none)\n"
-        "  --max-per-address N   connections one address may hold, main and side ports\n"
-        "                        together (default 32, that is 16 clients)\n"
+        "  --max-per-address N   connections one address may hold, main, side and secure ports\n"
+        "                        together (default 32, that is 16 legacy clients)\n"
         "  --max-pending N       connections not logged in yet; past this the oldest is closed\n"
         "                        (default 2048)\n"
         "  --unit-gap-ms N       pause between two units to one client, 0..1000 (default 20)\n"
@@ -128,8 +167,8 @@ QString serverHelpText(const QString &programName)
         "  -h, --help            show this text\n"
         "      --version         show the version\n"
         "\n"
-        "Firewall: open TCP ports 2009 and 911 and UDP port 1000 (or the ports chosen above)\n"
-        "towards this server. File acknowledgements go straight from the recipient to the\n"
+        "Firewall: open TCP ports 2009, 2019 and 911 and UDP port 1000 (or the ports chosen\n"
+        "above) towards this server. File acknowledgements go straight from the recipient to the\n"
         "sender: each client must accept UDP on its \"Порт для принятия файлов\" (1001), and\n"
         "the recipient UDP on its data port (1000), from the other clients and this server.\n"
         "\n"
@@ -142,12 +181,19 @@ QString serverHelpText(const QString &programName)
         "file, which the server writes anew at every start, readable by its owner only, and\n"
         "removes at exit. Unauthenticated connections are closed after %2 s, idle ones after %3\n"
         "minutes.\n"
+        "\n"
+        "The server prints the SHA-256 fingerprint of its key at start (\"AB:CD:...\"): what\n"
+        "Zarnik Client shows when it meets the server for the first time. Tell it to your users\n"
+        "so that they can tell this server from an impostor. A certificate from a public CA\n"
+        "needs no such question. The key made here is never replaced: keep the state folder.\n"
         "\n")
                        .arg(programName)
                        .arg(AdminPort::kAuthTimeoutMs / 1000)
                        .arg(AdminPort::kIdleTimeoutMs / 60000)
                        .arg(Connections::kPressureLoginTimeoutSeconds)
-                       .arg(Connections::kPressurePending);
+                       .arg(Connections::kPressurePending)
+                       .arg(FramedHub::kMaxHandshakes)
+                       .arg(FramedHub::kMaxHandshakesPerAddress);
     text += moderationHelpText();
     return text;
 }

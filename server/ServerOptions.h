@@ -12,6 +12,18 @@ struct ServerOptions {
     quint16 mainPort = 2009;
     quint16 sidePort = 911;
     quint16 adminPort = 2010;
+    // The second protocol's port, TLS from the first byte (0: none). Unless it is given, the
+    // chat port + 10, where the client looks first; a default one that cannot be had leaves
+    // the chat running without it, one asked for stops the server.
+    quint16 securePort = 2019;
+    bool securePortGiven = false;
+    // The certificate (chain) and key of the secure port, PEM; without them the server makes
+    // its own in the state folder (see tls::ownCertificate).
+    QString tlsCertificateFile;
+    QString tlsKeyFile;
+    // Where the server keeps what it makes for itself; empty: tls::defaultStateFolder().
+    QString stateFolder;
+    int handshakeTimeoutSeconds = 10;
     // The file-transfer relay: clients send their datagrams to this UDP port (0: no relay),
     // and the relay passes them on to the recipients' data port.
     quint16 fileRelayPort = 1000;

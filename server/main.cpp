@@ -6,6 +6,8 @@
 #include "room/ChatServer.h"
 #include "wire/Wire.h"
 #include "ServerOptions.h"
+#include "tls/ServerCertificate.h"
+#include "tls/TlsContext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -107,6 +109,29 @@ private:
 };
 #endif
 
+// The secure port's TLS: the owner's certificate, or the server's own. nullptr when there is to
+// be no secure port (then `error` says why, when it is not simply turned off).
+std::unique_ptr<TlsContext> secureContext(const ServerOptions &options, QString *error)
+{
+    if (options.securePort == 0)
+        return nullptr;
+    QString certificate = options.tlsCertificateFile;
+    QString key = options.tlsKeyFile;
+    if (certificate.isEmpty()) {
+        const QString folder = options.stateFolder.isEmpty() ? tls::defaultStateFolder() : options.stateFolder;
+        const std::optional<tls::CertificateFiles> own = tls::ownCertificate(folder, error);
+        if (!own)
+            return nullptr;
+        certificate = own->certificate;
+        key = own->key;
+        if (own->madeKey)
+            printLine(QStringLiteral("made a new key and a self-signed certificate: %1, %2").arg(key, certificate));
+        else if (own->madeCertificate)
+            printLine(QStringLiteral("made a new self-signed certificate for the same key: %1").arg(certificate));
+    }
+    return TlsContext::fromFiles(certificate, key, error);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -148,7 +173,18 @@ int main(int argc, char *argv[])
         printError(QStringLiteral("error: cannot watch sockets: %1").arg(sockets::errorText(errno)));
         return 1;
     }
-    ChatServer server(options, loop);
+    // A secure port asked for (or a certificate given for it) must work; the default one is
+    // left out, with a warning, when it cannot be had, and the chat runs as before.
+    const bool secureAskedFor = options.securePortGiven || !options.tlsCertificateFile.isEmpty();
+    QString tlsError;
+    const std::unique_ptr<TlsContext> tls = secureContext(options, &tlsError);
+    if (!tls && options.securePort != 0) {
+        printError((secureAskedFor ? QStringLiteral("error: the secure port: ") : QStringLiteral("warning: the secure port: ")) + tlsError);
+        if (secureAskedFor)
+            return 1;
+        printError(QStringLiteral("warning: the secure port is off; the chat runs on the legacy ports alone."));
+    }
+    ChatServer server(options, loop, tls.get());
 #ifdef Q_OS_UNIX
     StopOnSignals stopOnSignals(loop, server);
 #endif
@@ -157,6 +193,16 @@ int main(int argc, char *argv[])
         reportBindFailure(program, failure->role, options.listenAddress, port, failure->failure);
         return 1;
     }
+    bool secure = tls != nullptr;
+    if (const auto failure = secure ? server.listenSecure() : std::nullopt) {
+        reportBindFailure(program, failure->role, options.listenAddress, failure->port, failure->failure);
+        if (secureAskedFor)
+            return 1;
+        printError(QStringLiteral("warning: the secure port is off; the chat runs on the legacy ports alone."));
+        secure = false;
+    }
+    if (secure)
+        printLine(QStringLiteral("secure port key, SHA-256: %1").arg(tls::fingerprintText(tls->keyFingerprint())));
     // The chat works without the relay; only file transfer needs it.
     if (const auto failure = server.listenForFiles()) {
         reportBindFailure(program, failure->role, options.listenAddress, failure->port, failure->failure);
@@ -191,9 +237,10 @@ int main(int argc, char *argv[])
                                           : QStringLiteral("file relay udp %1").arg(endpoint(options.listenAddress, options.fileRelayPort));
     if (token)
         files += QStringLiteral("; admin token file %1").arg(token->path);
-    printLine(QStringLiteral("listening on %1 (side %2, admin %3, %4)")
+    const QString securePort = secure ? endpoint(options.listenAddress, options.securePort) : QStringLiteral("none");
+    printLine(QStringLiteral("listening on %1 (side %2, secure %3, admin %4, %5)")
                   .arg(endpoint(options.listenAddress, options.mainPort), endpoint(options.listenAddress, options.sidePort),
-                       endpoint(options.adminAddress(), options.adminPort), files));
+                       securePort, endpoint(options.adminAddress(), options.adminPort), files));
     const int code = loop.run();
     if (token)
         QFile::remove(token->path);

@@ -79,7 +79,7 @@ struct ClientLink::Queue {
 };
 
 ClientLink::ClientLink(LinkHub &hub, int fd, Role role, const NetAddress &peer, QString peerText)
-    : hub_(hub), peerText_(std::move(peerText)), peer_(peer), acceptedMs_(monotonicMs()), fd_(fd), role_(role)
+    : Link(peer, std::move(peerText)), hub_(hub), fd_(fd), role_(role)
 {
     sockets::setNoDelay(fd_);
     if (!hub_.loop().watch(fd_, this, EventLoop::kRead))
@@ -95,8 +95,6 @@ ClientLink::~ClientLink()
         sockets::resetAndClose(fd_);
     }
 }
-
-qint64 ClientLink::ageMs() const { return monotonicMs() - acceptedMs_; }
 
 qint64 ClientLink::queuedBytes() const { return queue_ ? queue_->bytes : 0; }
 

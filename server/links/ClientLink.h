@@ -1,5 +1,6 @@
 #pragma once
 
+#include "links/Link.h"
 #include "links/UnitAssembler.h"
 #include "loop/DeadlineQueue.h"
 #include "loop/EventLoop.h"
@@ -37,17 +38,12 @@ class LinkHub;
 //
 // An idle connection holds no queue and no buffer: a unit that may go out at once is written
 // straight from the shared unit the server built for all its recipients.
-class ClientLink final : public EventLoop::Handler
+class ClientLink final : public Link, public EventLoop::Handler
 {
 public:
-    // A queued unit of a superseding kind replaces an unsent older one of the same kind and
-    // tag: a newer user list, row index or row of one user makes the older one pointless.
-    // The newer one goes to the back of its line so that it lands after every unit that came
-    // before it. A public message is plain, but may be dropped for a client that is behind.
-    enum class Kind : quint8 { Plain, Public, UserList, RowIndex, RowUpdate };
+    // A unit of a superseding kind (see Link::Kind) goes to the back of its line so that it
+    // lands after every unit that came before it.
     enum class Role : quint8 { Main, Side };
-    using Source = quint64;
-    static constexpr Source kFromServer = 0;
 
     // A client whose unsent units exceed this is not reading; it is dropped. Public messages
     // never bring it there (see kMaxQueuedPublic).
@@ -99,9 +95,9 @@ public:
 
     // The connection belongs to a user now (logged in, or a side connection paired with one):
     // it is worth the socket options a long-lived connection needs.
-    void settleIn();
+    void settleIn() override;
 
-    void send(const QByteArray &unit, Source source = kFromServer, Kind kind = Kind::Plain, quint64 tag = 0);
+    void send(const QByteArray &unit, Source source = kFromServer, Kind kind = Kind::Plain, quint64 tag = 0) override;
     // A unit for many connections is written by the hub for all of them together: whether
     // this one would write a unit of the kind at once (but for the system's queue, which the
     // hub's writes look at in passing), what send() returned for it once the hub has written
@@ -112,10 +108,8 @@ public:
     int socket() const { return fd_; }
     void wrote(const QByteArray &unit, ssize_t sent, int error);
     void sendLater(const QByteArray &unit, Source source, Kind kind, quint64 tag);
-    // Sends what is queued and this last unit, then closes.
-    void sendThenClose(const QByteArray &unit);
-    // Closes at once, discarding anything unsent.
-    void drop();
+    void sendThenClose(const QByteArray &unit) override;
+    void drop() override;
 
     // The units a read completes. A short unit of free text that came whole is complete at
     // once; a longer one is completed by a later read or, once the client has been quiet for
@@ -127,16 +121,10 @@ public:
     // Hands the owner at once whatever the client has sent: bytes still unread, and an open
     // unit without waiting for the settle time. A busy server decides about a connection only
     // after it has looked at everything that connection sent in time.
-    void catchUp();
+    void catchUp() override;
 
-    bool isOpen() const { return open_; }
-    const QString &peerAddress() const { return peerText_; }
-    const NetAddress &peerHost() const { return peer_; }
-    qint64 ageMs() const;
-    qint64 receivedBytes() const { return receivedBytes_; }
     qint64 unsentBytes() const;
-    // Nothing is waiting to go out (or the connection is gone).
-    bool idle() const;
+    bool idle() const override;
     // Public messages dropped for this client that it has not been told of yet.
     int missedUnits() const { return missed_; }
 
@@ -148,7 +136,6 @@ public:
     DeadlineHook pacerHook;
     DeadlineHook settleHook; // the rest of a unit, or the end of a polite close
     ListHook hubHook;
-    ListHook pendingHook; // in the room's list of those still to log in or be paired (Connections)
 
 private:
     struct Queue;
@@ -173,11 +160,7 @@ private:
     LinkHub &hub_;
     std::unique_ptr<Queue> queue_;              // only while units wait
     std::unique_ptr<UnitAssembler> assembler_; // only while a unit is open
-    QString peerText_;
-    NetAddress peer_;
-    qint64 acceptedMs_;
     qint64 settledMs_ = 0;
-    qint64 receivedBytes_ = 0;
     qint64 readyAtMs_ = 0;   // the pause after the last unit ends
     qint64 lastWriteMs_ = 0; // the last unit left the socket (0: none yet)
     qint64 nextNoticeMs_ = 0; // the earliest time for the next missed-messages notice
@@ -185,7 +168,6 @@ private:
     int missed_ = 0;
     int fd_;
     Role role_;
-    bool open_ = true;
     bool settled_ = false;
     bool flushing_ = false; // the system took only part of a unit; the rest waits
     bool departing_ = false; // the last unit, a long one, had not left this machine when looked at

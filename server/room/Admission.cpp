@@ -1,5 +1,6 @@
 #include "room/Admission.h"
 
+#include "links/FramedHub.h"
 #include "links/LinkHub.h"
 #include "room/Connections.h"
 #include "room/FloodKeys.h"
@@ -25,19 +26,23 @@ int connectionLimit()
 
 } // namespace
 
-Admission::Admission(const ServerOptions &options, EventLoop &loop, LinkHub &hub, FloodLedger &ledger,
-                     Connections &connections, const QElapsedTimer &clock)
-    : options_(options), hub_(hub), ledger_(ledger), connections_(connections), clock_(clock),
-      mainListener_(loop, [this] { accept(ClientLink::Role::Main); }),
-      sideListener_(loop, [this] { accept(ClientLink::Role::Side); }),
+Admission::Admission(const ServerOptions &options, EventLoop &loop, LinkHub &hub, FramedHub *framed,
+                     FloodLedger &ledger, Connections &connections, const QElapsedTimer &clock)
+    : options_(options), hub_(hub), framed_(framed), ledger_(ledger), connections_(connections), clock_(clock),
+      mainListener_(loop, [this] { accept(Door::Main); }), sideListener_(loop, [this] { accept(Door::Side); }),
+      secureListener_(loop, [this] { accept(Door::Secure); }),
       acceptBudget_({kAcceptsPerSecond, kAcceptBurst}, clock.elapsed()),
       mainAcceptRetry_(loop, [this] {
           mainListener_.resume();
-          accept(ClientLink::Role::Main);
+          accept(Door::Main);
       }),
       sideAcceptRetry_(loop, [this] {
           sideListener_.resume();
-          accept(ClientLink::Role::Side);
+          accept(Door::Side);
+      }),
+      secureAcceptRetry_(loop, [this] {
+          secureListener_.resume();
+          accept(Door::Secure);
       }),
       maxConnections_(connectionLimit())
 {
@@ -54,17 +59,36 @@ std::optional<ListenFailure> Admission::listen()
     return std::nullopt;
 }
 
+std::optional<ListenFailure> Admission::listenSecure()
+{
+    if (!framed_ || options_.securePort == 0)
+        return std::nullopt;
+    if (!secureListener_.listen(options_.listenAddress, options_.securePort, kListenBacklog))
+        return ListenFailure{QStringLiteral("secure port"), options_.securePort, secureListener_.failure()};
+    return std::nullopt;
+}
+
 void Admission::close()
 {
     mainListener_.close();
     sideListener_.close();
+    secureListener_.close();
 }
 
-void Admission::accept(ClientLink::Role role)
+TcpListener &Admission::listenerOf(Door door)
 {
-    const bool main = role == ClientLink::Role::Main;
-    TcpListener &listener = main ? mainListener_ : sideListener_;
-    LoopTimer &retry = main ? mainAcceptRetry_ : sideAcceptRetry_;
+    return door == Door::Main ? mainListener_ : door == Door::Side ? sideListener_ : secureListener_;
+}
+
+LoopTimer &Admission::retryOf(Door door)
+{
+    return door == Door::Main ? mainAcceptRetry_ : door == Door::Side ? sideAcceptRetry_ : secureAcceptRetry_;
+}
+
+void Admission::accept(Door door)
+{
+    TcpListener &listener = listenerOf(door);
+    LoopTimer &retry = retryOf(door);
     // A crowd of connections is taken a batch at a time, so that the users' units are
     // handled between two batches (the listener is reported again while more wait).
     for (int taken = 0; taken < kAcceptBatch; ++taken) {
@@ -80,11 +104,17 @@ void Admission::accept(ClientLink::Role role)
             return;
         }
         acceptBudget_.spend(1, clock_.elapsed());
-        const std::optional<QString> address = admit(fd, peer, main);
+        const std::optional<QString> address = admit(fd, peer, door);
         if (!address)
             continue;
-        ClientLink *link = hub_.adopt(fd, role, peer, *address);
-        if (main)
+        if (door == Door::Secure) {
+            // The room hears of it once its handshake is done; until then the hub is its keeper.
+            if (!framed_->adopt(fd, peer, *address))
+                forgetConnection(*address);
+            continue;
+        }
+        ClientLink *link = hub_.adopt(fd, door == Door::Main ? ClientLink::Role::Main : ClientLink::Role::Side, peer, *address);
+        if (door == Door::Main)
             connections_.addMain(link);
         else
             connections_.addSide(link);
@@ -111,8 +141,10 @@ void Admission::acceptFailed(TcpListener &listener, LoopTimer &retry)
     retry.start(100);
 }
 
-std::optional<QString> Admission::admit(int fd, const NetAddress &peer, bool main)
+std::optional<QString> Admission::admit(int fd, const NetAddress &peer, Door door)
 {
+    // The secure port's units are the main connection's: one budget and one mark for both.
+    const bool main = door != Door::Side;
     // The text of an address is kept once, in the count of its connections, and shared by
     // everything that shows it.
     QString address = peer.toString();
@@ -127,12 +159,17 @@ std::optional<QString> Admission::admit(int fd, const NetAddress &peer, bool mai
              || ledger_.hostile(floodkeys::address(port, address), clock_.elapsed()))
         refusal = QStringLiteral("С вашего адреса пришло слишком много сообщений; подключитесь позже");
     if (!refusal.isEmpty()) {
-        turnAway(fd, peer, address, main ? wire::kWarning.toString() + refusal : QString());
+        // Nothing can be said in the clear to a client that expects TLS.
+        turnAway(fd, peer, address, door == Door::Main ? wire::kWarning.toString() + refusal : QString());
         return std::nullopt;
     }
-    if (connections_.pendingCount() >= options_.maxPending || connections_.count() >= maxConnections_)
+    // Handshakes make room among themselves (FramedHub); logins among the connections that
+    // wait to log in.
+    const int handshakes = framed_ ? framed_->handshakeCount() : 0;
+    if ((door != Door::Secure && connections_.pendingCount() >= options_.maxPending)
+        || connections_.count() + handshakes >= maxConnections_)
         connections_.makeRoomForPending();
-    if (connections_.count() >= maxConnections_) {
+    if (connections_.count() + handshakes >= maxConnections_) {
         turnAway(fd, peer, address, {});
         return std::nullopt;
     }
@@ -152,14 +189,19 @@ void Admission::turnAway(int fd, const NetAddress &peer, const QString &address,
     link->sendThenClose(codec::encode(notice));
 }
 
-bool Admission::closed(ClientLink *link)
+bool Admission::closed(Link *link)
 {
     if (farewells_.remove(link))
         return true;
-    const auto it = connectionsByAddress_.find(link->peerAddress());
+    forgetConnection(link->peerAddress());
+    return false;
+}
+
+void Admission::forgetConnection(const QString &address)
+{
+    const auto it = connectionsByAddress_.find(address);
     if (it != connectionsByAddress_.end() && --it.value() <= 0)
         connectionsByAddress_.erase(it);
-    return false;
 }
 
 void Admission::shrink() { MemoryTrim::shrink(connectionsByAddress_); }

@@ -166,10 +166,13 @@ void ChatServer::relayPublic(ChatUser *user, QString rest)
 {
     // sender;text — the text may hold anything: it goes out guarded (see fields::guardedText).
     // A client that falls behind may lose the oldest of these, and is told so.
+    // A second-protocol client gets the text as it was written, in one frame.
     if (!checkSender(user, wire::takeSemiField(rest)))
         return;
+    const Relayed how{user, Link::Kind::Public};
     for (const QString &piece : fields::relayedPieces(rest))
-        sendToAll(codec::encode(wire::publicMessage(user->nick, piece)), {user, ClientLink::Kind::Public});
+        sendToAll(codec::encode(wire::publicMessage(user->nick, piece)), how, Audience::Legacy);
+    sendToAll(codec::encode(wire::publicMessage(user->nick, rest)), how, Audience::Framed);
 }
 
 void ChatServer::relayPrivate(ChatUser *user, QString rest)
@@ -184,8 +187,19 @@ void ChatServer::relayPrivate(ChatUser *user, QString rest)
                QStringLiteral("Личное сообщение не отправлено: оно начинается со служебного слова %1.").arg(quoted(word)));
         return;
     }
-    for (const QString &piece : fields::relayedPieces(rest))
-        sendToNick(recipient, codec::encode(wire::privateMessage(recipient, user->nick, piece)), {user});
+    QStringList pieces; // made once a legacy recipient needs them
+    for (ChatUser *to : roster_.rows()) {
+        if (to->nick != recipient || ignores(to, user))
+            continue;
+        if (to->framed()) {
+            sendTo(to, codec::encode(wire::privateMessage(recipient, user->nick, rest)), {user});
+            continue;
+        }
+        if (pieces.isEmpty())
+            pieces = fields::relayedPieces(rest);
+        for (const QString &piece : pieces)
+            sendTo(to, codec::encode(wire::privateMessage(recipient, user->nick, piece)), {user});
+    }
 }
 
 void ChatServer::relayFileOffer(ChatUser *user, QString rest)
@@ -212,9 +226,12 @@ void ChatServer::relayFileOffer(ChatUser *user, QString rest)
 void ChatServer::announceFileSent(ChatUser *recipient)
 {
     // The line every client shows is made here, from the two nicks of the live transfer.
-    const ChatUser *sender = fileRelay_.complete(recipient);
-    if (!sender)
-        return;
+    if (const ChatUser *sender = fileRelay_.complete(recipient))
+        announceFileSent(sender, recipient);
+}
+
+void ChatServer::announceFileSent(const ChatUser *sender, const ChatUser *recipient)
+{
     const QString line = wire::kServiceLine.toString() + QStringLiteral("Пользователь \"") + sender->nick
                          + QStringLiteral("\" отправил файл пользователю \"") + recipient->nick + u'"';
     sendToAll(codec::encode(line), {recipient, ClientLink::Kind::Plain, 0, true});
@@ -330,17 +347,22 @@ void ChatServer::sideSettled(ClientLink *link)
 
 void ChatServer::handleSideUnit(ClientLink *side, const UnitAssembler::Unit &unit)
 {
+    handleTypingUnit(connections_.ownerOfSide(side), side, unit);
+}
+
+void ChatServer::handleTypingUnit(ChatUser *owner, Link *connection, const UnitAssembler::Unit &unit)
+{
     // Typing notices only: "#J"/"#Y" recipient;sender;...
     if (unit.tooLong || !(hasPrefix(unit.text, wire::kTyping) || hasPrefix(unit.text, wire::kTypingStopped)))
         return;
     QString rest = unit.text.mid(2);
     wire::takeSemiField(rest); // recipient
-    ChatUser *from = ownerOfSide(side, wire::takeSemiField(rest));
+    ChatUser *from = ownerOfSide(owner, wire::takeSemiField(rest));
     if (!from)
         return;
-    const auto verdict = charge(floodkeys::Port::Side, side->peerAddress(), from, 1, 0);
+    const auto verdict = charge(floodkeys::Port::Side, connection->peerAddress(), from, 1, 0);
     if (verdict == FloodLedger::Verdict::Hostile)
-        side->drop();
+        connection->drop();
     if (verdict != FloodLedger::Verdict::Allowed)
         return;
     relayTyping(from, QStringView(unit.text).left(2), unit.text.mid(2));
@@ -354,14 +376,13 @@ void ChatServer::relayTyping(ChatUser *from, QStringView prefix, QString rest)
     const QByteArray unit = codec::encode(prefix == wire::kTyping ? wire::typing(recipient, from->nick)
                                                                   : wire::typingStopped(recipient, from->nick));
     for (ChatUser *user : roster_.rows())
-        if (user->side && user->nick == recipient && !ignores(user, from))
-            user->side->send(unit, from->source);
+        if (user->nick == recipient && !ignores(user, from))
+            sendOnSideOf(user, unit, from->source);
 }
 
-ChatUser *ChatServer::ownerOfSide(ClientLink *side, const QString &senderNick)
+ChatUser *ChatServer::ownerOfSide(ChatUser *owner, const QString &senderNick)
 {
-    // A side connection speaks for the user it is paired with, under that user's nick, or for
-    // nobody (see SidePairing).
-    ChatUser *owner = connections_.ownerOfSide(side);
+    // A side connection speaks for the user it is paired with (see SidePairing), a second-
+    // protocol connection for its own user, under that user's nick; otherwise for nobody.
     return owner && owner->loggedIn && owner->nick == senderNick ? owner : nullptr;
 }

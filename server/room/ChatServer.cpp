@@ -37,13 +37,31 @@ FileRelay::Settings relaySettings(const ServerOptions &options)
     return s;
 }
 
+FrameFileRelay::Settings frameFileSettings(const ServerOptions &options)
+{
+    FrameFileRelay::Settings s;
+    s.answerSeconds = options.fileAnswerSeconds;
+    // The same budget as the UDP relay's: a quarter second of burst, a few pieces at least.
+    const double bytesPerSecond = double(options.fileRateKiB) * 1024;
+    s.bytes = {bytesPerSecond, std::max(bytesPerSecond / 4, 4.0 * FrameFileRelay::kPieceBytes)};
+    return s;
+}
+
+// Lines about refused secure connections: a few at once, then one a second; the rest counted.
+constexpr TokenBucket::Rate kRefusalLogRate{1, 20};
+
 } // namespace
 
-ChatServer::ChatServer(const ServerOptions &options, EventLoop &loop)
+ChatServer::ChatServer(const ServerOptions &options, EventLoop &loop, const TlsContext *tls)
     : options_(options), loop_(loop), clock_(startedClock()), hub_(loop, *this, options.unitGapMs, kSettleMs),
-      connections_(loop, clock_), admission_(options_, loop, hub_, ledger_, connections_, clock_),
+      framedHub_(tls && options.securePort != 0
+                     ? std::make_unique<FramedHub>(loop, static_cast<FramedHub::Owner &>(*this), *tls, options.handshakeTimeoutSeconds * 1000)
+                     : nullptr),
+      connections_(loop, clock_), admission_(options_, loop, hub_, framedHub_.get(), ledger_, connections_, clock_),
       listBroadcast_(loop, roster_, clock_, trim_), fileRelay_(relaySettings(options), loop),
-      sweepTimer_(loop, [this] { sweep(); }), stopTimer_(loop)
+      frameFiles_(frameFileSettings(options), loop,
+                  [this](const ChatUser *sender, const ChatUser *recipient) { announceFileSent(sender, recipient); }),
+      refusalLog_(kRefusalLogRate, 0), sweepTimer_(loop, [this] { sweep(); }), stopTimer_(loop)
 {
     sweepTimer_.startRepeating(500);
 }
@@ -56,6 +74,8 @@ std::optional<ListenFailure> ChatServer::listen()
         return ListenFailure{QStringLiteral("main port"), options_.mainPort, {errno, sockets::errorText(errno)}};
     return admission_.listen();
 }
+
+std::optional<ListenFailure> ChatServer::listenSecure() { return admission_.listenSecure(); }
 
 std::optional<ListenFailure> ChatServer::listenForFiles()
 {
@@ -91,12 +111,13 @@ void ChatServer::linkClosed(ClientLink *link)
         connections_.sideClosed(link);
 }
 
-void ChatServer::mainClosed(ClientLink *link)
+void ChatServer::mainClosed(Link *link)
 {
     const std::unique_ptr<ChatUser> user = connections_.mainClosed(link);
     if (!user)
         return;
     fileRelay_.forget(user.get());
+    frameFiles_.forget(user.get());
     if (user->loggedIn) {
         roster_.remove(user.get());
         listBroadcast_.left(user.get());
@@ -192,12 +213,9 @@ int ChatServer::sendOnSide(const QString &nick, const QString &unit)
 {
     const QByteArray bytes = codec::encode(unit);
     int count = 0;
-    for (ChatUser *user : roster_.rows()) {
-        if (user->side && (nick == u"*" || user->nick == nick)) {
-            user->side->send(bytes);
+    for (ChatUser *user : roster_.rows())
+        if ((nick == u"*" || user->nick == nick) && sendOnSideOf(user, bytes))
             ++count;
-        }
-    }
     return count;
 }
 
@@ -216,9 +234,9 @@ void ChatServer::stop()
     stopTimer_.startRepeating(10);
 }
 
-ClientLink::Source ChatServer::sourceOf(const Relayed &how)
+Link::Source ChatServer::sourceOf(const Relayed &how)
 {
-    return how.from && !how.fromServer ? how.from->source : ClientLink::kFromServer;
+    return how.from && !how.fromServer ? how.from->source : Link::kFromServer;
 }
 
 void ChatServer::sendTo(ChatUser *recipient, const QByteArray &unit, const Relayed &how)
@@ -226,13 +244,34 @@ void ChatServer::sendTo(ChatUser *recipient, const QByteArray &unit, const Relay
     recipient->main->send(unit, sourceOf(how), how.kind, how.tag);
 }
 
-void ChatServer::sendToAll(const QByteArray &unit, const Relayed &how)
+bool ChatServer::sendOnSideOf(ChatUser *recipient, const QByteArray &unit, Link::Source source)
+{
+    if (FramedLink *framed = recipient->framed()) {
+        framed->sendSide(unit);
+        return true;
+    }
+    if (!recipient->side)
+        return false;
+    recipient->side->send(unit, source);
+    return true;
+}
+
+void ChatServer::sendToAll(const QByteArray &unit, const Relayed &how, Audience audience)
 {
     everybody_.clear();
-    for (ChatUser *user : roster_.rows())
-        if (!ignores(user, how.from))
-            everybody_.push_back(user->main);
-    hub_.sendToMany(everybody_, unit, sourceOf(how), how.kind, how.tag);
+    const Link::Source source = sourceOf(how);
+    for (ChatUser *user : roster_.rows()) {
+        if (ignores(user, how.from))
+            continue;
+        if (FramedLink *framed = user->framed()) {
+            if (audience != Audience::Legacy)
+                framed->send(unit, source, how.kind, how.tag);
+        } else if (audience != Audience::Framed) {
+            // Not the second protocol's: a legacy connection, written with the others at once.
+            everybody_.push_back(static_cast<ClientLink *>(user->main));
+        }
+    }
+    hub_.sendToMany(everybody_, unit, source, how.kind, how.tag);
 }
 
 int ChatServer::sendToNick(const QString &nick, const QByteArray &unit, const Relayed &how)

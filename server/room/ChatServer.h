@@ -1,6 +1,8 @@
 #pragma once
 
 #include "files/FileRelay.h"
+#include "files/FrameFileRelay.h"
+#include "links/FramedHub.h"
 #include "links/LinkHub.h"
 #include "loop/LoopTimer.h"
 #include "moderation/Moderation.h"
@@ -15,31 +17,40 @@
 #include "ServerOptions.h"
 
 #include <QElapsedTimer>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class EventLoop;
+class TlsContext;
 
 // How a unit goes out. `from` is the user a relayed unit comes from: the recipients that
 // ignore it are skipped, and the unit waits in its line (see ClientLink).
 struct Relayed {
     const ChatUser *from = nullptr;
-    ClientLink::Kind kind = ClientLink::Kind::Plain;
+    Link::Kind kind = Link::Kind::Plain;
     quint64 tag = 0;
     bool fromServer = false; // the server's own line about `from`: in the server's line
 };
 
 // The chat: the main port (login, user list, chat and moderation units) and the side port
-// (typing notices and news), and the file-transfer relay. All on the event loop's thread
-// (helper threads only write, see SendCrew); every unit goes out through a ClientLink. Who comes in is Admission's to decide, whose connection is whose
-// is kept by Connections, and the user list goes out by UserListBroadcast; what is left here
-// is the login and the units of the chat (ChatRelay.cpp).
+// (typing notices and news), the secure port (the same units in frames inside TLS, and files),
+// and the file-transfer relay. All on the event loop's thread (helper threads only write, see
+// SendCrew); every unit goes out through a Link. Who comes in is Admission's to decide, whose
+// connection is whose is kept by Connections, and the user list goes out by
+// UserListBroadcast; what is left here is the login and the units of the chat (ChatRelay.cpp)
+// and what is the secure port's own (SecureUnits.cpp).
+//
+// One room for both protocols: a unit of a MAIN or SIDE frame goes to exactly the code that
+// handles a unit of the main or the side connection, so every rule below holds the same on
+// both. What differs is only how units travel: a second-protocol client gets a relayed text
+// as it was written, one frame each, where a legacy client gets it guarded and in pieces.
 //
 // No client is trusted: a unit speaks for its connection's own nick or is dropped, a nick is
 // online once, every stored field is checked, the lines a client would obey are made by the
 // server alone, and every client's share (of units, of bytes, of connections, of the queue
 // of every other client) is bounded.
-class ChatServer : public ModerationTarget, private LinkHub::Owner
+class ChatServer : public ModerationTarget, private LinkHub::Owner, private FramedHub::Owner
 {
 public:
     // A client that sends this much before logging in (or, on the side port, before it is
@@ -51,11 +62,14 @@ public:
     // The same refusal is told to a user at most once in this time.
     static constexpr qint64 kRefusalNoticeGapMs = 5000;
 
-    ChatServer(const ServerOptions &options, EventLoop &loop);
+    // `tls`: the secure port's, which must outlive the server; nullptr for no secure port.
+    ChatServer(const ServerOptions &options, EventLoop &loop, const TlsContext *tls = nullptr);
     ~ChatServer() override;
 
     // Binds the main port, then the side port; the failure, if any, of the first that failed.
     std::optional<ListenFailure> listen();
+    // Binds the secure port, when there is one.
+    std::optional<ListenFailure> listenSecure();
     // Binds the file-transfer relay; a failure leaves the chat running without it.
     std::optional<ListenFailure> listenForFiles();
 
@@ -72,7 +86,7 @@ private:
     void linkSettled(ClientLink *link) override;
     void linkClosed(ClientLink *link) override;
     QByteArray missedNotice(int count) override;
-    void mainClosed(ClientLink *link);
+    void mainClosed(Link *link);
     // Every half second: connections past the login time-out go, and memory goes back once
     // it is due (see MemoryTrim).
     void sweep();
@@ -89,16 +103,19 @@ private:
     void sideReceived(ClientLink *link, QByteArrayView bytes);
     void sideSettled(ClientLink *link);
     void handleSideUnit(ClientLink *side, const UnitAssembler::Unit &unit);
+    // A typing notice of a side unit; `owner` the user its connection belongs to (nullptr: nobody).
+    void handleTypingUnit(ChatUser *owner, Link *connection, const UnitAssembler::Unit &unit);
     void relayPublic(ChatUser *user, QString rest);
     void relayPrivate(ChatUser *user, QString rest);
     void relayFileOffer(ChatUser *user, QString rest);
     void announceFileSent(ChatUser *recipient);
+    void announceFileSent(const ChatUser *sender, const ChatUser *recipient);
     void handleRowUpdate(ChatUser *user, QString rest);
     void handleOnline(ChatUser *user, QString rest);
     void handleIgnore(ChatUser *user, QString rest);
     void handleVersion(ChatUser *user, const QString &version);
     void relayTyping(ChatUser *from, QStringView prefix, QString rest);
-    ChatUser *ownerOfSide(ClientLink *side, const QString &senderNick);
+    ChatUser *ownerOfSide(ChatUser *owner, const QString &senderNick);
     void refuse(ChatUser *user, ChatUser::Refusal kind, const QString &notice);
     bool checkSender(ChatUser *user, const QString &sender);
 
@@ -106,11 +123,24 @@ private:
     FloodLedger::Verdict charge(floodkeys::Port port, const QString &address, const ChatUser *user, double units,
                                 double bytes);
 
+    // The secure port's connections (SecureUnits.cpp)
+    void framedReady(FramedLink *link) override;
+    void framedUnit(FramedLink *link, frames::FrameType type, QByteArrayView payload) override;
+    void framedFileFrame(FramedLink *link, const frames::Frame &frame) override;
+    bool takeFileFrame(FramedLink *link, QByteArray &out) override;
+    void framedRefused(FramedLink *link, const QString &reason) override;
+    void framedClosed(FramedLink *link) override;
+    void offerFile(ChatUser *user, const frames::FileOffer &offer);
+
     // Sending (ChatServer.cpp)
-    void sendToAll(const QByteArray &unit, const Relayed &how = {});
+    enum class Audience : quint8 { Everybody, Legacy, Framed };
+    void sendToAll(const QByteArray &unit, const Relayed &how = {}, Audience audience = Audience::Everybody);
     int sendToNick(const QString &nick, const QByteArray &unit, const Relayed &how = {});
     static void sendTo(ChatUser *recipient, const QByteArray &unit, const Relayed &how);
-    static ClientLink::Source sourceOf(const Relayed &how);
+    // A unit of the side connection: on the legacy one when there is one, in a SIDE frame on the
+    // second protocol's; false when the user has neither.
+    static bool sendOnSideOf(ChatUser *recipient, const QByteArray &unit, Link::Source source = Link::kFromServer);
+    static Link::Source sourceOf(const Relayed &how);
     static bool ignores(const ChatUser *recipient, const ChatUser *from);
     void notice(ChatUser *user, const QString &text);
 
@@ -118,6 +148,7 @@ private:
     EventLoop &loop_;
     QElapsedTimer clock_; // every time of the room's parts is a time of this clock
     LinkHub hub_;
+    std::unique_ptr<FramedHub> framedHub_; // while there is a secure port
     FloodLedger ledger_;
     MemoryTrim trim_;
     Connections connections_;
@@ -125,6 +156,9 @@ private:
     UserRoster roster_;
     UserListBroadcast listBroadcast_;
     FileRelay fileRelay_;
+    FrameFileRelay frameFiles_;
+    TokenBucket refusalLog_; // lines about refused secure connections
+    int refusalsUnlogged_ = 0;
     std::vector<ClientLink *> everybody_; // sendToAll's recipients, kept between calls
     LoopTimer sweepTimer_;
     LoopTimer stopTimer_;

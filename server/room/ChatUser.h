@@ -9,11 +9,12 @@
 // One client of the main port, from its connection on; it joins the user list when it logs in.
 struct ChatUser {
     quint64 serial = 0; // unique for the server's run; ignores refer to users by it
-    ClientLink *main = nullptr;
-    ClientLink *side = nullptr;
+    Link *main = nullptr;        // a legacy ClientLink, or the second protocol's FramedLink
+    ClientLink *side = nullptr;  // legacy only: on the second protocol the main link carries both
+    FramedLink *framed() const { return main ? main->framed() : nullptr; }
     // The line this user's relayed units wait in at every recipient: its address, so that
     // reconnecting under new nicks does not buy a flooder more turns.
-    ClientLink::Source source = 0;
+    Link::Source source = 0;
     bool loginStarted = false; // the login reply has begun to arrive
     bool loggedIn = false;
     bool refused = false;      // its login was refused; it is being closed

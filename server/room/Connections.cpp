@@ -1,5 +1,6 @@
 #include "room/Connections.h"
 
+#include "links/FramedLink.h"
 #include "room/MemoryTrim.h"
 
 #include "wire/Codec.h"
@@ -14,7 +15,7 @@ Connections::Connections(EventLoop &loop, const QElapsedTimer &clock)
 
 Connections::~Connections() = default;
 
-ChatUser *Connections::addMain(ClientLink *link)
+ChatUser *Connections::addMain(Link *link)
 {
     auto user = std::make_unique<ChatUser>();
     user->serial = nextSerial_++;
@@ -23,8 +24,11 @@ ChatUser *Connections::addMain(ClientLink *link)
     ChatUser *raw = user.get();
     users_.emplace(link, std::move(user));
     pending_.pushBack(link);
-    pairing_.mainArrived(link->peerAddress(), raw, clock_.elapsed());
-    decidePairings();
+    // A second-protocol connection carries its side units itself: no side connection is its.
+    if (!link->framed()) {
+        pairing_.mainArrived(link->peerAddress(), raw, clock_.elapsed());
+        decidePairings();
+    }
     link->send(codec::encode(wire::kLogin));
     return raw;
 }
@@ -89,7 +93,7 @@ void Connections::setSideOwner(ClientLink *side, ChatUser *owner)
     it.value() = owner;
 }
 
-std::unique_ptr<ChatUser> Connections::mainClosed(ClientLink *link)
+std::unique_ptr<ChatUser> Connections::mainClosed(Link *link)
 {
     pending_.remove(link);
     const auto it = users_.find(link);
@@ -99,8 +103,10 @@ std::unique_ptr<ChatUser> Connections::mainClosed(ClientLink *link)
     users_.erase(it);
     if (user->loggedIn)
         --loggedIn_;
-    pairing_.mainLeft(link->peerAddress(), user.get());
-    schedulePairings();
+    if (!link->framed()) {
+        pairing_.mainLeft(link->peerAddress(), user.get());
+        schedulePairings();
+    }
     // The client closes its side connection with the main one; one left open has no owner.
     if (user->side) {
         setSideOwner(user->side, nullptr);
@@ -125,14 +131,16 @@ bool Connections::sideClosed(ClientLink *link)
     return true;
 }
 
-bool Connections::isPending(ClientLink *link) const
+bool Connections::isPending(Link *link) const
 {
     if (const auto it = users_.find(link); it != users_.end())
         return !it->second->loggedIn;
-    return sides_.contains(link) && sides_.value(link) == nullptr;
+    // Nobody's main connection: one of the side connections, the only others that wait.
+    auto *side = static_cast<ClientLink *>(link);
+    return sides_.contains(side) && sides_.value(side) == nullptr;
 }
 
-bool Connections::dropIfStillPending(ClientLink *link)
+bool Connections::dropIfStillPending(Link *link)
 {
     pending_.remove(link);
     if (!link->isOpen() || !isPending(link))
@@ -148,7 +156,7 @@ bool Connections::dropIfStillPending(ClientLink *link)
 
 void Connections::makeRoomForPending()
 {
-    while (ClientLink *link = pending_.front())
+    while (Link *link = pending_.front())
         if (dropIfStillPending(link))
             return;
 }
@@ -160,7 +168,7 @@ void Connections::dropLate(int loginTimeoutSeconds)
     const qint64 limitMs = qint64(timeoutSeconds) * 1000;
     // The oldest come first; what is left after the first young one is younger still.
     // (Handling a login may change the list: it is read from its front again each time.)
-    while (ClientLink *link = pending_.front()) {
+    while (Link *link = pending_.front()) {
         if (link->isOpen() && isPending(link) && link->ageMs() < limitMs)
             break;
         dropIfStillPending(link);
@@ -180,9 +188,16 @@ bool Connections::idle() const
 
 int Connections::sendToEverySide(const QByteArray &unit)
 {
-    for (auto it = sides_.cbegin(); it != sides_.cend(); ++it)
+    int count = 0;
+    for (auto it = sides_.cbegin(); it != sides_.cend(); ++it, ++count)
         it.key()->send(unit);
-    return int(sides_.size());
+    for (const auto &[link, user] : users_) {
+        if (FramedLink *framed = link->framed()) {
+            framed->sendSide(unit);
+            ++count;
+        }
+    }
+    return count;
 }
 
 void Connections::shrink()

@@ -30,14 +30,14 @@ public:
     Connections(const Connections &) = delete;
     Connections &operator=(const Connections &) = delete;
 
-    // A new main connection: its user, who is asked for the login at once.
-    ChatUser *addMain(ClientLink *link);
+    // A new main connection (either protocol's): its user, who is asked for the login at once.
+    ChatUser *addMain(Link *link);
     void addSide(ClientLink *link);
     // The user has logged in: it waits no more, and its connections are there to stay.
     void loggedIn(ChatUser *user);
 
     // The user of a main connection; nullptr for none.
-    ChatUser *userOf(ClientLink *main) const
+    ChatUser *userOf(Link *main) const
     {
         const auto it = users_.find(main);
         return it == users_.end() ? nullptr : it->second.get();
@@ -49,7 +49,7 @@ public:
     // A connection has closed. A main connection's user leaves the room with it (handed back
     // for the caller to see out; nullptr for a connection not known here); a side connection
     // is forgotten (false when not known here).
-    std::unique_ptr<ChatUser> mainClosed(ClientLink *link);
+    std::unique_ptr<ChatUser> mainClosed(Link *link);
     bool sideClosed(ClientLink *link);
 
     int count() const { return int(users_.size() + sides_.size()); }
@@ -65,25 +65,26 @@ public:
 
     // True when nothing waits to go out on any connection.
     bool idle() const;
-    // The unit to every side connection, paired or not; how many.
+    // The unit to every side connection, paired or not, and to every second-protocol
+    // connection, logged in or not (its side units travel on it); how many.
     int sendToEverySide(const QByteArray &unit);
     // Gives back the tables' room (see MemoryTrim).
     void shrink();
 
 private:
-    bool isPending(ClientLink *link) const;
-    bool dropIfStillPending(ClientLink *link);
+    bool isPending(Link *link) const;
+    bool dropIfStillPending(Link *link);
     void attachSide(ChatUser *user, ClientLink *side);
     void decidePairings();
     void schedulePairings();
     void setSideOwner(ClientLink *side, ChatUser *owner);
 
     const QElapsedTimer &clock_;
-    std::unordered_map<ClientLink *, std::unique_ptr<ChatUser>> users_; // by main connection
+    std::unordered_map<Link *, std::unique_ptr<ChatUser>> users_; // by main connection
     QHash<ClientLink *, ChatUser *> sides_;                            // owner, or nullptr while unpaired
     SidePairing<ChatUser *, ClientLink *> pairing_;
     LoopTimer pairingTimer_;
-    IntrusiveList<ClientLink, &ClientLink::pendingHook> pending_; // in the order they came
+    IntrusiveList<Link, &Link::pendingHook> pending_; // in the order they came
     int loggedIn_ = 0;
     int unpairedSides_ = 0;
     quint64 nextSerial_ = 1;

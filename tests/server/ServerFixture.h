@@ -23,16 +23,28 @@ class ServerUnderTest
 {
 public:
     const QString address = QStringLiteral("127.0.0.1");
-    quint16 port = 0, sidePort = 0, adminPort = 0, fileRelayPort = 0;
-    // The admin token file of this run, in a folder of the test's own.
+    quint16 port = 0, sidePort = 0, adminPort = 0, fileRelayPort = 0, securePort = 0;
+    // The admin token file of this run, and the server's state folder, in a folder of the
+    // test's own.
     QTemporaryDir tokenFolder;
     QString tokenFile() const { return tokenFolder.filePath(QStringLiteral("admin.token")); }
+    QString stateFolder() const { return tokenFolder.filePath(QStringLiteral("state")); }
+    // The secure port is on, on a port of its own; off, the server is started with the options
+    // of a server that has none (an older build, for one).
+    bool withSecurePort = true;
+    // Everything the server printed so far, on its output and on its error output.
+    QByteArray output() { return stdout_(); }
+    QByteArray errors()
+    {
+        err_ += process_.readAllStandardError();
+        return err_;
+    }
 
     // Another program may take a probed port before the server binds it: then try again.
     bool start(const QStringList &extraArguments = {})
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            QTcpServer probes[3];
+            QTcpServer probes[4];
             for (QTcpServer &probe : probes)
                 if (!probe.listen(QHostAddress::LocalHost, 0))
                     return false;
@@ -42,6 +54,7 @@ public:
             port = probes[0].serverPort();
             sidePort = probes[1].serverPort();
             adminPort = probes[2].serverPort();
+            securePort = withSecurePort ? probes[3].serverPort() : 0;
             fileRelayPort = udpProbe.localPort();
             for (QTcpServer &probe : probes)
                 probe.close();
@@ -61,14 +74,19 @@ public:
                                           QString::number(sidePort), QStringLiteral("--admin-port"),
                                           QString::number(adminPort), QStringLiteral("--file-port"),
                                           QString::number(fileRelayPort), QStringLiteral("--admin-token-file"), tokenFile()}
-                              + extraArguments);
+                              + secureArguments() + extraArguments);
         out_.clear();
+        err_.clear();
         outTaken_ = 0;
         process_.start();
         if (!process_.waitForStarted(kWaitMs))
             return false;
-        return QTest::qWaitFor([this] { return stdout_().contains("listening on") || !running(); }, kWaitMs)
+        const bool started = QTest::qWaitFor([this] { return stdout_().contains("listening on") || !running(); }, kWaitMs)
             && running();
+        // What the server printed at start is not an answer to a console command.
+        if (started)
+            outTaken_ = out_.indexOf('\n', out_.indexOf("listening on")) + 1;
+        return started;
     }
 
     ~ServerUnderTest()
@@ -77,6 +95,13 @@ public:
             process_.kill();
             process_.waitForFinished(kWaitMs);
         }
+    }
+
+    QStringList secureArguments() const
+    {
+        if (!withSecurePort)
+            return {};
+        return {QStringLiteral("--secure-port"), QString::number(securePort), QStringLiteral("--state-dir"), stateFolder()};
     }
 
     bool running() const { return process_.state() == QProcess::Running; }
@@ -152,6 +177,7 @@ private:
 
     QProcess process_;
     QByteArray out_;
+    QByteArray err_;
     qsizetype outTaken_ = 0;
     QByteArray consoleBuffer_;
     QByteArray adminBuffer_;

@@ -39,7 +39,8 @@ private Q_SLOTS:
                                  "version NICK TEXT", "newversion NICK TEXT", "exit NICK", "line TEXT", "news TEXT",
                                  "restart TEXT", "users", "quit", "transfers", "--file-port", "--file-recipient-port",
                                  "--file-idle-timeout", "--file-answer-timeout", "--file-rate", "--admin-token-file", "--max-per-address",
-                                 "--max-pending", "auth TOKEN", "UDP port 1000", "cap_net_bind_service"})
+                                 "--max-pending", "auth TOKEN", "UDP port 1000", "cap_net_bind_service", "--secure-port",
+                                 "--tls-cert FILE", "--tls-key FILE", "--state-dir DIR", "--handshake-timeout S", "TCP ports 2009, 2019"})
             QTest::newRow(word) << QString::fromLatin1(word);
     }
     void helpListsOptionsAndCommands()
@@ -60,6 +61,10 @@ private Q_SLOTS:
         QTest::newRow("port out of range") << QStringList{QStringLiteral("--port"), QStringLiteral("70000")};
         QTest::newRow("missing value") << QStringList{QStringLiteral("--side-port")};
         QTest::newRow("bad address") << QStringList{QStringLiteral("--listen"), QStringLiteral("300.1.1.1")};
+        QTest::newRow("certificate without key") << QStringList{QStringLiteral("--tls-cert"), QStringLiteral("/tmp/c.pem")};
+        QTest::newRow("key without certificate") << QStringList{QStringLiteral("--tls-key"), QStringLiteral("/tmp/k.pem")};
+        QTest::newRow("handshake time-out 0") << QStringList{QStringLiteral("--handshake-timeout"), QStringLiteral("0")};
+        QTest::newRow("secure port out of range") << QStringList{QStringLiteral("--secure-port"), QStringLiteral("65536")};
     }
     void badCommandLineIsRefused()
     {
