@@ -127,6 +127,10 @@ void ClusterNode::resync()
         else if (top.isEmpty() || compareIds(top, lastId_) < 0)
             lastId_ = QStringLiteral("0-0"); // Redis lost its data: everything there now is new
         publishOwnState(epoch);
+        // The servers that synced before this one cleared its users from their lists (their
+        // snapshot found none): each is told of them again, after what it was told before.
+        for (const ListedUser &user : std::as_const(own_))
+            publish(cluster::Kind::Shown, user.fields());
         readOthers(epoch);
     });
 }
