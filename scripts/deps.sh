@@ -8,11 +8,13 @@ set -euo pipefail
 # libxtst-dev: the real-client bench types into the client's window. libfontconfig-dev: the
 # client reads the fonts' configuration on a thread of its own at start.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev libx11-dev libgl-dev
-          libfontconfig-dev libxtst-dev libbenchmark-dev fonts-dejavu-core libssl3 ca-certificates qt6-translations-l10n)
+          libfontconfig-dev libxtst-dev libbenchmark-dev fonts-dejavu-core libssl3 ca-certificates qt6-translations-l10n
+          libhiredis-dev)
 # The test command also builds everything with clang under the sanitizers and runs the fuzz
 # targets (libFuzzer and the sanitizer runtimes are in libclang-rt).
 # dbus-daemon gives the notification test a bus of its own; python3 runs bench/run.
-[ "${1:-}" = "--test" ] && packages+=(python3 xvfb x11-apps x11-xkb-utils desktop-file-utils clang libclang-rt-14-dev dbus-daemon)
+# redis-server and haproxy: the cluster's tests start their own.
+[ "${1:-}" = "--test" ] && packages+=(redis-server haproxy python3 xvfb x11-apps x11-xkb-utils desktop-file-utils clang libclang-rt-14-dev dbus-daemon)
 
 missing=()
 for p in "${packages[@]}"; do
