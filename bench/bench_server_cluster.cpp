@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -60,6 +61,10 @@ public:
     {
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Its lines must not land in the middle of the bench's own output.
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
             const std::string port = std::to_string(port_);
             ::execlp("redis-server", "redis-server", "--bind", address_.c_str(), "--port", port.c_str(), "--save", "",
                      "--appendonly", "no", "--dir", "/tmp", "--loglevel", "warning", static_cast<char *>(nullptr));
@@ -131,7 +136,7 @@ ClusterResult runClusterFanout(const Target &base, const CommonSettings &setting
         o.mainPort = server->ports().main;
         o.sidePort = server->ports().side;
         o.clients = perServer;
-        o.threads = std::max(2, settings.threads / 2);
+        o.threads = settings.threads; // as many as the single server's crowd: the clients must not be what is measured
         o.connectsPerSecond = settings.connectsPerSecond / kServers;
         o.sourceNet = 94 + i;
         o.nickOffset = i * perServer;

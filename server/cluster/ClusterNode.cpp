@@ -447,4 +447,5 @@ void ClusterNode::flushOutbox()
             return;
         ++inFlight_;
     }
+    commands_.flush();
 }

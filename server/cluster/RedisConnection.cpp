@@ -126,11 +126,24 @@ bool RedisConnection::command(const QList<QByteArray> &arguments, ReplyFunction 
     return true;
 }
 
-void RedisConnection::replied(redisAsyncContext *, void *reply, void *function)
+void RedisConnection::flush()
+{
+    // Not from inside one of hiredis's own calls: a write that fails there would free the
+    // context under the caller. The loop writes it a moment later.
+    if (context_ && up_ && callbackDepth_ == 0)
+        redisAsyncHandleWrite(context_);
+}
+
+void RedisConnection::replied(redisAsyncContext *context, void *reply, void *function)
 {
     const std::unique_ptr<ReplyFunction> done(static_cast<ReplyFunction *>(function));
+    auto *self = static_cast<RedisConnection *>(context->ev.data);
+    if (self)
+        ++self->callbackDepth_;
     if (*done)
         (*done)(static_cast<redisReply *>(reply));
+    if (self)
+        --self->callbackDepth_;
 }
 
 void RedisConnection::connected(const redisAsyncContext *context, int status)

@@ -48,6 +48,9 @@ public:
     bool isUp() const { return up_; }
     // Queues a command; false (and `done` not called) while the connection is not up.
     bool command(const QList<QByteArray> &arguments, ReplyFunction done = {});
+    // Writes what is queued now rather than on the loop's next pass (which may come after a
+    // long fan-out of this one's). The connection may be gone afterwards.
+    void flush();
     // Drops the connection (Redis stopped answering) and tries again later.
     void reset();
 
@@ -74,6 +77,7 @@ private:
     bool watched_ = false;
     bool up_ = false;
     bool authPending_ = false;
+    int callbackDepth_ = 0; // inside reply functions
     LoopTimer retry_;
     LoopTimer connectTimeout_;
 };

@@ -172,12 +172,13 @@ void ChatServer::relayPublic(ChatUser *user, QString rest)
     // A second-protocol client gets the text as it was written, in one frame.
     if (!checkSender(user, wire::takeSemiField(rest)))
         return;
+    // The other servers first: their fan-outs run while this one's does.
+    if (cluster_)
+        cluster_->publicMessage(user->nick, rest);
     const Relayed how{user, Link::Kind::Public};
     for (const QString &piece : fields::relayedPieces(rest))
         sendToAll(codec::encode(wire::publicMessage(user->nick, piece)), how, Audience::Legacy);
     sendToAll(codec::encode(wire::publicMessage(user->nick, rest)), how, Audience::Framed);
-    if (cluster_)
-        cluster_->publicMessage(user->nick, rest);
 }
 
 void ChatServer::relayPrivate(ChatUser *user, QString rest)

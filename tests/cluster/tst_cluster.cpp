@@ -2,6 +2,7 @@
 // of all of them, chat, nicks, moderation and files across servers, and servers and Redis
 // killed in the middle of it.
 #include "ClusterFixture.h"
+#include "../server/SecureFixture.h"
 
 #include <QtTest>
 
@@ -71,7 +72,7 @@ private Q_SLOTS:
         QVERIFY2(redis->start(), "redis-server did not start");
         for (int i = 0; i < 3; ++i) {
             auto s = std::make_unique<ServerUnderTest>();
-            s->withSecurePort = false;
+            s->withSecurePort = i == 2; // the third has the second protocol's port too
             QVERIFY2(s->start({QStringLiteral("--cluster"), redis->url()}), "zarnik-server did not start");
             QVERIFY(s->errors().isEmpty());
             servers.push_back(std::move(s));
@@ -137,6 +138,39 @@ private Q_SLOTS:
         client(QStringLiteral("Вера")).side.socket->disconnectFromHost();
         QVERIFY(listBecomes(client(QStringLiteral("Анна")).main, {QStringLiteral("Анна"), QStringLiteral("Борис")}));
         QVERIFY(listBecomes(client(QStringLiteral("Борис")).main, {QStringLiteral("Анна"), QStringLiteral("Борис")}));
+    }
+
+    void bothProtocolsInOneRoomAcrossServers()
+    {
+        join(QStringLiteral("Анна"), 0);
+        FramedClient eva(QStringLiteral("Ева"), QStringLiteral("127.0.1.99"));
+        QVERIFY(eva.logIn(server(2)));
+        PlayedClient &anna = client(QStringLiteral("Анна"));
+        QVERIFY(listBecomes(anna.main, {QStringLiteral("Анна"), QStringLiteral("Ева")}));
+        // Legacy to second protocol: the text as it was written, one frame.
+        anna.main.send(cp1251(QStringLiteral("#MАнна;#E для всех")));
+        QVERIFY(eva.waitForMain(cp1251(QStringLiteral("#MАнна;#E для всех"))));
+        // And back, to a legacy client of another server, guarded as that server guards its own.
+        eva.sendMain(cp1251(QStringLiteral("#MЕва;привет, Анна")));
+        QVERIFY(anna.main.waitFor(cp1251(QStringLiteral("#MЕва;привет, Анна"))));
+        eva.sendMain(cp1251(QStringLiteral("#PАнна;Ева;лично")));
+        QVERIFY(anna.main.waitFor(cp1251(QStringLiteral("#PАнна;Ева;лично"))));
+        // A file offered over the second protocol to a user of another server: refused, said why.
+        frames::FileOffer offer;
+        offer.id = 7;
+        offer.peer = QStringLiteral("Анна");
+        offer.name = QStringLiteral("отчёт.txt");
+        offer.size = 10;
+        const auto payload = frames::formatFileOffer(offer);
+        QVERIFY(payload);
+        eva.sendFrame(frames::FrameType::FileOffer, *payload);
+        const QString why = QStringLiteral("подключён к другому серверу чата");
+        QVERIFY(eva.waitUntil([&] {
+            for (const frames::Frame &f : eva.frames)
+                if (f.payload.contains(cp1251(why)) || f.payload.contains(why.toUtf8()))
+                    return true;
+            return false;
+        }));
     }
 
     void nickIsTheClustersOnce_data()
