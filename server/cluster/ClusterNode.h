@@ -41,7 +41,7 @@
 class ClusterNode : public RoomCluster
 {
 public:
-    static constexpr int kLeaseMs = 5000;
+    static constexpr int kLeaseMs = 3000; // under the client's 5 s auto-connect: its next try finds the nick free
     static constexpr int kRenewMs = 1000;
     static constexpr int kMaxOutbox = 100000;
     static constexpr int kStreamLength = 100000; // entries Redis keeps (approximately)
