@@ -173,6 +173,27 @@ private Q_SLOTS:
         }));
     }
 
+    void typingNoticesAcrossServers()
+    {
+        threeUsers();
+        // A side connection speaks once the server has paired it with its user.
+        for (int i : {0, 1}) {
+            PlayedClient &c = *clients[size_t(i)];
+            const QString probe = QStringLiteral("rawside \"%1\" paired").arg(c.nick);
+            QVERIFY(QTest::qWaitFor([&] { return server(i).admin(probe).last() == "ok" && c.side.units.contains("paired"); },
+                                    kClusterWaitMs));
+        }
+        client(QStringLiteral("Анна")).side.send(cp1251(QStringLiteral("#JБорис;Анна;MSG")));
+        QVERIFY(client(QStringLiteral("Борис")).side.waitFor(cp1251(QStringLiteral("#JБорис;Анна;MSG"))));
+        client(QStringLiteral("Анна")).side.send(cp1251(QStringLiteral("#YБорис;Анна;MSGNIL")));
+        QVERIFY(client(QStringLiteral("Борис")).side.waitFor(cp1251(QStringLiteral("#YБорис;Анна;MSGNIL"))));
+        // Speaking for somebody else is dropped on the sender's server, whichever server has the recipient.
+        client(QStringLiteral("Анна")).side.send(cp1251(QStringLiteral("#JБорис;Вера;MSG")));
+        QCOMPARE(server(0).admin(QStringLiteral("news mark")).last(), QByteArray("ok"));
+        QVERIFY(client(QStringLiteral("Борис")).side.waitFor("#RKmark"));
+        QVERIFY(!client(QStringLiteral("Борис")).side.units.contains(cp1251(QStringLiteral("#JБорис;Вера;MSG"))));
+    }
+
     void nickIsTheClustersOnce_data()
     {
         QTest::addColumn<QString>("nick");
