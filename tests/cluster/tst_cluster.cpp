@@ -82,6 +82,11 @@ private Q_SLOTS:
     void cleanup()
     {
         clients.clear();
+        // What a sanitizer build of the servers found on the way (their exit is a kill).
+        for (auto &s : servers) {
+            const QByteArray errors = s->errors();
+            QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
+        }
         servers.clear();
         redis.reset();
     }
