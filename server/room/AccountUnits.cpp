@@ -133,7 +133,7 @@ void ChatServer::attemptLogin(ChatUser *user, frames::AccountLogin request)
     const qint64 wait = throttle_.waitMs(key, user->main->peerAddress(), now);
     user->accountBusy = true;
     busyUsers_[user->serial] = user;
-    attempts_[user->serial] = std::make_unique<Attempt>(now + wait, key, std::move(request.password));
+    attempts_[user->serial] = std::make_unique<Attempt>(now + wait, key, user->main->peerAddress(), std::move(request.password));
     scheduleAttempts();
 }
 
@@ -141,7 +141,7 @@ void ChatServer::scheduleAttempts()
 {
     qint64 due = -1;
     for (const auto &[serial, attempt] : attempts_)
-        if (attempt->waiting && (due < 0 || attempt->dueMs < due))
+        if (attempt->waiting && mayCheck(*attempt) && (due < 0 || attempt->dueMs < due))
             due = attempt->dueMs;
     if (due < 0)
         attemptTimer_.stop();
@@ -152,12 +152,23 @@ void ChatServer::scheduleAttempts()
 void ChatServer::runDueAttempts()
 {
     const qint64 now = clock_.elapsed();
+    // Many connections cannot buy many guesses at once: one attempt of an account or an
+    // address is checked at a time, and the next waits for what its failure costs.
     std::vector<quint64> due;
     for (const auto &[serial, attempt] : attempts_)
         if (attempt->waiting && attempt->dueMs <= now)
             due.push_back(serial);
-    for (const quint64 serial : due)
+    for (const quint64 serial : due) {
+        const auto it = attempts_.find(serial);
+        if (it == attempts_.end() || !mayCheck(*it->second))
+            continue;
+        const qint64 wait = throttle_.waitMs(it->second->key, it->second->address, now);
+        if (wait > 0) {
+            it->second->dueMs = now + wait;
+            continue;
+        }
         verifyAttempt(serial);
+    }
     scheduleAttempts();
 }
 
@@ -169,6 +180,8 @@ void ChatServer::verifyAttempt(quint64 serial)
         return;
     Attempt &attempt = *it->second;
     attempt.waiting = false;
+    ++checkingAccounts_[attempt.key];
+    ++checkingAddresses_[attempt.address];
     const QString key = attempt.key;
     const auto account = accounts_->find(key);
     if (!account) {
@@ -269,7 +282,19 @@ void ChatServer::finishRegistration(quint64 serial, const QString &key, const QB
 
 void ChatServer::endAttempt(quint64 serial)
 {
-    attempts_.erase(serial);
+    if (const auto it = attempts_.find(serial); it != attempts_.end()) {
+        if (!it->second->waiting) {
+            for (auto [checking, key] : {std::pair{&checkingAccounts_, &it->second->key},
+                                         std::pair{&checkingAddresses_, &it->second->address}}) {
+                const auto c = checking->find(*key);
+                if (c != checking->end() && --c.value() <= 0)
+                    checking->erase(c);
+            }
+        }
+        attempts_.erase(it);
+        // The next attempts of that account or address may go now.
+        scheduleAttempts();
+    }
     const auto it = busyUsers_.find(serial);
     if (it == busyUsers_.end())
         return;

@@ -209,8 +209,8 @@ private:
     LoginThrottle throttle_;
     // A password attempt waits for its time; the password is wiped when it goes.
     struct Attempt {
-        Attempt(qint64 due, QString accountKey, QByteArray secret)
-            : dueMs(due), key(std::move(accountKey)), password(std::move(secret))
+        Attempt(qint64 due, QString accountKey, QString from, QByteArray secret)
+            : dueMs(due), key(std::move(accountKey)), address(std::move(from)), password(std::move(secret))
         {
         }
         ~Attempt();
@@ -218,9 +218,18 @@ private:
         Attempt &operator=(const Attempt &) = delete;
         qint64 dueMs;
         QString key;
+        QString address;
         QByteArray password;
         bool waiting = true; // for its time; then with the hashing thread
     };
+    // Attempts with the hashing thread, by account and by address: the next one for either
+    // waits until the answer is in and its failure counted.
+    QHash<QString, int> checkingAccounts_;
+    QHash<QString, int> checkingAddresses_;
+    bool mayCheck(const Attempt &attempt) const
+    {
+        return !checkingAccounts_.contains(attempt.key) && !checkingAddresses_.contains(attempt.address);
+    }
     std::unordered_map<quint64, std::unique_ptr<Attempt>> attempts_; // by user serial
     LoopTimer attemptTimer_;
     std::unordered_map<quint64, ChatUser *> busyUsers_;               // an attempt or a registration under way

@@ -227,6 +227,37 @@ private Q_SLOTS:
         QCOMPARE(next->retryMs, quint64(0));
     }
 
+    // Guesses spread over many connections at once are checked one after another, each waiting
+    // for what the failures before it cost.
+    void parallelGuessesWaitInTurn()
+    {
+        QVERIFY(start());
+        registerAnna();
+        std::vector<std::unique_ptr<FramedClient>> guessers;
+        for (int i = 0; i < 6; ++i) {
+            guessers.push_back(framedClient(anna));
+            QVERIFY(guessers.back()->open(*server));
+            guessers.back()->sendHello(kHistoryHello);
+            QVERIFY(guessers.back()->waitForMain("#N"));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        for (size_t i = 0; i < guessers.size(); ++i)
+            guessers[i]->sendFrame(FrameType::AccountLogin, *frames::formatAccountLogin({anna, "guess-" + QByteArray::number(int(i))}));
+        QList<qint64> answeredMs;
+        QVERIFY(QTest::qWaitFor([&] {
+            for (auto &g : guessers) {
+                const bool had = !framesOf(*g, FrameType::AccountAnswer).empty();
+                g->pump();
+                if (!had && !framesOf(*g, FrameType::AccountAnswer).empty())
+                    answeredMs << clock.elapsed();
+            }
+            return answeredMs.size() == int(guessers.size());
+        }, 30000));
+        // Three free failures, then waits of 1 s and 2 s before the fifth and the sixth.
+        QVERIFY2(answeredMs.last() - answeredMs.first() >= 2800, qPrintable(QString::number(answeredMs.last() - answeredMs.first())));
+    }
+
     // The admin port lists registrations (never a hash) and drops them; a dropped nick is free.
     void adminListsAndDrops()
     {
