@@ -463,7 +463,8 @@ std::vector<MessageStore::Line> SqliteStore::publicBetween(quint64 afterId, quin
     // Ids follow each other and only the oldest go: what lies between the first kept one and
     // the first one shown is what was left out.
     if (!lines.empty()) {
-        const quint64 firstKept = std::max(afterId + 1, oldestId_ ? oldestId_ : lines.front().id);
+        const quint64 oldest = oldestId_ ? oldestId_ : pendingPublic_.empty() ? lines.front().id : pendingPublic_.front().id;
+        const quint64 firstKept = std::max(afterId + 1, oldest);
         *skipped = lines.front().id > firstKept ? lines.front().id - firstKept : 0;
     }
     return lines;

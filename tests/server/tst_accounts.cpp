@@ -334,6 +334,48 @@ private Q_SLOTS:
         QVERIFY(framesOf(*b, FrameType::Numbered).empty());
     }
 
+    // A client far behind gets the newest 500 lines, in the order the room saw them, and is
+    // told how many older ones were left out.
+    void farBehindGetsTheNewest500()
+    {
+        QVERIFY(start());
+        auto a = framedClient(anna);
+        QVERIFY(logIn(*a));
+        a->sendFrame(FrameType::Replay, frames::formatReplay({0, 0}));
+        frames::Frame end;
+        QVERIFY(a->waitForType(FrameType::MissedEnd, &end));
+        const auto first = *frames::parseMissedEnd(end.payload);
+        QCOMPARE(first.shown, quint64(0));
+        a->close();
+        // Twelve senders of fifty each stay within every flood budget.
+        auto observer = framedClient(QStringLiteral("Vera"));
+        QVERIFY(observer->logIn(*server));
+        std::vector<std::unique_ptr<FramedClient>> senders;
+        for (int s = 0; s < 12; ++s) {
+            senders.push_back(framedClient(QStringLiteral("s%1").arg(s)));
+            QVERIFY(senders.back()->logIn(*server));
+        }
+        for (int i = 0; i < 50; ++i)
+            for (auto &sender : senders)
+                sender->sendMain(unit(QStringLiteral("#M%1;строка %2").arg(sender->nick).arg(i)));
+        const auto publics = [&] {
+            QList<QByteArray> units;
+            for (const QByteArray &u : observer->mains())
+                if (u.startsWith("#Ms"))
+                    units << u;
+            return units;
+        };
+        QVERIFY(observer->waitUntil([&] { return publics().size() == 600; }, 30000));
+        auto back = framedClient(anna);
+        QVERIFY(logIn(*back));
+        back->sendFrame(FrameType::Replay, frames::formatReplay({first.store, first.newestId}));
+        QVERIFY(back->waitForType(FrameType::MissedEnd, &end));
+        const auto e = *frames::parseMissedEnd(end.payload);
+        QCOMPARE(e.shown, quint64(500));
+        QCOMPARE(e.skipped, quint64(100));
+        QCOMPARE(missedUnits(*back), publics().mid(100));
+    }
+
     // Ids of another store (one made anew) are not trusted: the newest lines come instead.
     void replayFromAnotherStoreGetsTheNewest()
     {
