@@ -10,6 +10,7 @@
 //  - merged, split: reads that held two units or part of one (always 0).
 // The targets (the cluster's last copy within 1.5 × the single server's, its CPU per fan-out
 // per server within 1.3 ×) are checked at the end: exit 2 when one is missed.
+// The servers run with --no-database (see main()).
 // Starts a redis-server of its own (on a free port, nothing on disk) and stops it at the end.
 // `--short` (or ZARNIK_BENCH_SHORT=1): 100 clients a server and three rounds, for CI.
 #include "BenchServers.h"
@@ -257,7 +258,10 @@ void cluster(benchmark::State &state, const Target &target, int rounds, CommonSe
 int main(int argc, char **argv)
 {
     BenchServers servers(argc, argv);
-    const Target &zarnik = servers.targets.front();
+    // Both without the stored messages: what is measured is the cluster, and three servers of one
+    // machine would otherwise share one database in the default state folder.
+    Target zarnik = servers.targets.front();
+    zarnik.serverArguments.push_back("--no-database");
     const std::vector<int> sizes = servers.shortRun ? std::vector<int>{100} : std::vector<int>{100, 1000, 2000};
     const int rounds = servers.shortRun ? 3 : 7;
     for (int clients : sizes) {

@@ -73,7 +73,11 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             auto s = std::make_unique<ServerUnderTest>();
             s->withSecurePort = i == 2; // the third has the second protocol's port too
-            QVERIFY2(s->start({QStringLiteral("--cluster"), redis->url()}), "zarnik-server did not start");
+            // Each its own state folder, its database among it: the servers share only Redis.
+            QStringList arguments{QStringLiteral("--cluster"), redis->url()};
+            if (!s->withSecurePort)
+                arguments << QStringLiteral("--state-dir") << s->stateFolder();
+            QVERIFY2(s->start(arguments), "zarnik-server did not start");
             QVERIFY(s->errors().isEmpty());
             servers.push_back(std::move(s));
         }

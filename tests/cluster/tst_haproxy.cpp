@@ -49,7 +49,8 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             servers.push_back(std::make_unique<ServerUnderTest>());
             servers.back()->withSecurePort = false;
-            QVERIFY(servers.back()->start({QStringLiteral("--cluster"), redis.url()}));
+            QVERIFY(servers.back()->start({QStringLiteral("--cluster"), redis.url(), QStringLiteral("--state-dir"),
+                                           servers.back()->stateFolder()}));
         }
         const quint16 mainPort = freePort();
         const quint16 sidePort = freePort();
