@@ -6,6 +6,7 @@
 #include "protocol/BoxQueue.h"
 #include "protocol/ClientState.h"
 #include "protocol/Dispatch.h"
+#include "protocol/KnownServers.h"
 #include "roster/ChatBan.h"
 #include "session/SessionView.h"
 #include "settings/Options.h"
@@ -53,8 +54,15 @@ public:
     const ClientState &state() const { return m_state; }
     RosterModel &roster() const { return *m_roster; }
     ChatBan &ban() { return m_ban; }
-    net::ChatLink *mainConnection() const { return m_main.get(); }
-    net::ChatLink *sideConnection() const { return m_side.get(); }
+    // The connections in use: the secure link and its side units once the server was reached
+    // over the secure port, else the legacy ones.
+    net::ChatLink *mainConnection() const { return m_link; }
+    net::ChatLink *sideConnection() const { return m_sideLink; }
+    // The attempt on the secure port of each connect.
+    net::SecureLink &secureConnection() const { return *m_secure; }
+    bool protectedConnection() const { return m_link == m_secure.get(); }
+    // The servers reached securely before; tests point it at a file of their own.
+    KnownServers &knownServers() { return m_knownServers; }
     net::Transfer &fileTransfer() const { return *m_transfer; }
     // The news fetch of each established connection, and the informer it feeds.
     NewsDownload &news() const { return *m_news; }
@@ -132,6 +140,15 @@ public:
     QTimer &banTimer() { return m_banTimer; }
 
 private:
+    // The connect: the secure port first, the legacy one when the rules allow it.
+    void openChat();
+    void openLegacy();
+    net::ChatLink::Events mainEvents(net::ChatLink *link);
+    void securePeerPresented(const net::SecureLink::Peer &peer);
+    void secureFailed(net::SecureLink::Failure failure);
+    // The attempt ended without a chat and without a socket error of its own to show.
+    void attemptEnded(const QString &stripText);
+    QString secureServerName() const;
     void mainLookup();
     void mainConnecting();
     void mainConnected();
@@ -197,6 +214,14 @@ private:
     RosterModel *m_roster;
     std::unique_ptr<net::ChatLink> m_main;
     std::unique_ptr<net::ChatLink> m_side;
+    std::unique_ptr<net::SecureLink> m_secure;
+    net::ChatLink *m_link;       // m_main or m_secure
+    net::ChatLink *m_sideLink;   // m_side or m_secure's side units
+    KnownServers m_knownServers;
+    bool m_knownServersLoaded = false;
+    // Counts the connects, so that an answer given in a box after its attempt ended (the
+    // server closed, the user connected elsewhere) is not applied to another one.
+    quint64 m_attempt = 0;
     std::unique_ptr<net::Transfer> m_transfer;
     QList<std::function<void()>> m_afterMainSent;   // until the main connection's queue is out
     TransferView *m_transferPanel = nullptr;

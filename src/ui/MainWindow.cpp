@@ -403,6 +403,14 @@ void MainWindow::showBox(BoxKind kind, const QString &caption, const QString &te
     showModalBox(this, kind, caption, text);
 }
 
+bool MainWindow::askChoice(BoxKind kind, const QString &caption, const QString &text, const QString &acceptButton,
+                           const QString &cancelButton)
+{
+    if (m_terminating)
+        return false;
+    return askChoiceBox(this, kind, caption, text, acceptButton, cancelButton);
+}
+
 QString MainWindow::askText(const QString &title, const QString &prompt, const QString &defaultText)
 {
     if (m_terminating)
