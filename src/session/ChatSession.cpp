@@ -33,6 +33,16 @@ QString title() { return kApplicationTitle.toString(); }
 
 } // namespace
 
+QString protectionText(Protection protection)
+{
+    switch (protection) {
+    case Protection::Protected: return trust::kProtectedConnection.toString();
+    case Protection::Unprotected: return trust::kUnprotectedConnection.toString();
+    case Protection::None: break;
+    }
+    return QStringLiteral("нет соединения");
+}
+
 ChatSession::ChatSession(SessionView &view, const Options &options, QObject *parent)
     : QObject(parent), m_view(view), m_options(options), m_ban(m_state),
       m_roster(new RosterModel(this)), m_main(net::chatLink()), m_side(net::chatLink()),

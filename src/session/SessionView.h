@@ -15,6 +15,9 @@ enum class Protection {
     Unprotected,  // the legacy protocol, in the clear
 };
 
+// The words for it, as the status strip and "Сведения" show them.
+QString protectionText(Protection protection);
+
 // The connection's controls as one value: the session works it out from its state and hands
 // it over whenever it changes.
 struct ConnectionUi {

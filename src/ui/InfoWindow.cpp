@@ -48,6 +48,8 @@ InfoWindow::InfoWindow(QWidget *parent, const ClientState *state) : QDialog(pare
     m_serverHost = addInfoRow(c, 0, QStringLiteral("Хост:"), "lhost", QStringLiteral("localhost"));
     m_serverPort = addInfoRow(c, 1, QStringLiteral("Порт:"), "lport", QStringLiteral("2009"));
     m_transferred = addInfoRow(c, 2, QStringLiteral("Передано:"), "BufLabel", QStringLiteral("0"));
+    m_protection = addInfoRow(c, 3, QStringLiteral("Защита:"), "lprotection", QStringLiteral("нет соединения"));
+    m_protection->setWordWrap(true);
 
     QHBoxLayout *buttons = closeButtonRow(this);
 
@@ -72,6 +74,7 @@ void InfoWindow::setConnection(const QString &host, const QString &port)
 }
 
 void InfoWindow::setTransferred(const QString &count) { m_transferred->setText(count); }
+void InfoWindow::setProtection(const QString &text) { m_protection->setText(text); }
 
 void InfoWindow::prepareShow(const QString &hostName, bool banned)
 {

@@ -345,6 +345,7 @@ void MainWindow::connectionUiChanged(const ConnectionUi &ui)
     m_input->smileBar->setEnabled(ui.chatting);
     m_conversation->showConnection(ui);
     m_tray->showConnected(ui.chatting);
+    m_infoFacts.setProtection(protectionText(ui.protection), m_info);
 }
 
 void MainWindow::statusStripChanged(const StatusStrip &strip) { m_statusStrip->showStrip(strip); }

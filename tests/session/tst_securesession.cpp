@@ -97,7 +97,7 @@ void TestSecureSession::initTestCase()
 
 void TestSecureSession::twoSecureClientsAndALegacyOneShareTheRoom()
 {
-    const QString address = u"127.0.83.1"_s;
+    const QString address = u"127.0.84.1"_s;
     const QString state = file(u"room-state"_s);
     ServerProcess server(address, 24130, ChatSession::sideConnectionPort, 24131,
                          {u"--secure-port"_s, u"24140"_s, u"--state-dir"_s, state});
@@ -109,8 +109,8 @@ void TestSecureSession::twoSecureClientsAndALegacyOneShareTheRoom()
     HeadlessClient anna, bob;
     anna.session.knownServers() = KnownServers(file(u"anna-known"_s));
     bob.session.knownServers() = KnownServers(file(u"bob-known"_s));
-    anna.session.setLocalAddress(u"127.0.83.11"_s);
-    bob.session.setLocalAddress(u"127.0.83.12"_s);
+    anna.session.setLocalAddress(u"127.0.84.11"_s);
+    bob.session.setLocalAddress(u"127.0.84.12"_s);
     // A self-signed server: its key is shown once and pinned on acceptance.
     anna.view.chooser = [](const QString &caption, const QString &) { return caption == kFirstUse; };
     bob.view.chooser = anna.view.chooser;
@@ -124,7 +124,7 @@ void TestSecureSession::twoSecureClientsAndALegacyOneShareTheRoom()
     QTRY_COMPARE(anna.view.ui.protection, Protection::Protected);
     KnownServers annaKnown(file(u"anna-known"_s));
     annaKnown.load();
-    QCOMPARE(annaKnown.pinned(u"127.0.83.1:24140"_s), std::optional<QByteArray>(key));
+    QCOMPARE(annaKnown.pinned(u"127.0.84.1:24140"_s), std::optional<QByteArray>(key));
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(file(u"anna-known"_s)).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0600u);
@@ -134,7 +134,7 @@ void TestSecureSession::twoSecureClientsAndALegacyOneShareTheRoom()
     bob.connectTo(address, 24130, u"Bob"_s);
     QTRY_VERIFY_WITH_TIMEOUT(bob.session.mainConnection()->isOpen(), 5000);
     LegacyPeer vera;
-    QVERIFY(vera.logIn(address, 24130, u"127.0.83.13"_s, u"Вера"_s));
+    QVERIFY(vera.logIn(address, 24130, u"127.0.84.13"_s, u"Вера"_s));
     QTRY_COMPARE_WITH_TIMEOUT(anna.session.roster().rowCount(), 3, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(bob.session.roster().rowCount(), 3, 5000);
 
@@ -176,7 +176,7 @@ void TestSecureSession::twoSecureClientsAndALegacyOneShareTheRoom()
 
 void TestSecureSession::pinnedServerRefusesImpostorAndPlaintext()
 {
-    const QString address = u"127.0.83.2"_s;
+    const QString address = u"127.0.84.2"_s;
     const QString known = file(u"pinned-known"_s);
     HeadlessClient anna;
     anna.session.knownServers() = KnownServers(known);
@@ -215,7 +215,7 @@ void TestSecureSession::pinnedServerRefusesImpostorAndPlaintext()
     QCOMPARE(anna.view.strip.text, u"Соединение не установлено"_s);
     KnownServers store(known);
     store.load();
-    QCOMPARE(store.pinned(u"127.0.83.2:24160"_s), std::optional<QByteArray>(genuine));
+    QCOMPARE(store.pinned(u"127.0.84.2:24160"_s), std::optional<QByteArray>(genuine));
     impostor.reset();
 
     // The same address offering only the legacy port: asked, refused, nothing reaches it.
@@ -226,7 +226,7 @@ void TestSecureSession::pinnedServerRefusesImpostorAndPlaintext()
     anna.connectTo(address, 24150, u"Анна"_s);
     QTRY_COMPARE_WITH_TIMEOUT(anna.view.choices.size(), 1, 5000);
     QVERIFY(anna.view.choices.first().startsWith(kPlaintext + u'|'));
-    QVERIFY(anna.view.choices.first().contains(u"127.0.83.2:24150"_s));
+    QVERIFY(anna.view.choices.first().contains(u"127.0.84.2:24150"_s));
     QVERIFY(anna.view.choices.first().endsWith(u"|Подключиться без защиты"_s));
     QTRY_VERIFY(anna.view.ui.connectEnabled);
     QCoreApplication::processEvents();
@@ -253,7 +253,7 @@ void TestSecureSession::pinnedServerRefusesImpostorAndPlaintext()
     QTRY_VERIFY_WITH_TIMEOUT(anna.session.mainConnection()->isOpen(), 5000);
     QVERIFY(anna.session.protectedConnection());
     store.load();
-    QCOMPARE(store.pinned(u"127.0.83.2:24160"_s), std::optional<QByteArray>(other));
+    QCOMPARE(store.pinned(u"127.0.84.2:24160"_s), std::optional<QByteArray>(other));
 }
 
 void TestSecureSession::certificateTheSystemTrustsNeedsNoQuestion()
@@ -265,8 +265,8 @@ void TestSecureSession::certificateTheSystemTrustsNeedsNoQuestion()
     make.setWorkingDirectory(ca);
     make.start(u"sh"_s, {u"-c"_s, uR"(set -e
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Test CA" 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key -out server.csr -subj "/CN=127.0.83.3" 2>/dev/null
-printf "subjectAltName=IP:127.0.83.3\n" > ext
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key -out server.csr -subj "/CN=127.0.84.3" 2>/dev/null
+printf "subjectAltName=IP:127.0.84.3\n" > ext
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile ext 2>/dev/null
 chmod 600 server.key server.pem)"_s});
     QVERIFY(make.waitForFinished(20000));
@@ -278,7 +278,7 @@ chmod 600 server.key server.pem)"_s});
     trusting.setCaCertificates(QSslCertificate::fromPath(ca + u"/ca.pem"_s));
     QSslConfiguration::setDefaultConfiguration(trusting);
 
-    const QString address = u"127.0.83.3"_s;
+    const QString address = u"127.0.84.3"_s;
     ServerProcess server(address, 24170, ChatSession::sideConnectionPort, 24171,
                          {u"--secure-port"_s, u"24180"_s, u"--state-dir"_s, file(u"ca-state"_s), u"--tls-cert"_s,
                           ca + u"/server.pem"_s, u"--tls-key"_s, ca + u"/server.key"_s});
@@ -293,13 +293,13 @@ chmod 600 server.key server.pem)"_s});
     // Remembered all the same: never in the clear again without a question.
     KnownServers store(file(u"ca-known"_s));
     store.load();
-    QCOMPARE(store.pinned(u"127.0.83.3:24180"_s), std::optional<QByteArray>(fingerprintOf(ca + u"/server.pem"_s)));
+    QCOMPARE(store.pinned(u"127.0.84.3:24180"_s), std::optional<QByteArray>(fingerprintOf(ca + u"/server.pem"_s)));
 }
 
 void TestSecureSession::legacyServerSeesTodaysBytes()
 {
     // Not the reference server: a scripted one, with nothing on its secure port.
-    const QString address = u"127.0.83.4"_s;
+    const QString address = u"127.0.84.4"_s;
     ScriptedServer legacy;
     legacy.greeting = "#N";
     QVERIFY(legacy.listen(address, 24190));
