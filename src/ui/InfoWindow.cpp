@@ -14,7 +14,7 @@
 
 namespace {
 constexpr int kClientWidth = 289;
-constexpr int kClientHeight = 247;
+constexpr int kClientHeight = 283;
 
 QGridLayout *groupGrid(QGroupBox *group)
 {
