@@ -40,7 +40,7 @@ QString protectionText(Protection protection)
     case Protection::Unprotected: return trust::kUnprotectedConnection.toString();
     case Protection::None: break;
     }
-    return QStringLiteral("нет соединения");
+    return QStringLiteral("Нет соединения");
 }
 
 ChatSession::ChatSession(SessionView &view, const Options &options, QObject *parent)

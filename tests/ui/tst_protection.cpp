@@ -83,7 +83,7 @@ void TestProtection::firstUseQuestionAndTheProtectedMark()
 
     f.w->disconnectFromServer();
     QTRY_VERIFY(!mark->isVisibleTo(f.w.get()));
-    QCOMPARE(control<QLabel>(*f.info, "lprotection")->text(), u"нет соединения"_s);
+    QCOMPARE(control<QLabel>(*f.info, "lprotection")->text(), u"Нет соединения"_s);
 }
 
 QTEST_MAIN(TestProtection)
