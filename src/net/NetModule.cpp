@@ -326,6 +326,7 @@ public:
             m_real->shutdown();
     }
     bool sending() const override { return m_real && m_real->sending(); }
+    QString chosenFile() const override { return m_real ? m_real->chosenFile() : QString(); }
 
     Transfer *real() { return ensure() ? m_real.get() : nullptr; }
 

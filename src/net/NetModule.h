@@ -140,6 +140,8 @@ public:
     virtual void shutdown() = 0;
 
     virtual bool sending() const = 0;
+    // The full path of the file chosen for sending; empty when none is.
+    virtual QString chosenFile() const = 0;
 };
 
 // One HTTP GET into memory, with a bound on the body (sockets/HttpFetch.h tells which

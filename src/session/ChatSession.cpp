@@ -12,6 +12,9 @@
 #include "roster/Presence.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
+#include "platform/DownloadFolder.h"
+#include "session/PanelTransfer.h"
+#include "wire/FramePayloads.h"
 #include "wire/Frames.h"
 
 #include <QCoreApplication>
@@ -67,6 +70,20 @@ ChatSession::ChatSession(SessionView &view, const Options &options, QObject *par
     net::SecureLink::SecureEvents secure;
     secure.peerPresented = [this](const net::SecureLink::Peer &peer) { securePeerPresented(peer); };
     secure.failed = [this](net::SecureLink::Failure failure) { secureFailed(failure); };
+    secure.fileFrame = [this](quint8 type, const QByteArray &payload) {
+        if (m_link == m_secure.get())
+            m_frameFiles->frameReceived(type, payload);
+    };
+    FrameFiles::Host files;
+    files.sendFrame = [this](quint8 type, const QByteArray &payload) { return m_secure->sendFrame(type, payload); };
+    files.acceptAlways = [this] { return transferOptions().acceptAlways; };
+    files.filesAllowed = [this] { return transferOptions().files; };
+    files.downloadFolder = [] { return platform::downloadFolder(); };
+    // A legacy recipient: the UDP transfer, which it takes, with the same file.
+    files.recipientNeedsUdp = [this] { m_transfer->send(); };
+    m_frameFiles = std::make_unique<FrameFiles>(std::move(files), static_cast<TransferView &>(*this));
+    m_panelTransfer = std::make_unique<PanelTransfer>(*m_transfer, *m_frameFiles, [this] { return filesOverConnection(); },
+                                                      [this] { return selectedNick(); });
     m_secure->setSecureEvents(std::move(secure));
     net::ChatLink::Events side;
     side.unitReceived = [this](const QString &unit) { handleSideUnit(unit); };
@@ -142,6 +159,12 @@ net::ChatLink::Events ChatSession::mainEvents(net::ChatLink *link)
     return main;
 }
 
+bool ChatSession::filesOverConnection() const
+{
+    return protectedConnection() && m_link->isOpen()
+        && m_secure->peerFeatures().contains(frames::kFeatureFiles.toString());
+}
+
 ChatSession::~ChatSession()
 {
     // The transfer asks this session for what it needs: it goes while the session is whole.
@@ -150,6 +173,8 @@ ChatSession::~ChatSession()
     m_secure->setEvents({});
     m_secure->setSecureEvents({});
     m_secure->side().setEvents({});
+    m_panelTransfer.reset();
+    m_frameFiles.reset();
     m_transfer.reset();
 }
 
@@ -284,7 +309,7 @@ void ChatSession::closeForShutdown()
     const bool connected = m_link->isOpen() || m_side->isOpen();
     disconnectFromServer();
     // A waiting send ends and a partial file goes before the program does.
-    m_transfer->shutdown();
+    m_panelTransfer->shutdown();
     // The disconnect's own events, sounds included, run during this wait; units still on
     // their way get the time they need.
     if (connected)
@@ -516,7 +541,7 @@ void ChatSession::mainDisconnected()
     m_state.OnlineMinutes = QStringLiteral("0");
     playSound(platform::SoundEvent::Offline);
     saveHistory();
-    m_transfer->connectionClosed();
+    m_panelTransfer->connectionClosed();
 }
 
 // ---------------------------------------------------------------------------------------

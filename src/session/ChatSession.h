@@ -8,6 +8,7 @@
 #include "protocol/Dispatch.h"
 #include "protocol/KnownServers.h"
 #include "roster/ChatBan.h"
+#include "session/FrameFiles.h"
 #include "session/SessionView.h"
 #include "settings/Options.h"
 
@@ -63,7 +64,12 @@ public:
     bool protectedConnection() const { return m_link == m_secure.get(); }
     // The servers reached securely before; tests point it at a file of their own.
     KnownServers &knownServers() { return m_knownServers; }
+    // The UDP transfer, and what the panel commands: it, or files over the secure connection.
     net::Transfer &fileTransfer() const { return *m_transfer; }
+    net::Transfer &panelTransfer() const { return *m_panelTransfer; }
+    FrameFiles &frameFiles() const { return *m_frameFiles; }
+    // Both ends take files over the connection.
+    bool filesOverConnection() const;
     // The news fetch of each established connection, and the informer it feeds.
     NewsDownload &news() const { return *m_news; }
     const Options &options() const { return m_options; }
@@ -223,6 +229,8 @@ private:
     // server closed, the user connected elsewhere) is not applied to another one.
     quint64 m_attempt = 0;
     std::unique_ptr<net::Transfer> m_transfer;
+    std::unique_ptr<FrameFiles> m_frameFiles;
+    std::unique_ptr<net::Transfer> m_panelTransfer;
     QList<std::function<void()>> m_afterMainSent;   // until the main connection's queue is out
     TransferView *m_transferPanel = nullptr;
     NewsDownload *m_news;

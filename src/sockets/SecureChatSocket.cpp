@@ -93,7 +93,7 @@ void SecureChatSocket::setEndpoint(const QString &host, quint16 port)
     m_port = port;
 }
 
-QStringList SecureChatSocket::ownFeatures() { return {}; }
+QStringList SecureChatSocket::ownFeatures() { return {frames::kFeatureFiles.toString()}; }
 
 void SecureChatSocket::open()
 {

@@ -199,7 +199,7 @@ void MainWindow::finishStartup()
 
 void MainWindow::bindTransfer()
 {
-    net::Transfer &transfer = m_session->fileTransfer();
+    net::Transfer &transfer = m_session->panelTransfer();
     m_transferPanel->attach(transfer);
     connect(m_transferPanel, &TransferPanel::transferredTotalChanged, this,
             [this](const QString &total) { m_infoFacts.setTransferred(total, m_info); });
@@ -304,7 +304,7 @@ void MainWindow::showProfile()
     profile->exec();
 }
 
-void MainWindow::sendFile() { m_session->fileTransfer().openPanelForSelectedUser(); }
+void MainWindow::sendFile() { m_session->panelTransfer().openPanelForSelectedUser(); }
 
 void MainWindow::changeNick() { m_session->changeNick(); }
 

@@ -1,4 +1,5 @@
 #include "HeadlessClient.h"
+#include "TransferFixture.h"
 #include "ScriptedServer.h"
 #include "../e2e/ServerProcess.h"
 
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void pinnedServerRefusesImpostorAndPlaintext();
     void certificateTheSystemTrustsNeedsNoQuestion();
     void legacyServerSeesTodaysBytes();
+    void fileOverTheConnection();
 
 private:
     QTemporaryDir m_dir;
@@ -325,6 +327,101 @@ void TestSecureSession::legacyServerSeesTodaysBytes()
     QList<QByteArray> reads = legacy.peer(0).units;
     QCOMPARE(reads.mid(reads.size() - 2),
              (QList<QByteArray>{codec::encode(u"#MАнна;раз"_s), codec::encode(u"#MАнна;два"_s)}));
+}
+
+void TestSecureSession::fileOverTheConnection()
+{
+    const QString address = u"127.0.84.5"_s;
+    ServerProcess server(address, 24250, ChatSession::sideConnectionPort, 24251,
+                         {u"--secure-port"_s, u"24260"_s, u"--state-dir"_s, file(u"files-state"_s)});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    // The recipient's download folder, as the desktop names it.
+    const QString downloads = file(u"Загрузки"_s);
+    QVERIFY(QDir().mkpath(downloads));
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QVERIFY(QDir().mkpath(config));
+    QFile dirs(config + u"/user-dirs.dirs"_s);
+    QVERIFY(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.toUtf8() + "\"\n");
+    dirs.close();
+
+    HeadlessClient anna, bob;
+    RecordingTransferView annaPanel, bobPanel;
+    anna.session.setTransferPanel(&annaPanel);
+    bob.session.setTransferPanel(&bobPanel);
+    anna.options.Files = bob.options.Files = true;
+    anna.session.knownServers() = KnownServers(file(u"files-anna"_s));
+    bob.session.knownServers() = KnownServers(file(u"files-bob"_s));
+    anna.session.setLocalAddress(u"127.0.84.51"_s);
+    bob.session.setLocalAddress(u"127.0.84.52"_s);
+    anna.view.chooser = [](const QString &caption, const QString &) { return caption == kFirstUse; };
+    bob.view.chooser = anna.view.chooser;
+    anna.connectTo(address, 24250, u"Анна"_s);
+    bob.connectTo(address, 24250, u"Bob"_s);
+    LegacyPeer vera;
+    QVERIFY(vera.logIn(address, 24250, u"127.0.84.53"_s, u"Вера"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(anna.session.roster().rowCount(), 3, 5000);
+    QTRY_VERIFY(anna.session.filesOverConnection());
+    QTRY_VERIFY(bob.session.filesOverConnection());
+
+    // 2.5 MiB: more than the first grant, so that the credit has to come back.
+    QByteArray contents;
+    for (int i = 0; contents.size() < 2621440 + 17; ++i)
+        contents += QByteArray::number(i * 7919) + ' ';
+    const QString path = file(u"отчёт 2027.pdf"_s);
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(contents);
+    out.close();
+
+    anna.view.selectedRow = anna.session.roster().lastRowWithNick(u"Bob"_s, true);
+    anna.session.panelTransfer().openPanelForSelectedUser();
+    anna.session.panelTransfer().chooseFile(path);
+    anna.session.panelTransfer().send();
+    // The recipient sees sender, name and size before anything is decided, and nothing lands.
+    QTRY_COMPARE_WITH_TIMEOUT(bobPanel.mode, PanelMode::Recipient, 5000);
+    QCOMPARE(bobPanel.fileLabel, u"отчёт 2027.pdf"_s);
+    QVERIFY2(bobPanel.sizeLabel.contains(u"(%1 байт)"_s.arg(contents.size())), qPrintable(bobPanel.sizeLabel));
+    QVERIFY2(bobPanel.offerText.startsWith(u"Анна хочет передать Вам файл «отчёт 2027.pdf» ("_s),
+             qPrintable(bobPanel.offerText));
+    QVERIFY(bobPanel.offerText.endsWith(u"). Принять?"_s));
+    QCOMPARE(QDir(downloads).entryList(QDir::Files), QStringList());
+    QCOMPARE(anna.view.strip.text, u"Файл предложен, ждём согласия получателя"_s);
+    // Nothing is sent before the accept: the sender's gauge has not moved.
+    QCOMPARE(annaPanel.gaugePos, 0);
+
+    bob.session.panelTransfer().accept();
+    QTRY_COMPARE_WITH_TIMEOUT(bobPanel.mode, PanelMode::Received, 20000);
+    QCOMPARE(bobPanel.offerText, u"Файл получен: отчёт 2027.pdf"_s);
+    QFile in(downloads + u"/отчёт 2027.pdf"_s);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), contents);
+    QCOMPARE(annaPanel.gaugePos, contents.size());
+    QTRY_COMPARE(anna.view.strip.text, u"Файл отправлен"_s);
+    // The legacy client in the room reads the line it reads for any file sent today.
+    QTRY_VERIFY(vera.saw(codec::encode(u"#HПользователь \"Анна\" отправил файл пользователю \"Bob\""_s)));
+
+    // Sent again: the first one stays, the second takes a free name.
+    anna.session.panelTransfer().send();
+    QTRY_COMPARE_WITH_TIMEOUT(bobPanel.mode, PanelMode::Recipient, 5000);
+    bob.session.panelTransfer().accept();
+    QTRY_COMPARE_WITH_TIMEOUT(bobPanel.mode, PanelMode::Received, 20000);
+    QCOMPARE(QDir(downloads).entryList(QDir::Files, QDir::Name),
+             (QStringList{u"отчёт 2027 (2).pdf"_s, u"отчёт 2027.pdf"_s}));
+
+    // A declined offer: nothing lands, and the sender hears of it.
+    anna.session.panelTransfer().send();
+    QTRY_COMPARE_WITH_TIMEOUT(bobPanel.mode, PanelMode::Recipient, 5000);
+    bob.session.panelTransfer().decline();
+    QCOMPARE(bobPanel.offerText, u"Файл от Анна отклонён"_s);
+    QTRY_COMPARE(anna.view.strip.text, u"Получатель отклонил файл"_s);
+    QCOMPARE(QDir(downloads).entryList(QDir::Files).size(), 2);
+
+    // To a legacy recipient the server refuses the offer, and the sender goes over UDP as
+    // today: the recipient reads today's offer unit.
+    anna.view.selectedRow = anna.session.roster().lastRowWithNick(u"Вера"_s, true);
+    anna.session.panelTransfer().send();
+    QTRY_VERIFY_WITH_TIMEOUT(vera.saw(codec::encode(u"#AFАнна|Вера|"_s)), 5000);
 }
 
 QTEST_MAIN(TestSecureSession)
