@@ -373,6 +373,8 @@ void ChatSession::securePeerPresented(const net::SecureLink::Peer &peer)
     const trust::KeyDecision decision = trust::decideKey(pinned, peer.systemTrusted, presented);
     bool remember = decision.remember;
     bool accepted = true;
+    m_askingKey = true;
+    m_failedWhileAsking = false;
     switch (decision.verdict) {
     case trust::KeyVerdict::Accept:
         break;
@@ -394,10 +396,12 @@ void ChatSession::securePeerPresented(const net::SecureLink::Peer &peer)
         messageBox(BoxKind::Error, title(), trust::noKeyRefusal(shown));
         break;
     }
-    // The attempt ended, or another began, while the box was open: the answer is for nobody.
+    m_askingKey = false;
+    // Another attempt began while the box was open: the answer is for nobody.
     if (attempt != m_attempt || m_link != m_secure.get())
         return;
     if (!accepted || !key) {
+        m_failedWhileAsking = false;
         m_secure->close();
         attemptEnded(QStringLiteral("Соединение не установлено"));
         return;
@@ -409,6 +413,11 @@ void ChatSession::securePeerPresented(const net::SecureLink::Peer &peer)
                                         "он остаётся доверенным.")
                              .arg(shown, kept.error()));
     }
+    // The server stopped waiting for the answer: a new attempt, which the key now passes.
+    if (std::exchange(m_failedWhileAsking, false) || !m_secure->isActive()) {
+        openChat();
+        return;
+    }
     m_secure->acceptPeer();
 }
 
@@ -417,6 +426,10 @@ void ChatSession::secureFailed(net::SecureLink::Failure failure)
     const quint64 attempt = m_attempt;
     if (m_link != m_secure.get())
         return;
+    if (m_askingKey) {
+        m_failedWhileAsking = true;
+        return;
+    }
     m_knownServers.load();
     if (trust::decideFallback(m_knownServers, m_main->host(), m_main->port()) == trust::FallbackVerdict::LegacySilently) {
         openLegacy();

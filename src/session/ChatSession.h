@@ -228,6 +228,10 @@ private:
     // Counts the connects, so that an answer given in a box after its attempt ended (the
     // server closed, the user connected elsewhere) is not applied to another one.
     quint64 m_attempt = 0;
+    // A key question is open; the server may give up waiting meanwhile (its handshake has a
+    // time limit), which is then no reason to try the legacy port behind the user's back.
+    bool m_askingKey = false;
+    bool m_failedWhileAsking = false;
     std::unique_ptr<net::Transfer> m_transfer;
     std::unique_ptr<FrameFiles> m_frameFiles;
     std::unique_ptr<net::Transfer> m_panelTransfer;

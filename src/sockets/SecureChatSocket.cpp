@@ -98,6 +98,7 @@ QStringList SecureChatSocket::ownFeatures() { return {frames::kFeatureFiles.toSt
 void SecureChatSocket::open()
 {
     m_stage = Stage::Idle;
+    ++m_opened;
     m_socket->abort();
     m_pending.clear();
     m_closeRequested = false;
@@ -135,7 +136,12 @@ void SecureChatSocket::encrypted()
     if (!certificate.isNull())
         peer.publicKeyInfo = certificate.publicKey().toDer();
     peer.systemTrusted = m_systemTrusted && !certificate.isNull();
-    raise(m_secureEvents.peerPresented, peer);
+    // From the event loop, not from inside the socket's own signal: the owner may hold a box
+    // open for as long as the user looks at the key, and may open the socket anew after it.
+    QMetaObject::invokeMethod(this, [this, peer, opened = m_opened] {
+        if (m_stage == Stage::AwaitingAnswer && opened == m_opened)
+            raise(m_secureEvents.peerPresented, peer);
+    }, Qt::QueuedConnection);
 }
 
 void SecureChatSocket::acceptPeer()
@@ -204,7 +210,12 @@ void SecureChatSocket::fail(Failure failure)
     m_stage = Stage::Idle;
     m_attempt.stop();
     m_socket->abort();
-    raise(m_secureEvents.failed, failure);
+    // From the event loop, as the key's question: the owner may ask the user, or open another
+    // connection, neither of which belongs inside this socket's signal.
+    QMetaObject::invokeMethod(this, [this, failure, opened = m_opened] {
+        if (opened == m_opened)
+            raise(m_secureEvents.failed, failure);
+    }, Qt::QueuedConnection);
 }
 
 void SecureChatSocket::lost()

@@ -111,6 +111,7 @@ private:
     quint16 m_port = 0;
     QString m_localAddress;
     Stage m_stage = Stage::Idle;
+    quint64 m_opened = 0;   // counts the opens, so that a late event of an earlier one is known
     bool m_systemTrusted = true;
     bool m_closeRequested = false;
     std::unique_ptr<frames::FrameReader> m_reader;

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void certificateTheSystemTrustsNeedsNoQuestion();
     void legacyServerSeesTodaysBytes();
     void fileOverTheConnection();
+    void serverThatStopsWaitingForTheAnswer();
 
 private:
     QTemporaryDir m_dir;
@@ -170,7 +171,7 @@ void TestSecureSession::twoSecureClientsAndALegacyOneShareTheRoom()
     // A reconnection to the pinned server asks nothing.
     anna.session.disconnectFromServer();
     QTRY_VERIFY(!anna.session.mainConnection()->isActive());
-    QCOMPARE(anna.view.ui.protection, Protection::None);
+    QTRY_COMPARE(anna.view.ui.protection, Protection::None);
     anna.connectTo(address, 24130, u"Анна"_s);
     QTRY_VERIFY_WITH_TIMEOUT(anna.session.mainConnection()->isOpen(), 5000);
     QCOMPARE(anna.view.choices.size(), 1);
@@ -422,6 +423,33 @@ void TestSecureSession::fileOverTheConnection()
     anna.view.selectedRow = anna.session.roster().lastRowWithNick(u"Вера"_s, true);
     anna.session.panelTransfer().send();
     QTRY_VERIFY_WITH_TIMEOUT(vera.saw(codec::encode(u"#AFАнна|Вера|"_s)), 5000);
+}
+
+void TestSecureSession::serverThatStopsWaitingForTheAnswer()
+{
+    // The user looks at the key longer than the server waits for a login: the attempt ends
+    // while the question is open. That is no reason to go to the legacy port; once the key is
+    // accepted, a new secure attempt goes through without a second question.
+    const QString address = u"127.0.84.6"_s;
+    ServerProcess server(address, 24270, ChatSession::sideConnectionPort, 24271,
+                         {u"--secure-port"_s, u"24280"_s, u"--state-dir"_s, file(u"slow-state"_s), u"--login-timeout"_s,
+                          u"1"_s});
+    QVERIFY2(server.waitReady(), server.output().constData());
+    HeadlessClient anna;
+    anna.session.knownServers() = KnownServers(file(u"slow-known"_s));
+    bool closedWhileAsking = false;
+    anna.view.chooser = [&](const QString &caption, const QString &) {
+        closedWhileAsking = QTest::qWaitFor([&] { return !anna.session.secureConnection().isActive(); }, 10000);
+        return caption == kFirstUse;
+    };
+    anna.connectTo(address, 24270, u"Анна"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(anna.session.mainConnection()->isOpen(),
+                              qPrintable(anna.view.strips.join(u';') + u" / "_s + anna.view.choices.join(u';') + u" / "_s
+                                         + anna.view.boxes.join(u';')),
+                              15000);
+    QVERIFY(closedWhileAsking);
+    QVERIFY(anna.session.protectedConnection());
+    QCOMPARE(anna.view.choices.size(), 1);
 }
 
 QTEST_MAIN(TestSecureSession)
