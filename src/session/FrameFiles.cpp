@@ -164,8 +164,6 @@ void FrameFiles::accept()
     m_view.setPanelMode(PanelMode::Receiving);
     m_view.setGauge(m_in->size, 0);
     m_view.setStatusLine(QStringLiteral("Приём файла %1").arg(m_in->name));
-    if (m_in->size == 0)
-        m_view.setStatusLine(QStringLiteral("Приём файла %1").arg(m_in->name));
 }
 
 void FrameFiles::decline()
