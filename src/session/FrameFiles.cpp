@@ -14,11 +14,6 @@ namespace {
 // What the server's refusal says when the recipient's program is a legacy one.
 constexpr QStringView kOnlyUdpMark = u"только по UDP";
 
-QString bytesText(qint64 size)
-{
-    return QStringLiteral("%1 (%2 байт)").arg(transfer::sizeLabel(size)).arg(size);
-}
-
 } // namespace
 
 FrameFiles::FrameFiles(Host host, TransferView &view) : m_host(std::move(host)), m_view(view) {}
@@ -122,9 +117,8 @@ void FrameFiles::incomingOffer(const QByteArray &payload)
     const std::optional<frames::FileOffer> offer = frames::parseFileOffer(payload);
     if (!offer)
         return;
-    // One file at a time, as the panel shows one: a second offer is turned down at once, and
-    // so is every offer while the user takes no files.
-    if (m_in || (m_host.filesAllowed && !m_host.filesAllowed())) {
+    // One file at a time, as the panel shows one: a second offer is turned down at once.
+    if (m_in) {
         m_host.sendFrame(frames::typeByte(FrameType::FileAnswer), frames::formatFileAnswer({offer->id, false}));
         return;
     }
@@ -137,10 +131,13 @@ void FrameFiles::incomingOffer(const QByteArray &payload)
     m_in->size = qint64(std::min<quint64>(offer->size, quint64(std::numeric_limits<qint64>::max())));
     m_view.setPanelMode(PanelMode::Recipient);
     m_view.setFileLabel(m_in->name);
-    m_view.setSize(bytesText(m_in->size), QString());
-    m_view.setOfferText(QStringLiteral("%1 хочет передать Вам файл «%2» (%3). Принять?")
-                            .arg(m_in->sender, m_in->name, bytesText(m_in->size)));
-    if (m_host.acceptAlways && m_host.acceptAlways())
+    // Short, so that the panel keeps its width; the exact count is the hint.
+    m_view.setSize(transfer::sizeLabel(m_in->size), QStringLiteral("%1 байт").arg(m_in->size));
+    // The panel's question is as short as the UDP transfer's: name and size stand beside it.
+    m_view.setOfferText(m_in->sender + transfer::kOfferQuestion.toString());
+    // Consent given in advance, as for the UDP transfer: "Принимать всегда" with "Разрешить
+    // передачу файлов".
+    if (m_host.acceptAlways && m_host.acceptAlways() && m_host.filesAllowed && m_host.filesAllowed())
         accept();
 }
 

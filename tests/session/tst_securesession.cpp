@@ -382,10 +382,9 @@ void TestSecureSession::fileOverTheConnection()
     // The recipient sees sender, name and size before anything is decided, and nothing lands.
     QTRY_COMPARE_WITH_TIMEOUT(bobPanel.mode, PanelMode::Recipient, 5000);
     QCOMPARE(bobPanel.fileLabel, u"отчёт 2027.pdf"_s);
-    QVERIFY2(bobPanel.sizeLabel.contains(u"(%1 байт)"_s.arg(contents.size())), qPrintable(bobPanel.sizeLabel));
-    QVERIFY2(bobPanel.offerText.startsWith(u"Анна хочет передать Вам файл «отчёт 2027.pdf» ("_s),
-             qPrintable(bobPanel.offerText));
-    QVERIFY(bobPanel.offerText.endsWith(u"). Принять?"_s));
+    QCOMPARE(bobPanel.sizeLabel, u"2560 Кб"_s);
+    QCOMPARE(bobPanel.sizeHint, u"%1 байт"_s.arg(contents.size()));
+    QCOMPARE(bobPanel.offerText, u"Анна хочет передать Вам файл. Принять?"_s);
     QCOMPARE(QDir(downloads).entryList(QDir::Files), QStringList());
     QCOMPARE(anna.view.strip.text, u"Файл предложен, ждём согласия получателя"_s);
     // Nothing is sent before the accept: the sender's gauge has not moved.
