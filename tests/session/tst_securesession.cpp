@@ -16,6 +16,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void legacyServerSeesTodaysBytes();
     void fileOverTheConnection();
     void serverThatStopsWaitingForTheAnswer();
+    void otherTlsServiceIsNoChatServer();
 
 private:
     QTemporaryDir m_dir;
@@ -449,6 +451,49 @@ void TestSecureSession::serverThatStopsWaitingForTheAnswer()
     QVERIFY(closedWhileAsking);
     QVERIFY(anna.session.protectedConnection());
     QCOMPARE(anna.view.choices.size(), 1);
+}
+
+void TestSecureSession::otherTlsServiceIsNoChatServer()
+{
+    // TLS 1.3 on the secure port, but not this protocol (no "zarnik/2"): a server never reached
+    // securely is then reached the legacy way, without a question and without a key pinned.
+    const QString tls = file(u"other-tls"_s);
+    QVERIFY(QDir().mkpath(tls));
+    QProcess make;
+    make.setWorkingDirectory(tls);
+    make.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s,
+                              u"-nodes"_s, u"-keyout"_s, u"key.pem"_s, u"-out"_s, u"cert.pem"_s, u"-days"_s, u"2"_s,
+                              u"-subj"_s, u"/CN=other"_s});
+    QVERIFY(make.waitForFinished(20000));
+    QCOMPARE(make.exitCode(), 0);
+    QFile keyFile(tls + u"/key.pem"_s);
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setLocalCertificate(QSslCertificate::fromPath(tls + u"/cert.pem"_s).value(0));
+    conf.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
+    conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+    QSslServer other;
+    other.setSslConfiguration(conf);
+    int handshakes = 0;
+    QObject::connect(&other, &QSslServer::startedEncryptionHandshake, [&](QSslSocket *) { ++handshakes; });
+    const QString address = u"127.0.84.7"_s;
+    QVERIFY(other.listen(QHostAddress(address), 24300));
+    ScriptedServer legacy;
+    legacy.greeting = "#N";
+    QVERIFY(legacy.listen(address, 24290));
+
+    HeadlessClient anna;
+    anna.session.knownServers() = KnownServers(file(u"other-known"_s));
+    anna.connectTo(address, 24290, u"Анна"_s);
+    QVERIFY(legacy.waitForConnections(1));
+    QVERIFY(legacy.waitForUnits(0, 1));
+    QVERIFY(legacy.peer(0).units.first().startsWith(codec::encode(u"#NАнна|"_s)));
+    QCOMPARE(handshakes, 1);
+    QCOMPARE(anna.view.choices, QStringList());
+    QTRY_COMPARE(anna.view.ui.protection, Protection::Unprotected);
+    KnownServers store(file(u"other-known"_s));
+    store.load();
+    QVERIFY(store.entries().isEmpty());
 }
 
 QTEST_MAIN(TestSecureSession)
