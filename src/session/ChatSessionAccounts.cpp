@@ -53,6 +53,9 @@ QString ChatSession::accountServer() const
     return trust::serverKey(m_secure->host(), m_secure->port()).value_or(secureServerName());
 }
 
+// The server as the user named it (the chat port), for the password question.
+static QString shownServer(const net::ChatLink &main) { return main.host() + u':' + QString::number(main.port()); }
+
 void ChatSession::storeFrame(quint8 type, const QByteArray &payload)
 {
     using frames::FrameType;
@@ -187,7 +190,7 @@ void ChatSession::loginRefused(const QString &reason)
     m_loginStep = LoginStep::None;
     m_loginFromStore = false;
     const quint64 attempt = m_attempt;
-    const PasswordAnswer given = m_view.askPassword({accountServer(), m_state.Nick, reason, false, !m_noSecretStore});
+    const PasswordAnswer given = m_view.askPassword({shownServer(*m_main), m_state.Nick, reason, false, !m_noSecretStore});
     if (attempt != m_attempt || !m_link->isOpen() || m_loginStep != LoginStep::None)
         return;
     if (!given.accepted || given.password.isEmpty()) {
@@ -208,7 +211,7 @@ bool ChatSession::registeredNickRefused(const QString &unit)
     const quint64 attempt = m_attempt;
     closingByRequest();
     const PasswordAnswer given =
-        m_view.askPassword({accountServer(), m_state.Nick, unit.mid(wire::kWarning.size()), false, !m_noSecretStore});
+        m_view.askPassword({shownServer(*m_main), m_state.Nick, unit.mid(wire::kWarning.size()), false, !m_noSecretStore});
     if (attempt != m_attempt)
         return true;
     if (!given.accepted || given.password.isEmpty()) {
@@ -248,7 +251,7 @@ void ChatSession::registerNick()
     }
     const quint64 attempt = m_attempt;
     const QString nick = m_state.Nick;
-    PasswordAnswer given = m_view.askPassword({accountServer(), nick, {}, true, !m_noSecretStore});
+    PasswordAnswer given = m_view.askPassword({shownServer(*m_main), nick, {}, true, !m_noSecretStore});
     if (!given.accepted || attempt != m_attempt || !m_link->isOpen() || nick != m_state.Nick) {
         wipe(given.password);
         return;

@@ -62,7 +62,7 @@ enum class ConversationPane { Public, Private };
 // The password of a registered nick, asked for: to log in with it, or (twice, `newPassword`)
 // to register the nick in use.
 struct PasswordRequest {
-    QString server;             // "host:secure port"
+    QString server;             // "host:port", as the user named it
     QString nick;
     QString reason;             // the server's words that made the question, maybe empty
     bool newPassword = false;   // registration: entered twice, at least the server's minimum
