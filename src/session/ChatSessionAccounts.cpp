@@ -154,12 +154,11 @@ void ChatSession::passwordDone(const PasswordStore::Result &result)
 void ChatSession::accountAnswered(const frames::AccountAnswer &answer)
 {
     if (answer.request == frames::AccountRequest::Register) {
-        const QString password = std::exchange(m_registerPassword, QString());
+        QString password = std::exchange(m_registerPassword, QString());
         const QString nick = std::exchange(m_registerNick, QString());
         if (answer.ok && m_registerRemember && !password.isEmpty())
             passwordStore().write(accountServer(), nick, password);
-        QString wiped = password;
-        wipe(wiped);
+        wipe(password);
         messageBox(answer.ok ? BoxKind::Information : BoxKind::Warning, kRegisterCaption.toString(), answer.text);
         return;
     }
@@ -324,7 +323,8 @@ void ChatSession::missedEnded(quint64 store, quint64 newestId, quint64 skipped)
 
 void ChatSession::rememberSeen()
 {
-    // A file that cannot be written costs at worst a replay of lines the pane already has.
-    if (const platform::Result<> kept = m_lastSeen.remember(accountServer(), m_seen); !kept)
-        return;
+    // A file that cannot be written costs at worst a replay of lines the pane already has:
+    // not worth a word to the user at every message.
+    const platform::Result<> kept = m_lastSeen.remember(accountServer(), m_seen);
+    Q_UNUSED(kept);
 }
