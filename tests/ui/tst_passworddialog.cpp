@@ -1,4 +1,8 @@
-// The password dialog: what it lets through, and what the session gets back.
+// The password dialog: what it lets through, and what the session gets back; the menu item
+// that asks for it, and the divider of the missed lines.
+#include "ClientFixture.h"
+
+#include "ui/ConversationLog.h"
 #include "ui/PasswordDialog.h"
 
 #include <QCheckBox>
@@ -65,6 +69,34 @@ private Q_SLOTS:
         QVERIFY(answer.accepted);
         QCOMPARE(answer.password, u"abc"_s);
         QVERIFY(!answer.remember);
+    }
+
+    // The item is in "Функции"; without a secure connection it says why, and asks nothing.
+    void menuItemNeedsASecureConnection()
+    {
+        ClientFixture f;
+        int asked = 0;
+        f.w->passwordDialogHook = [&](PasswordDialog &) { return ++asked, int(QDialog::Rejected); };
+        QAction *item = nullptr;
+        for (QAction *a : f.w->findChildren<QAction *>())
+            if (a->objectName() == u"RegisterNick1"_s)
+                item = a;
+        QVERIFY(item);
+        QCOMPARE(item->text(), u"Зарегистрировать ник..."_s);
+        item->trigger();
+        QCOMPARE(asked, 0);
+        QCOMPARE(f.boxes.size(), 1);
+        QCOMPARE(f.boxes.first(),
+                 u"Регистрация ника|Зарегистрировать ник можно, только когда вы подключены к серверу по защищённому соединению."_s);
+    }
+
+    void dividerCrossesThePublicPane()
+    {
+        ClientFixture f;
+        f.w->showDivider(u"Пропущенные сообщения"_s);
+        auto *pane = f.w->findChild<ConversationLog *>(u"Memo1"_s);
+        QVERIFY(pane);
+        QVERIFY(pane->toPlainText().contains(u"Пропущенные сообщения"_s));
     }
 };
 
