@@ -217,7 +217,7 @@ void TestAccountSession::registeredNickIsTheOwnersOnly()
 {
     if (!startKeyring())
         QSKIP("gnome-keyring-daemon is not installed or did not start");
-    const QString address = u"127.0.86.1"_s;
+    const QString address = u"127.0.213.1"_s;
     ServerProcess server(address, 24330, ChatSession::sideConnectionPort, 24331,
                          {u"--secure-port"_s, u"24340"_s, u"--state-dir"_s, file(u"accounts-state"_s)});
     QVERIFY2(server.waitReady(), server.output().constData());
@@ -246,7 +246,7 @@ void TestAccountSession::registeredNickIsTheOwnersOnly()
                  u"Регистрация ника|Ник «Анна» зарегистрирован: теперь войти под ним можно только с вашим паролем."_s);
         PasswordStore store;
         QTRY_VERIFY_WITH_TIMEOUT(
-            await(store, [&] { store.read(u"127.0.86.1:24340"_s, u"Анна"_s); }).password == kAnnaPassword, 10000);
+            await(store, [&] { store.read(u"127.0.213.1:24340"_s, u"Анна"_s); }).password == kAnnaPassword, 10000);
         // Registering again is refused with the server's words.
         anna.session.registerNick();
         QTRY_COMPARE_WITH_TIMEOUT(anna.view.boxes.size(), 2, 10000);
@@ -288,7 +288,7 @@ void TestAccountSession::registeredNickIsTheOwnersOnly()
 
     // A wrong password in the store: the server's reason is shown with the question.
     PasswordStore store;
-    QCOMPARE(await(store, [&] { store.write(u"127.0.86.1:24340"_s, u"Анна"_s, u"не тот"_s); }).outcome,
+    QCOMPARE(await(store, [&] { store.write(u"127.0.213.1:24340"_s, u"Анна"_s, u"не тот"_s); }).outcome,
              PasswordStore::Outcome::Done);
     owner.session.disconnectFromServer();
     QTRY_VERIFY(!owner.session.mainConnection()->isActive());
@@ -300,7 +300,7 @@ void TestAccountSession::registeredNickIsTheOwnersOnly()
     QTRY_VERIFY_WITH_TIMEOUT(inRoster(owner, u"Анна"_s), 10000);
     // "Запомнить пароль" put the right one back.
     QTRY_VERIFY_WITH_TIMEOUT(
-        await(store, [&] { store.read(u"127.0.86.1:24340"_s, u"Анна"_s); }).password == kAnnaPassword, 10000);
+        await(store, [&] { store.read(u"127.0.213.1:24340"_s, u"Анна"_s); }).password == kAnnaPassword, 10000);
 
     // No file of the program holds the password, in any encoding.
     for (const QString &folder : {QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
@@ -312,7 +312,7 @@ void TestAccountSession::registeredNickIsTheOwnersOnly()
 
 void TestAccountSession::killedClientSeesWhatItMissedOnce()
 {
-    const QString address = u"127.0.86.2"_s;
+    const QString address = u"127.0.213.2"_s;
     ServerProcess server(address, 24350, ChatSession::sideConnectionPort, 24351,
                          {u"--secure-port"_s, u"24360"_s, u"--state-dir"_s, file(u"history-state"_s)});
     QVERIFY2(server.waitReady(), server.output().constData());
@@ -335,7 +335,7 @@ void TestAccountSession::killedClientSeesWhatItMissedOnce()
     QVERIFY(!vera.shows(u"divider|"_s));
     // Written down as it was shown, before any kill can come.
     LastSeenIds seen(lastSeen);
-    QTRY_VERIFY_WITH_TIMEOUT((seen.load(), seen.seen(u"127.0.86.2:24360"_s).id > 0), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((seen.load(), seen.seen(u"127.0.213.2:24360"_s).id > 0), 5000);
     vera.kill();
     QTRY_VERIFY_WITH_TIMEOUT(!inRoster(bob, u"Вера"_s), 10000);
 
