@@ -68,8 +68,10 @@ public:
     }
     PasswordAnswer askPassword(const PasswordRequest &request) override
     {
-        print(u"password|"_s + request.reason);
-        return {};
+        print(u"password|"_s + request.reason + (request.canRemember ? u"|can remember"_s : QString()));
+        // ZARNIK_TEST_PASSWORD: what the user types; none: the question is cancelled.
+        const QString typed = qEnvironmentVariable("ZARNIK_TEST_PASSWORD");
+        return {!typed.isEmpty(), typed, true};
     }
 };
 
@@ -95,9 +97,11 @@ int runChild(int argc, char **argv)
 struct ChildClient {
     QProcess process;
     QByteArray output;
-    void start(const QString &address, quint16 port, const QString &nick, const QString &known, bool secretStore)
+    void start(const QString &address, quint16 port, const QString &nick, const QString &known, bool secretStore,
+               const QString &password = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"ZARNIK_TEST_PASSWORD"_s, password);
         env.insert(u"ZARNIK_TEST_CHILD"_s, address + u' ' + QString::number(port) + u' ' + nick);
         env.insert(u"ZARNIK_TEST_KNOWN"_s, known);
         if (!secretStore)
@@ -301,6 +305,20 @@ void TestAccountSession::registeredNickIsTheOwnersOnly()
     // "Запомнить пароль" put the right one back.
     QTRY_VERIFY_WITH_TIMEOUT(
         await(store, [&] { store.read(u"127.0.213.1:24340"_s, u"Анна"_s); }).password == kAnnaPassword, 10000);
+
+    // Without a secret store the owner is asked, once, and gets in with what she types; nothing
+    // is offered to be remembered.
+    owner.session.disconnectFromServer();
+    QTRY_VERIFY_WITH_TIMEOUT(!inRoster(bob, u"Анна"_s), 5000);
+    {
+        ChildClient storeless;
+        storeless.start(address, 24330, u"Анна"_s, file(u"storeless-known"_s), false, kAnnaPassword);
+        QTRY_VERIFY_WITH_TIMEOUT(inRoster(bob, u"Анна"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(storeless.shows(u"notice|server|Server> Пароль принят: ник «Анна» ваш."_s), 5000);
+        QCOMPARE(storeless.count(u"password|"_s), 1);
+        QVERIFY(storeless.shows(u"password|Ник «Анна» зарегистрирован: войти под ним можно только с паролем владельца.\n"_s));
+        QVERIFY(!storeless.shows(u"Соединение с сервером потеряно"_s));
+    }
 
     // No file of the program holds the password, in any encoding.
     for (const QString &folder : {QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
