@@ -317,7 +317,18 @@ void ChatSession::missedEnded(quint64 store, quint64 newestId, quint64 skipped)
                 appendNotice(NoticeKind::Local,
                              QStringLiteral("Zarnik Client> Более ранние пропущенные сообщения (%1) не показаны.").arg(skipped));
         }
-        handleMainUnit(line.unit, QDateTime::fromSecsSinceEpoch(qint64(std::min<quint64>(line.time, 1ULL << 40))).time());
+        // Each line in its pane as it would have come, stamped with the time the server had it;
+        // but a replay of hundreds of lines rings and flashes once, not once a line.
+        const QTime said = QDateTime::fromSecsSinceEpoch(qint64(std::min<quint64>(line.time, 1ULL << 40))).time();
+        DispatchPlan plan = planMainUnit(line.unit, dispatchSnapshot(), said);
+        plan.removeIf([](const DispatchEffect &e) {
+            return std::holds_alternative<effect::Sound>(e) || std::holds_alternative<effect::FlashTaskbar>(e);
+        });
+        applyPlan(*this, std::move(plan));
+    }
+    if (divided && attempt == m_attempt) {
+        playSound(platform::SoundEvent::Message);
+        m_view.flashTaskbar();
     }
 }
 

@@ -66,6 +66,11 @@ public:
         FakeSessionView::showBox(kind, caption, text);
         print(u"box|"_s + boxes.last());
     }
+    void playSound(platform::SoundEvent e) override
+    {
+        FakeSessionView::playSound(e);
+        print(u"sound|"_s + sounds.last());
+    }
     PasswordAnswer askPassword(const PasswordRequest &request) override
     {
         print(u"password|"_s + request.reason + (request.canRemember ? u"|can remember"_s : QString()));
@@ -377,6 +382,10 @@ void TestAccountSession::killedClientSeesWhatItMissedOnce()
     QVERIFY(divider < shown.indexOf(u"] > вторая"_s));
     QVERIFY(shown.indexOf(u"] > вторая"_s) < shown.indexOf(u"] > третья"_s));
     QVERIFY(shown.indexOf(u"] > третья"_s) < shown.indexOf(u"] > четвёртая"_s));
+    // The replay rings once, after its lines, not once a line.
+    const QString replayed = shown.mid(divider, shown.indexOf(u"] > четвёртая"_s) - divider);
+    QCOMPARE(replayed.count(u"sound|"_s), 1);
+    QVERIFY(replayed.indexOf(u"sound|"_s) > replayed.indexOf(u"] > третья"_s));
     vera.kill();
 
     // Nothing missed since: no divider at all.
