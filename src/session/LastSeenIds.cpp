@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QCoreApplication>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 QString LastSeenIds::defaultPath()
 {
@@ -49,12 +52,20 @@ platform::Result<> LastSeenIds::remember(const QString &server, const Seen &seen
         bytes += s.toUtf8() + ' ' + QByteArray::number(v.store) + ' ' + QByteArray::number(v.id) + '\n';
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written at each public message, on the event loop's thread: a temporary file renamed
+    // into place survives a killed program, and no sync to the disk makes the loop wait for
+    // it (a power cut costs at worst a replay of lines already shown, which the ids bound).
+    const QString temporary = m_path + QStringLiteral(".tmp-") + QString::number(QCoreApplication::applicationPid());
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return platform::failure(file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(bytes);
-    if (!file.commit())
-        return platform::failure(file.errorString());
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_path).constData()) != 0) {
+        const QString reason = written ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+        QFile::remove(temporary);
+        return platform::failure(reason);
+    }
     return {};
 }
