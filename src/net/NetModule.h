@@ -94,7 +94,8 @@ public:
         // with acceptPeer() or close(). Nothing of the chat is sent before the answer.
         std::function<void(const Peer &)> peerPresented;
         std::function<void(Failure)> failed;
-        // A file frame (its type and payload as they came), after the HELLOs.
+        // A file, account or stored-message frame (its type and payload as they came), after
+        // the HELLOs, in turn with the units.
         std::function<void(quint8, const QByteArray &)> fileFrame;
     };
 

@@ -72,7 +72,7 @@ ChatSession::ChatSession(SessionView &view, const Options &options, QObject *par
     secure.failed = [this](net::SecureLink::Failure failure) { secureFailed(failure); };
     secure.fileFrame = [this](quint8 type, const QByteArray &payload) {
         if (m_link == m_secure.get())
-            m_frameFiles->frameReceived(type, payload);
+            storeFrame(type, payload);
     };
     FrameFiles::Host files;
     files.sendFrame = [this](quint8 type, const QByteArray &payload) { return m_secure->sendFrame(type, payload); };
@@ -470,6 +470,12 @@ void ChatSession::mainConnecting() { showStrip({true, QStringLiteral("Соеди
 
 void ChatSession::mainConnected()
 {
+    // What an earlier connection was waiting for is nothing to this one.
+    m_loginStep = LoginStep::None;
+    m_plainLogin = false;
+    m_replayPending = false;
+    m_missed.clear();
+    m_seenStoreKnown = false;
     m_ui.chatting = true;
     m_listSeen = false;
     m_listedNicks.clear();

@@ -9,6 +9,8 @@
 #include "protocol/KnownServers.h"
 #include "roster/ChatBan.h"
 #include "session/FrameFiles.h"
+#include "session/LastSeenIds.h"
+#include "session/PasswordStore.h"
 #include "session/SessionView.h"
 #include "settings/Options.h"
 
@@ -18,11 +20,19 @@
 #include <memory>
 
 class NewsDownload;
+namespace frames {
+struct AccountAnswer;
+}
 class RosterModel;
 struct SendInput;
 
 // The public pane's line when the main connection ends without the user asking for it.
 inline constexpr QStringView kConnectionLostNotice = u"Соединение с сервером потеряно";
+
+// The divider above the lines a reconnected client missed.
+inline constexpr QStringView kMissedDivider = u"Пропущенные сообщения";
+// The caption of what the registration of a nick shows.
+inline constexpr QStringView kRegisterCaption = u"Регистрация ника";
 
 // What the input box holds when a command needs it.
 struct ComposeInput {
@@ -90,6 +100,15 @@ public:
     void applyStatus(const QString &status, int image);
     void ignoreUser(const QString &nick, int row);
     void changeNick();
+    // "Зарегистрировать ник…": the nick in use becomes the user's, with a password asked twice.
+    void registerNick();
+    // The server of the secure connection said it has this feature in its HELLO.
+    bool serverHas(QStringView feature) const;
+    // The passwords of registered nicks: made on first use, so that a session that never
+    // meets a registered nick never talks to the secret store.
+    PasswordStore &passwordStore();
+    // The newest public message id seen per server; tests point it at a file of their own.
+    LastSeenIds &lastSeenIds() { return m_lastSeen; }
     // A click on the informer.
     void informerClicked();
     void windowActivated();
@@ -180,6 +199,22 @@ private:
     void loadHistory();
     void saveHistory();
 
+    // Registered nicks and missed messages (ChatSessionAccounts.cpp).
+    QString accountServer() const;
+    void storeFrame(quint8 type, const QByteArray &payload);
+    void logIn();
+    void sendLoginReply();
+    void sendAccountLogin(QString password, bool remember);
+    void passwordDone(const PasswordStore::Result &result);
+    void accountAnswered(const frames::AccountAnswer &answer);
+    void loginRefused(const QString &reason);
+    bool registeredNickRefused(const QString &unit);
+    void reconnect();
+    void sendReplay();
+    void numberedReceived(quint64 id, const QString &unit);
+    void missedEnded(quint64 store, quint64 newestId, quint64 skipped);
+    void rememberSeen();
+
     // DispatchHost: each effect of a unit, in turn.
     platform::Result<> apply(const DispatchEffect &effect) override;
     DispatchSnapshot dispatchSnapshot() const;
@@ -269,4 +304,35 @@ private:
     // after a rename. The nick may differ from it (a connect under another nick closes the old
     // session afterwards).
     QString m_paneHistory;
+
+    // Registered nicks. The password of an attempt is held only until its answer.
+    std::unique_ptr<PasswordStore> m_passwords;
+    enum class LoginStep { None, ReadingPassword, AwaitingAnswer, Sent };
+    LoginStep m_loginStep = LoginStep::None;
+    quint64 m_loginAttempt = 0;            // m_attempt of the step
+    QString m_loginPassword;
+    bool m_rememberLogin = false;
+    bool m_loginFromStore = false;
+    // Logged in without a password on a server that registers nicks: a refusal of the nick
+    // as registered is a question for the password.
+    bool m_plainLogin = false;
+    // Given by the user after a refusal, for the connection that follows it.
+    QString m_retryPassword;
+    bool m_retryRemember = false;
+    bool m_noSecretStore = false;          // the store said it is not there
+    QString m_registerPassword;
+    bool m_registerRemember = false;
+    QString m_registerNick;
+    // Missed messages: what the replay asked for and what came back.
+    LastSeenIds m_lastSeen;
+    bool m_replayPending = false;
+    LastSeenIds::Seen m_replayFrom;
+    LastSeenIds::Seen m_seen;              // store 0: not known yet for this connection
+    bool m_seenStoreKnown = false;
+    struct MissedLine {
+        quint64 id = 0;
+        quint64 time = 0;
+        QString unit;
+    };
+    QList<MissedLine> m_missed;
 };

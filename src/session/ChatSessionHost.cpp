@@ -14,6 +14,8 @@
 
 void ChatSession::handleMainUnit(const QString &unit, const QTime &now)
 {
+    if (registeredNickRefused(unit))
+        return;
     applyPlan(*this, planMainUnit(unit, dispatchSnapshot(), now));
 }
 
@@ -74,7 +76,7 @@ platform::Result<> ChatSession::apply(const DispatchEffect &effect)
                 return {};
             },
             [this](const SendLoginReply &) -> Result<> {
-                sendMain(wire::loginReply(m_state.loginFields()));
+                logIn();
                 return {};
             },
             [this](const SendVersionReply &) -> Result<> {

@@ -59,6 +59,21 @@ struct ConnectionRequest {
 
 enum class ConversationPane { Public, Private };
 
+// The password of a registered nick, asked for: to log in with it, or (twice, `newPassword`)
+// to register the nick in use.
+struct PasswordRequest {
+    QString server;             // "host:port", as the user named it
+    QString nick;
+    QString reason;             // the server's words that made the question, maybe empty
+    bool newPassword = false;   // registration: entered twice, at least the server's minimum
+    bool canRemember = false;   // a secret store is there: "Запомнить пароль" is offered
+};
+struct PasswordAnswer {
+    bool accepted = false;
+    QString password;
+    bool remember = false;
+};
+
 // What a chat session needs shown or asked. The main window implements it; tests fake it.
 //
 // Calls that ask the user (showBox, askText, requestConnection) are modal: they return only
@@ -117,4 +132,10 @@ public:
     virtual int selectedUserRow() const = 0;
     // The server asked the program to quit ("#E").
     virtual void quit() = 0;
+
+    // Modal like a box. A view that cannot ask answers as a user who cancelled.
+    virtual PasswordAnswer askPassword(const PasswordRequest &) { return {}; }
+    // A divider across the public pane ("Пропущенные сообщения"); a notice line where the view
+    // has no divider of its own.
+    virtual void showDivider(const QString &text) { appendNotice(NoticeKind::Local, text); }
 };

@@ -178,3 +178,14 @@ void ViewRelay::openWebAddress(const QUrl &url)
     if (m_view)
         m_view->openWebAddress(url);
 }
+
+PasswordAnswer ViewRelay::askPassword(const PasswordRequest &request)
+{
+    return m_view ? m_view->askPassword(request) : PasswordAnswer{};
+}
+
+void ViewRelay::showDivider(const QString &text)
+{
+    if (m_view)
+        m_view->showDivider(text);
+}

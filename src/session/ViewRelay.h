@@ -43,6 +43,8 @@ public:
     void quit() override;
     void showInformer(const InformerState &informer) override;
     void openWebAddress(const QUrl &url) override;
+    PasswordAnswer askPassword(const PasswordRequest &request) override;
+    void showDivider(const QString &text) override;
 
 private:
     SessionView *m_view = nullptr;

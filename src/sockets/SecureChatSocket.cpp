@@ -93,7 +93,9 @@ void SecureChatSocket::setEndpoint(const QString &host, quint16 port)
     m_port = port;
 }
 
-QStringList SecureChatSocket::ownFeatures() { return {frames::kFeatureFiles.toString()}; }
+// "history": public messages come as NUMBERED frames, whose ids the session keeps to ask for
+// what it missed.
+QStringList SecureChatSocket::ownFeatures() { return {frames::kFeatureFiles.toString(), frames::kFeatureHistory.toString()}; }
 
 void SecureChatSocket::open()
 {
@@ -189,6 +191,10 @@ void SecureChatSocket::readFrames()
         case frames::typeByte(FrameType::FileData):
         case frames::typeByte(FrameType::FileCredit):
         case frames::typeByte(FrameType::FileEnd):
+        case frames::typeByte(FrameType::AccountAnswer):
+        case frames::typeByte(FrameType::Numbered):
+        case frames::typeByte(FrameType::Missed):
+        case frames::typeByte(FrameType::MissedEnd):
             m_pending.append(Incoming{frame.type, std::move(frame.payload)});
             break;
         case frames::typeByte(FrameType::Ping):

@@ -177,6 +177,13 @@ void ConversationArea::appendNotice(NoticeKind kind, const QString &text)
     publicPane->appendColouredLine(text, colour, kind == NoticeKind::Local);
 }
 
+void ConversationArea::appendDivider(const QString &text)
+{
+    // A line of the pane's own, not the conversation's: the history file does not keep it.
+    publicPane->appendColouredLine(QStringLiteral("——————  ") + text + QStringLiteral("  ——————"),
+                                   PaneHighlighter::classicServiceLine(), true);
+}
+
 void ConversationArea::setPaneFont(const QString &family)
 {
     if (family.isEmpty())

@@ -37,6 +37,8 @@ public:
     void renderLine(ConversationPane pane, const QString &line, SmilePictureSource &smiles);
     // Red for the server's lines, blue for the client's own.
     void appendNotice(NoticeKind kind, const QString &text);
+    // Across the public pane, above the lines a reconnection brought back.
+    void appendDivider(const QString &text);
     void setMessageBold(bool on) { m_messageFont.setFontWeight(on ? QFont::Bold : QFont::Normal); }
     void setMessageItalic(bool on) { m_messageFont.setFontItalic(on); }
     void setMessageUnderline(bool on) { m_messageFont.setFontUnderline(on); }

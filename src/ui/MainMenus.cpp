@@ -61,6 +61,7 @@ MainMenus::MainMenus(QMainWindow *window) : QObject(window)
     QMenu *functions = bar->addMenu(QStringLiteral("Функции"));
     functions->setObjectName(QStringLiteral("Functions1"));
     changeNickAction = menuAction(functions, "ChangeNick1", QStringLiteral("Именить свой ник..."), "changenick");
+    registerNickAction = menuAction(functions, "RegisterNick1", QStringLiteral("Зарегистрировать ник..."), "changenick");
     functions->addSeparator();
     translitAction = menuAction(functions, "translit1", QStringLiteral("Транслит"), "translit");
     recodeAction = menuAction(functions, "Code1", QStringLiteral("Перекодировать"), "recode");

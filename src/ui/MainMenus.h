@@ -18,7 +18,7 @@ public:
     // "Контакт"
     QAction *writeAction, *copyNickAction, *sendFileAction, *ignoreAction, *profileAction;
     // "Функции"
-    QAction *changeNickAction, *translitAction, *recodeAction, *quoteAction, *findAction, *clearAction, *settingsAction;
+    QAction *changeNickAction, *registerNickAction, *translitAction, *recodeAction, *quoteAction, *findAction, *clearAction, *settingsAction;
     // "Помощь"
     QAction *developerAction, *homePageAction, *aboutAction;
     // The status button's drop-down.

@@ -1,5 +1,7 @@
 #include "ui/MainWindow.h"
 
+#include "ui/PasswordDialog.h"
+
 #include "directory/Mirrors.h"
 #include "desktop/KeyboardLayout.h"
 #include "desktop/OpenableLink.h"
@@ -308,6 +310,8 @@ void MainWindow::sendFile() { m_session->panelTransfer().openPanelForSelectedUse
 
 void MainWindow::changeNick() { m_session->changeNick(); }
 
+void MainWindow::registerNick() { m_session->registerNick(); }
+
 InfoWindow *MainWindow::informationWindow()
 {
     const bool made = !m_info && m_makers.info;
@@ -420,6 +424,19 @@ QString MainWindow::askText(const QString &title, const QString &prompt, const Q
         return inputHook(title, prompt, defaultText);
     return askLine(this, title, prompt, defaultText);
 }
+
+PasswordAnswer MainWindow::askPassword(const PasswordRequest &request)
+{
+    if (m_terminating)
+        return {};
+    auto dialog = std::make_unique<PasswordDialog>(this, request);
+    const int result = passwordDialogHook ? passwordDialogHook(*dialog) : dialog->exec();
+    if (result != QDialog::Accepted)
+        return {};
+    return dialog->answer();
+}
+
+void MainWindow::showDivider(const QString &text) { m_conversation->appendDivider(text); }
 
 ConnectionRequest MainWindow::requestConnection()
 {

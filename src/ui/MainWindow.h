@@ -22,6 +22,7 @@ class InfoWindow;
 class InputArea;
 class MainMenus;
 class NewsWindow;
+class PasswordDialog;
 class OptionsController;
 class OptionsDialog;
 class PrivateMessagePopup;
@@ -83,6 +84,8 @@ public:
     // and the sound player.
     std::function<void(BoxKind, const QString &caption, const QString &text)> boxHook;
     std::function<QString(const QString &title, const QString &prompt, const QString &defaultText)> inputHook;
+    // Runs the password dialog in place of exec(): tests fill it in and close it.
+    std::function<int(PasswordDialog &)> passwordDialogHook;
     std::function<int(ConnectDialog &dialog)> connectDialogHook;
     // Stands for the window system's request for attention (the task-bar flash).
     std::function<void()> alertHook;
@@ -101,6 +104,7 @@ public:
     void showProfile();
     void sendFile();
     void changeNick();
+    void registerNick();
     void showInformation();
     void showOptions();
     void showAbout();
@@ -151,6 +155,8 @@ public:
     void quit() override;
     void showInformer(const InformerState &informer) override;
     void openWebAddress(const QUrl &url) override;
+    PasswordAnswer askPassword(const PasswordRequest &request) override;
+    void showDivider(const QString &text) override;
 
     // OptionsReactions
     void setStayOnTop(bool on) override;

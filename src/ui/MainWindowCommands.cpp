@@ -49,6 +49,7 @@ void MainWindow::bindCommands()
     for (QAction *a : {m.profileAction, m.userProfile})
         connect(a, &QAction::triggered, this, &MainWindow::showProfile);
     connect(m.changeNickAction, &QAction::triggered, this, &MainWindow::changeNick);
+    connect(m.registerNickAction, &QAction::triggered, this, &MainWindow::registerNick);
     connect(m_conversation->informer, &InformerLabel::clicked, m_session, &ChatSession::informerClicked);
     connect(m_conversation->changeNickButton, &QToolButton::clicked, this, &MainWindow::changeNick);
     connect(m.developerAction, &QAction::triggered, this, [this] { openWebAddress(QUrl(mirrors::developerSite())); });

@@ -39,6 +39,9 @@ public:
     QStringList choices;
     std::function<bool(const QString &caption, const QString &text)> chooser;
     QString nickAnswer;         // of the nick dialog
+    // Every password question, and how it is answered (cancelled when not set).
+    QList<PasswordRequest> passwordRequests;
+    std::function<PasswordAnswer(const PasswordRequest &)> passwordAnswerer;
     // The history file as this view keeps it: a first line of its own, the lines, and a last
     // line of its own, so that a file cut short is told from a whole one (as an RTF file
     // lacks its closing brace).
@@ -134,4 +137,11 @@ public:
     void quit() override { quitAsked = true; }
     void showInformer(const InformerState &i) override { informers << i; }
     void openWebAddress(const QUrl &url) override { opened << url; }
+    PasswordAnswer askPassword(const PasswordRequest &request) override
+    {
+        passwordRequests << request;
+        return passwordAnswerer ? passwordAnswerer(request) : PasswordAnswer{};
+    }
+    // Among the lines, where it stands in the public pane.
+    void showDivider(const QString &text) override { lines << QStringLiteral("divider|") + text; }
 };
