@@ -11,8 +11,10 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev libx1
           libfontconfig-dev libxtst-dev libbenchmark-dev fonts-dejavu-core libssl3 ca-certificates qt6-translations-l10n)
 # The test command also builds everything with clang under the sanitizers and runs the fuzz
 # targets (libFuzzer and the sanitizer runtimes are in libclang-rt).
-# dbus-daemon gives the notification test a bus of its own; python3 runs bench/run.
-[ "${1:-}" = "--test" ] && packages+=(python3 xvfb x11-apps x11-xkb-utils desktop-file-utils clang libclang-rt-14-dev dbus-daemon)
+# dbus-daemon gives the notification test a bus of its own; python3 runs bench/run and the
+# lint check (clang-format, clang-tidy).
+[ "${1:-}" = "--test" ] && packages+=(python3 xvfb x11-apps x11-xkb-utils desktop-file-utils clang libclang-rt-14-dev dbus-daemon
+                                      clang-format clang-tidy)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -58,7 +58,7 @@ enum class ConversationPane { Public, Private };
 // fetch of each connection (InformerView).
 class SessionView : public InformerView {
 public:
-    virtual ~SessionView() = default;
+    ~SessionView() override = default;
 
     virtual void connectionUiChanged(const ConnectionUi &ui) = 0;
     virtual void statusStripChanged(const StatusStrip &strip) = 0;

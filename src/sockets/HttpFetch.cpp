@@ -181,17 +181,17 @@ void HttpFetch::complete()
     }
     Outcome outcome{std::exchange(m_body, {}), true};
     dropReply();
-    report(std::move(outcome));
+    report(outcome);
 }
 
 void HttpFetch::fail(const QString &error)
 {
     Outcome outcome{platform::failure(error), m_responseArrived};
     dropReply();
-    report(std::move(outcome));
+    report(outcome);
 }
 
-void HttpFetch::report(Outcome outcome)
+void HttpFetch::report(const Outcome &outcome)
 {
     m_body.clear();
     if (const auto handler = m_events.finished)
