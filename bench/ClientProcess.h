@@ -192,7 +192,7 @@ private:
 // its store before it starts.
 class Client {
 public:
-    explicit Client(const QString &program) : m_program(program) {}
+    explicit Client(QString program) : m_program(std::move(program)) {}
     ~Client() { kill(); }
 
     bool start(const QStringList &settings, const QStringList &arguments = {})

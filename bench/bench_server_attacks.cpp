@@ -56,7 +56,11 @@ int connectFrom(const QByteArray &source, quint16 port, bool wait = true)
     sockaddr_in self{};
     self.sin_family = AF_INET;
     inet_pton(AF_INET, source.constData(), &self.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&self), sizeof self);
+    // From another address the server would count the connection against the wrong one.
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&self), sizeof self) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -153,6 +157,7 @@ Attack reconnectingFlooders(int addresses)
 {
     return [addresses](const std::atomic<bool> &stop) {
         std::vector<std::thread> crowd;
+        crowd.reserve(size_t(addresses));
         for (int a = 0; a < addresses; ++a) {
             crowd.emplace_back([a, &stop] {
                 const QByteArray source = "127.0.95." + QByteArray::number(a + 1);

@@ -66,7 +66,8 @@ struct Udp {
         self.sin_family = AF_INET;
         self.sin_port = htons(port);
         inet_pton(AF_INET, address, &self.sin_addr);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&self), sizeof self);
+        // Unbound, the socket shows port 0 below and nothing reaches it: the bench fails there.
+        (void)::bind(fd, reinterpret_cast<sockaddr *>(&self), sizeof self);
         socklen_t size = sizeof self;
         getsockname(fd, reinterpret_cast<sockaddr *>(&self), &size);
         timeval timeout{2, 0};

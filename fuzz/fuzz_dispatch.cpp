@@ -79,7 +79,7 @@ public:
                 [this](const TimedBan &e) -> platform::Result<> {
                     ban.startTimed(e.ms);
                     // A bounded countdown: a huge length must not make the fuzzer spin.
-                    for (int i = 0; i < 50 && ban.tick() == false && ban.timerRunning(); ++i) {
+                    for (int i = 0; i < 50 && !ban.tick() && ban.timerRunning(); ++i) {
                     }
                     return {};
                 },

@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const std::set<qsizetype> unitStarts(starts.begin(), starts.end());
     for (qsizetype at = 0; at < stream.size(); ++at) {
-        if (unitStarts.count(at))
+        if (unitStarts.contains(at))
             continue;
         const QStringView rest = QStringView(stream).sliced(at);
         for (QStringView prefix : kPrefixes)

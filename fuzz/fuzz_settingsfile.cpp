@@ -117,16 +117,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     putFile(data, size);
 
     // Start-up: every owner reads its values; none of them may be refused.
-    try {
+    {
         SettingsStore store;
         for (const char16_t *n : kNames) {
             const QString name = QString::fromUtf16(n);
-            store.readString(kProgram, name, QString());
-            store.readInteger(kProgram, name, 7);
-            store.readBool(kProgram, name, true);
+            if (const auto text = store.readString(kProgram, name, QString()); !text)
+                fail("a value is refused", text.error());
+            if (const auto number = store.readInteger(kProgram, name, 7); !number)
+                fail("a value is refused", number.error());
+            if (const auto flag = store.readBool(kProgram, name, true); !flag)
+                fail("a value is refused", flag.error());
         }
-    } catch (const SettingsError &e) {
-        fail("a value is refused", e.text);
     }
     const QMap<QString, QString> before = snapshot();
 
@@ -135,14 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString nick = codec::decode(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(std::min<size_t>(size, 24))));
     nick.remove(QChar(u'\0'));
     const QStringList written = {QStringLiteral("Nick"), QStringLiteral("page"), QStringLiteral("Height")};
-    try {
+    {
         SettingsStore store;
         store.writeString(kProgram, written[0], nick);
         store.writeInteger(kProgram, written[1], 1);
         store.writeInteger(kProgram, written[2], -999999999);
-        store.close();
-    } catch (const SettingsError &e) {
-        fail("saving failed", e.text);
+        if (const platform::Result<> saved = store.close(); !saved)
+            fail("saving failed", saved.error());
     }
     touch();
 

@@ -87,9 +87,9 @@ void fuzzReceiver(Input &in)
             taken.clear();
             held.clear();
         }
-        check(o.acknowledge == (o.event == FileReceiver::Event::Written
-                                || (o.event == FileReceiver::Event::Completed && data)));
-        check(!o.acknowledge || r.receivedPackets() == before + 1 || o.event == FileReceiver::Event::Completed);
+        const bool complete = o.event == FileReceiver::Event::Completed || o.event == FileReceiver::Event::NotLanded;
+        check(o.acknowledge == (o.event == FileReceiver::Event::Written || (complete && data)));
+        check(!o.acknowledge || r.receivedPackets() == before + 1 || complete);
         landedFile(o);
     };
     while (!in.done()) {

@@ -15,9 +15,10 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev libx1
 # The test command also builds everything with clang under the sanitizers and runs the fuzz
 # targets (libFuzzer and the sanitizer runtimes are in libclang-rt).
 # dbus-daemon gives the notification test a bus of its own, gnome-keyring the password store's
-# test a secret store on it; python3 runs bench/run; redis-server and haproxy: the cluster's
-# tests start their own.
-[ "${1:-}" = "--test" ] && packages+=(python3 xvfb x11-apps x11-xkb-utils desktop-file-utils clang libclang-rt-14-dev dbus-daemon gnome-keyring redis-server haproxy)
+# test a secret store on it; python3 runs bench/run and the lint check (clang-format,
+# clang-tidy); redis-server and haproxy: the cluster's tests start their own.
+[ "${1:-}" = "--test" ] && packages+=(python3 xvfb x11-apps x11-xkb-utils desktop-file-utils clang libclang-rt-14-dev dbus-daemon
+                                      gnome-keyring redis-server haproxy clang-format clang-tidy)
 
 missing=()
 for p in "${packages[@]}"; do

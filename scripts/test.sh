@@ -8,9 +8,12 @@
 #   4. runs every benchmark of the plain build once, in its short mode (bench/run --short), so
 #      that none rots; their figures are printed. A benchmark that misses a target of its own
 #      (exit code 2) is named in the summary as "missed target" without failing the run; one
-#      that cannot run or crashes fails the step.
-# ZARNIK_QUICK=1 runs step 1 only. The last lines name each step, whether it passed and how
-# long it took (minutes:seconds).
+#      that cannot run or crashes fails the step;
+#   5. the lint check (scripts/lint.sh): the format of every source and clang-tidy over the
+#      compile databases of both builds; any finding fails it.
+# Both builds treat a compiler warning as an error (ZARNIK_WERROR). ZARNIK_QUICK=1 runs steps 1
+# and 5 only. The last lines name each step, whether it passed and how long it took
+# (minutes:seconds).
 #
 #   ZARNIK_BUILD_DIR        plain build directory (build/)
 #   ZARNIK_ASAN_BUILD_DIR   sanitizer build directory (<plain build directory>-asan)
@@ -44,7 +47,7 @@ suite() { # suite <build directory>
 sanitizer_build() {
   cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DZARNIK_SANITIZE=ON -DZARNIK_BUILD_FUZZ=ON -DZARNIK_BUILD_BENCH=OFF >/dev/null &&
+        -DZARNIK_SANITIZE=ON -DZARNIK_BUILD_FUZZ=ON -DZARNIK_BUILD_BENCH=OFF -DZARNIK_WERROR=ON >/dev/null &&
     cmake --build "$asan" -j "$(nproc 2>/dev/null || echo 2)"
 }
 
@@ -98,13 +101,15 @@ fuzz_all() {
 
 banner "1. Plain build and test suite ($build)"
 start_step
-bash "$root/scripts/build.sh"
+# A build folder made by the run command is kept, with warnings now errors.
+[ -f "$build/build.ninja" ] && cmake -S "$root" -B "$build" -DZARNIK_WERROR=ON >/dev/null
+ZARNIK_BUILD_DIR="$build" bash "$root/scripts/build.sh" -DZARNIK_WERROR=ON
 rc=$?
 record $rc "plain build ($build)"
 if [ $rc -eq 0 ]; then start_step; suite "$build"; record $? "test suite, plain build ($build)"; fi
 
 if [ "${ZARNIK_QUICK:-0}" = 1 ]; then
-  summary+=("  skipped   -:--  sanitizer build, its test suite and the fuzz targets (ZARNIK_QUICK=1)")
+  summary+=("  skipped   -:--  sanitizer build, its test suite, the fuzz targets and the benchmarks (ZARNIK_QUICK=1)")
 else
   banner "2. Sanitizer build, clang with ASan + UBSan ($asan)"
   start_step
@@ -137,6 +142,13 @@ if [ "${ZARNIK_QUICK:-0}" != 1 ]; then
     record "$rc" "benchmarks, short mode (bench/run --short)"
   fi
 fi
+
+banner "5. Lint: clang-format and clang-tidy (.clang-format, .clang-tidy)"
+start_step
+ZARNIK_BUILD_DIR="$build" ZARNIK_ASAN_BUILD_DIR="$asan" bash "$root/scripts/lint.sh"
+record $? "lint: clang-format, clang-tidy (scripts/lint.sh)"
+[ -f "$root/.clang-format-applied" ] ||
+  summary+=("  skipped   -:--  the format part of the lint check: the tree is not formatted yet (.clang-format-applied)")
 
 banner "Итог / Summary"
 printf '%s\n' "${summary[@]}"

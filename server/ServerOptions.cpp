@@ -110,7 +110,7 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
             options.showVersion = true;
             continue;
         }
-        const auto option = std::find_if(std::begin(valued), std::end(valued), [&](const auto &o) { return o.first == name; });
+        const auto *const option = std::find_if(std::begin(valued), std::end(valued), [&](const auto &o) { return o.first == name; });
         if (option == std::end(valued))
             return {std::nullopt, QStringLiteral("unknown option %1 (see --help)").arg(name)};
         if (i + 1 >= arguments.size())

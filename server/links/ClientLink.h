@@ -87,7 +87,7 @@ public:
     static constexpr int kLingerMs = 2000;
 
     ClientLink(LinkHub &hub, int fd, Role role, const NetAddress &peer, QString peerText);
-    ~ClientLink();
+    ~ClientLink() override;
     ClientLink(const ClientLink &) = delete;
     ClientLink &operator=(const ClientLink &) = delete;
 

@@ -86,7 +86,7 @@ static_assert(tableIsSound(), "characters in order and folded, prototypes that m
 
 std::u16string_view prototypeOf(char16_t c)
 {
-    const auto it = std::lower_bound(kLookAlikes.begin(), kLookAlikes.end(), c,
+    const auto *const it = std::lower_bound(kLookAlikes.begin(), kLookAlikes.end(), c,
                                      [](const LookAlike &entry, char16_t key) { return entry.folded < key; });
     return it != kLookAlikes.end() && it->folded == c ? it->prototype : std::u16string_view();
 }

@@ -58,9 +58,9 @@ void DirectoryDownload::fetched(const net::Fetch::Outcome &outcome)
 {
     if (m_stage != Stage::Fetching)
         return;
-    QString error = outcome.error;
-    if (outcome.ok)
-        error = cachefile::writeWhole(m_cacheFile, outcome.body).error();
+    QString error = outcome.body.error();
+    if (outcome.body)
+        error = cachefile::writeWhole(m_cacheFile, *outcome.body).error();
     // Once an answer came back, the old rows are gone whatever it was; a request that got
     // no answer at all leaves the list as it was.
     if (outcome.responseArrived)

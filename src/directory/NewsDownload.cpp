@@ -47,7 +47,7 @@ void NewsDownload::fetched(const net::Fetch::Outcome &outcome)
 {
     if (m_stage != Stage::Fetching)
         return;
-    if (!outcome.ok || !cachefile::writeWhole(m_cacheFile, outcome.body)) {
+    if (!outcome.body || !cachefile::writeWhole(m_cacheFile, *outcome.body)) {
         m_stage = Stage::Idle;
         return;
     }

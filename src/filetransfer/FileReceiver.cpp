@@ -106,9 +106,9 @@ FileReceiver::Outcome FileReceiver::header(QByteArrayView bytes, const Settings 
 
 FileReceiver::Outcome FileReceiver::openFile(const Settings &settings)
 {
-    if (const QString failure = m_file.create(settings.folder, transfer::receivedFileName(settings.fileName));
-        !failure.isEmpty())
-        return fail(failure);
+    if (const platform::Result<> created = m_file.create(settings.folder, transfer::receivedFileName(settings.fileName));
+        !created)
+        return fail(created.error());
     if (m_expected == 0)
         return complete();
     Outcome o;
@@ -132,8 +132,8 @@ FileReceiver::Outcome FileReceiver::data(QByteArrayView bytes)
     }
     if (!m_file.isOpen())
         return {};
-    if (const QString failure = m_file.append(bytes); !failure.isEmpty())
-        return fail(failure);
+    if (const platform::Result<> appended = m_file.append(bytes); !appended)
+        return fail(appended.error());
     ++m_received;
     if (m_received == m_expected) {
         Outcome o = complete();
@@ -151,14 +151,13 @@ FileReceiver::Outcome FileReceiver::complete()
 {
     const qint64 packets = m_expected;
     const qint64 bytes = m_file.size();
-    if (const QString failure = m_file.finish(); !failure.isEmpty())
-        return fail(failure);
+    if (const platform::Result<> finished = m_file.finish(); !finished)
+        return fail(finished.error());
     // The offer is used up; whatever else comes is taken as the next header.
     m_offered = false;
     m_complete = true;
     reset();
     Outcome o = land();
-    o.event = Event::Completed;
     o.packets = packets;
     o.bytes = bytes;
     return o;
@@ -167,13 +166,15 @@ FileReceiver::Outcome FileReceiver::complete()
 FileReceiver::Outcome FileReceiver::land()
 {
     Outcome o;
-    o.event = Event::Completed;
-    QString where;
-    o.error = m_file.land(&where);
-    if (o.error.isEmpty()) {
-        o.landedAt = where;
-        m_complete = false;
-        m_accepted = false;
+    const platform::Result<QString> landed = m_file.land();
+    if (!landed) {
+        o.event = Event::NotLanded;
+        o.error = landed.error();
+        return o;
     }
+    o.event = Event::Completed;
+    o.landedAt = *landed;
+    m_complete = false;
+    m_accepted = false;
     return o;
 }

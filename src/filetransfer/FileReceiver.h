@@ -25,16 +25,17 @@ public:
         HeaderTaken, // the count is known; once accepted, the file is open
         Held,        // the first block came before "Принять": kept, not acknowledged
         Written,     // one data datagram written: acknowledge it
-        Completed,   // the last one (or a header of 0 packets): see landedAt / error
+        Completed,   // the last one (or a header of 0 packets): the file landed at landedAt
+        NotLanded,   // complete, but it could not take its final name (`error`); it waits for "Принять"
         Failed,      // the transfer ended with `error`; the partial file is gone
     };
     struct Outcome {
         Event event = Event::Dropped;
         bool acknowledge = false;
-        QString landedAt;   // Completed and landed: the file's full path
-        QString error;      // Failed, or Completed but the file could not land
+        QString landedAt;   // Completed: the file's full path
+        QString error;      // Failed, NotLanded
         qint64 packets = 0; // the count of this transfer
-        qint64 bytes = 0;   // Completed: the size of the file
+        qint64 bytes = 0;   // Completed, NotLanded: the size of the file
     };
 
     // An offer addressed to the own nick: what was under way is dropped and one new

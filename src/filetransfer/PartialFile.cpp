@@ -14,7 +14,7 @@ const QString kPartialSuffix = QStringLiteral(".part");
 
 PartialFile::~PartialFile() { discard(); }
 
-QString PartialFile::create(const QString &folder, const QString &finalName)
+platform::Result<> PartialFile::create(const QString &folder, const QString &finalName)
 {
     discard();
     m_folder = folder;
@@ -34,21 +34,22 @@ QString PartialFile::create(const QString &folder, const QString &finalName)
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             break; // not taken, so the folder itself refuses
     }
-    return QStringLiteral("Не удалось создать файл в папке \"%1\": %2")
-        .arg(QDir::toNativeSeparators(folder), lastError);
+    return platform::failure(QStringLiteral("Не удалось создать файл в папке \"%1\": %2")
+                                 .arg(QDir::toNativeSeparators(folder), lastError));
 }
 
-QString PartialFile::append(QByteArrayView bytes)
+platform::Result<> PartialFile::append(QByteArrayView bytes)
 {
     if (!m_file.isOpen())
-        return QStringLiteral("Файл \"%1\" не открыт").arg(QDir::toNativeSeparators(m_path));
+        return platform::failure(QStringLiteral("Файл \"%1\" не открыт").arg(QDir::toNativeSeparators(m_path)));
     if (const platform::Result<> written = platform::writeAll(m_file, bytes); !written)
-        return QStringLiteral("Не удалось записать файл \"%1\": %2").arg(QDir::toNativeSeparators(m_path), written.error());
+        return platform::failure(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(m_path), written.error()));
     m_written += bytes.size();
     return {};
 }
 
-QString PartialFile::finish()
+platform::Result<> PartialFile::finish()
 {
     if (!m_file.isOpen())
         return {};
@@ -57,17 +58,17 @@ QString PartialFile::finish()
     const QString reason = m_file.errorString();
     m_file.close();
     if (!flushed || m_file.error() != QFileDevice::NoError)
-        return QStringLiteral("Не удалось записать файл \"%1\": %2")
-            .arg(QDir::toNativeSeparators(m_path), flushed ? m_file.errorString() : reason);
+        return platform::failure(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(m_path), flushed ? m_file.errorString() : reason));
     return {};
 }
 
-QString PartialFile::land(QString *landedAt)
+platform::Result<QString> PartialFile::land()
 {
-    if (const QString failure = finish(); !failure.isEmpty())
-        return failure;
+    if (const platform::Result<> finished = finish(); !finished)
+        return platform::failure(finished.error());
     if (m_path.isEmpty())
-        return QStringLiteral("Нет принятого файла");
+        return platform::failure(QStringLiteral("Нет принятого файла"));
     QString lastError;
     for (int n = 1; n <= kMaxCandidates; ++n) {
         const QString target = QDir(m_folder).filePath(transfer::numberedFileName(m_finalName, n));
@@ -79,16 +80,14 @@ QString PartialFile::land(QString *landedAt)
         if (file.rename(target)) {
             m_path.clear();
             m_written = 0;
-            if (landedAt)
-                *landedAt = target;
-            return {};
+            return target;
         }
         lastError = file.errorString();
         if (!QFileInfo::exists(target))
             break;
     }
-    return QStringLiteral("Не удалось сохранить принятый файл \"%1\": %2")
-        .arg(QDir::toNativeSeparators(m_path), lastError);
+    return platform::failure(QStringLiteral("Не удалось сохранить принятый файл \"%1\": %2")
+                                 .arg(QDir::toNativeSeparators(m_path), lastError));
 }
 
 void PartialFile::discard()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArrayView>
 #include <QFile>
 #include <QString>
@@ -15,15 +17,14 @@ public:
     PartialFile &operator=(const PartialFile &) = delete;
     ~PartialFile();
 
-    // Creates an empty partial file for `finalName` in `folder`. Returns the failure text.
-    QString create(const QString &folder, const QString &finalName);
-    // Appends the bytes whole. Returns the failure text (a full disk, a lost folder).
-    QString append(QByteArrayView bytes);
-    // Everything written reached the disk and the file is closed. Returns the failure text.
-    QString finish();
-    // Moves the finished file to the first free final name. Returns the failure text;
-    // *landedAt is the full path on success.
-    QString land(QString *landedAt);
+    // Creates an empty partial file for `finalName` in `folder`.
+    platform::Result<> create(const QString &folder, const QString &finalName);
+    // Appends the bytes whole; fails on a full disk, a lost folder.
+    platform::Result<> append(QByteArrayView bytes);
+    // Everything written reached the disk and the file is closed.
+    platform::Result<> finish();
+    // Moves the finished file to the first free final name; the full path where it landed.
+    platform::Result<QString> land();
     // Removes the partial file, whatever state it is in.
     void discard();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/NetModule.h"
+#include "platform/Result.h"
 
 // What libzarnik_net.so hands out, and how it is found: its one exported function returns
 // its factory. Only the loader (NetModule.cpp), the module itself, and the programs that link
@@ -29,9 +30,9 @@ inline constexpr const char *kEntryPoint = "zarnik_net_factory";
 // cannot be loaded, and then moduleError() says why, in words for the user.
 Factory *factory();
 QString moduleError();
-// Loads the module from this path instead of what was in use; returns the error text, empty
-// on success. After a failure there is no network side until a load succeeds.
-QString loadModule(const QString &path);
+// Loads the module from this path instead of what was in use. After a failure there is no
+// network side until a load succeeds.
+platform::Result<> loadModule(const QString &path);
 // A program that has the network side linked in hands its factory over here.
 void useFactory(Factory *linked);
 

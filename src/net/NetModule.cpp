@@ -27,23 +27,22 @@ Loaded &loaded()
 
 } // namespace
 
-QString loadModule(const QString &path)
+platform::Result<> loadModule(const QString &path)
 {
     Loaded &state = loaded();
     state.tried = true;
     state.factory = nullptr;
-    QString reason;
-    void *handle = platform::openModule(path, &reason);
-    if (!handle) {
-        state.error = QStringLiteral("Не удалось загрузить сетевой модуль: %1").arg(reason);
-        return state.error;
+    const platform::Result<void *> module = platform::openModule(path);
+    if (!module) {
+        state.error = QStringLiteral("Не удалось загрузить сетевой модуль: %1").arg(module.error());
+        return platform::failure(state.error);
     }
-    auto entry = reinterpret_cast<Factory *(*)()>(dlsym(handle, kEntryPoint));
+    auto entry = reinterpret_cast<Factory *(*)()>(dlsym(*module, kEntryPoint));
     Factory *made = entry ? entry() : nullptr;
     if (!made) {
         state.error = QStringLiteral("Сетевой модуль %1 повреждён: в нём нет точки входа %2")
                           .arg(QDir::toNativeSeparators(path), QString::fromLatin1(kEntryPoint));
-        return state.error;
+        return platform::failure(state.error);
     }
     state.factory = made;
     state.error.clear();
@@ -62,7 +61,7 @@ Factory *factory()
 {
     Loaded &state = loaded();
     if (!state.tried)
-        loadModule(platform::shippedFile(QString::fromLatin1(kModuleFile)));
+        (void)loadModule(platform::shippedFile(QString::fromLatin1(kModuleFile)));   // moduleError() tells
     return state.factory;
 }
 
@@ -392,7 +391,7 @@ public:
         // Reported from the event loop, as a failed request is.
         QTimer::singleShot(0, &m_guard, [this] {
             Outcome outcome;
-            outcome.error = moduleError();
+            outcome.body = platform::failure(moduleError());
             if (m_events.finished)
                 m_events.finished(outcome);
         });

@@ -2,6 +2,7 @@
 
 #include "filetransfer/TransferHost.h"
 #include "filetransfer/TransferView.h"
+#include "platform/Result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -150,9 +151,8 @@ public:
 class Fetch {
 public:
     struct Outcome {
-        bool ok = false;
-        QByteArray body;               // the whole body, when ok
-        QString error;                 // the text the user is shown, when not ok
+        // The whole body, or the text the user is shown.
+        platform::Result<QByteArray> body = platform::failure({});
         bool responseArrived = false;  // a status line came back (an HTTP error status included)
     };
     struct Events {

@@ -6,11 +6,11 @@
 
 namespace platform {
 
-void *openModule(const QString &path, QString *error)
+Result<void *> openModule(const QString &path)
 {
     void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle && error)
-        *error = QString::fromLocal8Bit(dlerror());
+    if (!handle)
+        return failure(QString::fromLocal8Bit(dlerror()));
     return handle;
 }
 

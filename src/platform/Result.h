@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -38,6 +39,13 @@ public:
     const T &operator*() const { return value(); }
     const T *operator->() const { return &value(); }
     T valueOr(T fallback) const { return ok() ? value() : std::move(fallback); }
+    // As std::expected compares with a value: equal when there is a value and it is equal.
+    template <typename U>
+        requires(!std::is_same_v<U, Result>)
+    friend bool operator==(const Result &result, const U &other)
+    {
+        return result.ok() && result.value() == other;
+    }
 
     // Empty when ok().
     QString error() const

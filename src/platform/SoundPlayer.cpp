@@ -27,9 +27,10 @@ public:
 private:
     BackEnd()
     {
-        void *handle = platform::openModule(shippedFile(QStringLiteral("libzarnik_sound.so")));
-        if (!handle)
+        const platform::Result<void *> module = platform::openModule(shippedFile(QStringLiteral("libzarnik_sound.so")));
+        if (!module)
             return;
+        void *handle = *module;
         auto create = reinterpret_cast<void *(*)()>(dlsym(handle, "zarnik_sound_create"));
         auto play = reinterpret_cast<void (*)(void *, const char *)>(dlsym(handle, "zarnik_sound_play"));
         auto destroy = reinterpret_cast<void (*)(void *)>(dlsym(handle, "zarnik_sound_destroy"));

@@ -254,7 +254,7 @@ DispatchPlan planSideUnit(const QString &unit, const DispatchSnapshot &snapshot)
     return plan;
 }
 
-void applyPlan(DispatchHost &host, DispatchPlan plan)
+void applyPlan(DispatchHost &host, DispatchPlan plan) // NOLINT(performance-unnecessary-value-param)
 {
     // The plan is this call's own copy and is walked by index: a box applied here lets other
     // units run their plans before it returns, and nothing of theirs can reach this one.

@@ -44,14 +44,13 @@ void ChatClient::detachView()
 
 platform::Result<> ChatClient::load()
 {
-    platform::Result<> loaded;
     StoredSessionState stored;
-    try {
+    platform::Result<> loaded;
+    {
         SettingsStore store;
-        m_options.load(store);
-        loadSessionState(store, stored);
-    } catch (const SettingsError &e) {
-        loaded = platform::failure(e.text);
+        loaded = m_options.load(store);
+        if (loaded)
+            loaded = loadSessionState(store, stored);
     }
     ClientState &state = m_session->state();
     state.UserRecord = stored.Record;
@@ -85,15 +84,10 @@ platform::Result<> ChatClient::save(bool last)
     o.PortFS = m_session->transferDataPort();
     o.PortFC = m_session->transferAckPort();
     const ClientState &state = m_session->state();
-    try {
-        SettingsStore store;
-        saveOptions(store, o);
-        saveSessionState(store, {state.UserRecord, state.Banned, state.BanCount});
-        store.close();
-    } catch (const SettingsError &e) {
-        return platform::failure(e.text);
-    }
-    return {};
+    SettingsStore store;
+    saveOptions(store, o);
+    saveSessionState(store, {state.UserRecord, state.Banned, state.BanCount});
+    return store.close();
 }
 
 void ChatClient::optionsChanged(const Options &before)

@@ -84,7 +84,7 @@ struct PasswordAnswer {
 // fetch of each connection (InformerView).
 class SessionView : public InformerView {
 public:
-    virtual ~SessionView() = default;
+    ~SessionView() override = default;
 
     virtual void connectionUiChanged(const ConnectionUi &ui) = 0;
     virtual void statusStripChanged(const StatusStrip &strip) = 0;

@@ -5,16 +5,50 @@
 #include "settings/SettingsStore.h"
 
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace {
 const QString kSection = kProgramSection.toString();
 #define S(name) QStringLiteral(#name)
+
+// Reads one value into its field; a value that can't be read leaves the field as it was.
+template <typename T>
+platform::Result<> readInto(SettingsStore &st, const QString &name, T &field)
+{
+    platform::Result<T> read = [&] {
+        if constexpr (std::is_same_v<T, bool>)
+            return st.readBool(kSection, name, field);
+        else if constexpr (std::is_same_v<T, int>)
+            return st.readInteger(kSection, name, field);
+        else
+            return st.readString(kSection, name, field);
+    }();
+    if (!read)
+        return platform::failure(read.error());
+    field = *read;
+    return {};
+}
+
+template <typename T>
+std::pair<QString, T *> named(const QString &name, T &field)
+{
+    return {name, &field};
+}
+
+// Reads the values in the order given and stops at the first that can't be read.
+template <typename... T>
+platform::Result<> readInOrder(SettingsStore &st, std::pair<QString, T *>... values)
+{
+    platform::Result<> result;
+    ((result = readInto(st, values.first, *values.second)) && ...);
+    return result;
+}
 } // namespace
 
 Options::Options() : SystemServer(mirrors::baseAddresses()[0]) {}
 
-void loadOptions(SettingsStore &st, Options &o, int *rowsRead)
+platform::Result<> loadOptions(SettingsStore &st, Options &o, int *rowsRead)
 {
     if (rowsRead)
         *rowsRead = 0;
@@ -27,20 +61,13 @@ void loadOptions(SettingsStore &st, Options &o, int *rowsRead)
             continue;
         }
         const QString key = row.key.toString();
-        std::visit(
-            [&](auto field) {
-                using T = std::remove_reference_t<decltype(o.*field)>;
-                if constexpr (std::is_same_v<T, bool>)
-                    o.*field = st.readBool(kSection, key, o.*field);
-                else if constexpr (std::is_same_v<T, int>)
-                    o.*field = st.readInteger(kSection, key, o.*field);
-                else
-                    o.*field = st.readString(kSection, key, o.*field);
-            },
-            row.field);
+        const platform::Result<> read = std::visit([&](auto field) { return readInto(st, key, o.*field); }, row.field);
+        if (!read)
+            return read;
         if (rowsRead)
             ++*rowsRead;
     }
+    return {};
 }
 
 void saveOptions(SettingsStore &st, const Options &o)
@@ -61,11 +88,9 @@ void saveOptions(SettingsStore &st, const Options &o)
     }
 }
 
-void loadSessionState(SettingsStore &st, StoredSessionState &s)
+platform::Result<> loadSessionState(SettingsStore &st, StoredSessionState &s)
 {
-    s.Record = st.readInteger(kSection, S(Record), s.Record);
-    s.Ban = st.readBool(kSection, S(Ban), s.Ban);
-    s.IG = st.readString(kSection, S(IG), s.IG);
+    return readInOrder(st, named(S(Record), s.Record), named(S(Ban), s.Ban), named(S(IG), s.IG));
 }
 
 void saveSessionState(SettingsStore &st, const StoredSessionState &s)
@@ -75,14 +100,10 @@ void saveSessionState(SettingsStore &st, const StoredSessionState &s)
     st.writeString(kSection, S(IG), s.IG);
 }
 
-void loadMainWindowValues(SettingsStore &st, MainWindowValues &v)
+platform::Result<> loadMainWindowValues(SettingsStore &st, MainWindowValues &v)
 {
-    v.Private = st.readBool(kSection, S(Private), v.Private);
-    v.Height = st.readInteger(kSection, S(Height), v.Height);
-    v.Width = st.readInteger(kSection, S(Width), v.Width);
-    v.Left = st.readInteger(kSection, S(Left), v.Left);
-    v.Top = st.readInteger(kSection, S(Top), v.Top);
-    v.Page = st.readInteger(kSection, S(Page), v.Page);
+    return readInOrder(st, named(S(Private), v.Private), named(S(Height), v.Height), named(S(Width), v.Width),
+                       named(S(Left), v.Left), named(S(Top), v.Top), named(S(Page), v.Page));
 }
 
 void saveMainWindowValues(SettingsStore &st, const MainWindowValues &v)
@@ -96,11 +117,9 @@ void saveMainWindowValues(SettingsStore &st, const MainWindowValues &v)
     st.writeInteger(kSection, QStringLiteral("page"), v.Page);
 }
 
-void loadConnectionDialogValues(SettingsStore &st, ConnectionDialogValues &v)
+platform::Result<> loadConnectionDialogValues(SettingsStore &st, ConnectionDialogValues &v)
 {
-    v.IP = st.readString(kSection, S(IP), v.IP);
-    v.Port = st.readString(kSection, S(Port), v.Port);
-    v.Nick = st.readString(kSection, S(Nick), v.Nick);
+    return readInOrder(st, named(S(IP), v.IP), named(S(Port), v.Port), named(S(Nick), v.Nick));
 }
 
 void saveConnectionDialogValues(SettingsStore &st, const ConnectionDialogValues &v)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -66,11 +68,11 @@ struct StoredSessionState {
 };
 
 // Reads every option in the table's order. On a value that is not text the load stops there
-// (SettingsError propagates) and the fields not reached keep what they held; `rowsRead`,
-// when given, counts the rows read so far.
-void loadOptions(SettingsStore &store, Options &options, int *rowsRead = nullptr);
+// with its failure and the fields not reached keep what they held; `rowsRead`, when given,
+// counts the rows read so far. The other loads below stop the same way.
+platform::Result<> loadOptions(SettingsStore &store, Options &options, int *rowsRead = nullptr);
 void saveOptions(SettingsStore &store, const Options &options);
-void loadSessionState(SettingsStore &store, StoredSessionState &state);
+platform::Result<> loadSessionState(SettingsStore &store, StoredSessionState &state);
 void saveSessionState(SettingsStore &store, const StoredSessionState &state);
 
 // The values the main window owns.
@@ -82,7 +84,7 @@ struct MainWindowValues {
     int Top = 350;
     int Page = 0;
 };
-void loadMainWindowValues(SettingsStore &store, MainWindowValues &values);
+platform::Result<> loadMainWindowValues(SettingsStore &store, MainWindowValues &values);
 void saveMainWindowValues(SettingsStore &store, const MainWindowValues &values);
 
 // The values the connection dialog owns.
@@ -91,7 +93,7 @@ struct ConnectionDialogValues {
     QString Port = QStringLiteral("2009");
     QString Nick;
 };
-void loadConnectionDialogValues(SettingsStore &store, ConnectionDialogValues &values);
+platform::Result<> loadConnectionDialogValues(SettingsStore &store, ConnectionDialogValues &values);
 void saveConnectionDialogValues(SettingsStore &store, const ConnectionDialogValues &values);
 
 // The smile-set and theme names offered by the options dialog, in list order.

@@ -11,13 +11,9 @@ SettingsStore::SettingsStore() : m_settings(platform::openSettings()) {}
 
 SettingsStore::~SettingsStore()
 {
-    if (!m_closed) {
-        try {
-            close();
-        } catch (const SettingsError &) {
-            // A batch that was not closed explicitly has no one to report to.
-        }
-    }
+    // A batch that was not closed explicitly has no one to report to.
+    if (!m_closed)
+        (void)close();
 }
 
 QString SettingsStore::existingKey(const QString &section, const QString &name)
@@ -37,7 +33,7 @@ QString SettingsStore::existingKey(const QString &section, const QString &name)
     return {};
 }
 
-QString SettingsStore::readString(const QString &section, const QString &name, const QString &def)
+platform::Result<QString> SettingsStore::readString(const QString &section, const QString &name, const QString &def)
 {
     const QString key = existingKey(section, name);
     if (key.isEmpty())
@@ -47,25 +43,30 @@ QString SettingsStore::readString(const QString &section, const QString &name, c
             return value;
     const QVariant v = m_settings->value(key);
     if (v.userType() != QMetaType::QString)
-        throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
+        return platform::failure(QStringLiteral("Invalid data type for '%1'").arg(name));
     return v.toString();
 }
 
-int SettingsStore::readInteger(const QString &section, const QString &name, int def)
+platform::Result<int> SettingsStore::readInteger(const QString &section, const QString &name, int def)
 {
     const QString key = existingKey(section, name);
     if (key.isEmpty())
         return def;
-    const QString text = readString(section, name, QString());
-    const auto v = wire::parseDecimal(text);
+    const platform::Result<QString> text = readString(section, name, QString());
+    if (!text)
+        return platform::failure(text.error());
+    const auto v = wire::parseDecimal(*text);
     if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
         return def;
     return int(*v);
 }
 
-bool SettingsStore::readBool(const QString &section, const QString &name, bool def)
+platform::Result<bool> SettingsStore::readBool(const QString &section, const QString &name, bool def)
 {
-    return readInteger(section, name, def ? 1 : 0) != 0;
+    const platform::Result<int> number = readInteger(section, name, def ? 1 : 0);
+    if (!number)
+        return platform::failure(number.error());
+    return *number != 0;
 }
 
 void SettingsStore::writeString(const QString &section, const QString &name, const QString &value)
@@ -94,24 +95,24 @@ void SettingsStore::writeBool(const QString &section, const QString &name, bool 
     writeString(section, name, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void SettingsStore::close()
+platform::Result<> SettingsStore::close()
 {
     if (m_closed)
-        return;
+        return {};
     m_closed = true;
     if (m_writes.isEmpty())
-        return;
+        return {};
     if (!platform::waitForSettingsLock(m_settings->fileName()))
-        throw SettingsError(QStringLiteral("Failed to set data for '%1'").arg(m_firstWritten));
+        return platform::failure(QStringLiteral("Failed to set data for '%1'").arg(m_firstWritten));
     for (const auto &[key, value] : std::as_const(m_writes))
         m_settings->setValue(key, value);
     m_writes.clear();
     m_settings->sync();
     if (m_settings->status() == QSettings::NoError)
-        return;
+        return {};
     const QFileInfo file(m_settings->fileName());
     if (!QDir().mkpath(file.absolutePath()))
-        throw SettingsError(QStringLiteral("Failed to create key %1\\%2")
-                                .arg(kSettingsKey.toString().replace(u'/', u'\\'), kProgramSection));
-    throw SettingsError(QStringLiteral("Failed to set data for '%1'").arg(m_firstWritten));
+        return platform::failure(QStringLiteral("Failed to create key %1\\%2")
+                                     .arg(kSettingsKey.toString().replace(u'/', u'\\'), kProgramSection));
+    return platform::failure(QStringLiteral("Failed to set data for '%1'").arg(m_firstWritten));
 }

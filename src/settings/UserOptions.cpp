@@ -25,7 +25,7 @@ void UserOptions::edit(int Options::*field, int value)
         Q_EMIT retyped(option::indexOf(row));
 }
 
-void UserOptions::load(SettingsStore &store)
+platform::Result<> UserOptions::load(SettingsStore &store)
 {
     // The controls that hold these values have ranges of their own: a limited field and the
     // sliders; any other number is kept as read.
@@ -39,13 +39,8 @@ void UserOptions::load(SettingsStore &store)
     };
     int rowsRead = 0;
     const int fontRow = option::indexOf(option::rowOf(&Options::Font));
-    try {
-        loadOptions(store, m_options, &rowsRead);
-    } catch (const SettingsError &) {
-        m_fontRead = rowsRead > fontRow;
-        keepInRanges();
-        throw;
-    }
-    m_fontRead = true;
+    const platform::Result<> loaded = loadOptions(store, m_options, &rowsRead);
+    m_fontRead = loaded || rowsRead > fontRow;
     keepInRanges();
+    return loaded;
 }

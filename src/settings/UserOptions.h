@@ -38,9 +38,9 @@ public:
 
     // Reads the store in the table's order, quietly (nothing is emitted), and pulls the values
     // that a slider or a limited field holds within their ranges. On a value that can't be
-    // read the load stops there with SettingsError, the values not reached keeping their
+    // read the load stops there with its failure, the values not reached keeping their
     // defaults.
-    void load(SettingsStore &store);
+    platform::Result<> load(SettingsStore &store);
     // Whether the load got as far as "Font": a load that stopped before it leaves no font
     // chosen, not the default one.
     bool fontWasRead() const { return m_fontRead; }

@@ -519,6 +519,7 @@ void FileTransfer::handleOutcome(const FileReceiver::Outcome &outcome)
             showStatusPanel(true);
         break;
     case FileReceiver::Event::Completed:
+    case FileReceiver::Event::NotLanded:
         stopReceiving();
         completed(outcome);
         break;
@@ -547,7 +548,7 @@ void FileTransfer::sendAcknowledgement()
 
 void FileTransfer::completed(const FileReceiver::Outcome &outcome)
 {
-    if (outcome.landedAt.isEmpty()) {
+    if (outcome.event == FileReceiver::Event::NotLanded) {
         m_view.setStatusLine(kReceiveFailedStatus.toString());
         report(BoxKind::Error, outcome.error);
         return;

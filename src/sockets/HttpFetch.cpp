@@ -78,7 +78,7 @@ void HttpFetch::get(const QUrl &url)
             if (request != m_generation || !m_tlsMissing)
                 return;
             m_tlsMissing = false;
-            report({false, {}, noTlsMessage(), false});
+            report({platform::failure(noTlsMessage()), false});
         });
         return;
     }
@@ -179,19 +179,19 @@ void HttpFetch::complete()
         fail(QStringLiteral("HTTP/1.1 %1 %2").arg(code).arg(reason).trimmed());
         return;
     }
-    Outcome outcome{true, std::exchange(m_body, {}), {}, true};
+    Outcome outcome{std::exchange(m_body, {}), true};
     dropReply();
-    report(std::move(outcome));
+    report(outcome);
 }
 
 void HttpFetch::fail(const QString &error)
 {
-    Outcome outcome{false, {}, error, m_responseArrived};
+    Outcome outcome{platform::failure(error), m_responseArrived};
     dropReply();
-    report(std::move(outcome));
+    report(outcome);
 }
 
-void HttpFetch::report(Outcome outcome)
+void HttpFetch::report(const Outcome &outcome)
 {
     m_body.clear();
     if (const auto handler = m_events.finished)

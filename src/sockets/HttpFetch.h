@@ -49,7 +49,7 @@ private:
     void checkHeaders();
     void complete();
     void fail(const QString &error);
-    void report(Outcome outcome);
+    void report(const Outcome &outcome);
     void dropReply();
 
     Events m_events;

@@ -345,14 +345,10 @@ void ConnectDialog::updateProtectionNote()
 void ConnectDialog::loadStoredValues()
 {
     ConnectionDialogValues v;
-    try {
-        SettingsStore store;
-        loadConnectionDialogValues(store, v);
-        store.close();
-    } catch (const SettingsError &e) {
-        // The values read before the failure are kept; the rest keep their defaults.
-        reportError(e.text);
-    }
+    SettingsStore store;
+    // The values read before the failure are kept; the rest keep their defaults.
+    if (const platform::Result<> loaded = loadConnectionDialogValues(store, v); !loaded)
+        reportError(loaded.error());
     m_hostField->setText(v.IP);
     m_portField->setText(v.Port);
     m_nickField->setText(v.Nick);
@@ -364,13 +360,10 @@ void ConnectDialog::storeValuesOnce()
         return;
     m_stored = true;
     const ConnectionDialogValues v{hostText(), portText(), nickText()};
-    try {
-        SettingsStore store;
-        saveConnectionDialogValues(store, v);
-        store.close();
-    } catch (const SettingsError &e) {
-        reportError(e.text);
-    }
+    SettingsStore store;
+    saveConnectionDialogValues(store, v);
+    if (const platform::Result<> saved = store.close(); !saved)
+        reportError(saved.error());
 }
 
 QString ConnectDialog::hostText() const { return m_hostField->text(); }

@@ -577,7 +577,7 @@ void ConversationLog::changeEvent(QEvent *event)
     // is a line to show. The change is held until the first line comes (or the file is
     // read or written).
     if (event->type() == QEvent::FontChange && document()->isEmpty()) {
-        QAbstractScrollArea::changeEvent(event);
+        QAbstractScrollArea::changeEvent(event); // NOLINT(bugprone-parent-virtual-call): not QPlainTextEdit's
         m_fontHeld = true;
         m_rowsValid = false;
         return;

@@ -212,13 +212,10 @@ void MainWindow::bindTransfer()
 void MainWindow::loadState()
 {
     MainWindowValues v;
-    try {
-        SettingsStore store;
-        loadMainWindowValues(store, v);
-    } catch (const SettingsError &e) {
-        // Values not reached keep their initial ones; the error is shown once the loop runs.
-        QTimer::singleShot(0, this, [this, text = e.text] { m_session->reportError(text); });
-    }
+    SettingsStore store;
+    // Values not reached keep their initial ones; the error is shown once the loop runs.
+    if (const platform::Result<> loaded = loadMainWindowValues(store, v); !loaded)
+        QTimer::singleShot(0, this, [this, text = loaded.error()] { m_session->reportError(text); });
     m_users->privateBox->setChecked(v.Private);
     // Kept on a screen that exists now and within its size, so that a window saved on a screen
     // that has gone, or a size no screen holds, does not open out of sight.
@@ -243,13 +240,10 @@ void MainWindow::saveState()
     v.Left = g.left();
     v.Top = g.top();
     v.Page = m_conversation->tabs->currentIndex();
-    try {
-        SettingsStore store;
-        saveMainWindowValues(store, v);
-        store.close();
-    } catch (const SettingsError &e) {
-        m_session->reportError(e.text);
-    }
+    SettingsStore store;
+    saveMainWindowValues(store, v);
+    if (const platform::Result<> saved = store.close(); !saved)
+        m_session->reportError(saved.error());
 }
 
 // ---------------------------------------------------------------------------------------

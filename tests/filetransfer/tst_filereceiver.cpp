@@ -307,6 +307,32 @@ private Q_SLOTS:
         QCOMPARE(r.datagram("data", settings()).event, Event::Dropped);
     }
 
+    // A complete file that cannot take its final name says why and waits; "Принять" once
+    // more lands it. (The partial file is moved away under the receiver's feet and back.)
+    void fileThatCannotLandWaitsForAcceptAgain()
+    {
+        FileReceiver r;
+        r.offer();
+        r.accept(settings());
+        QCOMPARE(r.datagram("count_buf:1#", settings()).event, Event::HeaderTaken);
+        const QString partial = r.partialPath();
+        const QString aside = m_dir.filePath(u"aside"_s);
+        QVERIFY(QFile::rename(partial, aside));
+        const FileReceiver::Outcome stuck = r.datagram("whole", settings());
+        QCOMPARE(stuck.event, Event::NotLanded);
+        QVERIFY(stuck.acknowledge);
+        QVERIFY(stuck.landedAt.isEmpty());
+        QVERIFY2(stuck.error.startsWith(u"Не удалось сохранить принятый файл"_s), qPrintable(stuck.error));
+        QVERIFY(r.waitingForAccept());
+
+        QVERIFY(QFile::rename(aside, partial));
+        const FileReceiver::Outcome landed = r.accept(settings());
+        QCOMPARE(landed.event, Event::Completed);
+        QCOMPARE(landed.landedAt, m_dir.filePath(u"NEW_FILE.file"_s));
+        QCOMPARE(readAll(landed.landedAt), "whole"_ba);
+        QVERIFY(!r.waitingForAccept());
+    }
+
     // A count whose smallest file cannot fit on the disk is refused before anything is written.
     void hugeCountRefused()
     {

@@ -159,7 +159,7 @@ private Q_SLOTS:
         for (int k = 0; k < packets; ++k) {
             sendToRelay(file.mid(k * 40000, 40000), *senderAcks);
             QVERIFY(in.waitFor(k + 2));
-            written += in.received[size_t(k + 1)].bytes;
+            written += in.received[size_t(k) + 1].bytes;
             // Stop-and-wait: the acknowledgement goes straight to the sender's address.
             in.send("accept", QStringLiteral("127.0.0.2"), senderAcks->socket.localPort());
             QVERIFY(senderAcks->waitFor(k + 1));

@@ -347,14 +347,14 @@ private Q_SLOTS:
         };
         for (int i = 0; i < kEach; ++i) {
             for (int s = 0; s < kSenders; ++s)
-                framed[size_t(1 + s)]->sendMain(cp1251(QStringLiteral("#Ms%1;%2 %3").arg(s).arg(i).arg(text)));
+                framed[1 + size_t(s)]->sendMain(cp1251(QStringLiteral("#Ms%1;%2 %3").arg(s).arg(i).arg(text)));
             if (i == kEach / 2) {
                 framed[1]->sendMain(cp1251(QStringLiteral("#Pslow;s0;только тебе")));
                 QCOMPARE(server->admin(QStringLiteral("line server's own")).last(), QByteArray("ok"));
             }
             // Everybody else keeps up.
             for (int s = 0; s < kSenders; ++s) {
-                FramedClient &c = *framed[size_t(1 + s)];
+                FramedClient &c = *framed[1 + size_t(s)];
                 QVERIFY(c.waitUntil([&] { return publicsAt(c) == kSenders * (i + 1); }));
             }
         }

@@ -187,7 +187,7 @@ private:
             return last.count(';') == 4;
         }, kWaitMs));
         for (auto &c : framed)
-            QVERIFY(c->waitUntil([&] { return c->mains().size() > 0 && c->mains().last().count(';') == 4; }));
+            QVERIFY(c->waitUntil([&] { return !c->mains().isEmpty() && c->mains().last().count(';') == 4; }));
         for (auto &c : framed)
             c->forget();
         (*room)[vera].forget();

@@ -116,6 +116,7 @@ private Q_SLOTS:
         QFETCH(int, sockets);
         Pairs pairs;
         std::vector<int> fds;
+        fds.reserve(size_t(sockets));
         for (int i = 0; i < sockets; ++i)
             fds.push_back(pairs.add().ours);
         SendCrew crew(helpers);
@@ -136,6 +137,7 @@ private Q_SLOTS:
     {
         Pairs pairs;
         std::vector<int> fds;
+        fds.reserve(200);
         for (int i = 0; i < 200; ++i)
             fds.push_back(pairs.add().ours);
         // One whose reader has gone (reset), one that no longer takes anything, one that is
@@ -189,6 +191,7 @@ private Q_SLOTS:
         QFETCH(int, helpers);
         Pairs pairs;
         std::vector<int> fds;
+        fds.reserve(100);
         for (int i = 0; i < 100; ++i)
             fds.push_back(pairs.add().ours);
         // One reader takes nothing, and its window is full; one took all it was sent.

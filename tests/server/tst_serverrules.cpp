@@ -227,7 +227,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("reads");
         QTest::addColumn<QStringList>("completed");
-        auto row = [](const char *name, QStringList reads, QStringList completed) {
+        auto row = [](const char *name, const QStringList &reads, const QStringList &completed) {
             QTest::newRow(name) << reads << completed;
         };
         row("fixed shape completes at once", {"#ON0|5|"}, {"#ON0|5|"});

@@ -288,7 +288,7 @@ private Q_SLOTS:
             SettingsStore st;
             saveOptions(st, d);
             saveSessionState(st, StoredSessionState());
-            st.close();
+            QVERIFY(st.close());
         }
         QCOMPARE(settingsFile().count("\r\n") - 1, qsizetype(option::rows().size() + 3));
     }

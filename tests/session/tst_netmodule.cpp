@@ -47,7 +47,8 @@ void TestNetModule::cleanup() { net::useFactory(zarnik_net_factory()); }
 
 void TestNetModule::chatThroughTheModule()
 {
-    QCOMPARE(net::loadModule(moduleBesideProgram()), QString());
+    const platform::Result<> loaded = net::loadModule(moduleBesideProgram());
+    QVERIFY2(loaded, qPrintable(loaded.error()));
     QVERIFY(net::factory() != zarnik_net_factory());
     QCOMPARE(objectHolding(net::factory()), QString::fromLatin1(net::kModuleFile));
 
@@ -95,7 +96,7 @@ void TestNetModule::moduleThatDoesNotLoad()
 {
     QFETCH(QString, path);
     QFETCH(QString, said);
-    const QString error = net::loadModule(path);
+    const QString error = net::loadModule(path).error();
     QVERIFY2(error.startsWith(said), qPrintable(error));
     QVERIFY(!net::factory());
     QCOMPARE(net::moduleError(), error);

@@ -99,7 +99,7 @@ void TestTwoSessions::roomOfFiveThousand()
     getrlimit(RLIMIT_NOFILE, &lim);
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
-    if (lim.rlim_cur < rlim_t(2 * kOthers + 200))
+    if (lim.rlim_cur < 2 * rlim_t(kOthers) + 200)
         QSKIP("the open-file limit is too low for a room of 5000");
     const QString address = QStringLiteral("127.0.82.2");
     ServerProcess server(address, 24130, ChatSession::sideConnectionPort, 24131);

@@ -45,8 +45,8 @@ private Q_SLOTS:
         QCOMPARE(st.readBool(P, QStringLiteral("Sounds"), true), true);
         Options o;
         StoredSessionState c;
-        loadOptions(st, o);
-        loadSessionState(st, c);
+        QVERIFY(loadOptions(st, o));
+        QVERIFY(loadSessionState(st, c));
         QCOMPARE(o.CountMessages, 30);
         QCOMPARE(o.Smiles, QStringLiteral("Агент"));
         QCOMPARE(c.Record, 4);
@@ -95,14 +95,14 @@ private Q_SLOTS:
         {
             SettingsStore st;
             st.writeInteger(P, QStringLiteral("page"), 1);
-            st.close();
+            QVERIFY(st.close());
         }
         {
             SettingsStore st;
             QCOMPARE(st.readInteger(P, QStringLiteral("Page"), 0), 1);
             // Writing under another case replaces the value, it does not add a second one.
             st.writeInteger(P, QStringLiteral("PAGE"), 0);
-            st.close();
+            QVERIFY(st.close());
         }
         QCOMPARE(readFile().count("age="), 1);
         SettingsStore st;
@@ -117,7 +117,7 @@ private Q_SLOTS:
             st.writeBool(P, QStringLiteral("Sounds"), true);
             st.writeInteger(P, QStringLiteral("PortFS"), -5);
             st.writeString(P, QStringLiteral("Nick"), QStringLiteral("a\\b\r\nc"));
-            st.close();
+            QVERIFY(st.close());
         }
         const QByteArray file = readFile();
         QVERIFY(file.startsWith("[Software\\Zarnik Client\\Options\\Program]\r\n"));
@@ -137,7 +137,7 @@ private Q_SLOTS:
                   + junk);
         SettingsStore st;
         Options o;
-        loadOptions(st, o);
+        QVERIFY(loadOptions(st, o));
         QCOMPARE(o.CountMessages, 77);
         QCOMPARE(o.Sounds, true);
     }
@@ -167,12 +167,12 @@ private Q_SLOTS:
         {
             SettingsStore st;
             Options o;
-            loadOptions(st, o);   // throws nothing
+            QVERIFY(loadOptions(st, o));   // refuses nothing
             QCOMPARE(o.CountMessages, count);
             QCOMPARE(o.Files, true);   // the load went on past the NUL
             QCOMPARE(st.readString(P, QStringLiteral("Nick"), QStringLiteral("default")), nick);
             st.writeInteger(P, QStringLiteral("Height"), 500);
-            st.close();
+            QVERIFY(st.close());
         }
         QVERIFY(!readFile().contains('\0'));
         SettingsStore st;
@@ -195,7 +195,7 @@ private Q_SLOTS:
             QCOMPARE(st.readString(P, QStringLiteral("Nick"), QStringLiteral("default")), QStringLiteral("default"));
             QCOMPARE(st.readInteger(P, QStringLiteral("CountMessages"), 30), 30);
             st.writeString(P, QStringLiteral("IP"), QStringLiteral("localhost"));
-            st.close();
+            QVERIFY(st.close());
         }
         QCOMPARE(readFile(), QByteArray("[Software\\Zarnik Client\\Options\\Program]\r\nIP=localhost\r\n"));
         const QFileInfo settings(platform::settingsFilePath());
@@ -222,7 +222,7 @@ private Q_SLOTS:
             QCOMPARE(st.readString(P, QStringLiteral("Nick"), QString()), QStringLiteral("Anna"));
             QCOMPARE(st.readInteger(P, QStringLiteral("CountMessages"), 30), 77);
             st.writeInteger(P, QStringLiteral("Height"), 500);
-            st.close();
+            QVERIFY(st.close());
         }
         const QByteArray saved = readFile();
         QVERIFY(saved.contains("\r\nNick=Anna\r\n"));
@@ -239,7 +239,7 @@ private Q_SLOTS:
         {
             SettingsStore st;
             st.writeInteger(P, QStringLiteral("Height"), 500);
-            st.close();
+            QVERIFY(st.close());
         }
         QCOMPARE(readFile(), QByteArray("Top=1\r\n\r\n[Other]\r\nx=2\r\n\r\n"
                                         "[Software\\Zarnik Client\\Options\\Program]\r\nHeight=500\r\nNick=A\r\n"));
@@ -252,7 +252,7 @@ private Q_SLOTS:
         writeFile("[Software\\Zarnik Client\\Options\\Program]\r\nSkin=0\r\nSkinName=Pulsar\r\n");
         SettingsStore st;
         Options o;
-        loadOptions(st, o);
+        QVERIFY(loadOptions(st, o));
         QCOMPARE(o.SkinName, QStringLiteral("Blue Skin"));
     }
 
@@ -264,7 +264,7 @@ private Q_SLOTS:
             saveSessionState(st, StoredSessionState());
             saveMainWindowValues(st, MainWindowValues());
             saveConnectionDialogValues(st, ConnectionDialogValues());
-            st.close();
+            QVERIFY(st.close());
         }
         const QByteArray file = readFile();
         const char *names[] = {"Sounds", "Skin", "NewUser", "Files", "AlwaysOnTop", "TimeOnChat", "AutoConnect",
@@ -291,17 +291,16 @@ private Q_SLOTS:
             QFile blocker(folder);
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         }
-        bool failed = false;
-        try {
+        QString error;
+        {
             SettingsStore st;
             st.writeString(P, QStringLiteral("Nick"), QStringLiteral("x"));
-            st.close();
-        } catch (const SettingsError &e) {
-            failed = e.text.startsWith(QStringLiteral("Failed to create key Software\\Zarnik Client\\Options\\Program"))
-                     || e.text == QStringLiteral("Failed to set data for 'Nick'");
+            error = st.close().error();
         }
         QFile::remove(folder);
-        QVERIFY(failed);
+        QVERIFY2(error.startsWith(QStringLiteral("Failed to create key Software\\Zarnik Client\\Options\\Program"))
+                     || error == QStringLiteral("Failed to set data for 'Nick'"),
+                 qPrintable(error));
     }
 
     // A home shared by two machines: the other one died while it wrote the settings and left
@@ -323,7 +322,7 @@ private Q_SLOTS:
             SettingsStore st;
             st.writeString(P, u"Nick"_s, u"Вася"_s);
             st.writeString(P, u"Width"_s, u"700"_s);
-            st.close();
+            QVERIFY(st.close());
         }
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!QFileInfo::exists(lockPath));
@@ -346,11 +345,7 @@ private Q_SLOTS:
         {
             SettingsStore st;
             st.writeString(P, u"Nick"_s, u"new"_s);
-            try {
-                st.close();
-            } catch (const SettingsError &e) {
-                error = e.text;
-            }
+            error = st.close().error();
         }   // and its end does not wait either
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(error, u"Failed to set data for 'Nick'"_s);
@@ -361,7 +356,7 @@ private Q_SLOTS:
         // Once it is free, the next batch is written as ever.
         SettingsStore st;
         st.writeString(P, u"Nick"_s, u"new"_s);
-        st.close();
+        QVERIFY(st.close());
         QVERIFY(readFile().contains("Nick=new\r\n"));
     }
 
@@ -372,7 +367,7 @@ private Q_SLOTS:
         st.writeString(P, u"page"_s, u"1"_s);
         QCOMPARE(st.readInteger(P, u"Page"_s, 0), 1);
         st.writeString(P, u"Page"_s, u"0"_s);
-        st.close();
+        QVERIFY(st.close());
         const QByteArray file = readFile();
         QVERIFY(file.contains("page=0\r\n"));
         QVERIFY(!file.contains("Page="));

@@ -31,7 +31,7 @@ HttpFetch::Outcome fetch(const QString &url)
     http.setEvents({{}, [&outcome](const HttpFetch::Outcome &o) { outcome = o; }});
     http.get(QUrl(url));
     if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 20000))
-        return {false, {}, u"no outcome"_s, false};
+        return {platform::failure(u"no outcome"_s), false};
     return *outcome;
 }
 
@@ -114,12 +114,12 @@ void TestRedirects::chain()
     const HttpFetch::Outcome outcome = fetch(url(m_site, u"/hop1"_s));
     const qsizetype requests = m_site.requests().size() + m_other.requests().size();
     if (fetched) {
-        QVERIFY2(outcome.ok, qPrintable(outcome.error));
-        QCOMPARE(outcome.body, kFile);
+        QVERIFY2(outcome.body, qPrintable(outcome.body.error()));
+        QCOMPARE(*outcome.body, kFile);
         QCOMPARE(requests, hops + 1);
     } else {
-        QVERIFY(!outcome.ok);
-        QCOMPARE(outcome.error, HttpFetch::tooManyRedirectsMessage());
+        QVERIFY(!outcome.body);
+        QCOMPARE(outcome.body.error(), HttpFetch::tooManyRedirectsMessage());
         QVERIFY(!outcome.responseArrived);   // a redirect is no answer: the list stays
         QCOMPARE(requests, HttpFetch::kMaxRedirects + 1);
     }
@@ -129,8 +129,8 @@ void TestRedirects::loopEndsAfterTheLastAllowedRedirect()
 {
     m_site.redirects.insert(u"/zarniksrv.dat"_s, url(m_site, u"/zarniksrv.dat"_s).toUtf8());
     const HttpFetch::Outcome outcome = fetch(url(m_site, u"/zarniksrv.dat"_s));
-    QVERIFY(!outcome.ok);
-    QCOMPARE(outcome.error, HttpFetch::tooManyRedirectsMessage());
+    QVERIFY(!outcome.body);
+    QCOMPARE(outcome.body.error(), HttpFetch::tooManyRedirectsMessage());
     QCOMPARE(m_site.requests().size(), HttpFetch::kMaxRedirects + 1);
     // And nothing more arrives after the outcome.
     QVERIFY(!m_site.waitForRequests(HttpFetch::kMaxRedirects + 2, 300));
@@ -166,12 +166,12 @@ void TestRedirects::onlyToAnAddressAtLeastAsSafe()
 
     const HttpFetch::Outcome outcome = fetch(base(from) + u"/zarniksrv.dat"_s);
     if (followed) {
-        QVERIFY2(outcome.ok, qPrintable(outcome.error));
-        QCOMPARE(outcome.body, kFile);
+        QVERIFY2(outcome.body, qPrintable(outcome.body.error()));
+        QCOMPARE(*outcome.body, kFile);
         QCOMPARE(target.requests().size(), &start == &target ? 2 : 1);
     } else {
-        QVERIFY(!outcome.ok);
-        QCOMPARE(outcome.error, HttpFetch::unsafeRedirectMessage(QUrl(moved)));
+        QVERIFY(!outcome.body);
+        QCOMPARE(outcome.body.error(), HttpFetch::unsafeRedirectMessage(QUrl(moved)));
         QVERIFY(!outcome.responseArrived);
         QCOMPARE(start.requests().size(), 1);
         // The address in the clear is never asked.
@@ -183,9 +183,8 @@ void TestRedirects::nothingButHttpAndHttpsIsFollowed()
 {
     m_site.redirects.insert(u"/zarniksrv.dat"_s, "file:///etc/passwd");
     const HttpFetch::Outcome outcome = fetch(url(m_site, u"/zarniksrv.dat"_s));
-    QVERIFY(!outcome.ok);
-    QVERIFY(!outcome.error.isEmpty());
-    QVERIFY(outcome.body.isEmpty());
+    QVERIFY(!outcome.body);
+    QVERIFY(!outcome.body.error().isEmpty());
     QCOMPARE(m_site.requests().size(), 1);
 }
 

@@ -14,10 +14,10 @@ class HostileUnits {
 public:
     struct Unit {
         QByteArray bytes;
-        QString marker;   // not empty: a public message that must be shown with this text
+        QString marker = {};   // not empty: a public message that must be shown with this text
     };
 
-    HostileUnits(quint32 seed, const QString &ownNick) : m_random(seed), m_ownNick(ownNick) {}
+    HostileUnits(quint32 seed, QString ownNick) : m_random(seed), m_ownNick(std::move(ownNick)) {}
 
     Unit nextMain(bool mayQuit)
     {

@@ -14,8 +14,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace xtest {
 
 inline pid_t spawn(const QStringList &args, int closeFd = -1)

@@ -50,15 +50,16 @@ void storeValues(const QString &ip, const QString &port, const QString &nick)
     st.writeString(P, QStringLiteral("IP"), ip);
     st.writeString(P, QStringLiteral("Port"), port);
     st.writeString(P, QStringLiteral("Nick"), nick);
-    st.close();
+    QVERIFY(st.close());
 }
 
 QStringList storedValues()
 {
     SettingsStore st;
     const QString missing = QStringLiteral("<missing>");
-    return {st.readString(P, QStringLiteral("IP"), missing), st.readString(P, QStringLiteral("Port"), missing),
-            st.readString(P, QStringLiteral("Nick"), missing)};
+    return {st.readString(P, QStringLiteral("IP"), missing).valueOr(missing),
+            st.readString(P, QStringLiteral("Port"), missing).valueOr(missing),
+            st.readString(P, QStringLiteral("Nick"), missing).valueOr(missing)};
 }
 
 // The dialog's controls, found by their control names.

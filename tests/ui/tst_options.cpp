@@ -60,7 +60,7 @@ void storeValues(const QList<std::pair<QString, QString>> &values)
     SettingsStore st;
     for (const auto &[name, value] : values)
         st.writeString(kProgramSection.toString(), name, value);
-    st.close();
+    QVERIFY(st.close());
 }
 
 void writeStoreFile(const QByteArray &bytes)

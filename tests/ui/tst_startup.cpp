@@ -482,7 +482,7 @@ private Q_SLOTS:
         watchdog.start(8000);
         QCOMPARE(runZarnikClient(*qApp), 0);
         QVERIFY(watchdog.isActive());  // ended by the exit order, not by the watchdog
-        QVERIFY(main.peer(0).units.size() >= 1);
+        QVERIFY(!main.peer(0).units.isEmpty());
         QVERIFY(main.peer(0).units.first().startsWith("#NExiter|"));
         QVERIFY(settingsFile().contains("Nick=Exiter\r\n"));
         QVERIFY(settingsFile().contains("CountMessages=30\r\n"));

@@ -321,7 +321,7 @@ void TestWindowCommands::emoticonBarKeepsTheDefaultPicturesForAnUnknownSet()
     {
         SettingsStore store;
         store.writeString(kProgramSection.toString(), u"Smiles"_s, u"Mail.Ru Агент"_s);
-        store.close();
+        QVERIFY(store.close());
     }
     ClientFixture f;
     QCOMPARE(f.options->chooser(&Options::Smiles)->currentText(), u"Mail.Ru Агент"_s);

@@ -466,7 +466,8 @@ void Crowd::run(Worker &w)
         source.sin_addr.s_addr = htonl(host);
         const int on = 1;
         setsockopt(conn.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        ::bind(conn.fd, reinterpret_cast<sockaddr *>(&source), sizeof source);
+        // Without its own source address a client still connects, from 127.0.0.1.
+        (void)::bind(conn.fd, reinterpret_cast<sockaddr *>(&source), sizeof source);
         sockaddr_in server{};
         server.sin_family = AF_INET;
         server.sin_port = htons(port);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <numeric>
 #include <random>
@@ -137,7 +138,7 @@ double percentile(std::vector<double> values, double share)
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, size_t(share * double(values.size() - 1) + 0.5));
+    const size_t at = std::min(values.size() - 1, size_t(std::llround(share * double(values.size() - 1))));
     return values[at];
 }
 

@@ -182,6 +182,7 @@ bool ServerProcess::start(const std::vector<std::string> &extraArguments, std::s
             ::dup2(log, STDOUT_FILENO);
         ::dup2(log, STDERR_FILENO);
         std::vector<char *> argv;
+        argv.reserve(args.size() + 1);
         for (std::string &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
