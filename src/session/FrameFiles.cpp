@@ -148,7 +148,8 @@ void FrameFiles::accept()
     const QString folder = m_host.downloadFolder ? m_host.downloadFolder() : QString();
     // The partial name adds its suffix, a free name " (2)": the name leaves room for both.
     const QString name = offername::fitNameToBytes(m_in->name, 255 - 16);
-    if (const QString failed = m_in->file.create(folder, name); !failed.isEmpty()) {
+    if (const platform::Result<> made = m_in->file.create(folder, name); !made) {
+        const QString failed = made.error();
         sendCancel(m_in->id, QStringLiteral("получатель не может сохранить файл"));
         m_view.messageBox(BoxKind::Error, failed);
         endIncoming(QStringLiteral("Файл не принят: %1").arg(failed));
@@ -186,7 +187,8 @@ void FrameFiles::incomingData(const QByteArray &payload)
         endIncoming(QStringLiteral("Приём файла прерван: данные пришли не по порядку"));
         return;
     }
-    if (const QString failed = m_in->file.append(data->bytes); !failed.isEmpty()) {
+    if (const platform::Result<> written = m_in->file.append(data->bytes); !written) {
+        const QString failed = written.error();
         sendCancel(m_in->id, QStringLiteral("получатель не может сохранить файл"));
         m_view.messageBox(BoxKind::Error, failed);
         endIncoming(QStringLiteral("Приём файла прерван: %1").arg(failed));
@@ -226,20 +228,18 @@ void FrameFiles::endReceived(const QByteArray &payload)
         endIncoming(QStringLiteral("Файл от %1 пришёл повреждённым и удалён").arg(m_in->sender));
         return;
     }
-    QString landed;
-    QString failed = m_in->file.finish();
-    if (failed.isEmpty())
-        failed = m_in->file.land(&landed);
-    if (!failed.isEmpty()) {
-        m_view.messageBox(BoxKind::Error, failed);
-        endIncoming(QStringLiteral("Файл не сохранён: %1").arg(failed));
+    const platform::Result<> finished = m_in->file.finish();
+    const platform::Result<QString> landed = finished ? m_in->file.land() : platform::Result<QString>(platform::failure(finished.error()));
+    if (!landed) {
+        m_view.messageBox(BoxKind::Error, landed.error());
+        endIncoming(QStringLiteral("Файл не сохранён: %1").arg(landed.error()));
         return;
     }
-    m_lastReceived = landed;
+    m_lastReceived = *landed;
     m_panelShowsReceived = true;
     m_in.reset();
     m_view.setPanelMode(PanelMode::Received);
-    m_view.setOfferText(QStringLiteral("Файл получен: %1").arg(QFileInfo(landed).fileName()));
+    m_view.setOfferText(QStringLiteral("Файл получен: %1").arg(QFileInfo(*landed).fileName()));
     m_view.setStatusLine(QStringLiteral("Файл передан"));
 }
 
