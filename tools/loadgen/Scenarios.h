@@ -15,7 +15,12 @@ struct Target {
     std::string address;  // the server's own loopback address
     int sourceNet = 91;   // its clients connect from 127.<sourceNet>.x.y
     std::vector<std::string> serverArguments;
-    std::string name() const { return kind == ServerProcess::Kind::Zarnik ? "zarnik-server" : "ngircd"; }
+    // zarnik-server's clients speak the second protocol on its secure port (TLS).
+    bool secure = false;
+    std::string name() const
+    {
+        return kind == ServerProcess::Kind::Zarnik ? (secure ? "zarnik-server-tls" : "zarnik-server") : "ngircd";
+    }
 };
 
 struct CommonSettings {
@@ -84,3 +89,52 @@ ChurnResult runChurn(const Target &target, const CommonSettings &settings, int c
 
 // The machine while the run goes: load average and processors.
 std::string machineLoad();
+
+// N clients join; then every client sends public messages, `rate` a second over the room, for
+// `seconds`; every other client checks each one (its sender's numbers, its time on the way).
+// The messages still on their way are awaited for at most `drainSeconds`.
+struct RoomResult {
+    std::string failure;
+    int clients = 0;
+    double seconds = 0;
+    double joinMs = 0;
+    int drainSeconds = 0;
+    RoomFigures room;
+    uint64_t expected = 0;          // sent × the other clients
+    DeliveryFigures deliveries;     // merged, split, closed by the server, refusals
+    std::vector<int64_t> residentKiB; // the server's, each second
+    double serverCpuShare = 0;
+    double deliveredShare() const { return expected ? double(room.got) / double(expected) : 0; }
+};
+RoomResult runRoom(const Target &target, const CommonSettings &settings, int clients, double rate, int seconds,
+                   int drainSeconds, std::ostream &log);
+
+// N clients connect at once (as fast as the server takes them) and log in: until the last was
+// asked for its login, until every one holds the whole room, and the server's memory then.
+struct ConnectResult {
+    std::string failure;
+    int clients = 0;
+    double greetMs = 0;
+    double joinMs = 0;
+    int64_t residentEmptyKiB = 0; // before the first client
+    int64_t residentKiB = 0;      // with all of them, quiet
+    DeliveryFigures deliveries;
+};
+ConnectResult runConnect(const Target &target, const CommonSettings &settings, int clients, std::ostream &log);
+
+// `senders` clients send private messages to one client only, `rate` a second in all, for
+// `seconds`; the recipient's reader is busy `busyMs` every `busyEveryMs` (0: never). Every
+// unit is checked at the recipient: lost, merged, split, out of order.
+struct RecipientResult {
+    std::string failure;
+    int senders = 0;
+    double seconds = 0;
+    double offeredPerSecond = 0;  // sent over the load's seconds
+    double receivedPerSecond = 0; // received, from the load's start to the last arrival
+    double lastArrivalMs = 0;     // after the load's start
+    DeliveryFigures deliveries;
+    int64_t residentMaxKiB = 0;
+    bool whole() const;
+};
+RecipientResult runOneRecipient(const Target &target, const CommonSettings &settings, int senders, double rate,
+                                int seconds, int busyMs, int busyEveryMs, std::ostream &log);

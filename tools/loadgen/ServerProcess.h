@@ -5,7 +5,8 @@
 #include <vector>
 
 // A chat server under test, started as a child process on a loopback address of its own:
-// zarnik-server, or an IRC server (ngircd) with a configuration written for the run into a
+// zarnik-server (its secure port on, its state, with the certificate it makes, in a temporary
+// folder), or an IRC server (ngircd) with a configuration written for the run into a
 // temporary folder. Its CPU time and resident memory are read from /proc.
 class ServerProcess
 {
@@ -14,7 +15,8 @@ public:
 
     struct Ports {
         uint16_t main = 0;
-        uint16_t side = 0; // zarnik-server only
+        uint16_t side = 0;   // zarnik-server only
+        uint16_t secure = 0; // zarnik-server only: the second protocol, TLS
     };
 
     ServerProcess(Kind kind, std::string program, std::string address);
@@ -48,7 +50,8 @@ private:
     std::string program_;
     std::string address_;
     Ports ports_;
-    std::string folder_; // the temporary folder of an IRC server's configuration
+    std::string folder_; // the temporary folder of an IRC server's configuration, or of
+                         // zarnik-server's state (its certificate, made at its start)
     int pid_ = -1;
 };
 
