@@ -69,7 +69,7 @@ void FramedLink::send(const QByteArray &unit, Source source, Kind kind, quint64 
     if (!open_ || closeWhenSent_ || unit.isEmpty())
         return;
     enqueue(frames::encodeFrame(frames::FrameType::Main, unit), kind, tag);
-    pump();
+    pumpSoon();
 }
 
 void FramedLink::sendSide(const QByteArray &unit)
@@ -77,7 +77,7 @@ void FramedLink::sendSide(const QByteArray &unit)
     if (!open_ || closeWhenSent_ || unit.isEmpty())
         return;
     enqueue(frames::encodeFrame(frames::FrameType::Side, unit), Kind::Plain, 0);
-    pump();
+    pumpSoon();
 }
 
 void FramedLink::sendFrame(frames::FrameType type, QByteArrayView payload)
@@ -85,7 +85,7 @@ void FramedLink::sendFrame(frames::FrameType type, QByteArrayView payload)
     if (!open_ || closeWhenSent_)
         return;
     enqueue(frames::encodeFrame(type, payload), Kind::Plain, 0);
-    pump();
+    pumpSoon();
 }
 
 void FramedLink::fileDataWaiting()
@@ -166,6 +166,20 @@ void FramedLink::dropOldestPublic()
     queue_.erase(it);
     if (missed_++ == 0)
         nextNoticeMs_ = monotonicMs() + kMissedNoticeGapMs;
+}
+
+void FramedLink::pumpSoon()
+{
+    if (!open_ || pumpQueued_)
+        return;
+    pumpQueued_ = true;
+    hub_.writeSoon(this);
+}
+
+void FramedLink::writeQueued()
+{
+    pumpQueued_ = false;
+    pump();
 }
 
 void FramedLink::pump()
