@@ -933,7 +933,7 @@ void Crowd::run(Worker &w)
         if (secure) {
             conn.tls = std::make_unique<TlsStream>();
             conn.handshaking = true;
-            if (!conn.tls->attach(conn.fd)) {
+            if (!conn.tls->attach(conn.fd, options_.tlsGroups)) {
                 ++w.connectFailures;
                 closeConn(conn);
                 return;

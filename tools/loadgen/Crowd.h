@@ -54,6 +54,8 @@ struct CrowdOptions {
     // A client's own pause between two writes on one connection (the real client's; an IRC
     // client has none).
     int writeGapMs = 50;
+    // The second protocol: the key-exchange groups the clients offer (TlsStream).
+    std::string tlsGroups = "X25519:P-256:X448:P-521:P-384";
     // One recipient: every private message of the load goes to client 0, which sends none and
     // is served by a thread of its own; that thread can be made busy, as a reader that stops
     // reading for `busyMs` every `busyEveryMs` (0: never).

@@ -46,6 +46,8 @@ CrowdOptions crowdOptions(const Target &target, const ServerProcess &server, con
     o.clients = clients;
     o.threads = settings.threads;
     o.connectsPerSecond = settings.connectsPerSecond;
+    o.maxArriving = settings.maxArriving;
+    o.tlsGroups = target.tlsGroups;
     o.sourceNet = target.sourceNet;
     // The real client keeps a gap between its writes only on the legacy protocol.
     o.writeGapMs = o.dialect == Dialect::Zarnik ? 50 : 0;
@@ -444,12 +446,14 @@ RecipientResult runOneRecipient(const Target &target, const CommonSettings &sett
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const uint64_t sent = crowd.deliveries().privateSent;
     result.offeredPerSecond = double(sent) / result.seconds;
-    // Until the last unit has come (or the count stops moving for two seconds).
+    // Until the last unit has come (or the count stops moving for two seconds, or ten seconds
+    // have passed: a legacy recipient takes 50 units a second).
     uint64_t seen = 0;
     auto movedAt = Clock::now();
+    const auto drainStart = Clock::now();
     for (;;) {
         const DeliveryFigures d = crowd.deliveries();
-        if (d.privateGot >= d.privateSent)
+        if (d.privateGot >= d.privateSent || msSince(drainStart) > 10000)
             break;
         if (d.privateGot != seen) {
             seen = d.privateGot;

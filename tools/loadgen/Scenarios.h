@@ -17,6 +17,9 @@ struct Target {
     std::vector<std::string> serverArguments;
     // zarnik-server's clients speak the second protocol on its secure port (TLS).
     bool secure = false;
+    // ... offering these key-exchange groups (TlsStream::kOpenSslGroups, or "" for what this
+    // system's OpenSSL configuration says).
+    std::string tlsGroups = "X25519:P-256:X448:P-521:P-384";
     std::string name() const
     {
         return kind == ServerProcess::Kind::Zarnik ? (secure ? "zarnik-server-tls" : "zarnik-server") : "ngircd";
@@ -26,6 +29,7 @@ struct Target {
 struct CommonSettings {
     int threads = 4;
     double connectsPerSecond = 2000;
+    int maxArriving = 64; // clients on their way in at a time (CrowdOptions::maxArriving)
     int joinTimeoutSeconds = 120;
     // A server may give memory back a little after its crowd has settled or gone
     // (zarnik-server does every two seconds): its memory is read after this wait.

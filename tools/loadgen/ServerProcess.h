@@ -33,6 +33,8 @@ public:
     const std::string &address() const { return address_; }
     const Ports &ports() const { return ports_; }
     int pid() const { return pid_; }
+    // zarnik-server's state folder (its certificate tls-cert.pem and key tls-key.pem).
+    const std::string &stateFolder() const { return folder_; }
     std::string name() const;
 
     // Nanoseconds the server has spent on a CPU so far (all its threads).

@@ -3,10 +3,19 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-ssl_ctx_st *TlsStream::clientContext()
+#include <map>
+#include <mutex>
+
+ssl_ctx_st *TlsStream::clientContext(const std::string &groups)
 {
-    static SSL_CTX *context = [] {
+    static std::mutex mutex;
+    static std::map<std::string, SSL_CTX *> contexts;
+    std::lock_guard<std::mutex> lock(mutex);
+    SSL_CTX *&context = contexts[groups];
+    if (!context) {
         SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+        if (!groups.empty())
+            SSL_CTX_set1_groups_list(ctx, groups.c_str());
         SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
         SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
         SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
@@ -15,8 +24,8 @@ ssl_ctx_st *TlsStream::clientContext()
                                   | SSL_MODE_RELEASE_BUFFERS);
         static const unsigned char alpn[] = {8, 'z', 'a', 'r', 'n', 'i', 'k', '/', '2'};
         SSL_CTX_set_alpn_protos(ctx, alpn, sizeof alpn);
-        return ctx;
-    }();
+        context = ctx;
+    }
     return context;
 }
 
@@ -26,9 +35,9 @@ TlsStream::~TlsStream()
         SSL_free(ssl_);
 }
 
-bool TlsStream::attach(int fd)
+bool TlsStream::attach(int fd, const std::string &groups)
 {
-    ssl_ = SSL_new(clientContext());
+    ssl_ = SSL_new(clientContext(groups));
     if (!ssl_ || SSL_set_fd(ssl_, fd) != 1)
         return false;
     SSL_set_connect_state(ssl_);

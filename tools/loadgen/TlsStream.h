@@ -20,9 +20,14 @@ struct ssl_ctx_st;
 class TlsStream
 {
 public:
-    // The context all connections of a program share (made once; SSL_CTX is safe to share
-    // between threads once set up).
-    static ssl_ctx_st *clientContext();
+    // The key-exchange groups a client offers, in its order of preference: OpenSSL's own
+    // (what a client offers on a system that does not say otherwise), or, as kSystemGroups,
+    // what this system's OpenSSL configuration says (which may put slower groups first).
+    static constexpr const char *kOpenSslGroups = "X25519:P-256:X448:P-521:P-384";
+    static constexpr const char *kSystemGroups = "";
+    // The context the connections that offer `groups` share (made once; SSL_CTX is safe to
+    // share between threads once set up).
+    static ssl_ctx_st *clientContext(const std::string &groups);
 
     enum class Step { Pending, Done, Failed };
     enum class ReadEnd { Drained, Closed, Failed };
@@ -33,7 +38,7 @@ public:
     TlsStream &operator=(const TlsStream &) = delete;
 
     // The socket is connected (TCP): TLS begins on it. The socket stays the caller's.
-    bool attach(int fd);
+    bool attach(int fd, const std::string &groups = kOpenSslGroups);
     // One step of the handshake; Done once it is over and "zarnik/2" was agreed.
     Step handshake();
     // TLS waits for the socket to take more (watch for EPOLLOUT).
