@@ -4,15 +4,17 @@
 // (split), or out of order. The same with the recipient's reader busy for 200 ms in every
 // second (its thread stops reading, as a client busy drawing). Over the second protocol
 // (TLS, frames) beside legacy clients and ngircd under the same load generator (tools/loadgen)
-// in the same run. The time of a run is until the last unit had arrived.
+// in the same run. The time of a run is until the last unit had arrived (what is still on its way
+// ten seconds after the load is not waited for: a legacy recipient takes 50 units a second).
 // Target for the second protocol: at least 10 000 units a second received, all of them whole
 // and in order, busy reader or not; a missed target makes the exit code 2.
-// `--short`: 3 s of load instead of 10.
+// `--short`: 2 s of load instead of 10, and 2 s of waiting after it.
 #include "BenchServers.h"
 
 namespace {
 
-void recipient(benchmark::State &state, const Target &target, int seconds, int busyMs, CommonSettings settings)
+void recipient(benchmark::State &state, const Target &target, int seconds, int drain, int busyMs,
+               CommonSettings settings)
 {
     if (target.program.empty()) {
         state.SkipWithError("not installed");
@@ -23,7 +25,7 @@ void recipient(benchmark::State &state, const Target &target, int seconds, int b
     state.counters["load_average"] = benchrun::loadAverage();
     for (auto _ : state) {
         const RecipientResult r = runOneRecipient(target, settings, senders, rate, seconds, busyMs, busyMs ? 1000 : 0,
-                                                  std::cerr);
+                                                  drain, std::cerr);
         if (!r.failure.empty()) {
             benchrun::fail(state, r.failure);
             break;
@@ -62,7 +64,8 @@ int main(int argc, char **argv)
 {
     BenchServers servers(argc, argv);
     CommonSettings settings = servers.settings;
-    const int seconds = servers.shortRun ? 3 : 10;
+    const int seconds = servers.shortRun ? 2 : 10;
+    const int drain = servers.shortRun ? 2 : 10;
     Target legacy = servers.targets.front();
     Target secure = legacy;
     secure.secure = true;
@@ -70,7 +73,7 @@ int main(int argc, char **argv)
     for (int busyMs : {0, 200})
         for (const Target &target : {irc, legacy, secure})
             benchmark::RegisterBenchmark(("recipient/" + target.name() + (busyMs ? "/busy 200 ms a second" : "")).c_str(),
-                                         recipient, target, seconds, busyMs, settings)
+                                         recipient, target, seconds, drain, busyMs, settings)
                 ->Arg(1200)
                 ->Iterations(1)
                 ->UseManualTime()

@@ -12,7 +12,7 @@
 //    ngircd's.
 // Each kind runs ngircd first, then legacy clients, then second-protocol clients, so that the
 // last one is judged against the figures of the same run; a missed target makes the exit code 2.
-// `--short`: 3 s of the room with a 3 s drain, and 200 clients × 2000 units a second × 5 s.
+// `--short`: 2 s of the room with a 2 s drain, and 200 clients × 2000 units a second × 3 s.
 #include "BenchServers.h"
 
 #include <algorithm>
@@ -140,15 +140,15 @@ int main(int argc, char **argv)
     const Target &zarnik = servers.targets.front();
     const Target &irc = servers.targets.back();
     const std::vector<Target> order{irc, variant(zarnik, false), variant(zarnik, true)};
-    const int seconds = servers.shortRun ? 3 : 20;
-    const int drain = servers.shortRun ? 3 : 30;
+    const int seconds = servers.shortRun ? 2 : 20;
+    const int drain = servers.shortRun ? 2 : 30;
     for (const Target &target : order)
         benchmark::RegisterBenchmark(("room/" + target.name()).c_str(), room, target, seconds, drain, servers.settings)
             ->Arg(200)
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-    const LoadShape shape = servers.shortRun ? LoadShape{200, 2000, 5} : LoadShape{1000, 10000, 60};
+    const LoadShape shape = servers.shortRun ? LoadShape{200, 2000, 3} : LoadShape{1000, 10000, 60};
     for (const Target &target : order)
         benchmark::RegisterBenchmark(("load/" + target.name()).c_str(), load, target, shape, servers.settings)
             ->Arg(shape.clients)

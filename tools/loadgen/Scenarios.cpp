@@ -418,7 +418,7 @@ bool RecipientResult::whole() const
 }
 
 RecipientResult runOneRecipient(const Target &target, const CommonSettings &settings, int senders, double rate,
-                                int seconds, int busyMs, int busyEveryMs, std::ostream &log)
+                                int seconds, int busyMs, int busyEveryMs, int drainSeconds, std::ostream &log)
 {
     RecipientResult result;
     result.senders = senders;
@@ -446,14 +446,14 @@ RecipientResult runOneRecipient(const Target &target, const CommonSettings &sett
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const uint64_t sent = crowd.deliveries().privateSent;
     result.offeredPerSecond = double(sent) / result.seconds;
-    // Until the last unit has come (or the count stops moving for two seconds, or ten seconds
-    // have passed: a legacy recipient takes 50 units a second).
+    // Until the last unit has come (or the count stops moving for two seconds, or the drain's
+    // time is up).
     uint64_t seen = 0;
     auto movedAt = Clock::now();
     const auto drainStart = Clock::now();
     for (;;) {
         const DeliveryFigures d = crowd.deliveries();
-        if (d.privateGot >= d.privateSent || msSince(drainStart) > 10000)
+        if (d.privateGot >= d.privateSent || msSince(drainStart) > drainSeconds * 1000.0)
             break;
         if (d.privateGot != seen) {
             seen = d.privateGot;

@@ -128,7 +128,8 @@ ConnectResult runConnect(const Target &target, const CommonSettings &settings, i
 
 // `senders` clients send private messages to one client only, `rate` a second in all, for
 // `seconds`; the recipient's reader is busy `busyMs` every `busyEveryMs` (0: never). Every
-// unit is checked at the recipient: lost, merged, split, out of order.
+// unit is checked at the recipient: lost, merged, split, out of order. What is still on its way
+// after the load is awaited for at most `drainSeconds` (a legacy recipient takes 50 a second).
 struct RecipientResult {
     std::string failure;
     int senders = 0;
@@ -141,4 +142,4 @@ struct RecipientResult {
     bool whole() const;
 };
 RecipientResult runOneRecipient(const Target &target, const CommonSettings &settings, int senders, double rate,
-                                int seconds, int busyMs, int busyEveryMs, std::ostream &log);
+                                int seconds, int busyMs, int busyEveryMs, int drainSeconds, std::ostream &log);
