@@ -73,6 +73,8 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
              return !v.isEmpty();
          }},
         {QStringLiteral("--handshake-timeout"), number(options.handshakeTimeoutSeconds, 1, 300)},
+        {QStringLiteral("--keep-messages"), number(options.keepMessages, 1, 100000000)},
+        {QStringLiteral("--keep-days"), number(options.keepDays, 1, 36500)},
         {QStringLiteral("--file-port"), port(options.fileRelayPort, 0)},
         {QStringLiteral("--file-recipient-port"), port(options.recipientDataPort, 1)},
         {QStringLiteral("--file-idle-timeout"), number(options.fileIdleSeconds, 1, 3600)},
@@ -92,6 +94,10 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
         const QString &name = arguments.at(i);
         if (name == u"--help" || name == u"-h") {
             options.showHelp = true;
+            continue;
+        }
+        if (name == u"--no-database") {
+            options.database = false;
             continue;
         }
         if (name == u"--version") {
@@ -134,6 +140,14 @@ QString serverHelpText(const QString &programName)
         "  --state-dir DIR       the state folder, made with mode 0700, its files 0600 (default\n"
         "                        $STATE_DIRECTORY, else $XDG_STATE_HOME/zarnik-server, else\n"
         "                        ~/.local/state/zarnik-server)\n"
+        "  --keep-messages N     public messages kept for the clients that come back over the\n"
+        "                        secure port (they get what they missed, at most 500 lines);\n"
+        "                        default 100000\n"
+        "  --keep-days D         nothing kept is older than D days (default 30), private\n"
+        "                        messages kept for a registered nick that is offline included\n"
+        "  --no-database         no registered nicks and nothing kept: nicks are unique only\n"
+        "                        among those online. Otherwise both are in zarnik.db in the\n"
+        "                        state folder (SQLite, mode 0600; passwords as Argon2id hashes)\n"
         "  --handshake-timeout S a TLS handshake not finished in S seconds is closed (default 10;\n"
         "                        at most %6 handshakes at a time, %7 from one address: past either\n"
         "                        limit the oldest gives way)\n"

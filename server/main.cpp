@@ -1,4 +1,5 @@
 // zarnik-server: the reference chat server, a console program.
+#include "accounts/SqliteStore.h"
 #include "loop/EventLoop.h"
 #include "moderation/AdminPort.h"
 #include "moderation/AdminToken.h"
@@ -9,6 +10,7 @@
 #include "tls/ServerCertificate.h"
 #include "tls/TlsContext.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -184,7 +186,24 @@ int main(int argc, char *argv[])
             return 1;
         printError(QStringLiteral("warning: the secure port is off; the chat runs on the legacy ports alone."));
     }
-    ChatServer server(options, loop, tls.get());
+    // Registered nicks must hold from the first login: a database that cannot be had stops the
+    // server rather than letting anybody take a registered nick.
+    std::unique_ptr<SqliteStore> store;
+    if (options.database) {
+        const QString folder = options.stateFolder.isEmpty() ? tls::defaultStateFolder() : options.stateFolder;
+        QString error;
+        if (folder.isEmpty())
+            error = QStringLiteral("there is no state folder (give one with --state-dir)");
+        else if (tls::makeStateFolder(folder, &error))
+            store = SqliteStore::open(QDir(folder).filePath(QString::fromLatin1(SqliteStore::kFileName)),
+                                      {options.keepMessages, qint64(options.keepDays) * 24 * 3600}, &loop, &error);
+        if (!store) {
+            printError(QStringLiteral("error: registered nicks and stored messages: %1").arg(error));
+            printError(QStringLiteral("Move the file aside to start with a new one, or run with --no-database."));
+            return 1;
+        }
+    }
+    ChatServer server(options, loop, tls.get(), {store.get(), store.get()});
 #ifdef Q_OS_UNIX
     StopOnSignals stopOnSignals(loop, server);
 #endif

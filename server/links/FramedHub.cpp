@@ -3,6 +3,9 @@
 #include "loop/Sockets.h"
 #include "tls/TlsContext.h"
 
+#include "wire/FramePayloads.h"
+#include "wire/Wire.h"
+
 #include <algorithm>
 
 FramedHub::FramedHub(EventLoop &loop, Owner &owner, const TlsContext &tls, int handshakeMs)
@@ -11,6 +14,15 @@ FramedHub::FramedHub(EventLoop &loop, Owner &owner, const TlsContext &tls, int h
       writeTimer_(loop, [this] { writeWaiting(); }),
       closedTimer_(loop, [this] { tellClosed(); }), readBuffer_(new char[kReadBufferBytes])
 {
+    setHelloFeatures({frames::kFeatureFiles.toString()});
+}
+
+void FramedHub::setHelloFeatures(const QStringList &features)
+{
+    frames::Hello hello;
+    hello.version = wire::kClientVersion.toString();
+    hello.features = features;
+    helloFrame_ = frames::encodeFrame(frames::FrameType::Hello, formatHello(hello).value_or(QByteArray()));
 }
 
 FramedHub::~FramedHub()

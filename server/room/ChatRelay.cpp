@@ -169,22 +169,35 @@ void ChatServer::relayPublic(ChatUser *user, QString rest)
     // A second-protocol client gets the text as it was written, in one frame.
     if (!checkSender(user, wire::takeSemiField(rest)))
         return;
+    // With a store, it is kept with an id, which the clients that take ids get with it.
     const Relayed how{user, Link::Kind::Public};
     for (const QString &piece : fields::relayedPieces(rest))
         sendToAll(codec::encode(wire::publicMessage(user->nick, piece)), how, Audience::Legacy);
-    sendToAll(codec::encode(wire::publicMessage(user->nick, rest)), how, Audience::Framed);
+    const QByteArray unit = codec::encode(wire::publicMessage(user->nick, rest));
+    if (const quint64 id = storePublic(user, rest))
+        sendPublicToFramed(unit, id, how);
+    else
+        sendToAll(unit, how, Audience::Framed);
 }
 
 void ChatServer::relayPrivate(ChatUser *user, QString rest)
 {
     // recipient;sender;text. A client whose own nick is not the recipient runs its notice
     // tests on the text (see fields::obeyedWord): such a text is not passed on.
+    // To a registered nick that is offline, it is kept for its next log-in.
     const QString recipient = wire::takeSemiField(rest);
-    if (!checkSender(user, wire::takeSemiField(rest)) || roster_.withNick(recipient).isEmpty())
+    if (!checkSender(user, wire::takeSemiField(rest)))
+        return;
+    const bool online = !roster_.withNick(recipient).isEmpty();
+    if (!online && !keepsFor(recipient))
         return;
     if (const QString word = fields::obeyedWord(rest); !word.isEmpty()) {
         refuse(user, ChatUser::Refusal::ControlWord,
                QStringLiteral("Личное сообщение не отправлено: оно начинается со служебного слова %1.").arg(quoted(word)));
+        return;
+    }
+    if (!online) {
+        keepPrivate(user, recipient, rest);
         return;
     }
     QStringList pieces; // made once a legacy recipient needs them
@@ -251,6 +264,8 @@ void ChatServer::handleRowUpdate(ChatUser *user, QString rest)
             refusal = QStringLiteral("Такой ник нельзя использовать: ") + *refusal;
         else if (onlineWithNick(nick, user))
             refusal = QStringLiteral("Этот ник уже используется");
+        else if (const QString registered = registeredRefusal(nick, user); !registered.isEmpty())
+            refusal = registered;
         if (!refusal) {
             user->nick = nick;
             shown = true;

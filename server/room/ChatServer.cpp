@@ -52,7 +52,7 @@ constexpr TokenBucket::Rate kRefusalLogRate{1, 20};
 
 } // namespace
 
-ChatServer::ChatServer(const ServerOptions &options, EventLoop &loop, const TlsContext *tls)
+ChatServer::ChatServer(const ServerOptions &options, EventLoop &loop, const TlsContext *tls, Stores stores)
     : options_(options), loop_(loop), clock_(startedClock()), hub_(loop, *this, options.unitGapMs, kSettleMs),
       framedHub_(tls && options.securePort != 0
                      ? std::make_unique<FramedHub>(loop, static_cast<FramedHub::Owner &>(*this), *tls, options.handshakeTimeoutSeconds * 1000)
@@ -61,12 +61,19 @@ ChatServer::ChatServer(const ServerOptions &options, EventLoop &loop, const TlsC
       listBroadcast_(loop, roster_, clock_, trim_), fileRelay_(relaySettings(options), loop),
       frameFiles_(frameFileSettings(options), loop,
                   [this](const ChatUser *sender, const ChatUser *recipient) { announceFileSent(sender, recipient); }),
-      refusalLog_(kRefusalLogRate, 0), sweepTimer_(loop, [this] { sweep(); }), stopTimer_(loop)
+      refusalLog_(kRefusalLogRate, 0), sweepTimer_(loop, [this] { sweep(); }), stopTimer_(loop),
+      accounts_(stores.accounts && stores.messages ? stores.accounts : nullptr),
+      messages_(stores.accounts && stores.messages ? stores.messages : nullptr),
+      attemptTimer_(loop, [this] { runDueAttempts(); })
 {
     sweepTimer_.startRepeating(500);
+    if (accounts_) {
+        hasher_ = std::make_unique<PasswordHasher>(loop);
+        if (framedHub_)
+            framedHub_->setHelloFeatures({frames::kFeatureFiles.toString(), frames::kFeatureAccounts.toString(),
+                                          frames::kFeatureHistory.toString()});
+    }
 }
-
-ChatServer::~ChatServer() = default;
 
 std::optional<ListenFailure> ChatServer::listen()
 {
@@ -116,6 +123,7 @@ void ChatServer::mainClosed(Link *link)
     const std::unique_ptr<ChatUser> user = connections_.mainClosed(link);
     if (!user)
         return;
+    endAttempt(user->serial);
     fileRelay_.forget(user.get());
     frameFiles_.forget(user.get());
     if (user->loggedIn) {
@@ -132,6 +140,7 @@ void ChatServer::sweep()
     connections_.dropLate(options_.loginTimeoutSeconds);
     const qint64 now = clock_.elapsed();
     trim_.freed(ledger_.forgetSettled(now));
+    throttle_.forgetQuiet(now);
     if (trim_.due(now, pressed)) {
         admission_.shrink();
         connections_.shrink();
@@ -162,6 +171,10 @@ void ChatServer::logIn(ChatUser *user, QString rest)
         refuseLogin(user, QStringLiteral("Этот ник уже используется"));
         return;
     }
+    if (const QString refusal = registeredRefusal(nick, user); !refusal.isEmpty()) {
+        refuseLogin(user, refusal);
+        return;
+    }
     user->nick = nick;
     user->status = fields::shared(fields::isStatusName(f[1]) ? f[1] : wire::kStatusOnline.toString());
     user->banText = fields::shared(fields::isBanText(f[2]) ? f[2] : wire::banText(false));
@@ -173,6 +186,7 @@ void ChatServer::logIn(ChatUser *user, QString rest)
     // before the version request; in a crowd, the next tick.
     listBroadcast_.joined(user);
     user->main->send(codec::encode(wire::kVersionRequest));
+    accountLoggedIn(user);
 }
 
 void ChatServer::refuseLogin(ChatUser *user, const QString &text)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "accounts/LoginThrottle.h"
+#include "accounts/PasswordHasher.h"
+#include "accounts/Stores.h"
 #include "files/FileRelay.h"
 #include "files/FrameFileRelay.h"
 #include "links/FramedHub.h"
@@ -19,6 +22,7 @@
 #include <QElapsedTimer>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class EventLoop;
@@ -31,6 +35,13 @@ struct Relayed {
     Link::Kind kind = Link::Kind::Plain;
     quint64 tag = 0;
     bool fromServer = false; // the server's own line about `from`: in the server's line
+};
+
+// Where registered nicks and stored messages are kept (both or neither); they must outlive
+// the server. Without them nicks are unique only among those online, as before.
+struct RoomStores {
+    AccountStore *accounts = nullptr;
+    MessageStore *messages = nullptr;
 };
 
 // The chat: the main port (login, user list, chat and moderation units) and the side port
@@ -62,8 +73,10 @@ public:
     // The same refusal is told to a user at most once in this time.
     static constexpr qint64 kRefusalNoticeGapMs = 5000;
 
+    using Stores = RoomStores;
+
     // `tls`: the secure port's, which must outlive the server; nullptr for no secure port.
-    ChatServer(const ServerOptions &options, EventLoop &loop, const TlsContext *tls = nullptr);
+    ChatServer(const ServerOptions &options, EventLoop &loop, const TlsContext *tls = nullptr, Stores stores = {});
     ~ChatServer() override;
 
     // Binds the main port, then the side port; the failure, if any, of the first that failed.
@@ -78,6 +91,8 @@ public:
     int sendOnMain(const QString &nick, const QString &unit) override;
     int sendOnSide(const QString &nick, const QString &unit) override;
     int sendToEverySide(const QString &unit) override;
+    QList<AccountLine> listAccounts() const override;
+    bool dropAccount(const QString &nick) override;
     void stop() override;
 
 private:
@@ -132,6 +147,30 @@ private:
     void framedClosed(FramedLink *link) override;
     void offerFile(ChatUser *user, const frames::FileOffer &offer);
 
+    // Registered nicks and stored messages (AccountUnits.cpp)
+    void framedStoreFrame(FramedLink *link, const frames::Frame &frame) override;
+    // Why the user may not have this nick because it is registered to someone else; empty when
+    // it may.
+    QString registeredRefusal(const QString &nick, const ChatUser *user) const;
+    void attemptLogin(ChatUser *user, frames::AccountLogin request);
+    void scheduleAttempts();
+    void runDueAttempts();
+    void verifyAttempt(quint64 serial);
+    void finishLogin(quint64 serial, const QString &key, bool verified);
+    void registerNick(ChatUser *user, frames::AccountRegister request);
+    void finishRegistration(quint64 serial, const QString &key, const QByteArray &hash);
+    static void answerAccount(ChatUser *user, frames::AccountRequest request, bool ok, const QString &text,
+                              qint64 retryMs = 0);
+    void endAttempt(quint64 serial);
+    void replay(ChatUser *user, const frames::Replay &request);
+    // Logged in: the account's kept messages go to a client that takes no replay.
+    void accountLoggedIn(ChatUser *user);
+    // A private message to a nick that is not online: kept when the nick is registered. True
+    // when it was handled (kept, or refused with a word to the sender).
+    bool keepPrivate(ChatUser *user, const QString &recipient, const QString &text);
+    bool keepsFor(const QString &nick) const;
+    quint64 storePublic(const ChatUser *user, const QString &text);
+    void sendPublicToFramed(const QByteArray &unit, quint64 id, const Relayed &how);
     // Sending (ChatServer.cpp)
     enum class Audience : quint8 { Everybody, Legacy, Framed };
     void sendToAll(const QByteArray &unit, const Relayed &how = {}, Audience audience = Audience::Everybody);
@@ -163,4 +202,36 @@ private:
     LoopTimer sweepTimer_;
     LoopTimer stopTimer_;
     QElapsedTimer stopping_;
+
+    AccountStore *accounts_;
+    MessageStore *messages_;
+    std::unique_ptr<PasswordHasher> hasher_; // while there are accounts
+    LoginThrottle throttle_;
+    // A password attempt waits for its time; the password is wiped when it goes.
+    struct Attempt {
+        Attempt(qint64 due, QString accountKey, QString from, QByteArray secret)
+            : dueMs(due), key(std::move(accountKey)), address(std::move(from)), password(std::move(secret))
+        {
+        }
+        ~Attempt();
+        Attempt(const Attempt &) = delete;
+        Attempt &operator=(const Attempt &) = delete;
+        qint64 dueMs;
+        QString key;
+        QString address;
+        QByteArray password;
+        bool waiting = true; // for its time; then with the hashing thread
+    };
+    // Attempts with the hashing thread, by account and by address: the next one for either
+    // waits until the answer is in and its failure counted.
+    QHash<QString, int> checkingAccounts_;
+    QHash<QString, int> checkingAddresses_;
+    bool mayCheck(const Attempt &attempt) const
+    {
+        return !checkingAccounts_.contains(attempt.key) && !checkingAddresses_.contains(attempt.address);
+    }
+    std::unordered_map<quint64, std::unique_ptr<Attempt>> attempts_; // by user serial
+    LoopTimer attemptTimer_;
+    std::unordered_map<quint64, ChatUser *> busyUsers_;               // an attempt or a registration under way
+    QHash<QString, TokenBucket> registrationsByAddress_;
 };

@@ -27,6 +27,17 @@ struct ChatUser {
     QString onlineText = QStringLiteral("Нет данных мин");
     QString banCount;
 
+    // Registered nicks (second protocol only): the key of the account this connection proved
+    // with its password (empty: none), and whether an attempt or a registration is under way.
+    QString accountKey;
+    bool accountBusy = false;
+    // Stored messages: the client takes public messages with their ids (its HELLO says
+    // "history"); those after liveFromId reach it live, the older ones only by a replay, of
+    // which a connection gets one.
+    bool numbered = false;
+    quint64 liveFromId = 0;
+    bool replayed = false;
+
     // The last nick this user asked for and did not get; asked again, it is not refused again.
     QString refusedNick;
 
