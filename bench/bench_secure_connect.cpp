@@ -7,7 +7,7 @@
 //  - the time of a run (join_ms): until every client held the whole room (legacy logins keep
 //    the real client's 50 ms between writes and the server's pace, the second protocol none);
 //  - resident_MiB: the server's memory with all of them in, quiet; resident_empty_MiB before
-//    the first; per_client_KiB the difference a client.
+//    the first; per_client_KiB the difference a client; resident_peak_MiB the most on the way.
 // Targets for TLS: greet and join at most 2× legacy's, resident memory at most 2× legacy's;
 // a missed target makes the exit code 2. `--short`: the same 1000 clients (a few seconds).
 // The TLS clients offer OpenSSL's own key-exchange groups (X25519 first), as a client does on
@@ -44,6 +44,7 @@ void connect(benchmark::State &state, const Target &target, CommonSettings setti
         state.counters["join_ms"] = r.joinMs;
         state.counters["resident_MiB"] = resident;
         state.counters["resident_empty_MiB"] = double(r.residentEmptyKiB) / 1024;
+        state.counters["resident_peak_MiB"] = double(r.residentPeakKiB) / 1024;
         state.counters["per_client_KiB"] = double(r.residentKiB - r.residentEmptyKiB) / clients;
         state.counters["connect_retries"] = double(r.deliveries.connectRetries);
         state.counters["connect_failures"] = double(r.deliveries.connectFailures);

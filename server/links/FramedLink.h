@@ -93,10 +93,14 @@ public:
     ListHook handshakeHook; // among the connections still in their handshake
 
 private:
+    // A frame waiting: its header, and its payload as the sender gave it (shared, not copied:
+    // a user list that goes to a thousand clients in one pass is held once, not a thousand times).
     struct Outgoing {
-        QByteArray frame;
+        QByteArray head;
+        QByteArray payload;
         Kind kind;
         quint64 tag;
+        qsizetype size() const { return head.size() + payload.size(); }
     };
     enum class Closing : quint8 { Plain, Reset };
 
@@ -105,7 +109,7 @@ private:
     void handleFrame(const frames::Frame &frame);
     void peerClosed();
     void refuse(const QString &reason);
-    void enqueue(QByteArray frame, Kind kind, quint64 tag);
+    void enqueue(frames::FrameType type, QByteArray payload, Kind kind, quint64 tag);
     void forget(const Outgoing &unit);
     void dropOldestPublic();
     void pump();

@@ -405,6 +405,7 @@ ConnectResult runConnect(const Target &target, const CommonSettings &settings, i
     waitQuiet(server, 10000);
     sleepMs(settings.settleMs);
     result.residentKiB = server.residentKiB();
+    result.residentPeakKiB = server.peakResidentKiB();
     result.deliveries = crowd.deliveries();
     (void)log;
     return result;

@@ -122,6 +122,7 @@ struct ConnectResult {
     double joinMs = 0;
     int64_t residentEmptyKiB = 0; // before the first client
     int64_t residentKiB = 0;      // with all of them, quiet
+    int64_t residentPeakKiB = 0;  // the most on the way there
     DeliveryFigures deliveries;
 };
 ConnectResult runConnect(const Target &target, const CommonSettings &settings, int clients, std::ostream &log);

@@ -292,3 +292,10 @@ int64_t ServerProcess::residentKiB() const
     const size_t at = text.find("VmRSS:");
     return at == std::string::npos ? -1 : std::strtoll(text.c_str() + at + 6, nullptr, 10);
 }
+
+int64_t ServerProcess::peakResidentKiB() const
+{
+    const std::string text = readProcFile(pid_, "status");
+    const size_t at = text.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::strtoll(text.c_str() + at + 6, nullptr, 10);
+}

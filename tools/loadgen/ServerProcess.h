@@ -40,6 +40,8 @@ public:
     // Nanoseconds the server has spent on a CPU so far (all its threads).
     int64_t cpuNs() const;
     int64_t residentKiB() const;
+    // The most it has been resident so far.
+    int64_t peakResidentKiB() const;
 
     // The default path of each server: zarnik-server beside this program, ngircd on PATH.
     static std::string defaultProgram(Kind kind, const std::string &selfDir);
