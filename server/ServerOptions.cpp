@@ -1,5 +1,6 @@
 #include "ServerOptions.h"
 
+#include "cluster/RedisConnection.h"
 #include "links/FramedHub.h"
 #include "moderation/AdminPort.h"
 #include "moderation/Moderation.h"
@@ -84,6 +85,11 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
         {QStringLiteral("--login-timeout"), number(options.loginTimeoutSeconds, 1, 3600)},
         {QStringLiteral("--max-per-address"), number(options.maxPerAddress, 2, 1000000)},
         {QStringLiteral("--max-pending"), number(options.maxPending, 16, 1000000)},
+        {QStringLiteral("--cluster"), [&](const QString &v) {
+             QString error;
+             options.clusterUrl = v;
+             return RedisEndpoint::parse(v, &error).has_value();
+         }},
         {QStringLiteral("--admin-token-file"), [&](const QString &v) {
              options.adminTokenFile = v;
              options.adminTokenFileGiven = true;
@@ -176,6 +182,11 @@ QString serverHelpText(const QString &programName)
         "  --max-pending N       connections not logged in yet; past this the oldest is closed\n"
         "                        (default 2048)\n"
         "  --unit-gap-ms N       pause between two units to one client, 0..1000 (default 20)\n"
+        "  --cluster URL         one room with the other servers on the Redis at\n"
+        "                        redis://HOST[:PORT][/ROOM] (default: none, this server alone);\n"
+        "                        a Redis password goes in ZARNIK_REDIS_PASSWORD. Nicks, the user\n"
+        "                        list, chat, moderation and flood marks are the cluster's; a file\n"
+        "                        goes only to a user of the same server\n"
         "  --login-timeout S     drop a client that has not logged in after S seconds (default 30;\n"
         "                        %4 while more than %5 connections wait to log in)\n"
         "  -h, --help            show this text\n"

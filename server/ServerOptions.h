@@ -51,6 +51,9 @@ struct ServerOptions {
     // The admin token file; empty: no token, only the owner's own programs get in.
     QString adminTokenFile;
     bool adminTokenFileGiven = false;
+    // redis://HOST[:PORT][/ROOM]: one room with the other servers on that Redis (see
+    // cluster/ClusterNode); empty: this server alone, and nothing of Redis is used.
+    QString clusterUrl;
     bool showHelp = false;
     bool showVersion = false;
 

@@ -1,5 +1,6 @@
 // zarnik-server: the reference chat server, a console program.
 #include "accounts/SqliteStore.h"
+#include "cluster/ClusterNode.h"
 #include "loop/EventLoop.h"
 #include "moderation/AdminPort.h"
 #include "moderation/AdminToken.h"
@@ -251,6 +252,17 @@ int main(int argc, char *argv[])
         return 1;
     }
     ConsoleInput console(server, loop);
+    std::unique_ptr<ClusterNode> cluster;
+    if (!options.clusterUrl.isEmpty()) {
+        QString error;
+        const std::optional<RedisEndpoint> redis = RedisEndpoint::parse(options.clusterUrl, &error);
+        cluster = std::make_unique<ClusterNode>(loop, *redis, server);
+        server.setCluster(cluster.get());
+        cluster->start();
+        printLine(QStringLiteral("cluster: room %1 on Redis %2:%3, this server is %4")
+                      .arg(QString::fromLatin1(redis->room), QString::fromUtf8(redis->host), QString::number(redis->port),
+                           cluster->id()));
+    }
 
     QString files = options.fileRelayPort == 0 ? QStringLiteral("no file relay")
                                           : QStringLiteral("file relay udp %1").arg(endpoint(options.listenAddress, options.fileRelayPort));
@@ -261,6 +273,7 @@ int main(int argc, char *argv[])
                   .arg(endpoint(options.listenAddress, options.mainPort), endpoint(options.listenAddress, options.sidePort),
                        securePort, endpoint(options.adminAddress(), options.adminPort), files));
     const int code = loop.run();
+    server.setCluster(nullptr); // the server's last closes are not the cluster's to hear
     if (token)
         QFile::remove(token->path);
     return code;

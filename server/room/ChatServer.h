@@ -14,6 +14,7 @@
 #include "room/Connections.h"
 #include "room/FloodKeys.h"
 #include "room/MemoryTrim.h"
+#include "room/RoomCluster.h"
 #include "room/UserListBroadcast.h"
 #include "room/UserRoster.h"
 #include "rules/FloodLedger.h"
@@ -35,6 +36,7 @@ struct Relayed {
     Link::Kind kind = Link::Kind::Plain;
     quint64 tag = 0;
     bool fromServer = false; // the server's own line about `from`: in the server's line
+    Link::Source source = Link::kFromServer; // without `from`: the line of a user of another server
 };
 
 // Where registered nicks and stored messages are kept (both or neither); they must outlive
@@ -61,7 +63,7 @@ struct RoomStores {
 // online once, every stored field is checked, the lines a client would obey are made by the
 // server alone, and every client's share (of units, of bytes, of connections, of the queue
 // of every other client) is bounded.
-class ChatServer : public ModerationTarget, private LinkHub::Owner, private FramedHub::Owner
+class ChatServer : public ModerationTarget, public ClusterRoom, private LinkHub::Owner, private FramedHub::Owner
 {
 public:
     // A client that sends this much before logging in (or, on the side port, before it is
@@ -95,6 +97,24 @@ public:
     bool dropAccount(const QString &nick) override;
     void stop() override;
 
+    // One room with the other servers of a cluster (nullptr: this server alone, the default).
+    // The cluster must outlive the server or be taken away first.
+    void setCluster(RoomCluster *cluster) { cluster_ = cluster; }
+
+    // The other servers of the cluster (ClusterRoom, ChatServer.cpp)
+    void remoteShown(const QString &server, const ListedUser &user) override;
+    void remoteLeft(const QString &server, const QString &nick) override;
+    void remoteSnapshot(const QString &server, const std::vector<ListedUser> &users) override;
+    void remoteServerGone(const QString &server) override;
+    QStringList remoteServers() const override;
+    void remotePublic(const QString &nick, const QString &text) override;
+    void remotePrivate(const QString &recipient, const QString &sender, const QString &text) override;
+    void remoteTyping(bool stopped, const QString &recipient, const QString &sender) override;
+    void remoteModeration(ClusterRoute route, const QString &nick, const QString &unit) override;
+    void remoteFlooder(bool mainPort, const QString &address) override;
+    std::vector<ListedUser> localUsers() const override;
+    void nickTaken(const QString &nick) override;
+
 private:
     // Connections (ChatServer.cpp)
     void linkReceived(ClientLink *link, QByteArrayView bytes) override;
@@ -108,6 +128,9 @@ private:
 
     // Logging in (ChatServer.cpp)
     void logIn(ChatUser *user, QString fields);
+    void admit(ChatUser *user, const QStringList &fields);
+    static ListedUser listed(const ChatUser &user);
+    Link::Source remoteSource(const QString &nick) const;
     void refuseLogin(ChatUser *user, const QString &notice);
     ChatUser *onlineWithNick(const QString &nick, const ChatUser *except = nullptr) const;
 
@@ -122,6 +145,9 @@ private:
     void handleTypingUnit(ChatUser *owner, Link *connection, const UnitAssembler::Unit &unit);
     void relayPublic(ChatUser *user, QString rest);
     void relayPrivate(ChatUser *user, QString rest);
+    void deliverPrivate(const QString &recipient, const QString &sender, const QString &text, const Relayed &how);
+    void deliverTyping(bool stopped, const QString &recipient, const QString &sender, const ChatUser *from,
+                       Link::Source source);
     void relayFileOffer(ChatUser *user, QString rest);
     void announceFileSent(ChatUser *recipient);
     void announceFileSent(const ChatUser *sender, const ChatUser *recipient);
@@ -182,6 +208,9 @@ private:
     static Link::Source sourceOf(const Relayed &how);
     static bool ignores(const ChatUser *recipient, const ChatUser *from);
     void notice(ChatUser *user, const QString &text);
+    // The moderation units to this server's own users.
+    int sendOnMainHere(const QString &nick, const QString &unit);
+    int sendOnSideHere(const QString &nick, const QString &unit);
 
     ServerOptions options_;
     EventLoop &loop_;
@@ -199,6 +228,7 @@ private:
     TokenBucket refusalLog_; // lines about refused secure connections
     int refusalsUnlogged_ = 0;
     std::vector<ClientLink *> everybody_; // sendToAll's recipients, kept between calls
+    RoomCluster *cluster_ = nullptr;
     LoopTimer sweepTimer_;
     LoopTimer stopTimer_;
     QElapsedTimer stopping_;

@@ -17,6 +17,7 @@ struct ChatUser {
     Link::Source source = 0;
     bool loginStarted = false; // the login reply has begun to arrive
     bool loggedIn = false;
+    bool claiming = false;     // in a cluster: its nick is being asked for (see RoomCluster)
     bool refused = false;      // its login was refused; it is being closed
     int row = -1; // position in the user list while logged in
 
@@ -45,8 +46,8 @@ struct ChatUser {
     QSet<quint64> ignores;
 
     // When this user was last told that a unit of a kind was refused (ms of the server clock).
-    enum class Refusal : quint8 { Flood, TooLong, Sender, ControlWord, Busy, Count };
-    std::array<qint64, size_t(Refusal::Count)> lastRefusalMs{-1'000'000, -1'000'000, -1'000'000, -1'000'000, -1'000'000};
+    enum class Refusal : quint8 { Flood, TooLong, Sender, ControlWord, Busy, Elsewhere, Count };
+    std::array<qint64, size_t(Refusal::Count)> lastRefusalMs{-1'000'000, -1'000'000, -1'000'000, -1'000'000, -1'000'000, -1'000'000};
 
     // What this user's client was last sent, so that nothing is sent twice.
     int sentRow = -1;

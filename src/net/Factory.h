@@ -13,6 +13,7 @@ namespace net {
 class Factory {
 public:
     virtual ChatLink *chatLink() = 0;
+    virtual SecureLink *secureLink() = 0;
     virtual Transfer *transfer(TransferHost &host, TransferView &view) = 0;
     virtual Fetch *fetch(qint64 maxBodyBytes) = 0;
     virtual bool internetAvailable() = 0;
@@ -38,6 +39,7 @@ void useFactory(Factory *linked);
 // null when the network side cannot be loaded. For the tests and benches that look past the
 // interfaces at the sockets.
 ChatLink *objectBehind(ChatLink &link);
+SecureLink *objectBehind(SecureLink &link);
 Transfer *objectBehind(Transfer &transfer);
 
 } // namespace net

@@ -140,6 +140,125 @@ private:
     QString m_local;
 };
 
+// The secure link's stand-in. Its side channel is a stand-in of its own that the session can
+// give events to from the start; both pass on to the real link once it is made.
+class LazySecureLink final : public SecureLink {
+public:
+    void setEvents(Events events) override
+    {
+        m_events = std::move(events);
+        if (m_real)
+            m_real->setEvents(m_events);
+    }
+    void setSecureEvents(SecureEvents events) override
+    {
+        m_secureEvents = std::move(events);
+        if (m_real)
+            m_real->setSecureEvents(m_secureEvents);
+    }
+    void setEndpoint(const QString &host, quint16 port) override
+    {
+        m_host = host;
+        m_port = port;
+        if (m_real)
+            m_real->setEndpoint(host, port);
+    }
+    QString host() const override { return m_host; }
+    quint16 port() const override { return m_port; }
+    void setLocalAddress(const QString &address) override
+    {
+        m_local = address;
+        if (m_real)
+            m_real->setLocalAddress(address);
+    }
+    void open() override
+    {
+        if (!ensure()) {
+            if (m_events.unavailable)
+                m_events.unavailable(moduleError());
+            return;
+        }
+        m_real->open();
+    }
+    void close() override
+    {
+        if (m_real)
+            m_real->close();
+    }
+    bool isOpen() const override { return m_real && m_real->isOpen(); }
+    bool isActive() const override { return m_real && m_real->isActive(); }
+    bool isSending() const override { return m_real && m_real->isSending(); }
+    Queued send(const QString &unit) override { return m_real ? m_real->send(unit) : Queued::NotOpen; }
+    qint64 queuedBytes() const override { return m_real ? m_real->queuedBytes() : 0; }
+    void acceptPeer() override
+    {
+        if (m_real)
+            m_real->acceptPeer();
+    }
+    ChatLink &side() override { return m_side; }
+    QStringList peerFeatures() const override { return m_real ? m_real->peerFeatures() : QStringList(); }
+    bool sendFrame(quint8 type, const QByteArray &payload) override
+    {
+        return m_real && m_real->sendFrame(type, payload);
+    }
+
+    SecureLink *real() { return ensure() ? m_real.get() : nullptr; }
+
+private:
+    class LazySide final : public ChatLink {
+    public:
+        explicit LazySide(LazySecureLink &owner) : m_owner(owner) {}
+        void setEvents(Events events) override
+        {
+            m_events = std::move(events);
+            if (m_owner.m_real)
+                m_owner.m_real->side().setEvents(m_events);
+        }
+        void setEndpoint(const QString &, quint16) override {}
+        QString host() const override { return m_owner.host(); }
+        quint16 port() const override { return m_owner.port(); }
+        void setLocalAddress(const QString &) override {}
+        void open() override {}
+        void close() override {}
+        bool isOpen() const override { return m_owner.m_real && m_owner.m_real->side().isOpen(); }
+        bool isActive() const override { return m_owner.m_real && m_owner.m_real->side().isActive(); }
+        bool isSending() const override { return m_owner.m_real && m_owner.m_real->side().isSending(); }
+        Queued send(const QString &unit) override
+        {
+            return m_owner.m_real ? m_owner.m_real->side().send(unit) : Queued::NotOpen;
+        }
+        qint64 queuedBytes() const override { return 0; }
+        Events m_events;
+
+    private:
+        LazySecureLink &m_owner;
+    };
+
+    bool ensure()
+    {
+        if (m_real)
+            return true;
+        Factory *f = factory();
+        if (!f)
+            return false;
+        m_real.reset(f->secureLink());
+        m_real->setEvents(m_events);
+        m_real->setSecureEvents(m_secureEvents);
+        m_real->side().setEvents(m_side.m_events);
+        m_real->setEndpoint(m_host, m_port);
+        m_real->setLocalAddress(m_local);
+        return true;
+    }
+
+    std::unique_ptr<SecureLink> m_real;
+    Events m_events;
+    SecureEvents m_secureEvents;
+    LazySide m_side{*this};
+    QString m_host;
+    quint16 m_port = 0;
+    QString m_local;
+};
+
 class LazyTransfer final : public Transfer {
 public:
     LazyTransfer(TransferHost &host, TransferView &view) : m_host(host), m_view(view) {}
@@ -207,6 +326,7 @@ public:
             m_real->shutdown();
     }
     bool sending() const override { return m_real && m_real->sending(); }
+    QString chosenFile() const override { return m_real ? m_real->chosenFile() : QString(); }
 
     Transfer *real() { return ensure() ? m_real.get() : nullptr; }
 
@@ -293,6 +413,7 @@ private:
 } // namespace
 
 std::unique_ptr<ChatLink> chatLink() { return std::make_unique<LazyChatLink>(); }
+std::unique_ptr<SecureLink> secureLink() { return std::make_unique<LazySecureLink>(); }
 std::unique_ptr<Transfer> transfer(TransferHost &host, TransferView &view)
 {
     return std::make_unique<LazyTransfer>(host, view);
@@ -307,7 +428,15 @@ bool internetAvailable()
 
 ChatLink *objectBehind(ChatLink &link)
 {
+    if (auto *secure = dynamic_cast<LazySecureLink *>(&link))
+        return secure->real();
     auto *lazy = dynamic_cast<LazyChatLink *>(&link);
+    return lazy ? lazy->real() : &link;
+}
+
+SecureLink *objectBehind(SecureLink &link)
+{
+    auto *lazy = dynamic_cast<LazySecureLink *>(&link);
     return lazy ? lazy->real() : &link;
 }
 

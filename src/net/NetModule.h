@@ -68,6 +68,49 @@ public:
     virtual qint64 queuedBytes() const = 0;
 };
 
+// The chat over the server's secure port (sockets/SecureChatSocket.h tells how): TLS 1.3 with
+// the second protocol's name in the handshake, then frames. It is the main connection of a
+// session that reached the server this way, and carries the side connection's units as well
+// (side()): there is no second connection.
+//
+// The ChatLink events mean what they mean for a legacy connection once the chat has begun:
+// `connected` when both HELLOs are exchanged, `errorOccurred` and `disconnected` only after
+// that. Everything before it that goes wrong ends the attempt with `failed`, so that the owner
+// can decide whether the legacy port may be tried.
+class SecureLink : public ChatLink {
+public:
+    enum class Failure {
+        Refused,          // nothing listens on the secure port
+        Timeout,          // no answer in time
+        HandshakeFailed,  // TLS did not come about
+        WrongProtocol,    // TLS, but not this protocol
+    };
+    struct Peer {
+        QByteArray publicKeyInfo;    // DER of the certificate's SubjectPublicKeyInfo; empty: none
+        bool systemTrusted = false;  // chains to a root the system trusts and names the host
+    };
+    struct SecureEvents {
+        // TLS is up and the attempt's clock stopped: the owner looks at the key and answers
+        // with acceptPeer() or close(). Nothing of the chat is sent before the answer.
+        std::function<void(const Peer &)> peerPresented;
+        std::function<void(Failure)> failed;
+        // A file frame (its type and payload as they came), after the HELLOs.
+        std::function<void(quint8, const QByteArray &)> fileFrame;
+    };
+
+    virtual void setSecureEvents(SecureEvents events) = 0;
+    virtual void acceptPeer() = 0;
+    // The side connection's units in SIDE frames; its events are `unitReceived` alone.
+    virtual ChatLink &side() = 0;
+    // The features of the server's HELLO.
+    virtual QStringList peerFeatures() const = 0;
+    // A frame of the owner's own (a file frame); false when the chat is not open.
+    virtual bool sendFrame(quint8 type, const QByteArray &payload) = 0;
+    // How long an attempt may take before it fails with Timeout: each of the connection with
+    // its handshake and the HELLO after the answer.
+    static constexpr int kAttemptTimeoutMs = 3000;
+};
+
 // The file transfer: its endpoints, the panel's commands and the session's events
 // (sockets/FileTransfer.h tells how it goes).
 class Transfer {
@@ -97,6 +140,8 @@ public:
     virtual void shutdown() = 0;
 
     virtual bool sending() const = 0;
+    // The full path of the file chosen for sending; empty when none is.
+    virtual QString chosenFile() const = 0;
 };
 
 // One HTTP GET into memory, with a bound on the body (sockets/HttpFetch.h tells which
@@ -123,6 +168,7 @@ public:
 };
 
 std::unique_ptr<ChatLink> chatLink();
+std::unique_ptr<SecureLink> secureLink();
 std::unique_ptr<Transfer> transfer(TransferHost &host, TransferView &view);
 std::unique_ptr<Fetch> fetch(qint64 maxBodyBytes);
 // Whether the system says the internet can be reached; true when it cannot tell, or when the

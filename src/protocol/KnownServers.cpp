@@ -112,6 +112,9 @@ void KnownServers::load()
     FileState state = readFile();
     m_pins = std::move(state.parsed.pins);
     m_damaged = std::move(state.parsed.damaged);
+    // A key the user accepted in this run and the file could not take stays trusted.
+    for (auto it = m_unwritten.cbegin(); it != m_unwritten.cend(); ++it)
+        m_pins.insert(it.key(), it.value());
 }
 
 std::optional<QByteArray> KnownServers::pinned(const QString &serverKey) const
@@ -145,6 +148,7 @@ platform::Result<> KnownServers::setAside(const FileState &state) const
 platform::Result<> KnownServers::remember(const QString &serverKey, const QByteArray &fingerprint)
 {
     m_pins.insert(serverKey, fingerprint);
+    m_unwritten.insert(serverKey, fingerprint);
     // What another copy of the program wrote meanwhile stays; what this one holds and the
     // file lacks (an earlier write that failed) is written now.
     const FileState now = readFile();
@@ -159,5 +163,6 @@ platform::Result<> KnownServers::remember(const QString &serverKey, const QByteA
     m_damaged.clear();
     if (const platform::Result<> written = platform::writeFileWhole(m_path, format(merged), kOwnerOnly); !written)
         return cannotWrite(m_path, written.error());
+    m_unwritten.clear();
     return {};
 }

@@ -33,6 +33,7 @@ public:
 
     explicit KnownServers(QString path = defaultPath());
 
+    // Reads the file again; keys remembered in this run that could not be written stay.
     void load();
     std::optional<QByteArray> pinned(const QString &serverKey) const;
     // Keeps the key for the server, in memory at once (this run is protected whatever
@@ -61,4 +62,6 @@ private:
     QString m_path;
     QMap<QString, QByteArray> m_pins;
     QList<QByteArray> m_damaged;
+    // Keys remembered in this run that no write has put in the file yet: load() keeps them.
+    QMap<QString, QByteArray> m_unwritten;
 };

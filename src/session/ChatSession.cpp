@@ -6,11 +6,16 @@
 #include "platform/Pause.h"
 #include "platform/ProgramFolder.h"
 #include "protocol/Sending.h"
+#include "protocol/ServerTrust.h"
 #include "protocol/SocketErrorText.h"
 #include "roster/JoinLeave.h"
 #include "roster/Presence.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRules.h"
+#include "platform/DownloadFolder.h"
+#include "session/PanelTransfer.h"
+#include "wire/FramePayloads.h"
+#include "wire/Frames.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -31,10 +36,20 @@ QString title() { return kApplicationTitle.toString(); }
 
 } // namespace
 
+QString protectionText(Protection protection)
+{
+    switch (protection) {
+    case Protection::Protected: return trust::kProtectedConnection.toString();
+    case Protection::Unprotected: return trust::kUnprotectedConnection.toString();
+    case Protection::None: break;
+    }
+    return QStringLiteral("Нет соединения");
+}
+
 ChatSession::ChatSession(SessionView &view, const Options &options, QObject *parent)
     : QObject(parent), m_view(view), m_options(options), m_ban(m_state),
       m_roster(new RosterModel(this)), m_main(net::chatLink()), m_side(net::chatLink()),
-      m_transfer(net::transfer(*this, *this)), m_news(new NewsDownload(view, this))
+      m_secure(net::secureLink()), m_link(m_main.get()), m_sideLink(m_side.get()), m_transfer(net::transfer(*this, *this)), m_news(new NewsDownload(view, this))
 {
     m_roster->setCaption(RosterModel::caption(0));
 
@@ -50,14 +65,81 @@ ChatSession::ChatSession(SessionView &view, const Options &options, QObject *par
     timer(m_autoNATimer, "TimerAutoNA", autoIntervalMs(20), &ChatSession::autoNotAvailableTick);
     timer(m_banTimer, "TimerBan", ChatBan::kTickMs, &ChatSession::banTick);
 
+    m_main->setEvents(mainEvents(m_main.get()));
+    m_secure->setEvents(mainEvents(m_secure.get()));
+    net::SecureLink::SecureEvents secure;
+    secure.peerPresented = [this](const net::SecureLink::Peer &peer) { securePeerPresented(peer); };
+    secure.failed = [this](net::SecureLink::Failure failure) { secureFailed(failure); };
+    secure.fileFrame = [this](quint8 type, const QByteArray &payload) {
+        if (m_link == m_secure.get())
+            m_frameFiles->frameReceived(type, payload);
+    };
+    FrameFiles::Host files;
+    files.sendFrame = [this](quint8 type, const QByteArray &payload) { return m_secure->sendFrame(type, payload); };
+    files.acceptAlways = [this] { return transferOptions().acceptAlways; };
+    files.filesAllowed = [this] { return transferOptions().files; };
+    files.downloadFolder = [] { return platform::downloadFolder(); };
+    // A legacy recipient: the UDP transfer, which it takes, with the same file.
+    files.recipientNeedsUdp = [this] { m_transfer->send(); };
+    m_frameFiles = std::make_unique<FrameFiles>(std::move(files), static_cast<TransferView &>(*this));
+    m_panelTransfer = std::make_unique<PanelTransfer>(*m_transfer, *m_frameFiles, [this] { return filesOverConnection(); },
+                                                      [this] { return selectedNick(); });
+    m_secure->setSecureEvents(std::move(secure));
+    net::ChatLink::Events side;
+    side.unitReceived = [this](const QString &unit) { handleSideUnit(unit); };
+    // The side connection has no error handling of its own: the top-level display reports it.
+    side.errorOccurred = [this](int code) {
+        topLevelError(QStringLiteral("Второе соединение с сервером (порт %1): %2")
+                          .arg(sideConnectionPort)
+                          .arg(socketerrors::message(code)));
+    };
+    m_side->setEvents(side);
+    m_secure->side().setEvents(std::move(side));
+
+    // Who we are on the network.
+    const platform::LocalHost local = platform::resolveLocalHost();
+    m_state.HostName = local.hostName;
+    m_state.Address = local.address;
+    m_state.Id = QStringLiteral("0");
+    m_state.ClientKind = wire::kClientKind.toString();
+    m_state.EmptySends = 0;
+    m_state.BanLength = 0;
+    m_statusButton = wire::kStatusOffline.toString();
+    // The ban flag is read with the options, after this; the ban text follows it once the
+    // event loop runs.
+    stateMayHaveChanged();
+}
+
+// Both main connections, legacy and secure, report to the same handlers; only the one in use
+// is heard.
+net::ChatLink::Events ChatSession::mainEvents(net::ChatLink *link)
+{
     net::ChatLink::Events main;
-    main.lookup = [this] { mainLookup(); };
-    main.connecting = [this] { mainConnecting(); };
-    main.connected = [this] { mainConnected(); };
-    main.errorOccurred = [this](int code) { mainError(code); };
-    main.disconnected = [this] { mainDisconnected(); };
+    main.lookup = [this, link] {
+        if (m_link == link)
+            mainLookup();
+    };
+    main.connecting = [this, link] {
+        if (m_link == link)
+            mainConnecting();
+    };
+    main.connected = [this, link] {
+        if (m_link == link)
+            mainConnected();
+    };
+    main.errorOccurred = [this, link](int code) {
+        if (m_link == link)
+            mainError(code);
+    };
+    main.disconnected = [this, link] {
+        if (m_link == link)
+            mainDisconnected();
+    };
     main.openChanged = [this] { stateMayHaveChanged(); };
-    main.unitReceived = [this](const QString &unit) { handleMainUnit(unit, QTime::currentTime()); };
+    main.unitReceived = [this, link](const QString &unit) {
+        if (m_link == link)
+            handleMainUnit(unit, QTime::currentTime());
+    };
     // What the user wrote and the connection never sent is shown again, so it can be copied.
     main.unsentDropped = [this](const QStringList &units) {
         for (const QString &unit : units)
@@ -74,29 +156,13 @@ ChatSession::ChatSession(SessionView &view, const Options &options, QObject *par
         for (const auto &then : waiting)
             then();
     };
-    m_main->setEvents(std::move(main));
-    net::ChatLink::Events side;
-    side.unitReceived = [this](const QString &unit) { handleSideUnit(unit); };
-    // The side connection has no error handling of its own: the top-level display reports it.
-    side.errorOccurred = [this](int code) {
-        topLevelError(QStringLiteral("Второе соединение с сервером (порт %1): %2")
-                          .arg(sideConnectionPort)
-                          .arg(socketerrors::message(code)));
-    };
-    m_side->setEvents(std::move(side));
+    return main;
+}
 
-    // Who we are on the network.
-    const platform::LocalHost local = platform::resolveLocalHost();
-    m_state.HostName = local.hostName;
-    m_state.Address = local.address;
-    m_state.Id = QStringLiteral("0");
-    m_state.ClientKind = wire::kClientKind.toString();
-    m_state.EmptySends = 0;
-    m_state.BanLength = 0;
-    m_statusButton = wire::kStatusOffline.toString();
-    // The ban flag is read with the options, after this; the ban text follows it once the
-    // event loop runs.
-    stateMayHaveChanged();
+bool ChatSession::filesOverConnection() const
+{
+    return protectedConnection() && m_link->isOpen()
+        && m_secure->peerFeatures().contains(frames::kFeatureFiles.toString());
 }
 
 ChatSession::~ChatSession()
@@ -104,6 +170,11 @@ ChatSession::~ChatSession()
     // The transfer asks this session for what it needs: it goes while the session is whole.
     m_main->setEvents({});
     m_side->setEvents({});
+    m_secure->setEvents({});
+    m_secure->setSecureEvents({});
+    m_secure->side().setEvents({});
+    m_panelTransfer.reset();
+    m_frameFiles.reset();
     m_transfer.reset();
 }
 
@@ -137,7 +208,7 @@ void ChatSession::publishNow()
         m_banShown = ban;
         m_view.banDisplayChanged(ban);
     }
-    m_ui.open = m_main->isOpen();
+    m_ui.open = m_link->isOpen();
     if (!(m_ui == m_uiShown)) {
         m_uiShown = m_ui;
         m_view.connectionUiChanged(m_ui);
@@ -173,13 +244,13 @@ void ChatSession::connectToServer()
 
     // The open connection is closed before the new port is looked at: a refused port must
     // not leave the old session running under the new nick.
-    if (m_main->isOpen()) {
+    if (m_link->isOpen()) {
         closingByRequest();
-        m_main->close();
+        m_link->close();
     }
     // Units the old connection still sends go out before the new one starts.
-    if (m_main->isSending())
-        platform::pauseHandlingEvents(kDrainWaitMs, [this] { return !m_main->isActive(); });
+    if (m_link->isSending())
+        platform::pauseHandlingEvents(kDrainWaitMs, [this] { return !m_link->isActive(); });
     const auto port = wire::parseDecimal(request.portText);
     if (!port || *port < 0 || *port > 65535) {
         // The buttons stay as they were: nothing is connecting.
@@ -188,7 +259,7 @@ void ChatSession::connectToServer()
     }
     m_main->setEndpoint(request.host, quint16(*port));
     m_closeRequested = false;
-    m_main->open();
+    openChat();
     m_ui.connectEnabled = false;
     m_ui.disconnectEnabled = true;
     publish();
@@ -198,9 +269,13 @@ void ChatSession::connectToServer()
 
 void ChatSession::disconnectFromServer()
 {
-    if (m_main->isOpen()) {
+    if (m_link->isOpen()) {
         closingByRequest();
-        m_main->close();
+        m_link->close();
+    } else if (m_link == m_secure.get() && m_secure->isActive()) {
+        // An attempt on the secure port is given up, whatever box of it is open.
+        ++m_attempt;
+        m_secure->close();
     }
     m_side->close();
     m_ui.disconnectEnabled = false;
@@ -212,7 +287,7 @@ void ChatSession::disconnectFromServer()
 void ChatSession::closeMainConnection()
 {
     closingByRequest();
-    m_main->close();
+    m_link->close();
 }
 
 void ChatSession::closingByRequest()
@@ -231,15 +306,15 @@ void ChatSession::closeForShutdown()
     m_closing = true;
     // Only an open connection has a disconnect to let leave: a program that is not connected
     // closes at once.
-    const bool connected = m_main->isOpen() || m_side->isOpen();
+    const bool connected = m_link->isOpen() || m_side->isOpen();
     disconnectFromServer();
     // A waiting send ends and a partial file goes before the program does.
-    m_transfer->shutdown();
+    m_panelTransfer->shutdown();
     // The disconnect's own events, sounds included, run during this wait; units still on
     // their way get the time they need.
     if (connected)
         platform::pauseHandlingEvents(700);
-    platform::pauseHandlingEvents(kDrainWaitMs, [this] { return !m_main->isSending() && !m_side->isSending(); });
+    platform::pauseHandlingEvents(kDrainWaitMs, [this] { return !m_link->isSending() && !m_side->isSending(); });
     saveUnsavedHistory();
 }
 
@@ -247,6 +322,146 @@ void ChatSession::saveUnsavedHistory()
 {
     if (!m_unsavedHistory.isEmpty())
         saveHistory();
+}
+
+// ---------------------------------------------------------------------------------------
+// The secure port first
+
+static_assert(net::SecureLink::kAttemptTimeoutMs == trust::kSecureAttemptTimeoutMs);
+
+void ChatSession::openChat()
+{
+    ++m_attempt;
+    if (!m_knownServersLoaded) {
+        m_knownServersLoaded = true;
+        m_knownServers.load();
+    }
+    const std::optional<quint16> securePort = frames::securePortFor(m_main->port());
+    if (!securePort) {
+        // A chat port with no secure port beside it: reached the legacy way.
+        openLegacy();
+        return;
+    }
+    m_link = m_secure.get();
+    m_sideLink = &m_secure->side();
+    m_secure->setEndpoint(m_main->host(), *securePort);
+    m_secure->open();
+}
+
+void ChatSession::openLegacy()
+{
+    m_link = m_main.get();
+    m_sideLink = m_side.get();
+    m_main->open();
+    stateMayHaveChanged();
+}
+
+QString ChatSession::secureServerName() const
+{
+    return m_secure->host() + u':' + QString::number(m_secure->port());
+}
+
+void ChatSession::securePeerPresented(const net::SecureLink::Peer &peer)
+{
+    const quint64 attempt = m_attempt;
+    const QString shown = secureServerName();
+    const std::optional<QString> key = trust::serverKey(m_secure->host(), m_secure->port());
+    // Another running copy may have met this server meanwhile.
+    m_knownServers.load();
+    const std::optional<QByteArray> pinned = key ? m_knownServers.pinned(*key) : std::nullopt;
+    const QByteArray presented = peer.publicKeyInfo.isEmpty() ? QByteArray() : trust::keyFingerprint(peer.publicKeyInfo);
+    const trust::KeyDecision decision = trust::decideKey(pinned, peer.systemTrusted, presented);
+    bool remember = decision.remember;
+    bool accepted = true;
+    m_askingKey = true;
+    m_failedWhileAsking = false;
+    switch (decision.verdict) {
+    case trust::KeyVerdict::Accept:
+        break;
+    case trust::KeyVerdict::AskFirstUse:
+        accepted = m_view.askChoice(BoxKind::Warning, QStringLiteral("Ключ сервера"),
+                                    trust::firstUseQuestion(shown, presented),
+                                    trust::kAcceptAndRememberButton.toString(), trust::kCancelButton.toString());
+        remember = true;
+        break;
+    case trust::KeyVerdict::RefuseChangedKey:
+        accepted = m_view.askChoice(BoxKind::Error, QStringLiteral("Ключ сервера изменился"),
+                                    trust::changedKeyWarning(shown, *pinned, presented),
+                                    trust::kAcceptNewKeyButton.toString(), trust::kCancelButton.toString());
+        remember = true;
+        break;
+    case trust::KeyVerdict::RefuseNoKey:
+        accepted = false;
+        m_secure->close();
+        messageBox(BoxKind::Error, title(), trust::noKeyRefusal(shown));
+        break;
+    }
+    m_askingKey = false;
+    // Another attempt began while the box was open: the answer is for nobody.
+    if (attempt != m_attempt || m_link != m_secure.get())
+        return;
+    if (!accepted || !key) {
+        m_failedWhileAsking = false;
+        m_secure->close();
+        attemptEnded(QStringLiteral("Соединение не установлено"));
+        return;
+    }
+    if (remember) {
+        if (const platform::Result<> kept = m_knownServers.remember(*key, presented); !kept)
+            appendNotice(NoticeKind::Local,
+                         QStringLiteral("Zarnik Client> Ключ сервера %1 не удалось записать (%2). До выхода из программы "
+                                        "он остаётся доверенным.")
+                             .arg(shown, kept.error()));
+    }
+    // The server stopped waiting for the answer: a new attempt, which the key now passes.
+    if (std::exchange(m_failedWhileAsking, false) || !m_secure->isActive()) {
+        openChat();
+        return;
+    }
+    m_secure->acceptPeer();
+}
+
+void ChatSession::secureFailed(net::SecureLink::Failure failure)
+{
+    const quint64 attempt = m_attempt;
+    if (m_link != m_secure.get())
+        return;
+    if (m_askingKey) {
+        m_failedWhileAsking = true;
+        return;
+    }
+    m_knownServers.load();
+    if (trust::decideFallback(m_knownServers, m_main->host(), m_main->port()) == trust::FallbackVerdict::LegacySilently) {
+        openLegacy();
+        return;
+    }
+    // Reached securely before: never in the clear without the user saying so.
+    trust::SecureFailure why = trust::SecureFailure::HandshakeFailed;
+    switch (failure) {
+    case net::SecureLink::Failure::Refused: why = trust::SecureFailure::Refused; break;
+    case net::SecureLink::Failure::Timeout: why = trust::SecureFailure::Timeout; break;
+    case net::SecureLink::Failure::HandshakeFailed: why = trust::SecureFailure::HandshakeFailed; break;
+    case net::SecureLink::Failure::WrongProtocol: why = trust::SecureFailure::WrongProtocol; break;
+    }
+    const bool plaintext = m_view.askChoice(BoxKind::Warning, QStringLiteral("Незащищённое соединение"),
+                                            trust::plaintextQuestion(m_main->host() + u':' + QString::number(m_main->port()), why),
+                                            trust::kConnectUnprotectedButton.toString(), trust::kCancelButton.toString());
+    if (attempt != m_attempt || m_link != m_secure.get())
+        return;
+    if (plaintext)
+        openLegacy();
+    else
+        attemptEnded(QStringLiteral("Соединение не установлено"));
+}
+
+void ChatSession::attemptEnded(const QString &stripText)
+{
+    showStrip({false, stripText, m_strip.progress, false});
+    m_ui.chatting = false;
+    m_ui.disconnectEnabled = false;
+    m_ui.connectEnabled = true;
+    m_ui.protection = Protection::None;
+    publish();
 }
 
 void ChatSession::mainLookup() { showStrip({true, QStringLiteral("Поиск хоста..."), 20, true}); }
@@ -268,8 +483,12 @@ void ChatSession::mainConnected()
     m_state.OnlineMinutes = QStringLiteral("0");
     m_onlineTimer.start();
     playSound(platform::SoundEvent::Complete);
-    m_side->setEndpoint(m_main->host(), sideConnectionPort);
-    m_side->open();
+    // The secure connection carries the side units itself.
+    m_ui.protection = protectedConnection() ? Protection::Protected : Protection::Unprotected;
+    if (!protectedConnection()) {
+        m_side->setEndpoint(m_main->host(), sideConnectionPort);
+        m_side->open();
+    }
     showStrip({false, QStringLiteral("Соединение выполнено"), 100, false});
     publish();
     m_transfer->connectionEstablished();
@@ -286,6 +505,7 @@ void ChatSession::mainError(int code)
     m_ui.chatting = false;
     m_ui.disconnectEnabled = false;
     m_ui.connectEnabled = true;
+    m_ui.protection = Protection::None;
     publish();
     m_onlineTimer.stop();
     m_state.OnlineMinutes = QStringLiteral("0");
@@ -299,6 +519,7 @@ void ChatSession::networkUnavailable(const QString &why)
     m_ui.chatting = false;
     m_ui.disconnectEnabled = false;
     m_ui.connectEnabled = true;
+    m_ui.protection = Protection::None;
     publish();
     appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> ") + why);
 }
@@ -326,13 +547,14 @@ void ChatSession::mainDisconnected()
     m_ui.chatting = false;
     m_ui.disconnectEnabled = false;
     m_ui.connectEnabled = true;
+    m_ui.protection = Protection::None;
     showStrip({false, QStringLiteral("Разьединено"), m_strip.progress, false});
     publish();
     m_onlineTimer.stop();
     m_state.OnlineMinutes = QStringLiteral("0");
     playSound(platform::SoundEvent::Offline);
     saveHistory();
-    m_transfer->connectionClosed();
+    m_panelTransfer->connectionClosed();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -413,7 +635,7 @@ void ChatSession::bringUpToDate()
 {
     m_checkPosted = false;
     updateBanText(m_state);
-    if (m_main->isOpen())
+    if (m_link->isOpen())
         m_banIcon = m_ban.iconVisible(true);
     publishNow();
     updateAutoConnectTimer();
@@ -429,21 +651,21 @@ void ChatSession::onlineTick()
 void ChatSession::autoConnectTick()
 {
     // An attempt still in progress is left to finish.
-    if (m_main->isActive() || m_state.Nick.isEmpty() || m_main->host().isEmpty() || m_main->port() == 0)
+    if (m_link->isActive() || m_state.Nick.isEmpty() || m_main->host().isEmpty() || m_main->port() == 0)
         return;
     m_closeRequested = false;
-    m_main->open();
+    openChat();
 }
 
 void ChatSession::autoAwayTick()
 {
-    if (autoTickApplies(options().Autostatus, m_main->isOpen()))
+    if (autoTickApplies(options().Autostatus, m_link->isOpen()))
         applyStatus(wire::kStatusAway.toString(), 1);
 }
 
 void ChatSession::autoNotAvailableTick()
 {
-    if (autoTickApplies(options().Autostatus, m_main->isOpen()))
+    if (autoTickApplies(options().Autostatus, m_link->isOpen()))
         applyStatus(wire::kStatusNotAvailable.toString(), 2);
 }
 
@@ -460,7 +682,7 @@ void ChatSession::setAutoConnect(bool on)
 // that runs is left alone, so the ticks keep their 5 s.
 void ChatSession::updateAutoConnectTimer()
 {
-    const bool wanted = m_autoConnect && !m_main->isOpen() && !m_state.Nick.isEmpty() && !m_main->host().isEmpty()
+    const bool wanted = m_autoConnect && !m_link->isOpen() && !m_state.Nick.isEmpty() && !m_main->host().isEmpty()
                         && m_main->port() != 0;
     if (wanted && !m_autoConnectTimer.isActive())
         m_autoConnectTimer.start();
@@ -496,6 +718,7 @@ void ChatSession::setLocalAddress(const QString &address)
 {
     m_main->setLocalAddress(address);
     m_side->setLocalAddress(address);
+    m_secure->setLocalAddress(address);
     m_transfer->setBindAddress(address);
 }
 
@@ -522,7 +745,7 @@ void ChatSession::windowActivated()
     m_autoTimersEnabled = false;
     m_autoAwayTimer.stop();
     m_autoNATimer.stop();
-    if (activationRestoresOnline(options().Autostatus, m_state.Status, m_main->isOpen()))
+    if (activationRestoresOnline(options().Autostatus, m_state.Status, m_link->isOpen()))
         applyStatus(wire::kStatusOnline.toString(), 0);
 }
 
@@ -615,7 +838,7 @@ SendInput ChatSession::sendInput(const ComposeInput &input) const
     in.privateBox = m_privateBox;
     in.hasSelection = input.selectedRow >= 0;
     in.selectedNick = input.selectedNick;
-    in.connected = m_main->isOpen();
+    in.connected = m_link->isOpen();
     in.sendYouWrite = options().SendYouWrite;
     return in;
 }
@@ -631,7 +854,7 @@ void ChatSession::sendMessage(const ComposeInput &input)
         m_view.focusConversation();
         messageBox(BoxKind::Plain, title(), kEmptyLimitRefusal.toString());
     } else {
-        const net::ChatLink::Queued queued = m_main->send(plan.unit);
+        const net::ChatLink::Queued queued = m_link->send(plan.unit);
         if (queued == net::ChatLink::Queued::Backlog) {
             // The server has stopped reading: the text stays in the box.
             messageBox(BoxKind::Plain, title(), kBacklogRefusal.toString());
@@ -649,7 +872,7 @@ void ChatSession::sendMessage(const ComposeInput &input)
         m_view.clearInput();
     m_view.focusInput();
     if (!plan.sideUnit.isEmpty())
-        m_side->send(plan.sideUnit);
+        m_sideLink->send(plan.sideUnit);
 }
 
 // The server relays a public message to everyone, its sender included, and a private one to
@@ -669,18 +892,18 @@ void ChatSession::showOwnPrivateMessage(const QString &unit)
 
 void ChatSession::inputKeyPressed(const ComposeInput &input)
 {
-    m_main->send(keyDownTypingUnit(m_state, sendInput(input)));
+    m_link->send(keyDownTypingUnit(m_state, sendInput(input)));
 }
 
 void ChatSession::inputChanged(const ComposeInput &input)
 {
     for (const QString &unit : changeTypingUnits(m_state, sendInput(input)))
-        m_side->send(unit);
+        m_sideLink->send(unit);
 }
 
 void ChatSession::setPrivateBox(bool on) { m_privateBox = on; }
 
 void ChatSession::privateBoxClicked(const ComposeInput &input)
 {
-    m_main->send(privateBoxUntickedUnit(m_state, sendInput(input)));
+    m_link->send(privateBoxUntickedUnit(m_state, sendInput(input)));
 }

@@ -6,7 +6,9 @@
 #include "protocol/BoxQueue.h"
 #include "protocol/ClientState.h"
 #include "protocol/Dispatch.h"
+#include "protocol/KnownServers.h"
 #include "roster/ChatBan.h"
+#include "session/FrameFiles.h"
 #include "session/SessionView.h"
 #include "settings/Options.h"
 
@@ -53,9 +55,21 @@ public:
     const ClientState &state() const { return m_state; }
     RosterModel &roster() const { return *m_roster; }
     ChatBan &ban() { return m_ban; }
-    net::ChatLink *mainConnection() const { return m_main.get(); }
-    net::ChatLink *sideConnection() const { return m_side.get(); }
+    // The connections in use: the secure link and its side units once the server was reached
+    // over the secure port, else the legacy ones.
+    net::ChatLink *mainConnection() const { return m_link; }
+    net::ChatLink *sideConnection() const { return m_sideLink; }
+    // The attempt on the secure port of each connect.
+    net::SecureLink &secureConnection() const { return *m_secure; }
+    bool protectedConnection() const { return m_link == m_secure.get(); }
+    // The servers reached securely before; tests point it at a file of their own.
+    KnownServers &knownServers() { return m_knownServers; }
+    // The UDP transfer, and what the panel commands: it, or files over the secure connection.
     net::Transfer &fileTransfer() const { return *m_transfer; }
+    net::Transfer &panelTransfer() const { return *m_panelTransfer; }
+    FrameFiles &frameFiles() const { return *m_frameFiles; }
+    // Both ends take files over the connection.
+    bool filesOverConnection() const;
     // The news fetch of each established connection, and the informer it feeds.
     NewsDownload &news() const { return *m_news; }
     const Options &options() const { return m_options; }
@@ -132,6 +146,15 @@ public:
     QTimer &banTimer() { return m_banTimer; }
 
 private:
+    // The connect: the secure port first, the legacy one when the rules allow it.
+    void openChat();
+    void openLegacy();
+    net::ChatLink::Events mainEvents(net::ChatLink *link);
+    void securePeerPresented(const net::SecureLink::Peer &peer);
+    void secureFailed(net::SecureLink::Failure failure);
+    // The attempt ended without a chat and without a socket error of its own to show.
+    void attemptEnded(const QString &stripText);
+    QString secureServerName() const;
     void mainLookup();
     void mainConnecting();
     void mainConnected();
@@ -197,7 +220,21 @@ private:
     RosterModel *m_roster;
     std::unique_ptr<net::ChatLink> m_main;
     std::unique_ptr<net::ChatLink> m_side;
+    std::unique_ptr<net::SecureLink> m_secure;
+    net::ChatLink *m_link;       // m_main or m_secure
+    net::ChatLink *m_sideLink;   // m_side or m_secure's side units
+    KnownServers m_knownServers;
+    bool m_knownServersLoaded = false;
+    // Counts the connects, so that an answer given in a box after its attempt ended (the
+    // server closed, the user connected elsewhere) is not applied to another one.
+    quint64 m_attempt = 0;
+    // A key question is open; the server may give up waiting meanwhile (its handshake has a
+    // time limit), which is then no reason to try the legacy port behind the user's back.
+    bool m_askingKey = false;
+    bool m_failedWhileAsking = false;
     std::unique_ptr<net::Transfer> m_transfer;
+    std::unique_ptr<FrameFiles> m_frameFiles;
+    std::unique_ptr<net::Transfer> m_panelTransfer;
     QList<std::function<void()>> m_afterMainSent;   // until the main connection's queue is out
     TransferView *m_transferPanel = nullptr;
     NewsDownload *m_news;

@@ -154,7 +154,7 @@ platform::Result<> ChatSession::apply(const DispatchEffect &effect)
         effect);
 }
 
-void ChatSession::sendMain(const QString &unit) { m_main->send(unit); }
+void ChatSession::sendMain(const QString &unit) { m_link->send(unit); }
 
 void ChatSession::messageBox(BoxKind kind, const QString &caption, const QString &text)
 {
@@ -218,7 +218,7 @@ QString ChatSession::addressOf(const QString &nick) const
 
 void ChatSession::afterMainSent(std::function<void()> then)
 {
-    if (!m_main->isOpen() || !m_main->isSending()) {
+    if (!m_link->isOpen() || !m_link->isSending()) {
         then();
         return;
     }

@@ -8,6 +8,16 @@
 
 #include <QString>
 
+// Whether what the user writes travels protected: shown in the status strip and "Сведения".
+enum class Protection {
+    None,         // no connection
+    Protected,    // the second protocol, inside TLS 1.3
+    Unprotected,  // the legacy protocol, in the clear
+};
+
+// The words for it, as the status strip and "Сведения" show them.
+QString protectionText(Protection protection);
+
 // The connection's controls as one value: the session works it out from its state and hands
 // it over whenever it changes.
 struct ConnectionUi {
@@ -15,6 +25,7 @@ struct ConnectionUi {
     bool disconnectEnabled = false;  // "Отключиться"
     bool chatting = false;           // the emoticon bar and the status button
     bool open = false;               // the nick label and "Изменить ник"
+    Protection protection = Protection::None;
     bool operator==(const ConnectionUi &) const = default;
 };
 
@@ -84,6 +95,10 @@ public:
     // The answer, or `defaultText` when the user cancelled.
     virtual QString askText(const QString &title, const QString &prompt, const QString &defaultText) = 0;
     virtual ConnectionRequest requestConnection() = 0;
+    // A question with two buttons; true for `acceptButton`, false for `cancelButton` or when
+    // the box is closed otherwise.
+    virtual bool askChoice(BoxKind kind, const QString &caption, const QString &text, const QString &acceptButton,
+                           const QString &cancelButton) = 0;
 
     // The public pane's history file: the view reads and writes the bytes (RTF needs a text
     // document); the session decides when and where. A failed save carries the system's reason.

@@ -106,6 +106,13 @@ ConnectionRequest ViewRelay::requestConnection()
     return m_view ? m_view->requestConnection() : ConnectionRequest{};
 }
 
+// Nobody there to say yes: the cautious answer.
+bool ViewRelay::askChoice(BoxKind kind, const QString &caption, const QString &text, const QString &acceptButton,
+                          const QString &cancelButton)
+{
+    return m_view && m_view->askChoice(kind, caption, text, acceptButton, cancelButton);
+}
+
 bool ViewRelay::loadHistory(const QString &path)
 {
     return m_view ? m_view->loadHistory(path) : false;

@@ -78,7 +78,7 @@ public:
     QString peerAddress() const { return m_peerAddress; }
     // The last file received, where it landed; empty until one has.
     QString receivedFile() const { return m_receivedFile; }
-    QString chosenFile() const { return m_chosenFile; }
+    QString chosenFile() const override { return m_chosenFile; }
     bool sending() const override { return m_sender.running(); }
     const FileSender &sender() const { return m_sender; }
     const FileReceiver &receiver() const { return m_receiver; }

@@ -7,6 +7,7 @@
 #include "sockets/ChatSocket.h"
 #include "sockets/FileTransfer.h"
 #include "sockets/HttpFetch.h"
+#include "sockets/SecureChatSocket.h"
 #include "sockets/NetworkState.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 class SocketFactory final : public net::Factory {
 public:
     net::ChatLink *chatLink() override { return new ChatSocket; }
+    net::SecureLink *secureLink() override { return new SecureChatSocket; }
     net::Transfer *transfer(TransferHost &host, TransferView &view) override { return new FileTransfer(host, view); }
     net::Fetch *fetch(qint64 maxBodyBytes) override { return new HttpFetch(maxBodyBytes); }
     bool internetAvailable() override { return platform::internetAvailable(); }

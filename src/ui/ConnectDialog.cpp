@@ -1,8 +1,11 @@
 #include "ui/ConnectDialog.h"
 
 #include "protocol/Dispatch.h"
+#include "protocol/KnownServers.h"
+#include "protocol/ServerTrust.h"
 #include "settings/Options.h"
 #include "settings/SettingsStore.h"
+#include "wire/Frames.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -127,11 +130,14 @@ ConnectDialog::ConnectDialog(QWidget *parent, std::function<void()> closeChatCon
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(true);
 
+    // Read afresh for each dialog: another copy of the program may have met a server meanwhile.
+    m_knownServers.load();
     buildControls();
     m_directory = new DirectoryDownload(*this, this);
     // Every change of the nick is checked, the remembered one included.
     connect(m_nickField, &QLineEdit::textChanged, this, &ConnectDialog::checkNick);
     loadStoredValues();
+    updateProtectionNote();
     setServers(serverlist::builtInServers());
     m_connectButton->setEnabled(false);
 
@@ -270,6 +276,12 @@ void ConnectDialog::buildControls()
     tools->addWidget(m_refreshButton);
     tools->addWidget(m_manualButton);
 
+    m_protectionNote = new QLabel(this);
+    m_protectionNote->setObjectName(QStringLiteral("LabelProtection"));
+    m_protectionNote->setWordWrap(true);
+    connect(m_hostField, &QLineEdit::textChanged, this, &ConnectDialog::updateProtectionNote);
+    connect(m_portField->textField(), &QLineEdit::textChanged, this, &ConnectDialog::updateProtectionNote);
+
     auto *fields = new QGridLayout;
     fields->setHorizontalSpacing(6);
     fields->setVerticalSpacing(6);
@@ -299,6 +311,7 @@ void ConnectDialog::buildControls()
     layout->addLayout(notes);
     layout->addSpacing(2);
     layout->addLayout(tools);
+    layout->addWidget(m_protectionNote);
     layout->addSpacing(4);
     layout->addLayout(fields);
 
@@ -311,6 +324,22 @@ void ConnectDialog::buildControls()
     setTabOrder(m_refreshButton, m_manualButton);
     // The nick is what the user has to type each time; host and port start disabled.
     m_nickField->setFocus();
+}
+
+void ConnectDialog::updateProtectionNote()
+{
+    const std::optional<qint64> number = wire::parseDecimal(portText());
+    const std::optional<quint16> port =
+        number && *number > 0 && *number <= 65535 ? std::optional<quint16>(quint16(*number)) : std::nullopt;
+    QString note;
+    if (port && !frames::securePortFor(*port))
+        note = kNoSecurePortNote.toString();
+    else if (port
+             && trust::decideFallback(m_knownServers, hostText(), *port) == trust::FallbackVerdict::AskBeforePlaintext)
+        note = kKnownProtectedNote.toString();
+    else
+        note = kUnknownNote.toString();
+    m_protectionNote->setText(note);
 }
 
 void ConnectDialog::loadStoredValues()

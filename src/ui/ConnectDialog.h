@@ -2,6 +2,7 @@
 
 #include "directory/DirectoryDownload.h"
 #include "directory/ServerList.h"
+#include "protocol/KnownServers.h"
 
 #include <QAbstractSpinBox>
 #include <QDialog>
@@ -27,6 +28,7 @@ public:
 
     explicit PortEdit(QWidget *parent = nullptr);
     void setText(const QString &text);   // programmatic: taken as it is
+    QLineEdit *textField() const { return lineEdit(); }
     QValidator::State validate(QString &input, int &pos) const override;
     void stepBy(int steps) override;
 
@@ -51,6 +53,12 @@ public:
     QString hostText() const;
     QString portText() const;
     QString nickText() const;
+    // What the note under the list says of the chosen server's protection.
+    static constexpr QStringView kKnownProtectedNote =
+        u"Этот сервер уже был доступен по защищённому соединению: без защиты программа подключится только с вашего согласия.";
+    static constexpr QStringView kUnknownNote =
+        u"Программа сначала попробует защищённое соединение (TLS 1.3).";
+    static constexpr QStringView kNoSecurePortNote = u"У этого порта нет защищённой пары: соединение будет без защиты.";
 
     // The list's rows: column 0 carries the row's icon index under this role.
     static constexpr int IconIndexRole = Qt::UserRole + 1;
@@ -87,6 +95,7 @@ protected:
 
 private:
     void buildControls();
+    void updateProtectionNote();
     void loadStoredValues();
     void storeValuesOnce();
     void selectRowOfFields();
@@ -105,6 +114,8 @@ private:
     QPushButton *m_refreshButton;
     QPushButton *m_manualButton;
     QProgressBar *m_busyBar;
+    QLabel *m_protectionNote;     // LabelProtection
+    KnownServers m_knownServers;
     QTimer *m_tickTimer;          // Timer1
 
     std::function<void()> m_closeChatConnection;

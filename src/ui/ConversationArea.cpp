@@ -73,6 +73,10 @@ ConversationArea::ConversationArea(QWidget *parent, QMenu *statusDropDown) : QWi
     header->addWidget(banProgress);
     header->addStretch(1);
 
+    protectionLabel = new QLabel(this);
+    protectionLabel->setObjectName(QStringLiteral("LabelProtection"));
+    protectionLabel->hide();
+    header->addWidget(protectionLabel);
     nickLabel = new QLabel(this);
     nickLabel->setObjectName(QStringLiteral("LabelNick"));
     nickLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -210,6 +214,14 @@ void ConversationArea::showConnection(const ConnectionUi &ui)
     statusButton->setEnabled(ui.chatting);
     changeNickButton->setEnabled(ui.open);
     nickLabel->setVisible(ui.open);
+    const QString protection = protectionText(ui.protection);
+    protectionLabel->setText(protection);
+    protectionLabel->setToolTip(protection);
+    protectionLabel->setAccessibleName(protection);
+    // Red where what the user writes can be read on the way.
+    protectionLabel->setStyleSheet(ui.protection == Protection::Unprotected ? QStringLiteral("color: #b00000;")
+                                                                           : QString());
+    protectionLabel->setVisible(ui.protection != Protection::None);
 }
 
 void ConversationArea::showBan(const BanDisplay &ban)

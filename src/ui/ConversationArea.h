@@ -49,6 +49,8 @@ public:
     QLabel *banIcon;
     QProgressBar *banProgress;
     QLabel *nickLabel;
+    // Whether the connection is protected, while there is one.
+    QLabel *protectionLabel;
     QToolButton *changeNickButton;
     QTabWidget *tabs;
     ConversationLog *publicPane;

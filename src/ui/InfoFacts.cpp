@@ -31,6 +31,13 @@ void InfoFacts::setTransferred(const QString &total, InfoWindow *window)
         window->setTransferred(total);
 }
 
+void InfoFacts::setProtection(const QString &text, InfoWindow *window)
+{
+    m_protection = text;
+    if (window)
+        window->setProtection(text);
+}
+
 void InfoFacts::putInto(InfoWindow &window) const
 {
     if (m_nick)
@@ -41,4 +48,6 @@ void InfoFacts::putInto(InfoWindow &window) const
         window.setConnection(*m_host, m_port.value_or(QString()));
     if (m_transferred)
         window.setTransferred(*m_transferred);
+    if (m_protection)
+        window.setProtection(*m_protection);
 }

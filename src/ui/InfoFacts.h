@@ -14,8 +14,9 @@ public:
     void setId(const QString &id, InfoWindow *window);
     void setConnection(const QString &host, const QString &port, InfoWindow *window);
     void setTransferred(const QString &total, InfoWindow *window);
+    void setProtection(const QString &text, InfoWindow *window);
     void putInto(InfoWindow &window) const;
 
 private:
-    std::optional<QString> m_nick, m_id, m_host, m_port, m_transferred;
+    std::optional<QString> m_nick, m_id, m_host, m_port, m_transferred, m_protection;
 };

@@ -48,6 +48,12 @@ InfoWindow::InfoWindow(QWidget *parent, const ClientState *state) : QDialog(pare
     m_serverHost = addInfoRow(c, 0, QStringLiteral("Хост:"), "lhost", QStringLiteral("localhost"));
     m_serverPort = addInfoRow(c, 1, QStringLiteral("Порт:"), "lport", QStringLiteral("2009"));
     m_transferred = addInfoRow(c, 2, QStringLiteral("Передано:"), "BufLabel", QStringLiteral("0"));
+    // The words are the caption: a row of its own across the box, as wide as they need.
+    m_protection = new QLabel(QStringLiteral("Нет соединения"), connection);
+    m_protection->setObjectName(QStringLiteral("lprotection"));
+    m_protection->setAccessibleName(QStringLiteral("Защита соединения"));
+    m_protection->setTextFormat(Qt::PlainText);
+    c->addWidget(m_protection, 3, 0, 1, 2);
 
     QHBoxLayout *buttons = closeButtonRow(this);
 
@@ -72,6 +78,7 @@ void InfoWindow::setConnection(const QString &host, const QString &port)
 }
 
 void InfoWindow::setTransferred(const QString &count) { m_transferred->setText(count); }
+void InfoWindow::setProtection(const QString &text) { m_protection->setText(text); }
 
 void InfoWindow::prepareShow(const QString &hostName, bool banned)
 {

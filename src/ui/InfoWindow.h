@@ -21,6 +21,8 @@ public:
     void setConnection(const QString &host, const QString &port);
     // The figure after "Передано:", as the file transfer writes it.
     void setTransferred(const QString &count);
+    // "Защита:": whether the connection is protected.
+    void setProtection(const QString &text);
 
     // What the window does on its way from hidden to shown: "Хост:" of the user := host name,
     // "Бан чата:" := "да" / "нет".
@@ -40,4 +42,5 @@ private:
     QLabel *m_serverHost;  // lhost
     QLabel *m_serverPort;  // lport
     QLabel *m_transferred; // BufLabel
+    QLabel *m_protection;  // lprotection
 };

@@ -199,7 +199,7 @@ void MainWindow::finishStartup()
 
 void MainWindow::bindTransfer()
 {
-    net::Transfer &transfer = m_session->fileTransfer();
+    net::Transfer &transfer = m_session->panelTransfer();
     m_transferPanel->attach(transfer);
     connect(m_transferPanel, &TransferPanel::transferredTotalChanged, this,
             [this](const QString &total) { m_infoFacts.setTransferred(total, m_info); });
@@ -304,7 +304,7 @@ void MainWindow::showProfile()
     profile->exec();
 }
 
-void MainWindow::sendFile() { m_session->fileTransfer().openPanelForSelectedUser(); }
+void MainWindow::sendFile() { m_session->panelTransfer().openPanelForSelectedUser(); }
 
 void MainWindow::changeNick() { m_session->changeNick(); }
 
@@ -345,6 +345,7 @@ void MainWindow::connectionUiChanged(const ConnectionUi &ui)
     m_input->smileBar->setEnabled(ui.chatting);
     m_conversation->showConnection(ui);
     m_tray->showConnected(ui.chatting);
+    m_infoFacts.setProtection(protectionText(ui.protection), m_info);
 }
 
 void MainWindow::statusStripChanged(const StatusStrip &strip) { m_statusStrip->showStrip(strip); }
@@ -401,6 +402,14 @@ void MainWindow::showBox(BoxKind kind, const QString &caption, const QString &te
         return;
     }
     showModalBox(this, kind, caption, text);
+}
+
+bool MainWindow::askChoice(BoxKind kind, const QString &caption, const QString &text, const QString &acceptButton,
+                           const QString &cancelButton)
+{
+    if (m_terminating)
+        return false;
+    return askChoiceBox(this, kind, caption, text, acceptButton, cancelButton);
 }
 
 QString MainWindow::askText(const QString &title, const QString &prompt, const QString &defaultText)

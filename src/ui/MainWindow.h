@@ -138,6 +138,8 @@ public:
     void showBox(BoxKind kind, const QString &caption, const QString &text) override;
     QString askText(const QString &title, const QString &prompt, const QString &defaultText) override;
     ConnectionRequest requestConnection() override;
+    bool askChoice(BoxKind kind, const QString &caption, const QString &text, const QString &acceptButton,
+                   const QString &cancelButton) override;
     bool loadHistory(const QString &path) override;
     platform::Result<> saveHistory(const QString &path) override;
     void playSound(platform::SoundEvent event) override;

@@ -288,7 +288,13 @@ void TransferPanel::setPanelMode(PanelMode mode)
     m_mode = mode;
 }
 
-void TransferPanel::setFileLabel(const QString &text) { m_fileLabel->setText(text); }
+void TransferPanel::setFileLabel(const QString &text)
+{
+    m_fileLabel->setText(text);
+    // A name offered over the secure connection may be cut to fit: the whole of it is the hint.
+    if (m_mode != PanelMode::Hidden && m_mode != PanelMode::Sender)
+        m_fileLabel->setToolTip(text);
+}
 
 void TransferPanel::setSize(const QString &label, const QString &hint)
 {

@@ -9,7 +9,9 @@
 #include <memory>
 
 // The reference server as its own process, on a loopback address of the test's choosing,
-// with its admin port for moderation.
+// with its admin port for moderation. It speaks only the legacy protocol unless the test asks
+// for its secure port (--secure-port in the extra arguments): the client tries that port
+// first, and a test of the legacy conversation must have it find nothing there.
 class ServerProcess {
 public:
     ServerProcess(const QString &address, quint16 port, quint16 sidePort, quint16 adminPort,
@@ -21,6 +23,9 @@ public:
                                            QString::number(port), QStringLiteral("--side-port"),
                                            QString::number(sidePort), QStringLiteral("--admin-port"),
                                            QString::number(adminPort)}
+                               + (extraArguments.contains(QStringLiteral("--secure-port"))
+                                      ? QStringList()
+                                      : QStringList{QStringLiteral("--secure-port"), QStringLiteral("0")})
                                + extraArguments);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         // A test that crashes must not leave its server holding the port for the next run.

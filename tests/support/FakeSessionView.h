@@ -35,6 +35,9 @@ public:
     std::function<void(const QString &caption, const QString &text)> whileBoxOpen;
 
     ConnectionRequest answer;   // what the connection dialog gives back
+    // Every two-button question, "caption|text|accept button", and what it is answered.
+    QStringList choices;
+    std::function<bool(const QString &caption, const QString &text)> chooser;
     QString nickAnswer;         // of the nick dialog
     // The history file as this view keeps it: a first line of its own, the lines, and a last
     // line of its own, so that a file cut short is told from a whole one (as an RTF file
@@ -94,6 +97,11 @@ public:
         return nickAnswer.isNull() ? defaultText : nickAnswer;
     }
     ConnectionRequest requestConnection() override { return answer; }
+    bool askChoice(BoxKind, const QString &caption, const QString &text, const QString &accept, const QString &) override
+    {
+        choices << caption + u'|' + text + u'|' + accept;
+        return chooser && chooser(caption, text);
+    }
     bool loadHistory(const QString &path) override
     {
         QFile f(path);

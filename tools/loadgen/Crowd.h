@@ -56,6 +56,9 @@ struct CrowdOptions {
     int writeGapMs = 50;
     // The second protocol: the key-exchange groups the clients offer (TlsStream).
     std::string tlsGroups = "X25519:P-256:X448:P-521:P-384";
+    // Nicks are "u<index + nickOffset>g<generation>": crowds on the servers of one cluster
+    // take ranges of their own (one room, one nick each).
+    int nickOffset = 0;
     // One recipient: every private message of the load goes to client 0, which sends none and
     // is served by a thread of its own; that thread can be made busy, as a reader that stops
     // reading for `busyMs` every `busyEveryMs` (0: never).
@@ -136,6 +139,9 @@ public:
     // One public message from the client; every other present client should get it once.
     void sendPublic(int from, int round);
     ProbeFigures probe() const;
+    // A public message from a client of another crowd (its nick's number `fromNick`) that
+    // every present client of this one should get once: probe() counts it.
+    void expectPublic(int fromNick, int round);
 
     // Private messages (and, in the Zarnik protocol, typing notices on the side connection)
     // from every client to random others, `unitsPerSecond` over the whole crowd.
