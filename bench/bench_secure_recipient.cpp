@@ -8,7 +8,8 @@
 // ten seconds after the load is not waited for: a legacy recipient takes 50 units a second).
 // Target for the second protocol: at least 10 000 units a second received, all of them whole
 // and in order, busy reader or not; a missed target makes the exit code 2.
-// `--short`: 2 s of load instead of 10, and 2 s of waiting after it.
+// `--short`: 2 s of load instead of 10, and 2 s of waiting after it; the busy reader over the
+// second protocol alone.
 #include "BenchServers.h"
 
 namespace {
@@ -71,12 +72,16 @@ int main(int argc, char **argv)
     secure.secure = true;
     const Target &irc = servers.targets.back();
     for (int busyMs : {0, 200})
-        for (const Target &target : {irc, legacy, secure})
+        for (const Target &target : {irc, legacy, secure}) {
+            // The short run (CI) keeps the baselines of the reader that is not busy only.
+            if (servers.shortRun && busyMs && !target.secure)
+                continue;
             benchmark::RegisterBenchmark(("recipient/" + target.name() + (busyMs ? "/busy 200 ms a second" : "")).c_str(),
                                          recipient, target, seconds, drain, busyMs, settings)
                 ->Arg(1200)
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
+        }
     return servers.run(argc, argv);
 }
