@@ -46,6 +46,20 @@ inline void fail(benchmark::State &state, const std::string &why)
     state.SkipWithError(why.c_str());
 }
 
+// The case ran, its figures stand, but it missed a target of its own: said on the error
+// stream, and the exit code is 2 unless something failed.
+inline bool &missedTarget()
+{
+    static bool any = false;
+    return any;
+}
+
+inline void miss(const std::string &what)
+{
+    missedTarget() = true;
+    std::cerr << "MISSED: " << what << "\n";
+}
+
 // The one-minute load average while a case runs: how much else the machine was doing.
 inline double loadAverage()
 {
@@ -62,7 +76,7 @@ inline int run(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return failed() ? 1 : 0;
+    return failed() ? 1 : missedTarget() ? 2 : 0;
 }
 
 } // namespace benchrun

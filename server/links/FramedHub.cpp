@@ -11,6 +11,7 @@
 FramedHub::FramedHub(EventLoop &loop, Owner &owner, const TlsContext &tls, int handshakeMs)
     : loop_(loop), owner_(owner), tls_(tls), handshakeMs_(handshakeMs),
       deadlines_(loop, [](FramedLink *link) { link->deadlinePassed(); }), readTimer_(loop, [this] { readWaiting(); }),
+      writeTimer_(loop, [this] { writeWaiting(); }),
       closedTimer_(loop, [this] { tellClosed(); }), readBuffer_(new char[kReadBufferBytes])
 {
     setHelloFeatures({frames::kFeatureFiles.toString()});
@@ -103,11 +104,27 @@ void FramedHub::readWaiting()
         link->readAvailable();
 }
 
+void FramedHub::writeSoon(FramedLink *link)
+{
+    writeSoon_.push_back(link);
+    if (!writeTimer_.isActive())
+        writeTimer_.start(0);
+}
+
+void FramedHub::writeWaiting()
+{
+    std::vector<FramedLink *> links;
+    links.swap(writeSoon_);
+    for (FramedLink *link : links)
+        link->writeQueued();
+}
+
 void FramedHub::closed(FramedLink *link)
 {
     leftHandshake(link);
     deadlines_.cancel(link);
     std::erase(readLater_, link);
+    std::erase(writeSoon_, link);
     closed_.push_back(link);
     if (!closedTimer_.isActive())
         closedTimer_.start(0);

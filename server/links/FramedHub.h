@@ -88,12 +88,16 @@ public:
     void cancelDeadline(FramedLink *link) { deadlines_.cancel(link); }
     // The link stopped reading to give the others their turn; it goes on at the next pass.
     void readLater(FramedLink *link);
+    // The link has units to write: they go out once this pass of the loop is over, together
+    // with every other unit the pass gives it.
+    void writeSoon(FramedLink *link);
     void closed(FramedLink *link);
 
 private:
     void makeRoomForHandshake(const QString &address);
     void leftHandshake(FramedLink *link);
     void readWaiting();
+    void writeWaiting();
     void tellClosed();
 
     EventLoop &loop_;
@@ -106,6 +110,8 @@ private:
     QHash<QString, int> handshakesByAddress_;
     std::vector<FramedLink *> readLater_;
     LoopTimer readTimer_;
+    std::vector<FramedLink *> writeSoon_;
+    LoopTimer writeTimer_;
     std::vector<FramedLink *> closed_;
     LoopTimer closedTimer_;
     std::unique_ptr<char[]> readBuffer_;

@@ -60,24 +60,24 @@ void FramedLink::send(const QByteArray &unit, Source source, Kind kind, quint64 
     Q_UNUSED(source); // nothing is paced here, so no source waits behind another
     if (!open_ || closeWhenSent_ || unit.isEmpty())
         return;
-    enqueue(frames::encodeFrame(frames::FrameType::Main, unit), kind, tag);
-    pump();
+    enqueue(frames::FrameType::Main, unit, kind, tag);
+    pumpSoon();
 }
 
 void FramedLink::sendSide(const QByteArray &unit)
 {
     if (!open_ || closeWhenSent_ || unit.isEmpty())
         return;
-    enqueue(frames::encodeFrame(frames::FrameType::Side, unit), Kind::Plain, 0);
-    pump();
+    enqueue(frames::FrameType::Side, unit, Kind::Plain, 0);
+    pumpSoon();
 }
 
 void FramedLink::sendFrame(frames::FrameType type, QByteArrayView payload, Kind kind)
 {
     if (!open_ || closeWhenSent_)
         return;
-    enqueue(frames::encodeFrame(type, payload), kind, 0);
-    pump();
+    enqueue(type, payload.toByteArray(), kind, 0);
+    pumpSoon();
 }
 
 void FramedLink::fileDataWaiting()
@@ -115,7 +115,7 @@ void FramedLink::catchUp()
         readAvailable();
 }
 
-void FramedLink::enqueue(QByteArray frame, Kind kind, quint64 tag)
+void FramedLink::enqueue(frames::FrameType type, QByteArray payload, Kind kind, quint64 tag)
 {
     if (supersedes(kind)) {
         for (auto it = queue_.begin(); it != queue_.end(); ++it) {
@@ -126,13 +126,18 @@ void FramedLink::enqueue(QByteArray frame, Kind kind, quint64 tag)
             }
         }
     }
+    QByteArray head;
+    head.reserve(frames::kHeaderBytes);
+    frames::appendBigEndian32(head, quint32(payload.size() + 1));
+    head.append(char(frames::typeByte(type)));
+    Outgoing unit{std::move(head), std::move(payload), kind, tag};
     if (kind != Kind::UserList)
-        queuedBytes_ += frame.size();
+        queuedBytes_ += unit.size();
     if (kind == Kind::Public) {
         ++publics_;
-        publicBytes_ += frame.size();
+        publicBytes_ += unit.size();
     }
-    queue_.push_back(Outgoing{std::move(frame), kind, tag});
+    queue_.push_back(std::move(unit));
     while (publics_ > kMaxQueuedPublic || (publics_ > 1 && publicBytes_ > kMaxQueuedPublicBytes))
         dropOldestPublic();
     if (queuedBytes_ > kMaxUnsentBytes)
@@ -142,10 +147,10 @@ void FramedLink::enqueue(QByteArray frame, Kind kind, quint64 tag)
 void FramedLink::forget(const Outgoing &unit)
 {
     if (unit.kind != Kind::UserList)
-        queuedBytes_ -= unit.frame.size();
+        queuedBytes_ -= unit.size();
     if (unit.kind == Kind::Public) {
         --publics_;
-        publicBytes_ -= unit.frame.size();
+        publicBytes_ -= unit.size();
     }
 }
 
@@ -158,6 +163,20 @@ void FramedLink::dropOldestPublic()
     queue_.erase(it);
     if (missed_++ == 0)
         nextNoticeMs_ = monotonicMs() + kMissedNoticeGapMs;
+}
+
+void FramedLink::pumpSoon()
+{
+    if (!open_ || pumpQueued_)
+        return;
+    pumpQueued_ = true;
+    hub_.writeSoon(this);
+}
+
+void FramedLink::writeQueued()
+{
+    pumpQueued_ = false;
+    pump();
 }
 
 void FramedLink::pump()
@@ -213,13 +232,14 @@ bool FramedLink::fill()
     }
     // The chat first: whole frames, as many as wait, up to a record's worth.
     while (!queue_.empty()
-           && (writing_.isEmpty() || writing_.size() + queue_.front().frame.size() <= kWriteBatchBytes)) {
+           && (writing_.isEmpty() || writing_.size() + queue_.front().size() <= kWriteBatchBytes)) {
         Outgoing &next = queue_.front();
         forget(next);
+        // The payload is copied only here, once it is this connection's turn to write it.
         if (writing_.isEmpty())
-            writing_ = std::move(next.frame);
-        else
-            writing_.append(next.frame);
+            writing_.reserve(next.size());
+        writing_.append(next.head);
+        writing_.append(next.payload);
         queue_.pop_front();
     }
     if (!writing_.isEmpty())
@@ -356,8 +376,8 @@ void FramedLink::handleFrame(const frames::Frame &frame)
     case FrameType::Hello:
         // The server's HELLO goes before anything the room has sent meanwhile.
         stage_ = Stage::Open;
-        queue_.push_front(Outgoing{hub_.helloFrame(), Kind::Plain, 0});
-        queuedBytes_ += queue_.front().frame.size();
+        queue_.push_front(Outgoing{hub_.helloFrame(), QByteArray(), Kind::Plain, 0});
+        queuedBytes_ += queue_.front().size();
         pump();
         return;
     case FrameType::Main:

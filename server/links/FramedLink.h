@@ -21,7 +21,10 @@ struct ssl_st;
 // on when the loop reports it. No thread waits for any client.
 //
 // A frame says where its unit ends, so nothing here is paced: units go out as fast as the
-// client's connection takes them, several to one TLS record when they wait together. What
+// client's connection takes them, several to one TLS record when they wait together. A unit is
+// not written the moment it is sent but once the loop's pass is over (FramedHub::writeSoon):
+// a room of hundreds that sends thousands of messages a second would otherwise cost one TLS
+// record and one system call per copy, and the clients as many reads. What
 // bounds a client that falls behind is the same as for a legacy connection: past
 // kMaxQueuedPublic public messages (or kMaxQueuedPublicBytes of them) the oldest is dropped,
 // and the client is told how many in one unit once it has caught up (or every so often while
@@ -81,6 +84,7 @@ public:
 
     // The hub's.
     void deadlinePassed();
+    void writeQueued();
     void readAvailable();
     void pollEvent(quint32 events) override;
 
@@ -89,10 +93,14 @@ public:
     ListHook handshakeHook; // among the connections still in their handshake
 
 private:
+    // A frame waiting: its header, and its payload as the sender gave it (shared, not copied:
+    // a user list that goes to a thousand clients in one pass is held once, not a thousand times).
     struct Outgoing {
-        QByteArray frame;
+        QByteArray head;
+        QByteArray payload;
         Kind kind;
         quint64 tag;
+        qsizetype size() const { return head.size() + payload.size(); }
     };
     enum class Closing : quint8 { Plain, Reset };
 
@@ -101,10 +109,11 @@ private:
     void handleFrame(const frames::Frame &frame);
     void peerClosed();
     void refuse(const QString &reason);
-    void enqueue(QByteArray frame, Kind kind, quint64 tag);
+    void enqueue(frames::FrameType type, QByteArray payload, Kind kind, quint64 tag);
     void forget(const Outgoing &unit);
     void dropOldestPublic();
     void pump();
+    void pumpSoon();
     bool fill();
     void updateWatch();
     void beginLinger();
@@ -131,6 +140,7 @@ private:
     bool fileWaiting_ = false;
     bool reading_ = false;
     bool pumping_ = false;
+    bool pumpQueued_ = false; // the hub writes for this link at the end of the pass
     bool closeWhenSent_ = false;
     bool lingering_ = false;
 };

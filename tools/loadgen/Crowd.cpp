@@ -1,9 +1,13 @@
 #include "Crowd.h"
 
+#include "TlsStream.h"
+
 #include "wire/Codec.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -64,6 +68,23 @@ long long markedNumber(std::string_view text, char prefix, bool *more)
     return value;
 }
 
+// "p<seq>.<microseconds>!" of the room's load; false when it is not one.
+bool roomMark(std::string_view text, long long *seq, long long *us, bool *more)
+{
+    *more = false;
+    if (text.size() < 5 || text[0] != 'p')
+        return false;
+    const char *end = text.data() + text.size();
+    auto r = std::from_chars(text.data() + 1, end, *seq);
+    if (r.ec != std::errc() || r.ptr >= end || *r.ptr != '.')
+        return false;
+    r = std::from_chars(r.ptr + 1, end, *us);
+    if (r.ec != std::errc() || r.ptr >= end || *r.ptr != '!')
+        return false;
+    *more = r.ptr + 1 != end;
+    return true;
+}
+
 void atomicMin(std::atomic<int64_t> &into, int64_t value)
 {
     for (int64_t seen = into.load(); value < seen && !into.compare_exchange_weak(seen, value);) {
@@ -75,11 +96,65 @@ void atomicMax(std::atomic<int64_t> &into, int64_t value)
     }
 }
 
-enum class UnitKind : uint8_t { Reply, Probe, Private, Typing };
+enum class UnitKind : uint8_t { Reply, Probe, Private, Typing, Room };
 
 constexpr int64_t kArrivalTimeoutNs = 10'000'000'000;
 
 } // namespace
+
+int64_t Crowd::monotonicNs() { return nowNs(); }
+
+size_t LatencyHistogram::binOf(int64_t ns)
+{
+    const int64_t us = std::max<int64_t>(0, ns / 1000);
+    if (us < 1'000'000)
+        return size_t(us / 10);
+    return size_t(std::min<int64_t>(kFine + (us - 1'000'000) / 1000, kFine + kCoarse));
+}
+
+double LatencyHistogram::upperMs(size_t bin)
+{
+    if (bin < size_t(kFine))
+        return double(bin + 1) * 0.01;
+    return 1000.0 + double(bin - size_t(kFine) + 1);
+}
+
+void LatencyHistogram::add(int64_t ns)
+{
+    ++bins_[binOf(ns)];
+    ++count_;
+    maxNs_ = std::max(maxNs_, ns);
+}
+
+void LatencyHistogram::merge(const LatencyHistogram &other)
+{
+    for (size_t i = 0; i < bins_.size(); ++i)
+        bins_[i] += other.bins_[i];
+    count_ += other.count_;
+    maxNs_ = std::max(maxNs_, other.maxNs_);
+}
+
+double LatencyHistogram::percentileMs(double share) const
+{
+    if (count_ == 0)
+        return 0;
+    const uint64_t rank = std::max<uint64_t>(1, uint64_t(std::ceil(share * double(count_))));
+    uint64_t seen = 0;
+    for (size_t i = 0; i < bins_.size(); ++i) {
+        seen += bins_[i];
+        if (seen >= rank)
+            return std::min(upperMs(i), maxMs());
+    }
+    return maxMs();
+}
+
+uint64_t LatencyHistogram::within(double ms) const
+{
+    uint64_t n = 0;
+    for (size_t i = 0; i < bins_.size() && upperMs(i) <= ms; ++i)
+        n += bins_[i];
+    return n;
+}
 
 struct Crowd::Conn {
     Client *client = nullptr;
@@ -87,12 +162,15 @@ struct Crowd::Conn {
     bool side = false;
     bool connecting = false;
     struct Unit {
-        std::string bytes;
+        std::string bytes; // a room's message is written at the moment it goes out
         UnitKind kind;
+        uint32_t seq = 0;
     };
     std::deque<Unit> queue; // waiting for the client's own pause between two writes
     int64_t nextWriteNs = 0;
     std::string in; // IRC: a line still to come
+    std::unique_ptr<TlsStream> tls; // the second protocol
+    bool handshaking = false;
 };
 
 struct Crowd::Client {
@@ -124,6 +202,11 @@ struct Crowd::Client {
     std::vector<uint32_t> sentTo, gotFrom;
     int64_t nextLoadNs = 0;
     double privateDebt = 0;
+
+    // The room's load: own numbers, and the last number from each other client.
+    uint32_t roomSeq = 0;
+    int64_t nextRoomNs = 0;
+    std::vector<uint32_t> roomFrom;
 };
 
 struct Crowd::Worker {
@@ -146,12 +229,19 @@ struct Crowd::Worker {
     std::atomic<uint64_t> merged{0}, split{0}, unexpected{0}, refusals{0}, closedByServer{0}, connectFailures{0};
     std::atomic<uint64_t> retries{0};
     int64_t nextStuckCheckNs = 0;
+
+    std::atomic<uint64_t> roomSent{0}, roomGot{0}, roomMissing{0}, roomOutOfOrder{0};
+    mutable std::mutex latencyMutex;
+    LatencyHistogram latency;
+    // The one recipient's thread (CrowdOptions::oneRecipient).
+    bool recipientThread = false;
+    int64_t nextBusyNs = 0;
 };
 
 Crowd::Crowd(CrowdOptions options) : options_(std::move(options))
 {
     const int threads = std::max(1, options_.threads);
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 0; t < threads + (options_.oneRecipient ? 1 : 0); ++t) {
         auto w = std::make_unique<Worker>();
         w->index = t;
         w->epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -161,12 +251,13 @@ Crowd::Crowd(CrowdOptions options) : options_(std::move(options))
         e.events = EPOLLIN;
         e.data.ptr = nullptr; // the wake-up
         epoll_ctl(w->epoll, EPOLL_CTL_ADD, w->wake, &e);
+        w->recipientThread = t == threads;
         workers_.push_back(std::move(w));
     }
     for (int i = 0; i < options_.clients; ++i) {
         auto c = std::make_unique<Client>();
         c->index = i;
-        c->worker = i % threads;
+        c->worker = options_.oneRecipient ? (i == 0 ? threads : (i - 1) % threads) : i % threads;
         c->main.client = c.get();
         c->side.client = c.get();
         c->side.side = true;
@@ -289,6 +380,8 @@ void Crowd::leave(const std::vector<int> &indexes)
                     }
                     conn->queue.clear();
                     conn->in.clear();
+                    conn->tls.reset();
+                    conn->handshaking = false;
                 }
             }
             --pending;
@@ -340,8 +433,8 @@ void Crowd::sendPublic(int from, int round)
     Client *c = clients_[size_t(from)].get();
     post(c->worker, [this, c, round] {
         const std::string mark = "r" + std::to_string(round) + "!";
-        std::string unit = options_.dialect == Dialect::Zarnik ? "#M" + c->nick + ";" + mark
-                                                                : "PRIVMSG #room :" + mark + "\r\n";
+        std::string unit = options_.dialect != Dialect::Irc ? "#M" + c->nick + ";" + mark
+                                                             : "PRIVMSG #room :" + mark + "\r\n";
         c->main.queue.push_back({std::move(unit), UnitKind::Probe});
     });
 }
@@ -375,7 +468,9 @@ void Crowd::startLoad(double unitsPerSecond, double privateShare)
 {
     const int n = options_.clients;
     loadPeriodNs_ = 1e9 * n / std::max(1.0, unitsPerSecond);
-    privateShare_ = options_.dialect == Dialect::Irc ? 1.0 : std::clamp(privateShare, 0.0, 1.0);
+    privateShare_ = options_.dialect == Dialect::Irc || options_.oneRecipient ? 1.0 : std::clamp(privateShare, 0.0, 1.0);
+    if (options_.oneRecipient)
+        loadPeriodNs_ = 1e9 * (n - 1) / std::max(1.0, unitsPerSecond);
     std::atomic<int> pending{int(workers_.size())};
     for (auto &w : workers_) {
         Worker *raw = w.get();
@@ -396,6 +491,45 @@ void Crowd::startLoad(double unitsPerSecond, double privateShare)
 }
 
 void Crowd::stopLoad() { loadOn_ = false; }
+
+void Crowd::startRoomLoad(double messagesPerSecond)
+{
+    const int n = options_.clients;
+    roomPeriodNs_ = 1e9 * n / std::max(1.0, messagesPerSecond);
+    roomStartNs_ = nowNs();
+    std::atomic<int> pending{int(workers_.size())};
+    for (auto &w : workers_) {
+        Worker *raw = w.get();
+        post(raw->index, [this, raw, n, &pending] {
+            std::uniform_real_distribution<double> phase(0, roomPeriodNs_);
+            const int64_t now = nowNs();
+            for (Client *c : raw->clients) {
+                c->roomFrom.assign(size_t(n), 0);
+                c->nextRoomNs = now + int64_t(phase(raw->random));
+            }
+            --pending;
+        });
+    }
+    while (pending > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    roomOn_ = true;
+}
+
+void Crowd::stopRoomLoad() { roomOn_ = false; }
+
+RoomFigures Crowd::roomFigures() const
+{
+    RoomFigures f;
+    for (const auto &w : workers_) {
+        f.sent += w->roomSent;
+        f.got += w->roomGot;
+        f.missing += w->roomMissing;
+        f.outOfOrder += w->roomOutOfOrder;
+        std::lock_guard<std::mutex> lock(w->latencyMutex);
+        f.latency.merge(w->latency);
+    }
+    return f;
+}
 
 void Crowd::resetDeliveries()
 {
@@ -439,7 +573,9 @@ std::string zarnikLogin(const std::string &nick)
 
 void Crowd::run(Worker &w)
 {
-    const bool zarnik = options_.dialect == Dialect::Zarnik;
+    // The second protocol carries the Zarnik units as they are.
+    const bool zarnik = options_.dialect != Dialect::Irc;
+    const bool secure = options_.dialect == Dialect::Secure;
     const int64_t gapNs = int64_t(options_.writeGapMs) * 1'000'000;
     const double connectRate = options_.connectsPerSecond / double(workers_.size());
     const int maxArriving = std::max(1, options_.maxArriving / int(workers_.size()));
@@ -494,6 +630,8 @@ void Crowd::run(Worker &w)
             ::close(conn.fd);
         conn.fd = -1;
         conn.queue.clear();
+        conn.tls.reset();
+        conn.handshaking = false;
     };
     auto queue = [&](Conn &conn, std::string bytes, UnitKind kind = UnitKind::Reply) {
         conn.queue.push_back({std::move(bytes), kind});
@@ -510,6 +648,25 @@ void Crowd::run(Worker &w)
         atomicMin(probeFirstNs_, now);
         atomicMax(probeLastNs_, now);
         ++probeGot_;
+    };
+    auto roomReceived = [&](Client &c, int from, long long seq, long long us) {
+        const int64_t now = nowNs();
+        if (from < 0 || size_t(from) >= c.roomFrom.size() || from == c.index)
+            return;
+        ++w.roomGot;
+        {
+            std::lock_guard<std::mutex> lock(w.latencyMutex);
+            w.latency.add(now - (roomStartNs_ + us * 1000));
+        }
+        uint32_t &last = c.roomFrom[size_t(from)];
+        if (seq == last + 1) {
+            last = uint32_t(seq);
+        } else if (seq > last + 1) {
+            w.roomMissing += uint64_t(seq - last - 1);
+            last = uint32_t(seq);
+        } else {
+            ++w.roomOutOfOrder;
+        }
     };
     auto privateReceived = [&](Client &c, int from, long long seq) {
         if (from < 0 || size_t(from) >= c.gotFrom.size())
@@ -595,6 +752,8 @@ void Crowd::run(Worker &w)
         if (read.substr(0, 2) == "#N") {
             if (read.size() != 2)
                 noteMerged(c, read);
+            ++greeted_;
+            atomicMax(lastGreetedNs_, nowNs());
             queue(c.main, zarnikLogin(c.nick));
         } else if (read.substr(0, 2) == "#V") {
             if (read.size() != 2)
@@ -609,6 +768,17 @@ void Crowd::run(Worker &w)
             const size_t semi = read.find(';');
             int from = -1, generation = 0;
             bool more = false;
+            long long seq = 0, us = 0;
+            if (semi != std::string_view::npos && roomMark(read.substr(semi + 1), &seq, &us, &more)) {
+                if (!parseNick(read.substr(2), &from, &generation)) {
+                    ++w.unexpected;
+                    return;
+                }
+                if (more)
+                    noteMerged(c, read);
+                roomReceived(c, from, seq, us);
+                return;
+            }
             const long long round = semi == std::string_view::npos ? -1 : markedNumber(read.substr(semi + 1), 'r', &more);
             if (round < 0 || !parseNick(read.substr(2), &from, &generation)) {
                 ++w.unexpected;
@@ -715,7 +885,10 @@ void Crowd::run(Worker &w)
             const std::string_view target = rest.substr(8, colon - 8);
             const std::string_view text = rest.substr(colon + 2);
             bool more = false;
-            if (target == "#room") {
+            long long seq = 0, us = 0;
+            if (target == "#room" && roomMark(text, &seq, &us, &more)) {
+                roomReceived(c, from, seq, us);
+            } else if (target == "#room") {
                 const long long round = markedNumber(text, 'r', &more);
                 if (round >= 0)
                     probeReceived(c, from, round);
@@ -753,10 +926,36 @@ void Crowd::run(Worker &w)
         }
     };
 
+    // The second protocol's handshake, a step at a time; then the client's HELLO.
+    auto stepHandshake = [&](Conn &conn) {
+        const TlsStream::Step step = conn.tls->handshake();
+        if (step == TlsStream::Step::Failed) {
+            ++w.connectFailures;
+            closeConn(conn);
+            return;
+        }
+        if (step == TlsStream::Step::Done) {
+            conn.handshaking = false;
+            conn.tls->queueFrame(frames::FrameType::Hello, "ZRK2 1.7.7");
+        }
+        watch(conn, EPOLLIN | EPOLLRDHUP | (conn.tls->wantsWrite() ? uint32_t(EPOLLOUT) : 0u), EPOLL_CTL_MOD);
+    };
+
     auto connected = [&](Conn &conn) {
         conn.connecting = false;
         watch(conn, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_MOD);
         Client &c = *conn.client;
+        if (secure) {
+            conn.tls = std::make_unique<TlsStream>();
+            conn.handshaking = true;
+            if (!conn.tls->attach(conn.fd, options_.tlsGroups)) {
+                ++w.connectFailures;
+                closeConn(conn);
+                return;
+            }
+            stepHandshake(conn);
+            return;
+        }
         if (!zarnik && !conn.side)
             queue(conn, "NICK " + c.nick + "\r\nUSER " + c.nick + " 0 * :load\r\n");
         // The side connection follows the main one, as the client opens it.
@@ -764,13 +963,63 @@ void Crowd::run(Worker &w)
             openConn(c.side, options_.sidePort);
     };
 
+    auto roomText = [&](const Client &c, uint32_t seq) {
+        const std::string mark = "p" + std::to_string(seq) + "." + std::to_string((nowNs() - roomStartNs_) / 1000) + "!";
+        return zarnik ? "#M" + c.nick + ";" + mark : "PRIVMSG #room :" + mark + "\r\n";
+    };
+    auto countSent = [&](const Conn::Unit &unit, int64_t before) {
+        switch (unit.kind) {
+        case UnitKind::Probe:
+            probeSentNs_ = before;
+            break;
+        case UnitKind::Private:
+            ++w.privateSent;
+            break;
+        case UnitKind::Typing:
+            ++w.typingSent;
+            break;
+        case UnitKind::Room:
+            ++w.roomSent;
+            break;
+        case UnitKind::Reply:
+            break;
+        }
+    };
+    // The second protocol: every unit that waits goes into a frame at once (there is no gap),
+    // typing notices as SIDE frames, and TLS takes as much as the socket does.
+    auto writeSecure = [&](Conn &conn, int64_t now) -> int64_t {
+        if (conn.fd < 0 || conn.connecting || conn.handshaking || !conn.tls)
+            return INT64_MAX;
+        const int64_t before = nowNs();
+        while (!conn.queue.empty()) {
+            Conn::Unit &unit = conn.queue.front();
+            if (unit.kind == UnitKind::Room)
+                unit.bytes = roomText(*conn.client, unit.seq);
+            conn.tls->queueFrame(unit.kind == UnitKind::Typing ? frames::FrameType::Side : frames::FrameType::Main,
+                                 unit.bytes);
+            countSent(unit, before);
+            conn.queue.pop_front();
+        }
+        if (!conn.tls->flush()) {
+            if (conn.client->present)
+                ++w.closedByServer;
+            closeConn(conn);
+            return INT64_MAX;
+        }
+        return conn.tls->unsent() > 0 ? now + 1'000'000 : INT64_MAX;
+    };
+
     auto writeDue = [&](Conn &conn, int64_t now) -> int64_t {
         // Returns when this connection next wants to write (INT64_MAX: nothing waits).
+        if (secure)
+            return writeSecure(conn, now);
         while (conn.fd >= 0 && !conn.connecting && !conn.queue.empty()) {
             if (now < conn.nextWriteNs)
                 return conn.nextWriteNs;
             Conn::Unit &unit = conn.queue.front();
             const int64_t before = nowNs();
+            if (unit.kind == UnitKind::Room && unit.bytes.empty())
+                unit.bytes = roomText(*conn.client, unit.seq);
             const ssize_t n = ::send(conn.fd, unit.bytes.data(), unit.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return now + 1'000'000;
@@ -781,19 +1030,7 @@ void Crowd::run(Worker &w)
                 }
                 return INT64_MAX;
             }
-            switch (unit.kind) {
-            case UnitKind::Probe:
-                probeSentNs_ = before;
-                break;
-            case UnitKind::Private:
-                ++w.privateSent;
-                break;
-            case UnitKind::Typing:
-                ++w.typingSent;
-                break;
-            case UnitKind::Reply:
-                break;
-            }
+            countSent(unit, before);
             conn.queue.pop_front();
             conn.nextWriteNs = now + gapNs;
             if (gapNs > 0)
@@ -809,10 +1046,12 @@ void Crowd::run(Worker &w)
         if (!ready)
             return now + 10'000'000;
         const int n = int(clients_.size());
+        if (options_.oneRecipient && c.index == 0)
+            return INT64_MAX;
         std::uniform_int_distribution<int> pick(0, n - 2);
         while (c.nextLoadNs <= now) {
-            int to = pick(w.random);
-            if (to >= c.index)
+            int to = options_.oneRecipient ? 0 : pick(w.random);
+            if (!options_.oneRecipient && to >= c.index)
                 ++to;
             const Client &target = *clients_[size_t(to)];
             c.privateDebt += privateShare_;
@@ -825,11 +1064,53 @@ void Crowd::run(Worker &w)
                 else
                     queue(c.main, "PRIVMSG " + target.nick + " :" + mark + "\r\n", UnitKind::Private);
             } else {
-                queue(c.side, "#J" + target.nick + ";" + c.nick + ";MSG", UnitKind::Typing);
+                // On the second protocol the typing notice goes as a SIDE frame of the one connection.
+                queue(secure ? c.main : c.side, "#J" + target.nick + ";" + c.nick + ";MSG", UnitKind::Typing);
             }
             c.nextLoadNs += int64_t(loadPeriodNs_);
         }
         return c.nextLoadNs;
+    };
+
+    auto makeRoom = [&](Client &c, int64_t now) -> int64_t {
+        if (!roomOn_ || !c.present || c.main.fd < 0 || c.roomFrom.empty())
+            return INT64_MAX;
+        const bool ready = zarnik ? c.sawList.load() : c.joined;
+        if (!ready)
+            return now + 10'000'000;
+        while (c.nextRoomNs <= now) {
+            c.main.queue.push_back({std::string(), UnitKind::Room, ++c.roomSeq});
+            c.nextRoomNs += int64_t(roomPeriodNs_);
+        }
+        return c.nextRoomNs;
+    };
+
+    // A frame of the second protocol: its payload is exactly what one read of a legacy
+    // connection would be.
+    std::vector<frames::Frame> frameList;
+    auto readSecure = [&](Conn &conn) {
+        frameList.clear();
+        const TlsStream::ReadEnd end = conn.tls->read(frameList, w.buffer.data(), w.buffer.size());
+        Client &c = *conn.client;
+        for (const frames::Frame &f : frameList) {
+            const std::string_view payload(f.payload.constData(), size_t(f.payload.size()));
+            if (f.knownType() == frames::FrameType::Main)
+                zarnikMainRead(c, payload);
+            else if (f.knownType() == frames::FrameType::Side)
+                zarnikSideRead(c, payload);
+            else if (f.knownType() != frames::FrameType::Hello && f.knownType() != frames::FrameType::Pong)
+                ++w.unexpected;
+            if (conn.fd < 0)
+                return;
+        }
+        if (end == TlsStream::ReadEnd::Drained) {
+            if (conn.tls->wantsWrite())
+                watch(conn, EPOLLIN | EPOLLRDHUP | EPOLLOUT, EPOLL_CTL_MOD);
+            return;
+        }
+        if (c.present)
+            ++w.closedByServer;
+        closeConn(conn);
     };
 
     epoll_event events[512];
@@ -870,8 +1151,17 @@ void Crowd::run(Worker &w)
                 w.toConnect.push_back(c);
             }
         }
+        // A reader busy elsewhere: the recipient's thread stops reading now and then.
+        if (w.recipientThread && options_.busyMs > 0 && loadOn_) {
+            if (w.nextBusyNs != 0 && now >= w.nextBusyNs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(options_.busyMs));
+            if (w.nextBusyNs == 0 || now >= w.nextBusyNs)
+                w.nextBusyNs = nowNs() + int64_t(options_.busyEveryMs) * 1'000'000;
+            nextNs = std::min(nextNs, w.nextBusyNs);
+        }
         for (Client *c : w.clients) {
             nextNs = std::min(nextNs, makeLoad(*c, now));
+            nextNs = std::min(nextNs, makeRoom(*c, now));
             nextNs = std::min(nextNs, writeDue(c->main, now));
             nextNs = std::min(nextNs, writeDue(c->side, now));
         }
@@ -905,8 +1195,23 @@ void Crowd::run(Worker &w)
                 }
                 if (events[i].events & EPOLLOUT)
                     connected(*conn);
-                if (!(events[i].events & EPOLLIN))
+                if (conn->fd < 0 || (!(events[i].events & EPOLLIN) && !conn->handshaking))
                     continue;
+            }
+            if (conn->tls && conn->handshaking) {
+                stepHandshake(*conn);
+                if (conn->handshaking || conn->fd < 0)
+                    continue;
+            }
+            if (conn->tls) {
+                if (events[i].events & EPOLLOUT) {
+                    watch(*conn, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_MOD);
+                    writeSecure(*conn, nowNs());
+                    if (conn->fd < 0)
+                        continue;
+                }
+                readSecure(*conn);
+                continue;
             }
             for (;;) {
                 const ssize_t n = ::recv(conn->fd, w.buffer.data(), w.buffer.size(), MSG_DONTWAIT);

@@ -9,8 +9,34 @@
 #include <vector>
 
 // Which protocol the crowd speaks: the Zarnik chat protocol (a main and a side connection per
-// client, one unit per read) or IRC (one connection, lines), joined to one channel.
-enum class Dialect { Zarnik, Irc };
+// client, one unit per read), its second protocol (one TLS connection to the secure port, the
+// same units in frames, main and side alike, no gap between writes) or IRC (one connection,
+// lines), joined to one channel.
+enum class Dialect { Zarnik, Secure, Irc };
+
+// Latencies, 10 us apart up to a second and 1 ms apart up to two minutes: a crowd's worth of
+// arrivals in a fixed amount of memory.
+class LatencyHistogram
+{
+public:
+    void add(int64_t ns);
+    void merge(const LatencyHistogram &other);
+    uint64_t count() const { return count_; }
+    // The latency below which `share` of the arrivals came, in milliseconds.
+    double percentileMs(double share) const;
+    double maxMs() const { return double(maxNs_) / 1e6; }
+    // How many came within `ms`.
+    uint64_t within(double ms) const;
+
+private:
+    static constexpr int kFine = 100'000;  // 10 us each, the first second
+    static constexpr int kCoarse = 119'000; // 1 ms each, up to 120 s
+    std::vector<uint32_t> bins_ = std::vector<uint32_t>(size_t(kFine + kCoarse + 1));
+    uint64_t count_ = 0;
+    int64_t maxNs_ = 0;
+    static size_t binOf(int64_t ns);
+    static double upperMs(size_t bin);
+};
 
 struct CrowdOptions {
     Dialect dialect = Dialect::Zarnik;
@@ -28,9 +54,27 @@ struct CrowdOptions {
     // A client's own pause between two writes on one connection (the real client's; an IRC
     // client has none).
     int writeGapMs = 50;
+    // The second protocol: the key-exchange groups the clients offer (TlsStream).
+    std::string tlsGroups = "X25519:P-256:X448:P-521:P-384";
     // Nicks are "u<index + nickOffset>g<generation>": crowds on the servers of one cluster
     // take ranges of their own (one room, one nick each).
     int nickOffset = 0;
+    // One recipient: every private message of the load goes to client 0, which sends none and
+    // is served by a thread of its own; that thread can be made busy, as a reader that stops
+    // reading for `busyMs` every `busyEveryMs` (0: never).
+    bool oneRecipient = false;
+    int busyMs = 0;
+    int busyEveryMs = 0;
+};
+
+// The room's load (startRoomLoad): public messages, each numbered by its sender and stamped
+// with its time, checked by every other client on arrival.
+struct RoomFigures {
+    uint64_t sent = 0;
+    uint64_t got = 0;
+    uint64_t missing = 0;    // gaps in a sender's numbers at a recipient
+    uint64_t outOfOrder = 0; // a number at or below one seen before
+    LatencyHistogram latency;
 };
 
 // The room as a client should see it: how many users. (Counted, not named: a client thread
@@ -107,6 +151,17 @@ public:
     void stopLoad();
     DeliveryFigures deliveries() const;
 
+    // Public messages from every client, `messagesPerSecond` over the whole crowd.
+    void startRoomLoad(double messagesPerSecond);
+    void stopRoomLoad();
+    RoomFigures roomFigures() const;
+
+    // Clients the server has greeted (asked for their login) since start(), and when the last
+    // of them was (monotonic nanoseconds).
+    int greeted() const { return greeted_; }
+    int64_t lastGreetedNs() const { return lastGreetedNs_; }
+    static int64_t monotonicNs();
+
 private:
     struct Conn;
     struct Client;
@@ -132,4 +187,11 @@ private:
     std::atomic<bool> loadOn_{false};
     double loadPeriodNs_ = 0; // between two units of one client
     double privateShare_ = 1;
+
+    std::atomic<bool> roomOn_{false};
+    double roomPeriodNs_ = 0;
+    int64_t roomStartNs_ = 0;
+
+    std::atomic<int> greeted_{0};
+    std::atomic<int64_t> lastGreetedNs_{0};
 };

@@ -38,14 +38,19 @@ bool waitUntil(Done done, int timeoutMs)
 CrowdOptions crowdOptions(const Target &target, const ServerProcess &server, const CommonSettings &settings, int clients)
 {
     CrowdOptions o;
-    o.dialect = target.kind == ServerProcess::Kind::Zarnik ? Dialect::Zarnik : Dialect::Irc;
+    o.dialect = target.kind != ServerProcess::Kind::Zarnik ? Dialect::Irc
+                : target.secure                             ? Dialect::Secure
+                                                            : Dialect::Zarnik;
     o.serverAddress = target.address;
-    o.mainPort = server.ports().main;
+    o.mainPort = o.dialect == Dialect::Secure ? server.ports().secure : server.ports().main;
     o.sidePort = server.ports().side;
     o.clients = clients;
     o.threads = settings.threads;
     o.connectsPerSecond = settings.connectsPerSecond;
+    o.maxArriving = settings.maxArriving;
+    o.tlsGroups = target.tlsGroups;
     o.sourceNet = target.sourceNet;
+    // The real client keeps a gap between its writes only on the legacy protocol.
     o.writeGapMs = o.dialect == Dialect::Zarnik ? 50 : 0;
     return o;
 }
@@ -316,5 +321,153 @@ ChurnResult runChurn(const Target &target, const CommonSettings &settings, int c
     waitQuiet(server, 5000);
     result.residentAfterKiB = server.residentKiB();
     result.deliveries = crowd.deliveries();
+    return result;
+}
+
+RoomResult runRoom(const Target &target, const CommonSettings &settings, int clients, double rate, int seconds,
+                   int drainSeconds, std::ostream &log)
+{
+    RoomResult result;
+    result.clients = clients;
+    result.drainSeconds = drainSeconds;
+    ServerProcess server(target.kind, target.program, target.address);
+    if (!startServer(server, target, &result.failure))
+        return result;
+    Crowd crowd(crowdOptions(target, server, settings, clients));
+    crowd.start();
+    if (!joinRoom(crowd, settings, &result.joinMs, &result.failure))
+        return result;
+    waitQuiet(server, 5000);
+    crowd.resetDeliveries();
+    result.residentKiB.push_back(server.residentKiB());
+    const int64_t cpuBefore = server.cpuNs();
+    const auto start = Clock::now();
+    crowd.startRoomLoad(rate);
+    for (int second = 1; second <= seconds; ++second) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(second));
+        if (!server.running()) {
+            result.failure = "the server ended under load";
+            return result;
+        }
+        result.residentKiB.push_back(server.residentKiB());
+        if (second % 10 == 0) {
+            const RoomFigures r = crowd.roomFigures();
+            log << "  " << second << " s: " << r.sent << " messages sent, " << r.got << " copies received, server "
+                << result.residentKiB.back() << " KiB\n"
+                << std::flush;
+        }
+    }
+    crowd.stopRoomLoad();
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.serverCpuShare = double(server.cpuNs() - cpuBefore) / 1e9 / result.seconds;
+    // The copies still on their way: until all have come, the count stops moving for a
+    // second, or the drain's time is up.
+    const auto drainStart = Clock::now();
+    uint64_t seen = 0;
+    auto movedAt = Clock::now();
+    for (;;) {
+        sleepMs(50);
+        const RoomFigures r = crowd.roomFigures();
+        const uint64_t expected = r.sent * uint64_t(clients - 1);
+        if (r.got >= expected || msSince(drainStart) > drainSeconds * 1000.0)
+            break;
+        if (r.got != seen) {
+            seen = r.got;
+            movedAt = Clock::now();
+        } else if (msSince(movedAt) > 1000) {
+            break;
+        }
+    }
+    result.room = crowd.roomFigures();
+    result.expected = result.room.sent * uint64_t(clients - 1);
+    result.deliveries = crowd.deliveries();
+    return result;
+}
+
+ConnectResult runConnect(const Target &target, const CommonSettings &settings, int clients, std::ostream &log)
+{
+    ConnectResult result;
+    result.clients = clients;
+    ServerProcess server(target.kind, target.program, target.address);
+    if (!startServer(server, target, &result.failure))
+        return result;
+    waitQuiet(server, 2000);
+    result.residentEmptyKiB = server.residentKiB();
+    Crowd crowd(crowdOptions(target, server, settings, clients));
+    const int64_t startNs = Crowd::monotonicNs();
+    crowd.start();
+    if (!joinRoom(crowd, settings, &result.joinMs, &result.failure))
+        return result;
+    if (!waitUntil([&] { return crowd.greeted() >= clients; }, 10000)) {
+        result.failure = "only " + std::to_string(crowd.greeted()) + " of " + std::to_string(clients) + " were greeted";
+        return result;
+    }
+    result.greetMs = double(crowd.lastGreetedNs() - startNs) / 1e6;
+    waitQuiet(server, 10000);
+    sleepMs(settings.settleMs);
+    result.residentKiB = server.residentKiB();
+    result.residentPeakKiB = server.peakResidentKiB();
+    result.deliveries = crowd.deliveries();
+    (void)log;
+    return result;
+}
+
+bool RecipientResult::whole() const
+{
+    const DeliveryFigures &d = deliveries;
+    return failure.empty() && d.privateSent > 0 && d.privateGot == d.privateSent && d.privateMissing == 0
+           && d.privateOutOfOrder == 0 && d.merged == 0 && d.split == 0 && d.closedByServer == 0;
+}
+
+RecipientResult runOneRecipient(const Target &target, const CommonSettings &settings, int senders, double rate,
+                                int seconds, int busyMs, int busyEveryMs, int drainSeconds, std::ostream &log)
+{
+    RecipientResult result;
+    result.senders = senders;
+    ServerProcess server(target.kind, target.program, target.address);
+    if (!startServer(server, target, &result.failure))
+        return result;
+    CrowdOptions options = crowdOptions(target, server, settings, senders + 1);
+    options.oneRecipient = true;
+    options.busyMs = busyMs;
+    options.busyEveryMs = busyEveryMs;
+    Crowd crowd(options);
+    crowd.start();
+    double joinMs = 0;
+    if (!joinRoom(crowd, settings, &joinMs, &result.failure))
+        return result;
+    waitQuiet(server, 5000);
+    crowd.resetDeliveries();
+    const auto start = Clock::now();
+    crowd.startLoad(rate, 1.0);
+    for (int second = 1; second <= seconds; ++second) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(second));
+        result.residentMaxKiB = std::max(result.residentMaxKiB, server.residentKiB());
+    }
+    crowd.stopLoad();
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const uint64_t sent = crowd.deliveries().privateSent;
+    result.offeredPerSecond = double(sent) / result.seconds;
+    // Until the last unit has come (or the count stops moving for two seconds, or the drain's
+    // time is up).
+    uint64_t seen = 0;
+    auto movedAt = Clock::now();
+    const auto drainStart = Clock::now();
+    for (;;) {
+        const DeliveryFigures d = crowd.deliveries();
+        if (d.privateGot >= d.privateSent || msSince(drainStart) > drainSeconds * 1000.0)
+            break;
+        if (d.privateGot != seen) {
+            seen = d.privateGot;
+            movedAt = Clock::now();
+        } else if (msSince(movedAt) > 2000) {
+            break;
+        }
+        sleepMs(1);
+    }
+    result.lastArrivalMs = msSince(start);
+    result.deliveries = crowd.deliveries();
+    result.receivedPerSecond = double(result.deliveries.privateGot) / (result.lastArrivalMs / 1000);
+    log << "  " << result.deliveries.privateGot << " of " << result.deliveries.privateSent << " units at the recipient\n";
     return result;
 }

@@ -15,12 +15,21 @@ struct Target {
     std::string address;  // the server's own loopback address
     int sourceNet = 91;   // its clients connect from 127.<sourceNet>.x.y
     std::vector<std::string> serverArguments;
-    std::string name() const { return kind == ServerProcess::Kind::Zarnik ? "zarnik-server" : "ngircd"; }
+    // zarnik-server's clients speak the second protocol on its secure port (TLS).
+    bool secure = false;
+    // ... offering these key-exchange groups (TlsStream::kOpenSslGroups, or "" for what this
+    // system's OpenSSL configuration says).
+    std::string tlsGroups = "X25519:P-256:X448:P-521:P-384";
+    std::string name() const
+    {
+        return kind == ServerProcess::Kind::Zarnik ? (secure ? "zarnik-server-tls" : "zarnik-server") : "ngircd";
+    }
 };
 
 struct CommonSettings {
     int threads = 4;
     double connectsPerSecond = 2000;
+    int maxArriving = 64; // clients on their way in at a time (CrowdOptions::maxArriving)
     int joinTimeoutSeconds = 120;
     // A server may give memory back a little after its crowd has settled or gone
     // (zarnik-server does every two seconds): its memory is read after this wait.
@@ -84,3 +93,54 @@ ChurnResult runChurn(const Target &target, const CommonSettings &settings, int c
 
 // The machine while the run goes: load average and processors.
 std::string machineLoad();
+
+// N clients join; then every client sends public messages, `rate` a second over the room, for
+// `seconds`; every other client checks each one (its sender's numbers, its time on the way).
+// The messages still on their way are awaited for at most `drainSeconds`.
+struct RoomResult {
+    std::string failure;
+    int clients = 0;
+    double seconds = 0;
+    double joinMs = 0;
+    int drainSeconds = 0;
+    RoomFigures room;
+    uint64_t expected = 0;          // sent × the other clients
+    DeliveryFigures deliveries;     // merged, split, closed by the server, refusals
+    std::vector<int64_t> residentKiB; // the server's, each second
+    double serverCpuShare = 0;
+    double deliveredShare() const { return expected ? double(room.got) / double(expected) : 0; }
+};
+RoomResult runRoom(const Target &target, const CommonSettings &settings, int clients, double rate, int seconds,
+                   int drainSeconds, std::ostream &log);
+
+// N clients connect at once (as fast as the server takes them) and log in: until the last was
+// asked for its login, until every one holds the whole room, and the server's memory then.
+struct ConnectResult {
+    std::string failure;
+    int clients = 0;
+    double greetMs = 0;
+    double joinMs = 0;
+    int64_t residentEmptyKiB = 0; // before the first client
+    int64_t residentKiB = 0;      // with all of them, quiet
+    int64_t residentPeakKiB = 0;  // the most on the way there
+    DeliveryFigures deliveries;
+};
+ConnectResult runConnect(const Target &target, const CommonSettings &settings, int clients, std::ostream &log);
+
+// `senders` clients send private messages to one client only, `rate` a second in all, for
+// `seconds`; the recipient's reader is busy `busyMs` every `busyEveryMs` (0: never). Every
+// unit is checked at the recipient: lost, merged, split, out of order. What is still on its way
+// after the load is awaited for at most `drainSeconds` (a legacy recipient takes 50 a second).
+struct RecipientResult {
+    std::string failure;
+    int senders = 0;
+    double seconds = 0;
+    double offeredPerSecond = 0;  // sent over the load's seconds
+    double receivedPerSecond = 0; // received, from the load's start to the last arrival
+    double lastArrivalMs = 0;     // after the load's start
+    DeliveryFigures deliveries;
+    int64_t residentMaxKiB = 0;
+    bool whole() const;
+};
+RecipientResult runOneRecipient(const Target &target, const CommonSettings &settings, int senders, double rate,
+                                int seconds, int busyMs, int busyEveryMs, int drainSeconds, std::ostream &log);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -47,6 +48,13 @@ std::string readProcFile(int pid, const char *name)
     return text.str();
 }
 
+// The run's temporary folder and what the server left in it.
+void removeFolder(const std::string &folder)
+{
+    ::nftw(folder.c_str(), [](const char *path, const struct stat *, int, FTW *) { return std::remove(path); }, 8,
+           FTW_DEPTH | FTW_PHYS);
+}
+
 } // namespace
 
 std::vector<uint16_t> freePorts(const std::string &address, int count)
@@ -78,11 +86,8 @@ ServerProcess::ServerProcess(Kind kind, std::string program, std::string address
 ServerProcess::~ServerProcess()
 {
     stop();
-    if (!folder_.empty()) {
-        std::remove((folder_ + "/ngircd.conf").c_str());
-        std::remove((folder_ + "/ngircd.motd").c_str());
-        ::rmdir(folder_.c_str());
-    }
+    if (!folder_.empty())
+        removeFolder(folder_);
 }
 
 std::string ServerProcess::name() const { return kind_ == Kind::Zarnik ? "zarnik-server" : "ngircd"; }
@@ -142,8 +147,8 @@ std::string ServerProcess::writeNgircdConfig(std::string *error)
 
 bool ServerProcess::start(const std::vector<std::string> &extraArguments, std::string *error)
 {
-    const std::vector<uint16_t> ports = freePorts(address_, 3);
-    if (ports.size() < 3) {
+    const std::vector<uint16_t> ports = freePorts(address_, 4);
+    if (ports.size() < 4) {
         *error = "no free ports on " + address_;
         return false;
     }
@@ -151,10 +156,18 @@ bool ServerProcess::start(const std::vector<std::string> &extraArguments, std::s
     std::vector<std::string> args{program_};
     if (kind_ == Kind::Zarnik) {
         ports_.side = ports[1];
+        ports_.secure = ports[3];
+        char folder[] = "/tmp/zarnik-loadgen-state-XXXXXX";
+        if (!::mkdtemp(folder)) {
+            *error = std::string("cannot make a temporary folder: ") + std::strerror(errno);
+            return false;
+        }
+        folder_ = folder;
         for (const std::string &a : {std::string("--listen"), address_, std::string("--port"), std::to_string(ports[0]),
                                      std::string("--side-port"), std::to_string(ports[1]), std::string("--admin-port"),
                                      std::to_string(ports[2]), std::string("--file-port"), std::string("0"),
-                                     std::string("--admin-token-file"), std::string("")})
+                                     std::string("--secure-port"), std::to_string(ports[3]), std::string("--state-dir"),
+                                     folder_, std::string("--admin-token-file"), std::string("")})
             args.push_back(a);
     } else {
         const std::string config = writeNgircdConfig(error);
@@ -278,5 +291,12 @@ int64_t ServerProcess::residentKiB() const
 {
     const std::string text = readProcFile(pid_, "status");
     const size_t at = text.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::strtoll(text.c_str() + at + 6, nullptr, 10);
+}
+
+int64_t ServerProcess::peakResidentKiB() const
+{
+    const std::string text = readProcFile(pid_, "status");
+    const size_t at = text.find("VmHWM:");
     return at == std::string::npos ? -1 : std::strtoll(text.c_str() + at + 6, nullptr, 10);
 }

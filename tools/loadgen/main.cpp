@@ -39,7 +39,8 @@ Options:
   --seconds T          length of the load (60)
   --waves W            churn waves (5)
   --share S            clients moving in a wave (0.1)
-  --server NAME        zarnik or ngircd (fanout, load, churn: zarnik)
+  --server NAME        zarnik, zarnik-tls (its secure port, the second protocol) or ngircd
+                       (fanout, load, churn: zarnik)
   --zarnik PATH        zarnik-server (default: beside this program)
   --ircd PATH          ngircd (default: on PATH or in /usr/sbin); compare skips it when missing
   --threads T          client threads (half the processors, 2..8)
@@ -86,6 +87,7 @@ Target targetFor(const std::string &name, const Arguments &args)
 {
     const bool irc = name == "ngircd" || name == "irc";
     Target t = defaultTarget(irc ? ServerProcess::Kind::Ngircd : ServerProcess::Kind::Zarnik);
+    t.secure = name == "zarnik-tls";
     const std::string prefix = irc ? "ircd" : "zarnik";
     t.program = args.get(prefix, t.program);
     t.address = args.get(prefix + "-address", t.address);
