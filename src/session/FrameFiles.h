@@ -29,8 +29,10 @@ public:
         std::function<void()> recipientNeedsUdp;
     };
 
-    // What the recipient grants at the accept, and again as it writes.
-    static constexpr qint64 kInitialCredit = 1024 * 1024;
+    // What the recipient grants at the accept, and again as it writes. A chat unit waits
+    // behind what is granted and not yet sent, so the window is kept to what loopback and a
+    // LAN fill in about a millisecond: a larger one buys little speed and costs chat latency.
+    static constexpr qint64 kInitialCredit = 256 * 1024;
 
     FrameFiles(Host host, TransferView &view);
     ~FrameFiles();
