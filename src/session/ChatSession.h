@@ -8,6 +8,7 @@
 #include "protocol/Dispatch.h"
 #include "roster/ChatBan.h"
 #include "session/SessionView.h"
+#include "session/ShownLine.h"
 #include "settings/Options.h"
 
 #include <QObject>
@@ -106,7 +107,9 @@ public:
     void handleMainUnit(const QString &unit, const QTime &now);
     void handleSideUnit(const QString &unit);
     // A message line into the pane it belongs in.
-    void renderMessage(const QString &line);
+    void renderMessage(const QString &line, const LineSource &source = {});
+    // Told of every message line as it is shown; gives back the line's archive id (0: none).
+    void setShownLineHandler(std::function<qint64(const ShownLine &)> handler) { m_lineShown = std::move(handler); }
 
     // The error display of the whole program, and boxes of one caption in turn.
     void reportError(const QString &text) { topLevelError(text); }
@@ -200,6 +203,7 @@ private:
     std::unique_ptr<net::Transfer> m_transfer;
     QList<std::function<void()>> m_afterMainSent;   // until the main connection's queue is out
     TransferView *m_transferPanel = nullptr;
+    std::function<qint64(const ShownLine &)> m_lineShown;
     NewsDownload *m_news;
     QTimer m_onlineTimer, m_autoConnectTimer, m_autoAwayTimer, m_autoNATimer, m_banTimer;
 
