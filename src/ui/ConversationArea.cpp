@@ -155,7 +155,18 @@ void ConversationArea::forEachPane(std::function<void(ConversationLog *)> bind)
 void ConversationArea::renderLine(ConversationPane pane, const QString &line, SmilePictureSource &smiles)
 {
     ConversationLog *target = pane == ConversationPane::Private ? privatePane() : publicPane;
+    QTextCursor start(target->document());
+    start.movePosition(QTextCursor::End);
+    start.setKeepPositionOnInsert(true);
     target->renderItems(line, m_messageFont, smiles, [this](bool readOnly) { switchPublicReadOnly(readOnly); });
+    QTextCursor &span = m_lastLine[pane == ConversationPane::Private];
+    span = start;
+    span.setKeepPositionOnInsert(false);
+    QTextCursor end(target->document());
+    end.movePosition(QTextCursor::End);
+    // The line ends with its line break: the span stops before it.
+    const int stop = line.endsWith(u'\n') && end.position() > start.position() ? end.position() - 1 : end.position();
+    span.setPosition(std::max(start.position(), stop), QTextCursor::KeepAnchor);
 }
 
 void ConversationArea::switchPublicReadOnly(bool readOnly)

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextCharFormat>
+#include <QTextCursor>
 
 #include <array>
 #include <functional>
@@ -74,6 +75,8 @@ public:
     bool loadHistory(const QString &path);
 
     void findText();   // opens the modeless find dialog of this pane
+    // Draws the blocks of `span` as a line that names the own nick.
+    void markMention(const QTextCursor &span);
     void clearLog();
 
     // Test seams: the find dialog once created, and the warning box of a search that found
@@ -127,6 +130,7 @@ private:
     QString m_pressedLink;
     QMenu *m_menu = nullptr;
     PaneFindDialog *m_findDialog = nullptr;
+    QTextCursor m_lastMatch;   // what the last search found: the next one goes on from there
 
     // What the next frame shows: the view scrolled to the end, the rows from this block on
     // painted again (-1: none), or the whole view painted again.

@@ -22,6 +22,11 @@ public:
     static QColor classicServerLine() { return QColor(255, 0, 0); }
     static QColor classicServiceLine() { return QColor(0, 0, 255); }
 
+    // Marks the block as part of a line that names the own nick; drawn on a ground of its own
+    // (display only, like everything here: the history file does not hold it).
+    void markMention(const QTextBlock &block);
+    static bool isMention(const QTextBlock &block);
+
     // Calls `f` with the start and length of every web address in `text`.
     static void forEachLink(const QString &text, const std::function<void(qsizetype start, qsizetype length)> &f);
 
@@ -31,6 +36,6 @@ protected:
 private:
     void recolourNotices();
 
-    QTextCharFormat m_link;
+    QTextCharFormat m_link, m_mention;
     QColor m_serverLine, m_serviceLine;
 };
