@@ -14,7 +14,9 @@ namespace {
 constexpr int kLayout = 1;
 
 // The lines, the contentless index over them (a hit is read back from `lines` by its rowid)
-// and how far the index has got. The index folds "ё" into "е" as the queries do.
+// and how far the index has got. The index holds the sender and the message, not the time
+// stamp of the line (a search for "5" would find every line of minute 5), and folds "ё" into
+// "е" as the queries do.
 constexpr char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS lines(
     id INTEGER PRIMARY KEY,
@@ -22,6 +24,7 @@ CREATE TABLE IF NOT EXISTS lines(
     kind INTEGER NOT NULL,
     own_nick TEXT NOT NULL,
     sender TEXT NOT NULL,
+    text TEXT NOT NULL,
     line TEXT NOT NULL);
 CREATE VIRTUAL TABLE IF NOT EXISTS line_words USING fts5(
     line, content='', tokenize='unicode61 remove_diacritics 2');
@@ -30,8 +33,6 @@ CREATE TABLE IF NOT EXISTS progress(
     value INTEGER NOT NULL) WITHOUT ROWID;
 INSERT OR IGNORE INTO progress(name, value) VALUES('indexed', 0);
 )";
-
-constexpr char kColumns[] = "id, shown, kind, own_nick, sender, line";
 
 QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
 
@@ -132,20 +133,20 @@ platform::Result<> ConversationArchive::openFile(bool afterSettingAside)
 
 platform::Result<> ConversationArchive::prepare()
 {
-    m_insert = m_db.prepare("INSERT INTO lines(shown, kind, own_nick, sender, line) VALUES(?1, ?2, ?3, ?4, ?5)");
+    m_insert = m_db.prepare("INSERT INTO lines(shown, kind, own_nick, sender, text, line) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     m_indexNew = m_db.prepare("INSERT INTO line_words(rowid, line) "
-                              "SELECT id, replace(replace(line, 'ё', 'е'), 'Ё', 'Е') FROM lines WHERE id > ?1");
+                              "SELECT id, replace(replace(sender || ' ' || text, 'ё', 'е'), 'Ё', 'Е') FROM lines WHERE id > ?1");
     m_saveIndexed = m_db.prepare("UPDATE progress SET value = ?1 WHERE name = 'indexed'");
-    m_search = m_db.prepare("SELECT id, shown, kind, own_nick, sender, line FROM lines WHERE id IN "
+    m_search = m_db.prepare("SELECT id, shown, kind, own_nick, sender, line, text FROM lines WHERE id IN "
                             "(SELECT rowid FROM line_words WHERE line_words MATCH ?1 ORDER BY rowid DESC LIMIT ?2) "
                             "ORDER BY id DESC");
     // Within a few thousand lines either way, so that a private line among a million public
     // ones never scans them all.
-    m_before = m_db.prepare("SELECT id, shown, kind, own_nick, sender, line FROM lines "
+    m_before = m_db.prepare("SELECT id, shown, kind, own_nick, sender, line, text FROM lines "
                             "WHERE id <= ?1 AND id > ?1 - 5000 AND kind = ?2 ORDER BY id DESC LIMIT ?3");
-    m_after = m_db.prepare("SELECT id, shown, kind, own_nick, sender, line FROM lines "
+    m_after = m_db.prepare("SELECT id, shown, kind, own_nick, sender, line, text FROM lines "
                            "WHERE id > ?1 AND id < ?1 + 5000 AND kind = ?2 ORDER BY id LIMIT ?3");
-    m_byId = m_db.prepare("SELECT id, shown, kind, own_nick, sender, line FROM lines WHERE id = ?1");
+    m_byId = m_db.prepare("SELECT id, shown, kind, own_nick, sender, line, text FROM lines WHERE id = ?1");
     m_count = m_db.prepare("SELECT count(*) FROM lines");
     for (const sqlite::Statement *s : {&m_insert, &m_indexNew, &m_saveIndexed, &m_search, &m_before, &m_after, &m_byId, &m_count})
         if (!s->isValid())
@@ -204,7 +205,8 @@ platform::Result<qint64> ConversationArchive::append(const ArchivedLine &line)
         m_insert.bind(2, qint64(line.kind));
         m_insert.bind(3, line.ownNick);
         m_insert.bind(4, line.sender);
-        m_insert.bind(5, line.line);
+        m_insert.bind(5, line.text.isNull() ? line.line : line.text);
+        m_insert.bind(6, line.line);
         m_insert.step();
         const sqlite::Error e = m_insert.error();
         if (!e)
@@ -267,6 +269,7 @@ ArchivedLine ConversationArchive::readLine(const sqlite::Statement &s) const
     l.ownNick = s.text(3);
     l.sender = s.text(4);
     l.line = s.text(5);
+    l.text = s.text(6);
     return l;
 }
 
@@ -344,8 +347,8 @@ platform::Result<qint64> ConversationArchive::exportText(const QString &words, Q
     const QString query = archivequery::ftsQuery(words);
     // Made for this export only: it runs once, and reads in the order it writes.
     sqlite::Statement all = query.isEmpty()
-                                ? m_db.prepare("SELECT id, shown, kind, own_nick, sender, line FROM lines ORDER BY id")
-                                : m_db.prepare("SELECT id, shown, kind, own_nick, sender, line FROM lines WHERE id IN "
+                                ? m_db.prepare("SELECT id, shown, kind, own_nick, sender, line, text FROM lines ORDER BY id")
+                                : m_db.prepare("SELECT id, shown, kind, own_nick, sender, line, text FROM lines WHERE id IN "
                                                "(SELECT rowid FROM line_words WHERE line_words MATCH ?1) ORDER BY id");
     if (!query.isEmpty())
         all.bind(1, query);

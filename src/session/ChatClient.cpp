@@ -47,6 +47,7 @@ qint64 ChatClient::archiveLine(const ShownLine &shown)
     line.kind = shown.source.kind == LineKind::Private ? ArchivedLine::Kind::Private : ArchivedLine::Kind::Public;
     line.ownNick = shown.ownNick;
     line.sender = shown.source.sender;
+    line.text = shown.source.text;
     line.line = shown.line;
     while (line.line.endsWith(u'\n') || line.line.endsWith(u'\r'))
         line.line.chop(1);

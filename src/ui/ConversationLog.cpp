@@ -668,14 +668,6 @@ void ConversationLog::searchNext()
 
 QDialog *ConversationLog::findDialog() const { return m_findDialog; }
 
-void ConversationLog::markMention(const QTextCursor &span)
-{
-    if (!span.hasSelection())
-        return;
-    const QTextBlock last = document()->findBlock(span.selectionEnd());
-    for (QTextBlock b = document()->findBlock(span.selectionStart()); b.isValid(); b = b.next()) {
-        m_highlighter->markMention(b);
-        if (b == last)
-            break;
-    }
-}
+void ConversationLog::markMention(const QTextCursor &span) { m_highlighter->markMention(span); }
+
+bool ConversationLog::isMention(const QTextBlock &block) const { return m_highlighter->isMention(block); }

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QMenu;
+class QTextBlock;
 class QTimer;
 class SmilePictureSource;
 class PaneFindDialog;
@@ -77,6 +78,7 @@ public:
     void findText();   // opens the modeless find dialog of this pane
     // Draws the blocks of `span` as a line that names the own nick.
     void markMention(const QTextCursor &span);
+    bool isMention(const QTextBlock &block) const;
     void clearLog();
 
     // Test seams: the find dialog once created, and the warning box of a search that found

@@ -28,8 +28,6 @@ qsizetype trimmedLinkLength(const QString &text, qsizetype start, qsizetype leng
     return length;
 }
 
-class MentionMark : public QTextBlockUserData {};
-
 } // namespace
 
 PaneHighlighter::PaneHighlighter(QTextDocument *document) : QSyntaxHighlighter(document)
@@ -38,18 +36,28 @@ PaneHighlighter::PaneHighlighter(QTextDocument *document) : QSyntaxHighlighter(d
     m_mention.setBackground(QColor(255, 236, 150));
 }
 
-void PaneHighlighter::markMention(const QTextBlock &block)
+void PaneHighlighter::markMention(const QTextCursor &span)
 {
-    if (!block.isValid() || isMention(block))
+    if (!span.hasSelection())
         return;
-    QTextBlock b = block;
-    b.setUserData(new MentionMark);
-    rehighlightBlock(b);
+    m_mentions.removeIf([](const QTextCursor &c) { return !c.hasSelection(); });
+    m_mentions.append(span);
+    QTextDocument *d = document();
+    const QTextBlock last = d->findBlock(span.selectionEnd());
+    for (QTextBlock b = d->findBlock(span.selectionStart()); b.isValid(); b = b.next()) {
+        rehighlightBlock(b);
+        if (b == last)
+            break;
+    }
 }
 
-bool PaneHighlighter::isMention(const QTextBlock &block)
+bool PaneHighlighter::isMention(const QTextBlock &block) const
 {
-    return dynamic_cast<MentionMark *>(block.userData()) != nullptr;
+    const int start = block.position(), end = block.position() + block.length() - 1;
+    for (const QTextCursor &c : m_mentions)
+        if (c.hasSelection() && c.selectionStart() <= end && c.selectionEnd() > start)
+            return true;
+    return false;
 }
 
 void PaneHighlighter::setColours(const ThemePalette &colours)

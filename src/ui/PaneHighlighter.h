@@ -3,7 +3,9 @@
 #include "ui/ThemeEngine.h"
 
 #include <QSyntaxHighlighter>
+#include <QList>
 #include <QTextCharFormat>
+#include <QTextCursor>
 
 #include <functional>
 
@@ -22,10 +24,11 @@ public:
     static QColor classicServerLine() { return QColor(255, 0, 0); }
     static QColor classicServiceLine() { return QColor(0, 0, 255); }
 
-    // Marks the block as part of a line that names the own nick; drawn on a ground of its own
-    // (display only, like everything here: the history file does not hold it).
-    void markMention(const QTextBlock &block);
-    static bool isMention(const QTextBlock &block);
+    // Marks a line that names the own nick: drawn on a ground of its own (display only, like
+    // everything here: the history file does not hold it). The span follows the edits; a
+    // line trimmed away drops its mark.
+    void markMention(const QTextCursor &span);
+    bool isMention(const QTextBlock &block) const;
 
     // Calls `f` with the start and length of every web address in `text`.
     static void forEachLink(const QString &text, const std::function<void(qsizetype start, qsizetype length)> &f);
@@ -37,5 +40,6 @@ private:
     void recolourNotices();
 
     QTextCharFormat m_link, m_mention;
+    QList<QTextCursor> m_mentions;
     QColor m_serverLine, m_serviceLine;
 };
