@@ -15,15 +15,18 @@ QString folded(const QString &text)
 QString ftsQuery(const QString &userText)
 {
     // The index's tokenizer (unicode61) keeps letters and digits (and private-use
-    // characters) together and splits at everything else.
+    // characters) together and splits at everything else. A word is matched whole; with a
+    // "*" right after it, also as the beginning of longer words.
     QStringList terms;
     QString word;
-    const auto flush = [&] {
-        if (!word.isEmpty())
-            terms << QLatin1Char('"') + word + QStringLiteral("\"*");
+    const QString text = folded(userText);
+    const auto flush = [&](qsizetype next) {
+        if (!word.isEmpty()) {
+            const bool beginning = next < text.size() && text.at(next) == u'*';
+            terms << QLatin1Char('"') + word + (beginning ? QStringLiteral("\"*") : QStringLiteral("\""));
+        }
         word.clear();
     };
-    const QString text = folded(userText);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size()) {
@@ -33,18 +36,17 @@ QString ftsQuery(const QString &userText)
                 word += text.at(++i);
                 continue;
             }
-            flush();
+            flush(i);
             ++i;
             continue;
         }
         if (c.isLetterOrNumber() || c.category() == QChar::Other_PrivateUse)
             word += c;
         else
-            flush();
+            flush(i);
     }
-    flush();
-    // Without words there is nothing to look for; a very long query is cut to its first
-    // words rather than left to take the index apart.
+    flush(text.size());
+    // A very long query is cut to its first words rather than left to take the index apart.
     if (terms.size() > 16)
         terms.resize(16);
     return terms.join(QLatin1Char(' '));

@@ -46,8 +46,8 @@ public:
     // Keeps one line; its id when it is committed. `line.id` is ignored.
     platform::Result<qint64> append(const ArchivedLine &line);
 
-    // The newest lines that contain every word of `words` (each word also as the beginning
-    // of a longer one; letters of any case, "ё" as "е"), newest first, at most `limit`.
+    // The newest lines that contain every word of `words` (whole words, or beginnings of words
+    // when followed by "*"; letters of any case, "ё" as "е"), newest first, at most `limit`.
     platform::Result<QList<ArchivedLine>> search(const QString &words, int limit);
     // The lines of the same kind (public or private) around line `id`: up to `before` older
     // ones, the line itself, up to `after` newer ones, oldest first.

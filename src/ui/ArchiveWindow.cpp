@@ -105,8 +105,8 @@ ArchiveWindow::ArchiveWindow(ConversationArchive *archive, QWidget *parent) : QW
         for (QWidget *w : std::initializer_list<QWidget *>{m_query, m_find, m_export})
             w->setEnabled(false);
     } else {
-        m_status->setText(QStringLiteral("Введите слова, которые нужно найти: буквы любого регистра, «ё» и «е» "
-                                         "равны, слово находится и по началу."));
+        m_status->setText(QStringLiteral("Введите слова, которые нужно найти: регистр букв не важен, «ё» и «е» "
+                                         "равны; «прив*» находит и «привет», и «привета»."));
     }
 }
 

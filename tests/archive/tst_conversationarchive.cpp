@@ -70,7 +70,9 @@ void TestConversationArchive::wordsFoundInAnyCase_data()
     QTest::newRow("capitalised finds every case") << u"Привет"_s << QStringList{upper, lower};
     QTest::newRow("lower finds upper") << u"привет"_s << QStringList{upper, lower};
     QTest::newRow("upper finds lower") << u"ПРИВЕТ"_s << QStringList{upper, lower};
-    QTest::newRow("beginning of a word") << u"прив"_s << QStringList{upper, lower};
+    QTest::newRow("beginning of a word, asked for") << u"прив*"_s << QStringList{upper, lower};
+    QTest::newRow("beginning of a word, not asked for") << u"прив"_s << QStringList{};
+    QTest::newRow("beginning of the second word") << u"привет вс*"_s << QStringList{lower};
     QTest::newRow("ё finds е") << u"ёлка"_s << QStringList{e, upper};
     QTest::newRow("е finds ё") << u"елка"_s << QStringList{e, upper};
     QTest::newRow("latin any case") << u"hELLO"_s << QStringList{latin};
@@ -103,6 +105,7 @@ void TestConversationArchive::userTextIsNeverQuerySyntax_data()
     QTest::newRow("near") << u"NEAR(привет всем)"_s << 0;
     QTest::newRow("column filter") << u"line:привет"_s << 0;
     QTest::newRow("star and caret") << u"^*привет*"_s << 1;
+    QTest::newRow("star alone") << u"*"_s << 0;
     QTest::newRow("sql") << u"'); DROP TABLE lines; --"_s << 0;
     QTest::newRow("parenthesis") << u"(привет"_s << 1;
 }

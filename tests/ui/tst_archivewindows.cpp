@@ -131,7 +131,7 @@ void TestArchiveWindows::archiveWindowFindsShowsAroundAndExports()
     window->saveFileHook = [&](QWidget *, const QString &suggested) {
         return suggested.endsWith(u"Архив.txt"_s) ? path : QString();
     };
-    window->search(u"строка 5"_s);
+    window->search(u"строка 5*"_s);
     window->findChild<QPushButton *>(u"ArchiveExport"_s)->click();
     const QStringList written = QString::fromUtf8(contents(path)).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(written.size(), 11);   // 5 and 50..59; the time of a line is not among its words
