@@ -6,9 +6,11 @@ set -euo pipefail
 # libssl3 is what Qt's TLS back end loads at run time for the https mirrors, ca-certificates
 # what it checks their certificates against.
 # libxtst-dev: the real-client bench types into the client's window. libfontconfig-dev: the
-# client reads the fonts' configuration on a thread of its own at start.
+# client reads the fonts' configuration on a thread of its own at start. libsqlite3-dev: the
+# conversation archive (SQLite with FTS5).
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev libx11-dev libgl-dev
-          libfontconfig-dev libxtst-dev libbenchmark-dev fonts-dejavu-core libssl3 ca-certificates qt6-translations-l10n)
+          libfontconfig-dev libxtst-dev libbenchmark-dev fonts-dejavu-core libssl3 ca-certificates qt6-translations-l10n
+          libsqlite3-dev)
 # The test command also builds everything with clang under the sanitizers and runs the fuzz
 # targets (libFuzzer and the sanitizer runtimes are in libclang-rt).
 # dbus-daemon gives the notification test a bus of its own; python3 runs bench/run.

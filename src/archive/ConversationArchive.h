@@ -64,9 +64,10 @@ public:
     platform::Result<> indexPending();
     qint64 unindexedCount() const { return m_lastId - m_indexedId; }
     // How long the index may lag behind the lines (ms), and after how many lines it is brought
-    // up to date at once.
-    static constexpr int kIndexDelayMs = 1000;
-    static constexpr int kIndexBatch = 500;
+    // up to date at once. Every batch of the index is a segment of its own that later merges
+    // cost again, so batches are large; a search never sees the lag (it catches up first).
+    static constexpr int kIndexDelayMs = 30000;
+    static constexpr int kIndexBatch = 1000;
 
     // The user's local time of a line, as results and exports show it.
     static QString shownText(const QDateTime &utc);
