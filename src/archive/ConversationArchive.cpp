@@ -8,6 +8,11 @@
 #include <QIODevice>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // user_version of the file: the layout below.
@@ -35,6 +40,86 @@ INSERT OR IGNORE INTO progress(name, value) VALUES('indexed', 0);
 )";
 
 QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
+
+// The log: one record a line, "Z1" and seven fields separated by tabs, each with backslash,
+// tab and line breaks escaped.
+constexpr char kRecordMark[] = "Z1";
+
+QByteArray escaped(const QString &field)
+{
+    QByteArray out;
+    const QByteArray utf8 = field.toUtf8();
+    out.reserve(utf8.size() + 8);
+    for (char c : utf8) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString unescaped(QByteArrayView field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c != '\\' || i + 1 == field.size()) {
+            out += c;
+            continue;
+        }
+        const char next = field[++i];
+        out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return QString::fromUtf8(out);
+}
+
+QByteArray record(const ArchivedLine &l)
+{
+    QByteArray r = kRecordMark;
+    for (const QByteArray &f : {QByteArray::number(l.id), QByteArray::number(l.shownAt.toMSecsSinceEpoch()),
+                                QByteArray::number(int(l.kind)), escaped(l.ownNick), escaped(l.sender),
+                                escaped(l.text.isNull() ? l.line : l.text), escaped(l.line)})
+        r += '\t' + f;
+    return r + '\n';
+}
+
+std::optional<ArchivedLine> parsed(QByteArrayView r)
+{
+    const QList<QByteArray> f = r.toByteArray().split('\t');
+    if (f.size() != 8 || f[0] != kRecordMark)
+        return std::nullopt;
+    bool idOk = false, shownOk = false;
+    ArchivedLine l;
+    l.id = f[1].toLongLong(&idOk);
+    l.shownAt = QDateTime::fromMSecsSinceEpoch(f[2].toLongLong(&shownOk), Qt::UTC);
+    l.kind = f[3] == "1" ? ArchivedLine::Kind::Private : ArchivedLine::Kind::Public;
+    l.ownNick = unescaped(f[4]);
+    l.sender = unescaped(f[5]);
+    l.text = unescaped(f[6]);
+    l.line = unescaped(f[7]);
+    if (!idOk || !shownOk || l.id <= 0)
+        return std::nullopt;
+    return l;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -126,6 +211,17 @@ platform::Result<> ConversationArchive::openFile(bool afterSettingAside)
     m_indexedId = std::min(indexed.integer(0), m_lastId);
     last = sqlite::Statement();
     indexed = sqlite::Statement();
+    // What the log holds beyond the database (a kill, or a failed move) goes in now, and the
+    // log starts over: a record a kill cut short is gone with it.
+    readLog(m_lastId);
+    if (!m_pending.isEmpty())
+        m_lastId = m_pending.last().id;
+    m_log = ::open(QFile::encodeName(logPath()).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (m_log < 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        closeFile();
+        return platform::failure(QStringLiteral("файл \"%1\" не открывается: %2").arg(QDir::toNativeSeparators(logPath()), why));
+    }
     if (platform::Result<> caughtUp = indexPending(); !caughtUp && !isOpen())
         return caughtUp;
     return {};
@@ -133,7 +229,8 @@ platform::Result<> ConversationArchive::openFile(bool afterSettingAside)
 
 platform::Result<> ConversationArchive::prepare()
 {
-    m_insert = m_db.prepare("INSERT INTO lines(shown, kind, own_nick, sender, text, line) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    m_insert = m_db.prepare("INSERT OR IGNORE INTO lines(id, shown, kind, own_nick, sender, text, line) "
+                            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     m_indexNew = m_db.prepare("INSERT INTO line_words(rowid, line) "
                               "SELECT id, replace(replace(sender || ' ' || text, 'ё', 'е'), 'Ё', 'Е') FROM lines WHERE id > ?1");
     m_saveIndexed = m_db.prepare("UPDATE progress SET value = ?1 WHERE name = 'indexed'");
@@ -154,9 +251,29 @@ platform::Result<> ConversationArchive::prepare()
     return {};
 }
 
+void ConversationArchive::readLog(qint64 after)
+{
+    m_pending.clear();
+    QFile log(logPath());
+    if (!log.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = log.readAll();
+    qsizetype from = 0;
+    for (qsizetype end; (end = bytes.indexOf('\n', from)) >= 0; from = end + 1) {
+        const std::optional<ArchivedLine> l = parsed(QByteArrayView(bytes).sliced(from, end - from));
+        // In the order they were kept; anything else is no record of ours.
+        if (l && l->id > after && (m_pending.isEmpty() || l->id > m_pending.last().id))
+            m_pending << *l;
+    }
+}
+
 void ConversationArchive::closeFile()
 {
     m_indexTimer.stop();
+    if (m_log >= 0)
+        ::close(m_log);
+    m_log = -1;
+    m_pending.clear();
     for (sqlite::Statement *s : {&m_insert, &m_indexNew, &m_saveIndexed, &m_search, &m_before, &m_after, &m_byId, &m_count})
         *s = sqlite::Statement();
     m_db.close();
@@ -199,30 +316,17 @@ platform::Result<qint64> ConversationArchive::append(const ArchivedLine &line)
 {
     if (platform::Result<> opened = open(); !opened)
         return platform::failure(opened.error());
-    for (int attempt = 0;; ++attempt) {
-        m_insert.reset();
-        m_insert.bind(1, line.shownAt.toMSecsSinceEpoch());
-        m_insert.bind(2, qint64(line.kind));
-        m_insert.bind(3, line.ownNick);
-        m_insert.bind(4, line.sender);
-        m_insert.bind(5, line.text.isNull() ? line.line : line.text);
-        m_insert.bind(6, line.line);
-        m_insert.step();
-        const sqlite::Error e = m_insert.error();
-        if (!e)
-            break;
-        // A file found damaged on the way is set aside and the line goes into the new one.
-        if (!e.damaged() || attempt > 0)
-            return failed(e, QStringLiteral("строка не записана в архив"));
-        if (platform::Result<> fresh = setAside(); !fresh)
-            return platform::failure(fresh.error());
-    }
-    m_lastId = m_db.lastInsertId();
-    if (unindexedCount() >= kIndexBatch)
+    ArchivedLine kept = line;
+    kept.id = m_lastId + 1;
+    if (!writeAll(m_log, record(kept)))
+        return platform::failure(QStringLiteral("строка не записана в архив: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    m_lastId = kept.id;
+    m_pending << kept;
+    if (m_pending.size() >= kIndexBatch)
         (void)indexPending();
     else if (!m_indexTimer.isActive())
         m_indexTimer.start();
-    return m_lastId;
+    return kept.id;
 }
 
 platform::Result<> ConversationArchive::indexPending()
@@ -232,11 +336,28 @@ platform::Result<> ConversationArchive::indexPending()
         return open();
     if (m_indexedId >= m_lastId)
         return {};
-    const QString what = QStringLiteral("указатель архива не обновлён");
-    if (const sqlite::Error e = m_db.exec("BEGIN IMMEDIATE")) {
+    const QString what = QStringLiteral("строки не перенесены в архив");
+    const auto fail = [&](const sqlite::Error &e) -> platform::Result<> {
+        (void)m_db.exec("ROLLBACK");
+        // The lines stay in the log and go into the new file.
         if (e.damaged())
             (void)setAside();
         return failed(e, what);
+    };
+    if (const sqlite::Error e = m_db.exec("BEGIN IMMEDIATE"))
+        return fail(e);
+    for (const ArchivedLine &l : std::as_const(m_pending)) {
+        m_insert.reset();
+        m_insert.bind(1, l.id);
+        m_insert.bind(2, l.shownAt.toMSecsSinceEpoch());
+        m_insert.bind(3, qint64(l.kind));
+        m_insert.bind(4, l.ownNick);
+        m_insert.bind(5, l.sender);
+        m_insert.bind(6, l.text.isNull() ? l.line : l.text);
+        m_insert.bind(7, l.line);
+        m_insert.step();
+        if (const sqlite::Error e = m_insert.error())
+            return fail(e);
     }
     m_indexNew.reset();
     m_indexNew.bind(1, m_indexedId);
@@ -250,13 +371,14 @@ platform::Result<> ConversationArchive::indexPending()
     }
     if (!e)
         e = m_db.exec("COMMIT");
-    if (e) {
-        (void)m_db.exec("ROLLBACK");
-        if (e.damaged())
-            (void)setAside();
-        return failed(e, what);
-    }
+    if (e)
+        return fail(e);
     m_indexedId = m_lastId;
+    m_pending.clear();
+    // Committed: the log starts over (a kill before this leaves records the database already
+    // has, which the next opening passes over by their ids).
+    if (m_log >= 0)
+        [[maybe_unused]] const int cut = ::ftruncate(m_log, 0);
     return {};
 }
 
@@ -293,8 +415,8 @@ platform::Result<QList<ArchivedLine>> ConversationArchive::search(const QString 
 
 platform::Result<QList<ArchivedLine>> ConversationArchive::around(qint64 id, int before, int after)
 {
-    if (platform::Result<> opened = open(); !opened)
-        return platform::failure(opened.error());
+    if (platform::Result<> moved = indexPending(); !moved && !isOpen())
+        return platform::failure(moved.error());
     const std::optional<ArchivedLine> hit = line(id);
     if (!hit)
         return QList<ArchivedLine>();
@@ -319,7 +441,7 @@ platform::Result<QList<ArchivedLine>> ConversationArchive::around(qint64 id, int
 
 std::optional<ArchivedLine> ConversationArchive::line(qint64 id)
 {
-    if (!open())
+    if (!indexPending() && !isOpen())
         return std::nullopt;
     m_byId.reset();
     m_byId.bind(1, id);
@@ -332,7 +454,7 @@ std::optional<ArchivedLine> ConversationArchive::line(qint64 id)
 
 qint64 ConversationArchive::lineCount()
 {
-    if (!open())
+    if (!indexPending() && !isOpen())
         return 0;
     m_count.reset();
     const qint64 n = m_count.step() ? m_count.integer(0) : 0;

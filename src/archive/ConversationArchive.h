@@ -16,16 +16,19 @@ class QIODevice;
 // The conversation archive: every chat line the panes show, however few lines they keep, in
 // one SQLite file of the user's data folder, and its full-text search.
 //
-// A line is committed by itself when it is shown (write-ahead log, synchronous=NORMAL): once
-// append() returns, the line is in the log file, which the system keeps whatever becomes of
-// the program, so a kill loses nothing that was shown. Only the search index waits: it is
-// brought up to date for all new lines together, shortly after they came (one transaction
-// for many lines is far cheaper than one each), before every search, and at the next opening
-// for what a kill left unindexed. The index holds no copy of the text (contentless FTS5): a
-// hit is read from the lines themselves.
+// A line is kept the moment it is shown: append() writes it with one write() to a log beside
+// the database (archive.sqlite-pending), which the system keeps whatever becomes of the
+// program, so a kill loses nothing that was shown. The lines of the log go into the database
+// together, with their search index, in one transaction (write-ahead log, synchronous=NORMAL)
+// a little later, before every search, and at the next opening for what a kill left in the
+// log; each has its id from the start, so that a line is never kept twice. One transaction
+// for many lines costs the program a fraction of one for each: a commit of its own for every
+// line, with the index, took a quarter of the client's time per message. The index holds no
+// copy of the text (contentless FTS5): a hit is read from the lines themselves.
 //
 // A file that is not a database, or whose pages are damaged, is set aside under a name of its
-// own and a new archive is begun; `notice` tells the user. Nothing here ever ends the program.
+// own and a new archive is begun (the log's lines go into the new one); `notice` tells the
+// user. Nothing here ever ends the program.
 class ConversationArchive : public QObject {
     Q_OBJECT
 public:
@@ -60,14 +63,16 @@ public:
     // How many lines the archive holds.
     qint64 lineCount();
 
-    // Brings the search index up to date now; the timer does it otherwise.
+    // Moves the log's lines into the database and its index now; the timer does it otherwise.
     platform::Result<> indexPending();
+    // Lines kept but not yet in the database and its index.
     qint64 unindexedCount() const { return m_lastId - m_indexedId; }
-    // How long the index may lag behind the lines (ms), and after how many lines it is brought
-    // up to date at once. Every batch of the index is a segment of its own that later merges
-    // cost again, so batches are large; a search never sees the lag (it catches up first).
-    static constexpr int kIndexDelayMs = 30000;
+    // How long lines may wait in the log (ms), and how many at most. Every batch of the index
+    // is a segment of its own that later merges cost again, so batches are large; a search
+    // never sees the wait (it moves them first).
+    static constexpr int kIndexDelayMs = 10000;
     static constexpr int kIndexBatch = 1000;
+    QString logPath() const { return m_path + QStringLiteral("-pending"); }
 
     // The user's local time of a line, as results and exports show it.
     static QString shownText(const QDateTime &utc);
@@ -87,12 +92,15 @@ private:
     template <class T>
     platform::Result<T> damagedOr(const sqlite::Error &e, const QString &what);
     ArchivedLine readLine(const sqlite::Statement &s) const;
+    // The log's lines not yet in the database, into m_pending.
+    void readLog(qint64 after);
 
     QString m_path;
     sqlite::Database m_db;
     sqlite::Statement m_insert, m_indexNew, m_saveIndexed, m_search, m_before, m_after, m_byId, m_count;
-    qint64 m_lastId = 0;
-    qint64 m_indexedId = 0;
+    qint64 m_lastId = 0;      // the last line kept, in the log or in the database
+    qint64 m_indexedId = 0;   // the last line in the database and its index
+    int m_log = -1;
+    QList<ArchivedLine> m_pending;   // what the log holds
     QTimer m_indexTimer;
-    bool m_writeFailureTold = false;
 };
