@@ -1,6 +1,7 @@
 // The conversation archive on its own: what keeping one line costs the program as it is shown
-// (one commit of its own, the search index in batches), set beside a bare SQLite insert of
-// the same line into a table without an index in the same run; and how long a search takes in
+// (one write to the log, then the database and the search index in batches), set beside a
+// bare SQLite insert of the same line, one commit each, into a table without an index in the
+// same run; and how long a search takes in
 // an archive of a million lines, for words found in one line, in a few, in every line, by the
 // beginning of a word ("прив*"), with "ё". Target: every search answers in 50 ms or less (exit 2 when
 // one does not). The million-line archive is made once and kept beside the bench
@@ -164,7 +165,8 @@ int main(int argc, char **argv)
         sqlite3_finalize(insert);
         sqlite3_close(db);
     }
-    std::printf("keeping a line as it is shown: %.1f us a line (%d lines, one commit each, index in batches of %d); "
+    std::printf("keeping a line as it is shown: %.1f us a line (%d lines: one write to the log each, into the database "
+                "with the index in batches of %d); "
                 "bare SQLite insert, one commit each, no index: %.1f us\n",
                 perLineUs, kept, ConversationArchive::kIndexBatch, bareUs);
 
