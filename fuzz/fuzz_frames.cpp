@@ -46,6 +46,13 @@ qint64 modelLimit(quint8 type, bool fromClient)
     case 0x14: return 1024;
     case 0x12: return 64 * 1024 + 16;
     case 0x13: return 64;
+    case 0x22:
+    case 0x23: return fromClient ? 1024 : 0;
+    case 0x24: return fromClient ? 0 : 1024;
+    case 0x25:
+    case 0x27: return fromClient ? 0 : 64 * 1024 + 64;
+    case 0x26: return fromClient ? 128 : 0;
+    case 0x28: return fromClient ? 0 : 128;
     default: return -1;
     }
 }
@@ -141,6 +148,40 @@ void checkPayloads(const Frame &f)
     case FrameType::FileData:
         if (const std::optional<FileData> d = parseFileData(f.payload); d && formatFileData(d->id, d->offset, d->bytes) != f.payload)
             fail("file data does not survive being written again");
+        break;
+    case FrameType::AccountRegister:
+        if (const auto r = parseAccountRegister(f.payload); r && parseAccountRegister(formatAccountRegister(*r).value_or("")) != r)
+            fail("a registration does not survive being written again");
+        break;
+    case FrameType::AccountLogin:
+        if (const auto l = parseAccountLogin(f.payload)) {
+            const auto again = formatAccountLogin(*l);
+            if (again && parseAccountLogin(*again) != l)
+                fail("a log-in does not survive being written again");
+        }
+        break;
+    case FrameType::AccountAnswer:
+        if (const auto a = parseAccountAnswer(f.payload)) {
+            const auto reread = parseAccountAnswer(formatAccountAnswer(*a));
+            if (!reread || reread->request != a->request || reread->ok != a->ok || reread->retryMs != a->retryMs)
+                fail("an account answer does not survive being written again");
+        }
+        break;
+    case FrameType::Numbered:
+        if (const auto n = parseNumbered(f.payload); n && formatNumbered(n->id, n->unit) != f.payload)
+            fail("a numbered unit does not survive being written again");
+        break;
+    case FrameType::Missed:
+        if (const auto n = parseMissed(f.payload); n && formatMissed(n->id, n->time, n->unit) != f.payload)
+            fail("a missed line does not survive being written again");
+        break;
+    case FrameType::Replay:
+        if (const auto r = parseReplay(f.payload); r && formatReplay(*r) != f.payload)
+            fail("a replay does not survive being written again");
+        break;
+    case FrameType::MissedEnd:
+        if (const auto e = parseMissedEnd(f.payload); e && formatMissedEnd(*e) != f.payload)
+            fail("a missed end does not survive being written again");
         break;
     default:
         break;

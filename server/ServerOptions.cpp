@@ -1,5 +1,6 @@
 #include "ServerOptions.h"
 
+#include "cluster/RedisConnection.h"
 #include "links/FramedHub.h"
 #include "moderation/AdminPort.h"
 #include "moderation/Moderation.h"
@@ -73,6 +74,8 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
              return !v.isEmpty();
          }},
         {QStringLiteral("--handshake-timeout"), number(options.handshakeTimeoutSeconds, 1, 300)},
+        {QStringLiteral("--keep-messages"), number(options.keepMessages, 1, 100000000)},
+        {QStringLiteral("--keep-days"), number(options.keepDays, 1, 36500)},
         {QStringLiteral("--file-port"), port(options.fileRelayPort, 0)},
         {QStringLiteral("--file-recipient-port"), port(options.recipientDataPort, 1)},
         {QStringLiteral("--file-idle-timeout"), number(options.fileIdleSeconds, 1, 3600)},
@@ -82,6 +85,11 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
         {QStringLiteral("--login-timeout"), number(options.loginTimeoutSeconds, 1, 3600)},
         {QStringLiteral("--max-per-address"), number(options.maxPerAddress, 2, 1000000)},
         {QStringLiteral("--max-pending"), number(options.maxPending, 16, 1000000)},
+        {QStringLiteral("--cluster"), [&](const QString &v) {
+             QString error;
+             options.clusterUrl = v;
+             return RedisEndpoint::parse(v, &error).has_value();
+         }},
         {QStringLiteral("--admin-token-file"), [&](const QString &v) {
              options.adminTokenFile = v;
              options.adminTokenFileGiven = true;
@@ -92,6 +100,10 @@ ParsedOptions parseServerOptions(const QStringList &arguments)
         const QString &name = arguments.at(i);
         if (name == u"--help" || name == u"-h") {
             options.showHelp = true;
+            continue;
+        }
+        if (name == u"--no-database") {
+            options.database = false;
             continue;
         }
         if (name == u"--version") {
@@ -134,6 +146,14 @@ QString serverHelpText(const QString &programName)
         "  --state-dir DIR       the state folder, made with mode 0700, its files 0600 (default\n"
         "                        $STATE_DIRECTORY, else $XDG_STATE_HOME/zarnik-server, else\n"
         "                        ~/.local/state/zarnik-server)\n"
+        "  --keep-messages N     public messages kept for the clients that come back over the\n"
+        "                        secure port (they get what they missed, at most 500 lines);\n"
+        "                        default 100000\n"
+        "  --keep-days D         nothing kept is older than D days (default 30), private\n"
+        "                        messages kept for a registered nick that is offline included\n"
+        "  --no-database         no registered nicks and nothing kept: nicks are unique only\n"
+        "                        among those online. Otherwise both are in zarnik.db in the\n"
+        "                        state folder (SQLite, mode 0600; passwords as Argon2id hashes)\n"
         "  --handshake-timeout S a TLS handshake not finished in S seconds is closed (default 10;\n"
         "                        at most %6 handshakes at a time, %7 from one address: past either\n"
         "                        limit the oldest gives way)\n"
@@ -162,6 +182,11 @@ QString serverHelpText(const QString &programName)
         "  --max-pending N       connections not logged in yet; past this the oldest is closed\n"
         "                        (default 2048)\n"
         "  --unit-gap-ms N       pause between two units to one client, 0..1000 (default 20)\n"
+        "  --cluster URL         one room with the other servers on the Redis at\n"
+        "                        redis://HOST[:PORT][/ROOM] (default: none, this server alone);\n"
+        "                        a Redis password goes in ZARNIK_REDIS_PASSWORD. Nicks, the user\n"
+        "                        list, chat, moderation and flood marks are the cluster's; a file\n"
+        "                        goes only to a user of the same server\n"
         "  --login-timeout S     drop a client that has not logged in after S seconds (default 30;\n"
         "                        %4 while more than %5 connections wait to log in)\n"
         "  -h, --help            show this text\n"

@@ -24,6 +24,13 @@ struct ServerOptions {
     // Where the server keeps what it makes for itself; empty: tls::defaultStateFolder().
     QString stateFolder;
     int handshakeTimeoutSeconds = 10;
+    // Registered nicks and stored messages, in the database of the state folder (off: nicks
+    // are unique only among those online, and nothing is kept).
+    bool database = true;
+    // Public messages kept for clients that come back: at most this many, none older than
+    // this many days (private messages kept for registered nicks: the same age).
+    int keepMessages = 100000;
+    int keepDays = 30;
     // The file-transfer relay: clients send their datagrams to this UDP port (0: no relay),
     // and the relay passes them on to the recipients' data port.
     quint16 fileRelayPort = 1000;
@@ -44,6 +51,9 @@ struct ServerOptions {
     // The admin token file; empty: no token, only the owner's own programs get in.
     QString adminTokenFile;
     bool adminTokenFileGiven = false;
+    // redis://HOST[:PORT][/ROOM]: one room with the other servers on that Redis (see
+    // cluster/ClusterNode); empty: this server alone, and nothing of Redis is used.
+    QString clusterUrl;
     bool showHelp = false;
     bool showVersion = false;
 

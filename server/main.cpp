@@ -1,4 +1,6 @@
 // zarnik-server: the reference chat server, a console program.
+#include "accounts/SqliteStore.h"
+#include "cluster/ClusterNode.h"
 #include "loop/EventLoop.h"
 #include "moderation/AdminPort.h"
 #include "moderation/AdminToken.h"
@@ -9,6 +11,7 @@
 #include "tls/ServerCertificate.h"
 #include "tls/TlsContext.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -184,7 +187,24 @@ int main(int argc, char *argv[])
             return 1;
         printError(QStringLiteral("warning: the secure port is off; the chat runs on the legacy ports alone."));
     }
-    ChatServer server(options, loop, tls.get());
+    // Registered nicks must hold from the first login: a database that cannot be had stops the
+    // server rather than letting anybody take a registered nick.
+    std::unique_ptr<SqliteStore> store;
+    if (options.database) {
+        const QString folder = options.stateFolder.isEmpty() ? tls::defaultStateFolder() : options.stateFolder;
+        QString error;
+        if (folder.isEmpty())
+            error = QStringLiteral("there is no state folder (give one with --state-dir)");
+        else if (tls::makeStateFolder(folder, &error))
+            store = SqliteStore::open(QDir(folder).filePath(QString::fromLatin1(SqliteStore::kFileName)),
+                                      {options.keepMessages, qint64(options.keepDays) * 24 * 3600}, &loop, &error);
+        if (!store) {
+            printError(QStringLiteral("error: registered nicks and stored messages: %1").arg(error));
+            printError(QStringLiteral("Move the file aside to start with a new one, or run with --no-database."));
+            return 1;
+        }
+    }
+    ChatServer server(options, loop, tls.get(), {store.get(), store.get()});
 #ifdef Q_OS_UNIX
     StopOnSignals stopOnSignals(loop, server);
 #endif
@@ -232,6 +252,17 @@ int main(int argc, char *argv[])
         return 1;
     }
     ConsoleInput console(server, loop);
+    std::unique_ptr<ClusterNode> cluster;
+    if (!options.clusterUrl.isEmpty()) {
+        QString error;
+        const std::optional<RedisEndpoint> redis = RedisEndpoint::parse(options.clusterUrl, &error);
+        cluster = std::make_unique<ClusterNode>(loop, *redis, server);
+        server.setCluster(cluster.get());
+        cluster->start();
+        printLine(QStringLiteral("cluster: room %1 on Redis %2:%3, this server is %4")
+                      .arg(QString::fromLatin1(redis->room), QString::fromUtf8(redis->host), QString::number(redis->port),
+                           cluster->id()));
+    }
 
     QString files = options.fileRelayPort == 0 ? QStringLiteral("no file relay")
                                           : QStringLiteral("file relay udp %1").arg(endpoint(options.listenAddress, options.fileRelayPort));
@@ -242,6 +273,7 @@ int main(int argc, char *argv[])
                   .arg(endpoint(options.listenAddress, options.mainPort), endpoint(options.listenAddress, options.sidePort),
                        securePort, endpoint(options.adminAddress(), options.adminPort), files));
     const int code = loop.run();
+    server.setCluster(nullptr); // the server's last closes are not the cluster's to hear
     if (token)
         QFile::remove(token->path);
     return code;

@@ -3,6 +3,9 @@
 #include "loop/Sockets.h"
 #include "tls/TlsContext.h"
 
+#include "wire/FramePayloads.h"
+#include "wire/Wire.h"
+
 #include <algorithm>
 
 FramedHub::FramedHub(EventLoop &loop, Owner &owner, const TlsContext &tls, int handshakeMs)
@@ -10,6 +13,15 @@ FramedHub::FramedHub(EventLoop &loop, Owner &owner, const TlsContext &tls, int h
       deadlines_(loop, [](FramedLink *link) { link->deadlinePassed(); }), readTimer_(loop, [this] { readWaiting(); }),
       closedTimer_(loop, [this] { tellClosed(); }), readBuffer_(new char[kReadBufferBytes])
 {
+    setHelloFeatures({frames::kFeatureFiles.toString()});
+}
+
+void FramedHub::setHelloFeatures(const QStringList &features)
+{
+    frames::Hello hello;
+    hello.version = wire::kClientVersion.toString();
+    hello.features = features;
+    helloFrame_ = frames::encodeFrame(frames::FrameType::Hello, formatHello(hello).value_or(QByteArray()));
 }
 
 FramedHub::~FramedHub()

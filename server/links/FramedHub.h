@@ -10,6 +10,7 @@
 
 #include <QByteArrayView>
 #include <QHash>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,8 @@ public:
         virtual void framedUnit(FramedLink *link, frames::FrameType type, QByteArrayView payload) = 0;
         // A file frame (FILE_OFFER ... FILE_END).
         virtual void framedFileFrame(FramedLink *link, const frames::Frame &frame) = 0;
+        // A frame of accounts or stored messages (ACCOUNT_REGISTER, ACCOUNT_LOGIN, REPLAY).
+        virtual void framedStoreFrame(FramedLink *link, const frames::Frame &frame) = 0;
         // One frame of file data for the client, at most one piece, appended to `out`; false
         // when the owner holds none for it.
         virtual bool takeFileFrame(FramedLink *link, QByteArray &out) = 0;
@@ -71,6 +74,10 @@ public:
     int count() const { return links_.size(); }
     int handshakeCount() const { return handshakes_.size(); }
 
+    // What the server's HELLO offers ("files" unless told otherwise).
+    void setHelloFeatures(const QStringList &features);
+    const QByteArray &helloFrame() const { return helloFrame_; }
+
     EventLoop &loop() { return loop_; }
     Owner &owner() { return owner_; }
     char *readBuffer() { return readBuffer_.get(); }
@@ -102,4 +109,5 @@ private:
     std::vector<FramedLink *> closed_;
     LoopTimer closedTimer_;
     std::unique_ptr<char[]> readBuffer_;
+    QByteArray helloFrame_;
 };

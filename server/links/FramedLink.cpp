@@ -17,14 +17,6 @@
 namespace {
 
 // The server's HELLO: its version and what it offers.
-QByteArray serverHello()
-{
-    frames::Hello hello;
-    hello.version = wire::kClientVersion.toString();
-    hello.features = {frames::kFeatureFiles.toString()};
-    return frames::encodeFrame(frames::FrameType::Hello, formatHello(hello).value_or(QByteArray()));
-}
-
 bool supersedes(Link::Kind kind) { return kind != Link::Kind::Plain && kind != Link::Kind::Public; }
 
 } // namespace
@@ -80,11 +72,11 @@ void FramedLink::sendSide(const QByteArray &unit)
     pump();
 }
 
-void FramedLink::sendFrame(frames::FrameType type, QByteArrayView payload)
+void FramedLink::sendFrame(frames::FrameType type, QByteArrayView payload, Kind kind)
 {
     if (!open_ || closeWhenSent_)
         return;
-    enqueue(frames::encodeFrame(type, payload), Kind::Plain, 0);
+    enqueue(frames::encodeFrame(type, payload), kind, 0);
     pump();
 }
 
@@ -364,7 +356,7 @@ void FramedLink::handleFrame(const frames::Frame &frame)
     case FrameType::Hello:
         // The server's HELLO goes before anything the room has sent meanwhile.
         stage_ = Stage::Open;
-        queue_.push_front(Outgoing{serverHello(), Kind::Plain, 0});
+        queue_.push_front(Outgoing{hub_.helloFrame(), Kind::Plain, 0});
         queuedBytes_ += queue_.front().frame.size();
         pump();
         return;
@@ -384,6 +376,16 @@ void FramedLink::handleFrame(const frames::Frame &frame)
     case FrameType::FileEnd:
         hub_.owner().framedFileFrame(this, frame);
         return;
+    case FrameType::AccountRegister:
+    case FrameType::AccountLogin:
+    case FrameType::Replay:
+        hub_.owner().framedStoreFrame(this, frame);
+        return;
+    case FrameType::AccountAnswer:
+    case FrameType::Numbered:
+    case FrameType::Missed:
+    case FrameType::MissedEnd:
+        return; // the server's own (a client's has no room: see the limits)
     }
 }
 

@@ -67,8 +67,8 @@ public:
     // A unit of the legacy side connection, as a SIDE frame: the one connection carries both.
     void sendSide(const QByteArray &unit);
     // A frame of the server's own (the fields of a file frame): never dropped, in order with
-    // the units.
-    void sendFrame(frames::FrameType type, QByteArrayView payload);
+    // the units; a numbered public message (Kind::Public) may be, as a public MAIN unit may.
+    void sendFrame(frames::FrameType type, QByteArrayView payload, Kind kind = Kind::Plain);
     // The owner holds file data for this client: it is asked for a piece whenever no chat unit
     // waits (FramedHub::Owner::takeFileFrame), until it has none.
     void fileDataWaiting();

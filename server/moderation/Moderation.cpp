@@ -4,10 +4,12 @@
 
 #include "wire/Wire.h"
 
+#include <QDateTime>
+
 namespace {
 
 enum class Args { None, Nick, NickNumber, NickText, Text };
-enum class Route { Main, Side, AllMain, EverySide, List, Transfers, Help, Quit };
+enum class Route { Main, Side, AllMain, EverySide, List, Transfers, Accounts, DropAccount, Help, Quit };
 
 struct Command {
     QStringView name;
@@ -20,6 +22,8 @@ struct Command {
 const Command kCommands[] = {
     {u"users", Args::None, Route::List, {}, u"users: list the users online, one a line: row, nick, status, ban, address, version, online, counter (tab separated)"},
     {u"transfers", Args::None, Route::Transfers, {}, u"transfers: list the live file transfers of the relay, one a line: sender, recipient, datagrams relayed, dropped, waiting, idle ms (tab separated)"},
+    {u"accounts", Args::None, Route::Accounts, {}, u"accounts: list the registered nicks, one a line: nick, registered, last log-in (UTC, tab separated)"},
+    {u"dropaccount", Args::Nick, Route::DropAccount, {}, u"dropaccount NICK: drop the registration of NICK and the private messages kept for it"},
     {u"ban", Args::NickNumber, Route::Main, wire::kTimedBan, u"ban NICK MS: chat ban for MS milliseconds (\"#B\")"},
     {u"banforever", Args::Nick, Route::Main, wire::kBanForever, u"banforever NICK: chat ban without end (\"BanAllTime\")"},
     {u"unban", Args::Nick, Route::Main, wire::kUnban, u"unban NICK: lift the chat ban (\"UnBan\")"},
@@ -121,6 +125,20 @@ QStringList transferLines(const ModerationTarget &server)
     return lines;
 }
 
+QString utcText(qint64 seconds)
+{
+    return seconds <= 0 ? QStringLiteral("-")
+                        : QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
+}
+
+QStringList accountLines(const ModerationTarget &server)
+{
+    QStringList lines;
+    for (const auto &a : server.listAccounts())
+        lines << QStringList{fields::printable(a.nick), utcText(a.created), utcText(a.lastLogin)}.join(u'\t');
+    return lines;
+}
+
 } // namespace
 
 QString unescapeCommandText(const QString &text)
@@ -196,6 +214,12 @@ ModerationReply runModerationCommand(ModerationTarget &server, const QString &li
         return ok(userLines(server));
     case Route::Transfers:
         return ok(transferLines(server));
+    case Route::Accounts:
+        return ok(accountLines(server));
+    case Route::DropAccount:
+        if (!server.dropAccount(nick))
+            return fail(QStringLiteral("no registered nick '%1'").arg(nick));
+        return ok();
     case Route::Help:
         return ok(moderationHelpText().split(u'\n', Qt::SkipEmptyParts));
     case Route::Quit: {

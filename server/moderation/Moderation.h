@@ -20,6 +20,11 @@ public:
         qint64 idleMs;
     };
 
+    struct AccountLine {
+        QString nick;
+        qint64 created, lastLogin; // seconds since 1970 UTC; 0: never
+    };
+
     virtual ~ModerationTarget() = default;
     virtual QList<UserLine> listUsers() const = 0;
     virtual QList<TransferLine> listTransfers() const = 0;
@@ -28,6 +33,10 @@ public:
     virtual int sendOnSide(const QString &nick, const QString &unit) = 0;
     // To every side connection, logged in or not.
     virtual int sendToEverySide(const QString &unit) = 0;
+    // Registered nicks, without anything secret; a server without them lists none.
+    virtual QList<AccountLine> listAccounts() const { return {}; }
+    // Drops the registration of the nick (and what is kept for it); false when there is none.
+    virtual bool dropAccount(const QString &nick) { Q_UNUSED(nick); return false; }
     // Stops the server once what is on its way to the clients has gone out.
     virtual void stop() = 0;
 };

@@ -38,8 +38,11 @@ FloodLedger::Verdict ChatServer::charge(floodkeys::Port port, const QString &add
     if (user->loggedIn)
         verdict = std::max(verdict, ledger_.spend(floodkeys::nick(port, NickSkeleton(user->nick).text()), own, units,
                                                   bytes, now));
-    if (verdict == FloodLedger::Verdict::Hostile)
+    if (verdict == FloodLedger::Verdict::Hostile) {
         ledger_.overdraw(floodkeys::flooderMark(port, address), budgets::kFlooderAddress, now);
+        if (cluster_)
+            cluster_->flooder(main, address); // turned away by every server of the cluster
+    }
     if (verdict != FloodLedger::Verdict::Allowed)
         return verdict;
     const auto total = ledger_.spend(floodkeys::address(port, address),
@@ -169,36 +172,58 @@ void ChatServer::relayPublic(ChatUser *user, QString rest)
     // A second-protocol client gets the text as it was written, in one frame.
     if (!checkSender(user, wire::takeSemiField(rest)))
         return;
+    // The other servers first: their fan-outs run while this one's does.
+    if (cluster_)
+        cluster_->publicMessage(user->nick, rest);
+    // With a store, it is kept with an id, which the clients that take ids get with it.
     const Relayed how{user, Link::Kind::Public};
     for (const QString &piece : fields::relayedPieces(rest))
         sendToAll(codec::encode(wire::publicMessage(user->nick, piece)), how, Audience::Legacy);
-    sendToAll(codec::encode(wire::publicMessage(user->nick, rest)), how, Audience::Framed);
+    const QByteArray unit = codec::encode(wire::publicMessage(user->nick, rest));
+    if (const quint64 id = storePublic(user, rest))
+        sendPublicToFramed(unit, id, how);
+    else
+        sendToAll(unit, how, Audience::Framed);
 }
 
 void ChatServer::relayPrivate(ChatUser *user, QString rest)
 {
     // recipient;sender;text. A client whose own nick is not the recipient runs its notice
     // tests on the text (see fields::obeyedWord): such a text is not passed on.
+    // To a registered nick that is offline, it is kept for its next log-in.
     const QString recipient = wire::takeSemiField(rest);
-    if (!checkSender(user, wire::takeSemiField(rest)) || roster_.withNick(recipient).isEmpty())
+    if (!checkSender(user, wire::takeSemiField(rest)))
+        return;
+    const bool online = !roster_.withNick(recipient).isEmpty();
+    const bool elsewhere = cluster_ && roster_.listedElsewhere(recipient);
+    if (!online && !elsewhere && !keepsFor(recipient))
         return;
     if (const QString word = fields::obeyedWord(rest); !word.isEmpty()) {
         refuse(user, ChatUser::Refusal::ControlWord,
                QStringLiteral("Личное сообщение не отправлено: оно начинается со служебного слова %1.").arg(quoted(word)));
         return;
     }
+    if (elsewhere)
+        cluster_->privateMessage(recipient, user->nick, rest);
+    else if (!online)
+        keepPrivate(user, recipient, rest); // kept here: the stored messages are each server's own
+    deliverPrivate(recipient, user->nick, rest, {user});
+}
+
+void ChatServer::deliverPrivate(const QString &recipient, const QString &sender, const QString &text, const Relayed &how)
+{
     QStringList pieces; // made once a legacy recipient needs them
     for (ChatUser *to : roster_.rows()) {
-        if (to->nick != recipient || ignores(to, user))
+        if (to->nick != recipient || ignores(to, how.from))
             continue;
         if (to->framed()) {
-            sendTo(to, codec::encode(wire::privateMessage(recipient, user->nick, rest)), {user});
+            sendTo(to, codec::encode(wire::privateMessage(recipient, sender, text)), how);
             continue;
         }
         if (pieces.isEmpty())
-            pieces = fields::relayedPieces(rest);
+            pieces = fields::relayedPieces(text);
         for (const QString &piece : pieces)
-            sendTo(to, codec::encode(wire::privateMessage(recipient, user->nick, piece)), {user});
+            sendTo(to, codec::encode(wire::privateMessage(recipient, sender, piece)), how);
     }
 }
 
@@ -209,6 +234,11 @@ void ChatServer::relayFileOffer(ChatUser *user, QString rest)
     if (!checkSender(user, f[0]))
         return;
     const QList<ChatUser *> recipients = roster_.withNick(f[1]);
+    if (recipients.isEmpty() && cluster_ && roster_.listedElsewhere(f[1])) {
+        // The UDP relay is this server's: the two clients' datagrams would go to two servers.
+        refuse(user, ChatUser::Refusal::Elsewhere, elsewhereFileRefusal(f[1]));
+        return;
+    }
     if (recipients.isEmpty() || recipients.first() == user)
         return;
     ChatUser *recipient = recipients.first();
@@ -244,13 +274,17 @@ void ChatServer::handleRowUpdate(ChatUser *user, QString rest)
         return;
     const QStringList f = wire::takePipeFields(rest, 5);
     bool shown = false;
+    bool counted = false;
+    const QString formerNick = user->nick;
     const QString &nick = f[1];
     if (nick != user->nick) {
         std::optional<QString> refusal = fields::nickRefusal(nick);
         if (refusal)
             refusal = QStringLiteral("Такой ник нельзя использовать: ") + *refusal;
-        else if (onlineWithNick(nick, user))
+        else if (onlineWithNick(nick, user) || (cluster_ && roster_.sameNickElsewhere(nick)))
             refusal = QStringLiteral("Этот ник уже используется");
+        else if (const QString registered = registeredRefusal(nick, user); !registered.isEmpty())
+            refusal = registered;
         if (!refusal) {
             user->nick = nick;
             shown = true;
@@ -271,6 +305,20 @@ void ChatServer::handleRowUpdate(ChatUser *user, QString rest)
     if (fields::isCounter(f[4]) && f[4] != user->banCount) {
         user->banCount = fields::shared(f[4]);
         roster_.touch();
+        counted = true;
+    }
+    if (cluster_ && (shown || counted)) {
+        if (formerNick != user->nick) {
+            // The new nick is claimed as a login's is; should another server have taken it
+            // meanwhile, the user gives it up (see nickTaken).
+            cluster_->userLeft(formerNick);
+            const QString taken = user->nick;
+            cluster_->claimNick(taken, [this, taken](bool granted) {
+                if (!granted)
+                    nickTaken(taken);
+            });
+        }
+        cluster_->userShown(listed(*user));
     }
     if (!shown)
         return;
@@ -293,6 +341,8 @@ void ChatServer::handleOnline(ChatUser *user, QString rest)
     if (text != user->onlineText) {
         user->onlineText = text;
         listBroadcast_.changed();
+        if (cluster_)
+            cluster_->userShown(listed(*user));
     }
 }
 
@@ -316,6 +366,8 @@ void ChatServer::handleVersion(ChatUser *user, const QString &text)
     if (version != user->version) {
         user->version = fields::shared(version);
         listBroadcast_.changed();
+        if (cluster_)
+            cluster_->userShown(listed(*user));
     }
 }
 
@@ -373,11 +425,19 @@ void ChatServer::relayTyping(ChatUser *from, QStringView prefix, QString rest)
     // "#J" recipient;sender;MSG and "#Y" recipient;sender;MSGNIL go to the recipient's side,
     // made anew from the two nicks.
     const QString recipient = wire::takeSemiField(rest);
-    const QByteArray unit = codec::encode(prefix == wire::kTyping ? wire::typing(recipient, from->nick)
-                                                                  : wire::typingStopped(recipient, from->nick));
+    const bool stopped = prefix != wire::kTyping;
+    deliverTyping(stopped, recipient, from->nick, from, from->source);
+    if (cluster_ && roster_.listedElsewhere(recipient))
+        cluster_->typing(stopped, recipient, from->nick);
+}
+
+void ChatServer::deliverTyping(bool stopped, const QString &recipient, const QString &sender, const ChatUser *from,
+                               Link::Source source)
+{
+    const QByteArray unit = codec::encode(stopped ? wire::typingStopped(recipient, sender) : wire::typing(recipient, sender));
     for (ChatUser *user : roster_.rows())
         if (user->nick == recipient && !ignores(user, from))
-            sendOnSideOf(user, unit, from->source);
+            sendOnSideOf(user, unit, source);
 }
 
 ChatUser *ChatServer::ownerOfSide(ChatUser *owner, const QString &senderNick)

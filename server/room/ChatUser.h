@@ -17,6 +17,7 @@ struct ChatUser {
     Link::Source source = 0;
     bool loginStarted = false; // the login reply has begun to arrive
     bool loggedIn = false;
+    bool claiming = false;     // in a cluster: its nick is being asked for (see RoomCluster)
     bool refused = false;      // its login was refused; it is being closed
     int row = -1; // position in the user list while logged in
 
@@ -27,6 +28,17 @@ struct ChatUser {
     QString onlineText = QStringLiteral("Нет данных мин");
     QString banCount;
 
+    // Registered nicks (second protocol only): the key of the account this connection proved
+    // with its password (empty: none), and whether an attempt or a registration is under way.
+    QString accountKey;
+    bool accountBusy = false;
+    // Stored messages: the client takes public messages with their ids (its HELLO says
+    // "history"); those after liveFromId reach it live, the older ones only by a replay, of
+    // which a connection gets one.
+    bool numbered = false;
+    quint64 liveFromId = 0;
+    bool replayed = false;
+
     // The last nick this user asked for and did not get; asked again, it is not refused again.
     QString refusedNick;
 
@@ -34,8 +46,8 @@ struct ChatUser {
     QSet<quint64> ignores;
 
     // When this user was last told that a unit of a kind was refused (ms of the server clock).
-    enum class Refusal : quint8 { Flood, TooLong, Sender, ControlWord, Busy, Count };
-    std::array<qint64, size_t(Refusal::Count)> lastRefusalMs{-1'000'000, -1'000'000, -1'000'000, -1'000'000, -1'000'000};
+    enum class Refusal : quint8 { Flood, TooLong, Sender, ControlWord, Busy, Elsewhere, Count };
+    std::array<qint64, size_t(Refusal::Count)> lastRefusalMs{-1'000'000, -1'000'000, -1'000'000, -1'000'000, -1'000'000, -1'000'000};
 
     // What this user's client was last sent, so that nothing is sent twice.
     int sentRow = -1;

@@ -108,6 +108,10 @@ void ChatServer::offerFile(ChatUser *user, const frames::FileOffer &offer)
         return;
     }
     const QList<ChatUser *> recipients = roster_.withNick(offer.peer);
+    if (recipients.isEmpty() && cluster_ && roster_.listedElsewhere(offer.peer)) {
+        FrameFileRelay::refuse(user, offer.id, elsewhereFileRefusal(offer.peer));
+        return;
+    }
     if (recipients.isEmpty() || recipients.first() == user) {
         FrameFileRelay::refuse(user, offer.id, QStringLiteral("Файл не предложен: %1 нет в чате.").arg(quoted(offer.peer)));
         return;

@@ -5,6 +5,8 @@
 #include "wire/Codec.h"
 #include "wire/Wire.h"
 
+#include "rules/FieldRules.h"
+
 #include <algorithm>
 
 void UserRoster::append(ChatUser *user)
@@ -48,6 +50,13 @@ const QByteArray &UserRoster::usersUnit()
         text.reserve(64 * qsizetype(rows_.size()) + 2);
         for (const ChatUser *user : rows_)
             text += usersEntry(*user);
+        for (const RemoteRow &row : remote_) {
+            for (const QString &field : row.user.fields()) {
+                text += field;
+                text += u'|';
+            }
+            text += u';';
+        }
         usersUnit_ = codec::encode(text);
         builtVersion_ = version_;
     }
@@ -66,4 +75,56 @@ QString usersEntry(const ChatUser &user)
     }
     entry += u';';
     return entry;
+}
+
+int UserRoster::remoteRow(const QString &server, const QString &nick) const
+{
+    for (size_t i = 0; i < remote_.size(); ++i)
+        if (remote_[i].user.nick == nick && remote_[i].server == server)
+            return int(rows_.size() + i);
+    return -1;
+}
+
+bool UserRoster::listedElsewhere(const QString &nick) const
+{
+    return std::any_of(remote_.begin(), remote_.end(), [&](const RemoteRow &row) { return row.user.nick == nick; });
+}
+
+bool UserRoster::sameNickElsewhere(const QString &nick) const
+{
+    return std::any_of(remote_.begin(), remote_.end(),
+                       [&](const RemoteRow &row) { return fields::sameNick(row.user.nick, nick); });
+}
+
+bool UserRoster::showRemote(const QString &server, const ListedUser &user)
+{
+    touch();
+    for (RemoteRow &row : remote_)
+        if (row.server == server && row.user.nick == user.nick) {
+            row.user = user;
+            return false;
+        }
+    remote_.push_back({server, user});
+    return true;
+}
+
+bool UserRoster::removeRemote(const QString &server, const QString &nick)
+{
+    const auto gone = std::remove_if(remote_.begin(), remote_.end(),
+                                     [&](const RemoteRow &row) { return row.server == server && row.user.nick == nick; });
+    if (gone == remote_.end())
+        return false;
+    remote_.erase(gone, remote_.end());
+    touch();
+    return true;
+}
+
+int UserRoster::removeServer(const QString &server)
+{
+    const auto gone = std::remove_if(remote_.begin(), remote_.end(), [&](const RemoteRow &row) { return row.server == server; });
+    const int count = int(remote_.end() - gone);
+    remote_.erase(gone, remote_.end());
+    if (count > 0)
+        touch();
+    return count;
 }

@@ -43,7 +43,7 @@ QByteArray path(const QString &name) { return QFile::encodeName(name); }
 
 // The folder and the folders above it, each made 0700 when missing (an XDG state home is the
 // user's alone); the folder itself ends up 0700 when it is ours.
-bool makeFolder(const QString &folder, QString *error)
+bool makeFolderPrivately(const QString &folder, QString *error)
 {
     const QString absolute = QDir::cleanPath(QDir(folder).absolutePath());
     const QStringList parts = absolute.split(u'/', Qt::SkipEmptyParts);
@@ -208,6 +208,8 @@ CertificatePtr makeCertificate(EVP_PKEY *key)
 
 } // namespace
 
+bool makeStateFolder(const QString &folder, QString *error) { return makeFolderPrivately(folder, error); }
+
 QString defaultStateFolder()
 {
     // systemd's StateDirectory= gives the folder (several, separated by ":", when the unit
@@ -230,7 +232,7 @@ std::optional<CertificateFiles> ownCertificate(const QString &folder, QString *e
         *error = QStringLiteral("no state folder for the certificate (no HOME; give --state-dir or --tls-cert and --tls-key)");
         return std::nullopt;
     }
-    if (!makeFolder(folder, error))
+    if (!makeFolderPrivately(folder, error))
         return std::nullopt;
     ERR_clear_error();
     CertificateFiles files;

@@ -25,6 +25,10 @@ inline constexpr int kCertificateDays = 3650;
 // there is no home to put it in.
 QString defaultStateFolder();
 
+// The state folder and the folders above it, each made 0700 when missing; the folder itself
+// brought to 0700 when it is ours, refused when another user's that others may write to.
+bool makeStateFolder(const QString &folder, QString *error);
+
 struct CertificateFiles {
     QString certificate;
     QString key;

@@ -66,6 +66,60 @@ QByteArray pipes(std::initializer_list<QByteArrayView> fields)
     return out;
 }
 
+// The password as hex digits; nullopt when it is empty or too long.
+std::optional<QByteArray> passwordField(const QByteArray &password)
+{
+    if (password.isEmpty() || password.size() > kMaxPasswordBytes)
+        return std::nullopt;
+    return password.toHex();
+}
+
+std::optional<QByteArray> parsePasswordField(QByteArrayView hex)
+{
+    if (hex.isEmpty() || hex.size() % 2 != 0 || hex.size() > 2 * kMaxPasswordBytes)
+        return std::nullopt;
+    for (const char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return std::nullopt;
+    return QByteArray::fromHex(hex.toByteArray());
+}
+
+// Numbers in front of a unit: exactly `count` "|"-terminated decimal fields, then the rest.
+std::optional<QList<quint64>> leadingNumbers(QByteArrayView payload, int count, QByteArrayView *rest)
+{
+    QList<quint64> numbers;
+    qsizetype from = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype bar = payload.indexOf('|', from);
+        if (bar < 0)
+            return std::nullopt;
+        const auto n = parseCount(payload.sliced(from, bar - from));
+        if (!n)
+            return std::nullopt;
+        numbers.append(*n);
+        from = bar + 1;
+    }
+    *rest = payload.sliced(from);
+    return numbers;
+}
+
+// Any text as a field of one line: "|" and control characters go.
+QString lineText(const QString &text, qsizetype limit)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (out.size() == limit)
+            break;
+        if (c != u'|' && c.category() != QChar::Other_Control)
+            out += c;
+    }
+    return out;
+}
+
+constexpr QByteArrayView kRegister = "register";
+constexpr QByteArrayView kLogin = "login";
+constexpr QByteArrayView kOk = "ok";
+constexpr QByteArrayView kRefused = "refused";
 constexpr QByteArrayView kAccept = "accept";
 constexpr QByteArrayView kDecline = "decline";
 constexpr QByteArrayView kDone = "done";
@@ -233,6 +287,126 @@ std::optional<FileEnd> parseFileEnd(QByteArrayView payload)
         return std::nullopt;
     end.reason = codec::decode(fields->at(2));
     return end;
+}
+
+std::optional<QByteArray> formatAccountRegister(const AccountRegister &request)
+{
+    const auto password = passwordField(request.password);
+    if (!password)
+        return std::nullopt;
+    return pipes({*password});
+}
+
+std::optional<AccountRegister> parseAccountRegister(QByteArrayView payload)
+{
+    const auto fields = splitFields(payload, 1);
+    if (!fields)
+        return std::nullopt;
+    auto password = parsePasswordField(fields->at(0));
+    if (!password)
+        return std::nullopt;
+    return AccountRegister{std::move(*password)};
+}
+
+std::optional<QByteArray> formatAccountLogin(const AccountLogin &request)
+{
+    const auto password = passwordField(request.password);
+    if (!password || !isFieldText(request.nick))
+        return std::nullopt;
+    QByteArray out = pipes({codec::encode(request.nick), *password});
+    if (out.size() > kMaxAccountPayload)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<AccountLogin> parseAccountLogin(QByteArrayView payload)
+{
+    const auto fields = splitFields(payload, 2);
+    if (!fields || payload.size() > kMaxAccountPayload || fields->at(0).isEmpty())
+        return std::nullopt;
+    auto password = parsePasswordField(fields->at(1));
+    if (!password)
+        return std::nullopt;
+    return AccountLogin{codec::decode(fields->at(0)), std::move(*password)};
+}
+
+QByteArray formatAccountAnswer(const AccountAnswer &answer)
+{
+    // Room for the three short fields: the text takes what is left, in characters of one byte.
+    const QString text = lineText(answer.text, kMaxAccountPayload - 64);
+    return pipes({answer.request == AccountRequest::Register ? kRegister : kLogin, answer.ok ? kOk : kRefused,
+                  number(answer.retryMs), codec::encode(text)});
+}
+
+std::optional<AccountAnswer> parseAccountAnswer(QByteArrayView payload)
+{
+    const auto fields = splitFields(payload, 4);
+    if (!fields || payload.size() > kMaxAccountPayload)
+        return std::nullopt;
+    const QByteArrayView request = fields->at(0);
+    const QByteArrayView verdict = fields->at(1);
+    const auto retry = parseCount(fields->at(2));
+    if ((request != kRegister && request != kLogin) || (verdict != kOk && verdict != kRefused) || !retry)
+        return std::nullopt;
+    return AccountAnswer{request == kRegister ? AccountRequest::Register : AccountRequest::Login, verdict == kOk,
+                         *retry, codec::decode(fields->at(3))};
+}
+
+QByteArray formatNumbered(quint64 id, QByteArrayView unit)
+{
+    QByteArray out = pipes({number(id)});
+    out.append(unit);
+    return out;
+}
+
+std::optional<NumberedUnit> parseNumbered(QByteArrayView payload)
+{
+    QByteArrayView unit;
+    const auto numbers = leadingNumbers(payload, 1, &unit);
+    if (!numbers || payload.size() > kMaxNumberedPayload || unit.isEmpty())
+        return std::nullopt;
+    return NumberedUnit{numbers->at(0), 0, unit};
+}
+
+QByteArray formatMissed(quint64 id, quint64 time, QByteArrayView unit)
+{
+    QByteArray out = pipes({number(id), number(time)});
+    out.append(unit);
+    return out;
+}
+
+std::optional<NumberedUnit> parseMissed(QByteArrayView payload)
+{
+    QByteArrayView unit;
+    const auto numbers = leadingNumbers(payload, 2, &unit);
+    if (!numbers || payload.size() > kMaxNumberedPayload || unit.isEmpty())
+        return std::nullopt;
+    return NumberedUnit{numbers->at(0), numbers->at(1), unit};
+}
+
+QByteArray formatReplay(const Replay &replay) { return pipes({number(replay.store), number(replay.lastId)}); }
+
+std::optional<Replay> parseReplay(QByteArrayView payload)
+{
+    QByteArrayView rest;
+    const auto numbers = leadingNumbers(payload, 2, &rest);
+    if (!numbers || !rest.isEmpty())
+        return std::nullopt;
+    return Replay{numbers->at(0), numbers->at(1)};
+}
+
+QByteArray formatMissedEnd(const MissedEnd &end)
+{
+    return pipes({number(end.store), number(end.newestId), number(end.shown), number(end.skipped)});
+}
+
+std::optional<MissedEnd> parseMissedEnd(QByteArrayView payload)
+{
+    QByteArrayView rest;
+    const auto numbers = leadingNumbers(payload, 4, &rest);
+    if (!numbers || !rest.isEmpty())
+        return std::nullopt;
+    return MissedEnd{numbers->at(0), numbers->at(1), numbers->at(2), numbers->at(3)};
 }
 
 QByteArray formatFileData(quint64 id, quint64 offset, QByteArrayView bytes)

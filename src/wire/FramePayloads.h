@@ -99,6 +99,92 @@ QByteArray formatFileData(quint64 id, quint64 offset, QByteArrayView bytes);
 // offset plus the length passes 2^64-1.
 std::optional<FileData> parseFileData(QByteArrayView payload);
 
+// ---- Registered nicks (server's HELLO says "accounts") ----
+//
+// A password travels inside TLS as the hex digits of its UTF-8 bytes, so that any character,
+// "|" included, may be in it; it is 1..kMaxPasswordBytes bytes. The server keeps only its
+// Argon2id hash.
+inline constexpr qsizetype kMaxPasswordBytes = 256;
+// The shortest password the server takes for a registration, in characters.
+inline constexpr qsizetype kMinPasswordLength = 6;
+
+// ACCOUNT_REGISTER: "password|" (hex): the nick the client is logged in with becomes its own.
+struct AccountRegister {
+    QByteArray password; // UTF-8
+    friend bool operator==(const AccountRegister &, const AccountRegister &) = default;
+};
+// nullopt when the password is empty or longer than kMaxPasswordBytes.
+std::optional<QByteArray> formatAccountRegister(const AccountRegister &request);
+std::optional<AccountRegister> parseAccountRegister(QByteArrayView payload);
+
+// ACCOUNT_LOGIN: "nick|password|": sent before the login reply; the server answers, and a
+// registered nick is taken by the login reply only after an "ok" for it.
+struct AccountLogin {
+    QString nick;
+    QByteArray password; // UTF-8
+    friend bool operator==(const AccountLogin &, const AccountLogin &) = default;
+};
+std::optional<QByteArray> formatAccountLogin(const AccountLogin &request);
+std::optional<AccountLogin> parseAccountLogin(QByteArrayView payload);
+
+// ACCOUNT_ANSWER: "request|verdict|retry ms|text|": request "register" or "login", verdict "ok"
+// or "refused"; retry ms: how long the server makes the next attempt wait (0: none); text: what
+// to show the user, in Russian, without "|" or line breaks (maybe empty).
+enum class AccountRequest : quint8 { Register, Login };
+struct AccountAnswer {
+    AccountRequest request = AccountRequest::Login;
+    bool ok = false;
+    quint64 retryMs = 0;
+    QString text;
+    friend bool operator==(const AccountAnswer &, const AccountAnswer &) = default;
+};
+// The text loses "|" and control characters, so that any text may be given.
+QByteArray formatAccountAnswer(const AccountAnswer &answer);
+std::optional<AccountAnswer> parseAccountAnswer(QByteArrayView payload);
+
+// ---- Stored messages (server's HELLO says "history") ----
+
+// NUMBERED: "id|" then one MAIN unit (a public message "#M..."), to a client whose HELLO has
+// "history": the unit is dispatched as a MAIN frame's, and the id is the newest one seen.
+// MISSED: "id|time|" then one MAIN unit ("#M..." or "#P..."), a line the client missed: time is
+// when the server had it, seconds since 1970 UTC; id is the public message's (0 for a private
+// message kept for the client).
+struct NumberedUnit {
+    quint64 id = 0;
+    quint64 time = 0;     // MISSED only
+    QByteArrayView unit;  // points into the payload it was read from
+};
+QByteArray formatNumbered(quint64 id, QByteArrayView unit);
+std::optional<NumberedUnit> parseNumbered(QByteArrayView payload);
+QByteArray formatMissed(quint64 id, quint64 time, QByteArrayView unit);
+std::optional<NumberedUnit> parseMissed(QByteArrayView payload);
+
+// REPLAY: "store|last id|": once logged in, the client asks for the lines it missed since the
+// last id it saw in the store it saw it in (0|0| when it knows none: the newest lines then).
+struct Replay {
+    quint64 store = 0;
+    quint64 lastId = 0;
+    friend bool operator==(const Replay &, const Replay &) = default;
+};
+QByteArray formatReplay(const Replay &replay);
+std::optional<Replay> parseReplay(QByteArrayView payload);
+
+// MISSED_END: "store|newest id|shown|skipped|": after the last MISSED of an answer (or alone,
+// with nothing missed). store: the store's own number, which the client gives back with its next
+// REPLAY (another number means the store was made anew, and ids began again); newest id: the
+// newest public message before the live ones; shown: MISSED frames sent; skipped: missed lines
+// older than those, not sent (beyond kMaxReplayLines).
+struct MissedEnd {
+    quint64 store = 0;
+    quint64 newestId = 0;
+    quint64 shown = 0;
+    quint64 skipped = 0;
+    friend bool operator==(const MissedEnd &, const MissedEnd &) = default;
+};
+inline constexpr int kMaxReplayLines = 500;
+QByteArray formatMissedEnd(const MissedEnd &end);
+std::optional<MissedEnd> parseMissedEnd(QByteArrayView payload);
+
 // A decimal number of the file frames (and of anything else that writes numbers this way).
 std::optional<quint64> parseCount(QByteArrayView digits);
 

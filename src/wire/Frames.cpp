@@ -16,7 +16,8 @@ struct TypeLimits {
 // One row per known type. A MAIN unit from a client is at most 32768 characters (the server
 // refuses longer ones as on the legacy port), so 64 KiB leaves room without inviting more;
 // from the server it may be a whole user list.
-constexpr std::array<TypeLimits, 10> kLimits = {{
+// The frames only one end sends have no room the other way.
+constexpr std::array<TypeLimits, 17> kLimits = {{
     {FrameType::Hello, kMaxHelloPayload, kMaxHelloPayload},
     {FrameType::Main, kMaxClientMainPayload, kMaxServerMainPayload},
     {FrameType::Side, kMaxSidePayload, kMaxSidePayload},
@@ -27,6 +28,13 @@ constexpr std::array<TypeLimits, 10> kLimits = {{
     {FrameType::FileData, kMaxFileDataPayload, kMaxFileDataPayload},
     {FrameType::FileCredit, kMaxFileCreditPayload, kMaxFileCreditPayload},
     {FrameType::FileEnd, kMaxFileFieldsPayload, kMaxFileFieldsPayload},
+    {FrameType::AccountRegister, kMaxAccountPayload, 0},
+    {FrameType::AccountLogin, kMaxAccountPayload, 0},
+    {FrameType::AccountAnswer, 0, kMaxAccountPayload},
+    {FrameType::Numbered, 0, kMaxNumberedPayload},
+    {FrameType::Replay, kMaxStoreFieldsPayload, 0},
+    {FrameType::Missed, 0, kMaxNumberedPayload},
+    {FrameType::MissedEnd, 0, kMaxStoreFieldsPayload},
 }};
 
 constexpr bool limitsAreConsistent()

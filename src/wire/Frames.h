@@ -36,8 +36,17 @@ enum class FrameType : quint8 {
     FileData = 0x12,
     FileCredit = 0x13,
     FileEnd = 0x14,
+    // Registered nicks and stored messages, to and from a server that says "accounts" and
+    // "history" in its HELLO (FramePayloads.h has their payloads).
+    AccountRegister = 0x22, // client: register the nick in use with a password
+    AccountLogin = 0x23,    // client: nick and password, before the login reply
+    AccountAnswer = 0x24,   // server: the answer to either
+    Numbered = 0x25,        // server: a public message with its id
+    Replay = 0x26,          // client: the last id it saw; asks for what it missed
+    Missed = 0x27,          // server: one missed line, with its id and time
+    MissedEnd = 0x28,       // server: the end of the missed lines
 };
-// 0x20..0x3F are kept for accounts and stored messages, 0x40..0x4F for the server cluster;
+// The rest of 0x20..0x3F is kept for accounts and stored messages, 0x40..0x4F for the server cluster;
 // a reader skips a type it does not know once the HELLOs are exchanged, so that newer peers
 // can add frames without breaking older ones.
 
@@ -58,6 +67,10 @@ inline constexpr qsizetype kMaxFileDataBytes = 64 * 1024;
 inline constexpr qsizetype kFileDataHeaderBytes = 16;      // id and offset, 8 bytes each
 inline constexpr qsizetype kMaxFileDataPayload = kFileDataHeaderBytes + kMaxFileDataBytes;
 inline constexpr qsizetype kMaxFileCreditPayload = 64;
+inline constexpr qsizetype kMaxAccountPayload = 1024;      // ACCOUNT_REGISTER, _LOGIN, _ANSWER
+inline constexpr qsizetype kMaxStoreFieldsPayload = 128;   // REPLAY, MISSED_END
+// NUMBERED and MISSED: a few numbers in front of a unit as long as a client may send.
+inline constexpr qsizetype kMaxNumberedPayload = kMaxClientMainPayload + 64;
 
 inline constexpr quint8 typeByte(FrameType type) { return static_cast<quint8>(type); }
 

@@ -142,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(a.waitForMain("#V"));
         // The server's HELLO first, then exactly the units a legacy client gets at its login.
         QVERIFY(!a.violation);
-        QCOMPARE(a.frames.front(), (frames::Frame{frames::typeByte(FrameType::Hello), "ZRK2 1.7.7 files"}));
+        QCOMPARE(a.frames.front(), (frames::Frame{frames::typeByte(FrameType::Hello), "ZRK2 1.7.7 files,accounts,history"}));
         QCOMPARE(a.mains(), (QList<QByteArray>{"#N", "#ID0", cp1251(QStringLiteral("#U") + listEntry(anna, a.sourceAddress)),
                                                "#V"}));
         // PING is answered in kind.
@@ -195,7 +195,7 @@ private Q_SLOTS:
             return got.size() >= 2 || !sound;
         }, kWaitMs));
         QVERIFY(sound);
-        QCOMPARE(got[0], (frames::Frame{frames::typeByte(FrameType::Hello), "ZRK2 1.7.7 files"}));
+        QCOMPARE(got[0], (frames::Frame{frames::typeByte(FrameType::Hello), "ZRK2 1.7.7 files,accounts,history"}));
         QCOMPARE(got[1], (frames::Frame{frames::typeByte(FrameType::Main), "#N"}));
     }
 

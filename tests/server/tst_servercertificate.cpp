@@ -261,7 +261,8 @@ private Q_SLOTS:
         QCOMPARE(contents(certificate()), certificateBytes);
     }
 
-    // The owner's certificate and key are used as they are, and nothing is made.
+    // The owner's certificate and key are used as they are, and no certificate or key is made
+    // (the state folder holds the server's database all the same).
     void givenCertificateIsUsed()
     {
         QString error;
@@ -271,7 +272,8 @@ private Q_SLOTS:
                                    owners + QStringLiteral("/tls-key.pem"), QStringLiteral("--state-dir"), folder()});
         QVERIFY2(run.listened, run.err.constData());
         QVERIFY(run.out.contains(fingerprintLine(owners + QStringLiteral("/tls-cert.pem")) + '\n'));
-        QVERIFY(!QFile::exists(folder()));
+        QVERIFY(!QFile::exists(folder() + QStringLiteral("/tls-cert.pem")));
+        QVERIFY(!QFile::exists(folder() + QStringLiteral("/tls-key.pem")));
     }
 
     // A secure port asked for must work; the default one gives way with a warning.

@@ -523,6 +523,102 @@ private Q_SLOTS:
         QVERIFY(!parseFileData(formatFileData(1, 2, QByteArray(kMaxFileDataBytes + 1, 'x'))));
         QVERIFY(!parseFileData(formatFileData(1, ~quint64(0), QByteArray(1, 'x'))));
     }
+
+    // Passwords travel as hex, so any character may be in one; the payloads read strictly.
+    void accountPayloads()
+    {
+        const QByteArray password = QStringLiteral("пароль|с чертой\n").toUtf8();
+        const QByteArray login = *formatAccountLogin({QStringLiteral("Анна"), password});
+        QCOMPARE(login, codec::encode(u"Анна|") + password.toHex() + '|');
+        QCOMPARE(parseAccountLogin(login), (AccountLogin{QStringLiteral("Анна"), password}));
+        QCOMPARE(parseAccountRegister(*formatAccountRegister({password})), AccountRegister{password});
+        QVERIFY(!formatAccountRegister({QByteArray()}));
+        QVERIFY(!formatAccountRegister({QByteArray(kMaxPasswordBytes + 1, 'x')}));
+        QVERIFY(formatAccountRegister({QByteArray(kMaxPasswordBytes, 'x')}));
+        QVERIFY(!formatAccountLogin({QStringLiteral("a|b"), "x"}));
+        QVERIFY(!formatAccountLogin({QString(), "x"}));
+        const AccountAnswer answer{AccountRequest::Login, false, 4000, QStringLiteral("Неверный пароль.")};
+        QCOMPARE(formatAccountAnswer(answer), codec::encode(u"login|refused|4000|Неверный пароль.|"));
+        QCOMPARE(parseAccountAnswer(formatAccountAnswer(answer)), answer);
+        QCOMPARE(parseAccountAnswer(formatAccountAnswer({AccountRequest::Register, true, 0, QStringLiteral("a|b\r\nc")}))->text,
+                 QStringLiteral("abc"));
+    }
+
+    void accountPayloadsRefused_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 register, 1 login, 2 answer
+        QTest::addColumn<QByteArray>("payload");
+        QTest::newRow("register: not hex") << 0 << QByteArray("zz|");
+        QTest::newRow("register: odd digits") << 0 << QByteArray("abc|");
+        QTest::newRow("register: empty") << 0 << QByteArray("|");
+        QTest::newRow("register: no bar") << 0 << QByteArray("6162");
+        QTest::newRow("register: too long") << 0 << QByteArray(2 * kMaxPasswordBytes + 2, 'a') + '|';
+        QTest::newRow("register: more after it") << 0 << QByteArray("6162|x");
+        QTest::newRow("login: no nick") << 1 << QByteArray("|6162|");
+        QTest::newRow("login: one field") << 1 << QByteArray("anna|");
+        QTest::newRow("login: three fields") << 1 << QByteArray("anna|6162|6162|");
+        QTest::newRow("answer: unknown request") << 2 << QByteArray("logout|ok|0||");
+        QTest::newRow("answer: unknown verdict") << 2 << QByteArray("login|maybe|0||");
+        QTest::newRow("answer: signed retry") << 2 << QByteArray("login|ok|-1||");
+        QTest::newRow("answer: leading zero") << 2 << QByteArray("login|ok|01||");
+        QTest::newRow("answer: no text field") << 2 << QByteArray("login|ok|0|");
+    }
+    void accountPayloadsRefused()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, payload);
+        const bool read = kind == 0 ? parseAccountRegister(payload).has_value()
+            : kind == 1             ? parseAccountLogin(payload).has_value()
+                                    : parseAccountAnswer(payload).has_value();
+        QVERIFY(!read);
+    }
+
+    // The numbers in front of a unit, and the unit exactly as it was, "|" and all.
+    void storedMessagePayloads()
+    {
+        const QByteArray unit = codec::encode(u"#MАнна;1|2|3");
+        const QByteArray numbered = formatNumbered(42, unit);
+        QCOMPARE(numbered, QByteArray("42|") + unit);
+        QCOMPARE(parseNumbered(numbered)->id, quint64(42));
+        QCOMPARE(parseNumbered(numbered)->unit.toByteArray(), unit);
+        const QByteArray missed = formatMissed(0, 1767225600, unit);
+        QCOMPARE(parseMissed(missed)->time, quint64(1767225600));
+        QCOMPARE(parseMissed(missed)->unit.toByteArray(), unit);
+        QVERIFY(!parseNumbered("42|"));
+        QVERIFY(!parseNumbered("x|#M"));
+        QVERIFY(!parseMissed("1|#Ma;b"));
+        QVERIFY(!parseNumbered(QByteArray("1|") + QByteArray(kMaxNumberedPayload, 'x')));
+        QCOMPARE(parseReplay(formatReplay({7, 18446744073709551615ULL})), (Replay{7, 18446744073709551615ULL}));
+        QVERIFY(!parseReplay("7|18446744073709551616|"));
+        QVERIFY(!parseReplay("7|8|9|"));
+        QVERIFY(!parseReplay("7|"));
+        const MissedEnd end{9, 500, 500, 12};
+        QCOMPARE(formatMissedEnd(end), QByteArray("9|500|500|12|"));
+        QCOMPARE(parseMissedEnd(formatMissedEnd(end)), end);
+        QVERIFY(!parseMissedEnd("9|500|500|"));
+    }
+
+    // A frame only the other end sends has no room this way: the reader closes on it.
+    void oneWayTypes_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("fromClient");
+        QTest::newRow("ACCOUNT_ANSWER from a client") << int(FrameType::AccountAnswer) << true;
+        QTest::newRow("NUMBERED from a client") << int(FrameType::Numbered) << true;
+        QTest::newRow("MISSED from a client") << int(FrameType::Missed) << true;
+        QTest::newRow("ACCOUNT_LOGIN from the server") << int(FrameType::AccountLogin) << false;
+        QTest::newRow("REPLAY from the server") << int(FrameType::Replay) << false;
+    }
+    void oneWayTypes()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, fromClient);
+        FrameReader reader(fromClient ? Direction::ClientToServer : Direction::ServerToClient);
+        std::vector<Frame> got;
+        const auto violation = reader.feed(hello() + encodeFrame(quint8(type), "1|"), got);
+        QVERIFY(violation);
+        QCOMPARE(violation->error, FrameError::TooLong);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFrames)

@@ -201,7 +201,7 @@ void Crowd::start()
         Worker *raw = w.get();
         for (Client *c : raw->clients) {
             c->present = true;
-            c->nick = nickOf(c->index, c->generation);
+            c->nick = nickOf(c->index + options_.nickOffset, c->generation);
             raw->toConnect.push_back(c);
         }
         raw->tokensAtNs = nowNs();
@@ -309,7 +309,7 @@ void Crowd::rejoin(const std::vector<int> &indexes)
             for (int i : list) {
                 Client &c = *clients_[size_t(i)];
                 ++c.generation;
-                c.nick = nickOf(c.index, c.generation);
+                c.nick = nickOf(c.index + options_.nickOffset, c.generation);
                 c.present = true;
                 c.inList = false;
                 c.listCut = false;
@@ -335,7 +335,7 @@ void Crowd::sendPublic(int from, int round)
     probeFirstNs_ = INT64_MAX;
     probeLastNs_ = 0;
     probeSentNs_ = 0;
-    probeFrom_ = from;
+    probeFrom_ = from + options_.nickOffset;
     probeRound_ = round;
     Client *c = clients_[size_t(from)].get();
     post(c->worker, [this, c, round] {
@@ -344,6 +344,20 @@ void Crowd::sendPublic(int from, int round)
                                                                 : "PRIVMSG #room :" + mark + "\r\n";
         c->main.queue.push_back({std::move(unit), UnitKind::Probe});
     });
+}
+
+void Crowd::expectPublic(int fromNick, int round)
+{
+    int expected = 0;
+    for (const auto &c : clients_)
+        expected += c->present;
+    probeExpected_ = expected;
+    probeGot_ = 0;
+    probeFirstNs_ = INT64_MAX;
+    probeLastNs_ = 0;
+    probeSentNs_ = 0;
+    probeFrom_ = fromNick;
+    probeRound_ = round;
 }
 
 ProbeFigures Crowd::probe() const
@@ -488,7 +502,7 @@ void Crowd::run(Worker &w)
         c.sawList = true;
     };
     auto probeReceived = [&](Client &c, int from, long long round) {
-        if (round != probeRound_.load() || from != probeFrom_.load() || c.lastProbe == round || c.index == from)
+        if (round != probeRound_.load() || from != probeFrom_.load() || c.lastProbe == round || c.index + options_.nickOffset == from)
             return;
         c.lastProbe = int(round);
         const int64_t now = nowNs();

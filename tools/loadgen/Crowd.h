@@ -28,6 +28,9 @@ struct CrowdOptions {
     // A client's own pause between two writes on one connection (the real client's; an IRC
     // client has none).
     int writeGapMs = 50;
+    // Nicks are "u<index + nickOffset>g<generation>": crowds on the servers of one cluster
+    // take ranges of their own (one room, one nick each).
+    int nickOffset = 0;
 };
 
 // The room as a client should see it: how many users. (Counted, not named: a client thread
@@ -92,6 +95,9 @@ public:
     // One public message from the client; every other present client should get it once.
     void sendPublic(int from, int round);
     ProbeFigures probe() const;
+    // A public message from a client of another crowd (its nick's number `fromNick`) that
+    // every present client of this one should get once: probe() counts it.
+    void expectPublic(int fromNick, int round);
 
     // Private messages (and, in the Zarnik protocol, typing notices on the side connection)
     // from every client to random others, `unitsPerSecond` over the whole crowd.
