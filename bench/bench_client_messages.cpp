@@ -248,12 +248,15 @@ int main(int argc, char **argv)
     // lower of each is taken.
     std::optional<Run> ours, plain;
     for (int round = 0; round < (quick ? 1 : 3); ++round) {
-        for (bool archive : {true, false}) {
+        // Each first in turn, so that an order of the two does not decide.
+        for (bool archive : {round % 2 == 0, round % 2 != 0}) {
             const std::optional<Run> r = runClient(archive);
             if (!r) {
                 stopServer();
                 return 1;
             }
+            std::fprintf(stderr, "bench_client_messages: round %d, %s the archive: %.3f ms a message\n", round,
+                         archive ? "with" : "without", r->figures.cpuNs / 1e6 / total);
             std::optional<Run> &best = archive ? ours : plain;
             if (!best || r->figures.cpuNs < best->figures.cpuNs)
                 best = r;
