@@ -4,11 +4,14 @@
 // at a steady rate; the client shows each in its pane as it comes. Figures: the client's CPU
 // (all threads) per message and its resident memory before and after, and its wake-ups once
 // the messages stop; then the same for the bare client (bare_client.cpp) under the same nick,
-// from the same senders, in the same run: CPU is the machine's, the ratio the client's. Needs
+// from the same senders, in the same run: CPU is the machine's, the ratio the client's. The
+// client runs with its conversation archive and without it (ZARNIK_NO_ARCHIVE=1) by turns:
+// the archive may add at most 5 % to its CPU per message (exit 2 when it adds more). Needs
 // DISPLAY (e.g. Xvfb) with XTEST, and port 911 (root, or CAP_NET_BIND_SERVICE), which the
 // client's side connection uses. Both run on a session bus of the bench's own (PrivateBus.h).
 //
 //   bench_client_messages [--short] [seconds=30] [messages a second=50]
+#include "archive/ConversationArchive.h"
 #include "wire/Codec.h"
 
 #include <QCoreApplication>
@@ -23,6 +26,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -110,20 +114,6 @@ int main(int argc, char **argv)
         server.waitForFinished();
     };
 
-    // A history of an earlier run must not be taken for this one's.
-    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/History/Bench.txt"));
-    bench::Client client(QCoreApplication::applicationDirPath() + QStringLiteral("/zarnik-client"));
-    // The dialog remembers the server and the nick; everything else is as a new user has it.
-    client.start({QStringLiteral("IP=") + kAddress, QStringLiteral("Port=%1").arg(mainPort), QStringLiteral("Nick=Bench")});
-    const Window window = x.waitForWindow("Zarnik Client 1.7.7", 20000);
-    if (!window) {
-        std::fprintf(stderr, "bench_client_messages: the client's window did not appear\n");
-        stopServer();
-        return 1;
-    }
-    QThread::msleep(500);
-    bench::connectFromKeyboard(x, window);
-
     std::vector<Sender> senders(kSenders);
     for (int i = 0; i < kSenders; ++i) {
         Sender &s = senders[size_t(i)];
@@ -153,15 +143,6 @@ int main(int argc, char **argv)
     const auto everyoneSeesTheClient = [&] {
         return std::all_of(senders.begin(), senders.end(), [](const Sender &s) { return s.seesClient; });
     };
-    // A dialog that missed its Enter (it took the focus late) gets it again.
-    for (int attempt = 0; attempt < 5 && !waitFor(everyoneSeesTheClient, 3000); ++attempt)
-        bench::confirmDialog(x);
-    if (!everyoneSeesTheClient()) {
-        std::fprintf(stderr, "bench_client_messages: the client did not log in\n");
-        stopServer();
-        return 1;
-    }
-
     // Messages at a steady rate, the senders in turn, each sender well within its flood budget;
     // then nothing happens: how often does the connected program wake up?
     struct Figures {
@@ -205,18 +186,83 @@ int main(int argc, char **argv)
         f.last = sent - 1;
         return f;
     };
-    const Figures ours = measure(client.pid());
-
-    // The client saves its public pane when it closes: the last message must be in it.
-    client.terminate(10000);
-    // (In the program folder when it is writable, as a build's is; else in the data folder.)
-    bool shown = false;
-    for (const QString &folder : {QCoreApplication::applicationDirPath(), client.dataHome() + QStringLiteral("/Zarnik Client")}) {
-        QFile history(folder + QStringLiteral("/History/Bench.txt"));
-        if (history.open(QIODevice::ReadOnly)
-            && history.readAll().contains(QByteArray("n") + QByteArray::number(ours.last) + " "))
-            shown = true;
+    // The real client from its start to its end, with the archive or without it (the
+    // environment's switch, as the benches use it).
+    struct Run {
+        Figures figures;
+        bool shown = false;      // the last message is in the history file
+        bool archived = false;   // ... and in the archive
+    };
+    const auto runClient = [&](bool archive) -> std::optional<Run> {
+        if (archive)
+            unsetenv("ZARNIK_NO_ARCHIVE");
+        else
+            setenv("ZARNIK_NO_ARCHIVE", "1", 1);
+        for (Sender &s : senders)
+            s.seesClient = false;
+        // A history of an earlier run must not be taken for this one's.
+        QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/History/Bench.txt"));
+        bench::Client client(QCoreApplication::applicationDirPath() + QStringLiteral("/zarnik-client"));
+        // The dialog remembers the server and the nick; everything else is as a new user has it.
+        client.start({QStringLiteral("IP=") + kAddress, QStringLiteral("Port=%1").arg(mainPort), QStringLiteral("Nick=Bench")});
+        const Window window = x.waitForWindow("Zarnik Client 1.7.7", 20000);
+        if (!window) {
+            std::fprintf(stderr, "bench_client_messages: the client's window did not appear\n");
+            return std::nullopt;
+        }
+        QThread::msleep(500);
+        bench::connectFromKeyboard(x, window);
+        // A dialog that missed its Enter (it took the focus late) gets it again.
+        for (int attempt = 0; attempt < 5 && !waitFor(everyoneSeesTheClient, 3000); ++attempt)
+            bench::confirmDialog(x);
+        if (!everyoneSeesTheClient()) {
+            std::fprintf(stderr, "bench_client_messages: the client did not log in\n");
+            return std::nullopt;
+        }
+        Run run;
+        run.figures = measure(client.pid());
+        // The client saves its public pane when it closes: the last message must be in it.
+        client.terminate(10000);
+        // (In the program folder when it is writable, as a build's is; else in the data folder.)
+        for (const QString &folder :
+             {QCoreApplication::applicationDirPath(), client.dataHome() + QStringLiteral("/Zarnik Client")}) {
+            QFile history(folder + QStringLiteral("/History/Bench.txt"));
+            if (history.open(QIODevice::ReadOnly)
+                && history.readAll().contains(QByteArray("n") + QByteArray::number(run.figures.last) + " "))
+                run.shown = true;
+        }
+        if (archive) {
+            ConversationArchive kept(client.dataHome() + QStringLiteral("/Zarnik Client/archive.sqlite"));
+            const auto found = kept.search(QStringLiteral("n%1").arg(run.figures.last), 5);
+            // (Two units in one read show as one line, so the count may fall a little short.)
+            run.archived = found && found->size() == 1 && kept.lineCount() > total;
+            if (!run.archived)
+                std::fprintf(stderr, "bench_client_messages: the archive holds %lld lines (%d sent), %s\n",
+                             kept.lineCount(), total + rate,
+                             found ? qPrintable(QStringLiteral("%1 with the last").arg(found->size())) : qPrintable(found.error()));
+        }
+        unsetenv("ZARNIK_NO_ARCHIVE");
+        return run;
+    };
+    // With the archive and without it by turns, so that both see the machine as it is; the
+    // lower of each is taken.
+    std::optional<Run> ours, plain;
+    for (int round = 0; round < (quick ? 1 : 3); ++round) {
+        // Each first in turn, so that an order of the two does not decide.
+        for (bool archive : {round % 2 == 0, round % 2 != 0}) {
+            const std::optional<Run> r = runClient(archive);
+            if (!r) {
+                stopServer();
+                return 1;
+            }
+            std::fprintf(stderr, "bench_client_messages: round %d, %s the archive: %.3f ms a message\n", round,
+                         archive ? "with" : "without", r->figures.cpuNs / 1e6 / total);
+            std::optional<Run> &best = archive ? ours : plain;
+            if (!best || r->figures.cpuNs < best->figures.cpuNs)
+                best = r;
+        }
     }
+    const bool shown = ours->shown && plain->shown;
 
     // The bare client under the same nick, the same senders, the same messages.
     for (Sender &s : senders)
@@ -235,11 +281,20 @@ int main(int argc, char **argv)
     const auto perMessage = [&](const Figures &f) { return f.cpuNs / 1e6 / total; };
     std::printf("client CPU per message: %d messages at %d a second over %d s: %.3f ms a message (%.1f%% of one core); "
                 "resident %.1f MB before, %.1f MB after; idle after: %lld wake-ups in %d s; last message %s\n",
-                total, rate, seconds, perMessage(ours), 100.0 * ours.cpuNs / 1e9 / seconds, ours.rssStart / 1024.0,
-                ours.rssEnd / 1024.0, ours.idleSwitches, quick ? 3 : 10, shown ? "shown" : "NOT FOUND in the history");
+                total, rate, seconds, perMessage(ours->figures), 100.0 * ours->figures.cpuNs / 1e9 / seconds,
+                ours->figures.rssStart / 1024.0, ours->figures.rssEnd / 1024.0, ours->figures.idleSwitches, quick ? 3 : 10, shown ? "shown" : "NOT FOUND in the history");
     std::printf("bare client CPU per message: %.3f ms a message (%.1f%% of one core); resident %.1f MB before, %.1f MB "
                 "after; idle after: %lld wake-ups in %d s; the client %.2fx the bare one\n",
                 perMessage(base), 100.0 * base.cpuNs / 1e9 / seconds, base.rssStart / 1024.0, base.rssEnd / 1024.0,
-                base.idleSwitches, quick ? 3 : 10, perMessage(ours) / std::max(1e-9, perMessage(base)));
-    return shown ? 0 : 1;
+                base.idleSwitches, quick ? 3 : 10, perMessage(ours->figures) / std::max(1e-9, perMessage(base)));
+    // What the archive adds: the same client with it and without it.
+    const double added = 100.0 * (perMessage(ours->figures) / std::max(1e-9, perMessage(plain->figures)) - 1);
+    const bool archiveMet = added <= 5.0;
+    std::printf("archive CPU per message: %.3f ms with the archive, %.3f ms without it (ZARNIK_NO_ARCHIVE=1; the same "
+                "client and messages, the lower of %d runs each): %+.1f%% (target <= +5%%)%s; the last message %s\n",
+                perMessage(ours->figures), perMessage(plain->figures), quick ? 1 : 3, added, archiveMet ? "" : " MISSED",
+                ours->archived ? "found in the archive" : "NOT FOUND in the archive");
+    if (!shown || !ours->archived)
+        return 1;
+    return archiveMet ? 0 : 2;
 }

@@ -372,8 +372,12 @@ double rawStream(const std::string &folder, const std::string &bytes, std::strin
     where.sin_family = AF_INET;
     inet_pton(AF_INET, address.c_str(), &where.sin_addr);
     socklen_t length = sizeof where;
-    ::bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof where);
-    ::listen(listener, 4);
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0 || ::listen(listener, 4) != 0) {
+        *failure = "cannot listen for the relay";
+        ::close(listener);
+        SSL_CTX_free(serverCtx);
+        return 0;
+    }
     ::getsockname(listener, reinterpret_cast<sockaddr *>(&where), &length);
     const uint16_t port = ntohs(where.sin_port);
 
@@ -517,7 +521,7 @@ void fileTransfer(benchmark::State &state, int rounds, Window window, bool judge
                 sender.pump(0);
                 sender.inbox.clear();
             }
-            const FileRound r = sendFile(sender, recipient, bytes, digest, window, chatEpochNs, times, uint64_t(round + 1));
+            const FileRound r = sendFile(sender, recipient, bytes, digest, window, chatEpochNs, times, uint64_t(round) + 1);
             if (!r.failure.empty()) {
                 chatting = false;
                 chat.join();

@@ -165,6 +165,7 @@ ClusterResult runClusterFanout(const Target &base, const CommonSettings &setting
         const int sender = round % kServers;
         const int from = int((int64_t(round) * 7919) % perServer);
         std::vector<int64_t> cpuBefore;
+        cpuBefore.reserve(servers.size());
         for (auto &s : servers)
             cpuBefore.push_back(s->cpuNs());
         for (int i = 0; i < kServers; ++i)
@@ -261,7 +262,7 @@ int main(int argc, char **argv)
     // Both without the stored messages: what is measured is the cluster, and three servers of one
     // machine would otherwise share one database in the default state folder.
     Target zarnik = servers.targets.front();
-    zarnik.serverArguments.push_back("--no-database");
+    zarnik.serverArguments.emplace_back("--no-database");
     const std::vector<int> sizes = servers.shortRun ? std::vector<int>{100} : std::vector<int>{100, 1000, 2000};
     const int rounds = servers.shortRun ? 3 : 7;
     for (int clients : sizes) {

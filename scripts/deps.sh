@@ -5,7 +5,8 @@ set -euo pipefail
 
 # libssl3 is what Qt's TLS back end loads at run time for the https mirrors, ca-certificates
 # what it checks their certificates against.
-# libsqlite3-dev, libsodium-dev: the server's registered nicks and stored messages;
+# libsqlite3-dev, libsodium-dev: the server's registered nicks and stored messages (and SQLite
+# the client's conversation archive);
 # qtkeychain-qt6-dev: the client keeps their passwords in the desktop's secret store.
 # libxtst-dev: the real-client bench types into the client's window. libfontconfig-dev: the
 # client reads the fonts' configuration on a thread of its own at start.

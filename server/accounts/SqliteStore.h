@@ -52,7 +52,7 @@ public:
 
     // Writes what waits, in one transaction. False when the file refused it (logged once).
     bool flush();
-    qint64 pendingRows() const { return qint64(pendingPublic_.size() + pendingOps_.size()); }
+    qint64 pendingRows() const { return qint64(pendingPublic_.size()) + qint64(pendingOps_.size()); }
     quint64 oldestId() const { return oldestId_; }
 
     // AccountStore

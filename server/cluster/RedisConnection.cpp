@@ -122,7 +122,7 @@ bool RedisConnection::command(const QList<QByteArray> &arguments, ReplyFunction 
     auto function = std::make_unique<ReplyFunction>(std::move(done));
     if (redisAsyncCommandArgv(context_, replied, function.get(), int(argv.size()), argv.data(), lengths.data()) != REDIS_OK)
         return false;
-    function.release(); // replied() takes it back
+    (void)function.release(); // replied() takes it back
     return true;
 }
 

@@ -21,7 +21,8 @@ void publicMessage(DispatchPlan &plan, const QString &body, const Reading &readi
     plan << ScrollToEnd{};
     const QString sender = wire::takeSemiField(rest);
     rest = wire::unguardedText(std::move(rest));
-    plan << RenderLine{publicLine(sender, rest, reading.stamp, reading.snapshot.options.timeStamps)} << FlashTaskbar{}
+    plan << RenderLine{publicLine(sender, rest, reading.stamp, reading.snapshot.options.timeStamps),
+                       {LineKind::Public, sender, rest}} << FlashTaskbar{}
          << Sound{platform::SoundEvent::Message} << FocusPaneIfTyping{};
 }
 
@@ -36,7 +37,8 @@ void privateMessage(DispatchPlan &plan, const QString &body, const Reading &read
         return;
     rest = wire::unguardedText(std::move(rest));
     const DispatchOptions &options = reading.snapshot.options;
-    plan << RenderLine{privateLine(sender, rest, reading.stamp, options.privatePane, options.timeStamps)};
+    plan << RenderLine{privateLine(sender, rest, reading.stamp, options.privatePane, options.timeStamps),
+                       {LineKind::Private, sender, rest}};
     // "Не беспокоить" is taken at its word: the message is there to read, and nothing (no
     // sound, no pop-up, no notification) calls the user to it.
     const bool quiet = reading.snapshot.ownStatus == wire::kStatusDoNotDisturb;

@@ -37,6 +37,16 @@ struct DispatchSnapshot {
     DispatchOptions options;
 };
 
+// What a chat line is, beside how it reads: the conversation archive and the mentions of the
+// own nick go by who wrote it and what, never by the line's layout.
+enum class LineKind { Public, Private };
+struct LineSource {
+    LineKind kind = LineKind::Public;
+    QString sender;
+    QString text;   // the message alone: no sender, no time
+    bool operator==(const LineSource &) const = default;
+};
+
 // The effects of one unit, each a plain value. The session applies them in order.
 namespace effect {
 
@@ -55,6 +65,7 @@ struct Notice {
 // A chat line, into the pane that the options and the "Личное сообщение" box choose then.
 struct RenderLine {
     QString line;
+    LineSource source;
     bool operator==(const RenderLine &) const = default;
 };
 struct ScrollToEnd {

@@ -1,5 +1,6 @@
 #include "session/ChatClient.h"
 
+#include "archive/ConversationArchive.h"
 #include "protocol/ClientState.h"
 #include "roster/Presence.h"
 #include "settings/OptionTable.h"
@@ -10,6 +11,13 @@
 ChatClient::ChatClient(QObject *parent)
     : QObject(parent), m_session(new ChatSession(m_view, m_options.options(), this))
 {
+    // The file is opened with the first line, so that start-up does not wait for it.
+    if (!qEnvironmentVariableIsSet("ZARNIK_NO_ARCHIVE")) {
+        m_archive = std::make_unique<ConversationArchive>(ConversationArchive::defaultPath());
+        connect(m_archive.get(), &ConversationArchive::notice, this,
+                [this](const QString &text) { m_view.appendNotice(NoticeKind::Local, text); });
+        m_session->setShownLineHandler([this](const ShownLine &shown) { return archiveLine(shown); });
+    }
     connect(&m_options, &UserOptions::changed, this, &ChatClient::optionsChanged);
     connect(&m_options, &UserOptions::retyped, this, [this](int row) { react(option::rows()[row].reaction); });
     // "OK" puts the ports into effect and sets the idle intervals once more.
@@ -25,9 +33,37 @@ ChatClient::ChatClient(QObject *parent)
 
 ChatClient::~ChatClient()
 {
+    // Its index is brought up to date while the program still runs.
+    m_archive.reset();
     // The transfer and the connections go while the options they read still exist.
     m_view.attach(nullptr);
     delete m_session;
+}
+
+qint64 ChatClient::archiveLine(const ShownLine &shown)
+{
+    ArchivedLine line;
+    line.shownAt = QDateTime::currentDateTimeUtc();
+    line.kind = shown.source.kind == LineKind::Private ? ArchivedLine::Kind::Private : ArchivedLine::Kind::Public;
+    line.ownNick = shown.ownNick;
+    line.sender = shown.source.sender;
+    line.text = shown.source.text;
+    line.line = shown.line;
+    while (line.line.endsWith(u'\n') || line.line.endsWith(u'\r'))
+        line.line.chop(1);
+    const platform::Result<qint64> id = m_archive->append(line);
+    if (id) {
+        m_archiveFailureTold = false;
+        return *id;
+    }
+    // Once until it works again: the pane still shows every line.
+    if (!m_archiveFailureTold) {
+        m_archiveFailureTold = true;
+        m_view.appendNotice(NoticeKind::Local, QStringLiteral("Zarnik Client> Архив разговоров не записывается (%1); "
+                                                              "строки остаются только в окне чата.")
+                                                   .arg(id.error()));
+    }
+    return 0;
 }
 
 void ChatClient::attachView(SessionView &view, TransferView *transferPanel)

@@ -7,8 +7,10 @@
 #include "settings/UserOptions.h"
 
 #include <QObject>
+#include <memory>
 #include <optional>
 
+class ConversationArchive;
 class TransferView;
 
 // The program without its windows: the user's options, the chat session and the session's
@@ -30,6 +32,9 @@ public:
     const Options &options() const { return m_options.options(); }
     ChatSession &session() { return *m_session; }
     const ChatSession &session() const { return *m_session; }
+    // Every message line shown goes there; none when the environment turns it off
+    // (ZARNIK_NO_ARCHIVE=1, for the benches' baseline).
+    ConversationArchive *archive() const { return m_archive.get(); }
 
     // The window the session shows itself in, with its transfer panel (none: that part is
     // not shown). Until one is attached, and after it is detached, nothing is shown.
@@ -54,9 +59,12 @@ public:
 private:
     void optionsChanged(const Options &before);
     void react(option::Reaction reaction);
+    qint64 archiveLine(const ShownLine &shown);
 
     UserOptions m_options;
     ViewRelay m_view;
+    std::unique_ptr<ConversationArchive> m_archive;
     ChatSession *m_session;
     bool m_saved = false;
+    bool m_archiveFailureTold = false;
 };

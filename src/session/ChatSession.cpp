@@ -893,7 +893,8 @@ void ChatSession::showOwnPrivateMessage(const QString &unit)
         return;
     const Options &o = options();
     renderMessage(ownPrivateLine(m_state.Nick, recipient, rest, timeStamp(QTime::currentTime()), o.PrivateChat,
-                                 o.TimeOnChat));
+                                 o.TimeOnChat),
+                  {LineKind::Private, m_state.Nick, rest});
 }
 
 void ChatSession::inputKeyPressed(const ComposeInput &input)

@@ -12,6 +12,7 @@
 #include "session/LastSeenIds.h"
 #include "session/PasswordStore.h"
 #include "session/SessionView.h"
+#include "session/ShownLine.h"
 #include "settings/Options.h"
 
 #include <QObject>
@@ -139,7 +140,9 @@ public:
     void handleMainUnit(const QString &unit, const QTime &now);
     void handleSideUnit(const QString &unit);
     // A message line into the pane it belongs in.
-    void renderMessage(const QString &line);
+    void renderMessage(const QString &line, const LineSource &source = {});
+    // Told of every message line as it is shown; gives back the line's archive id (0: none).
+    void setShownLineHandler(std::function<qint64(const ShownLine &)> handler) { m_lineShown = std::move(handler); }
 
     // The error display of the whole program, and boxes of one caption in turn.
     void reportError(const QString &text) { topLevelError(text); }
@@ -272,6 +275,7 @@ private:
     std::unique_ptr<net::Transfer> m_panelTransfer;
     QList<std::function<void()>> m_afterMainSent;   // until the main connection's queue is out
     TransferView *m_transferPanel = nullptr;
+    std::function<qint64(const ShownLine &)> m_lineShown;
     NewsDownload *m_news;
     QTimer m_onlineTimer, m_autoConnectTimer, m_autoAwayTimer, m_autoNATimer, m_banTimer;
 

@@ -2,6 +2,7 @@
 // units; the file transfer asks it for addresses and settings and shows its state through it.
 #include "session/ChatSession.h"
 
+#include "conversation/Mention.h"
 #include "directory/NewsDownload.h"
 #include "platform/HostInfo.h"
 #include "roster/Presence.h"
@@ -56,7 +57,7 @@ platform::Result<> ChatSession::apply(const DispatchEffect &effect)
                 return {};
             },
             [this](const RenderLine &e) -> Result<> {
-                renderMessage(e.line);
+                renderMessage(e.line, e.source);
                 return {};
             },
             [this](const ScrollToEnd &) -> Result<> {
@@ -174,10 +175,17 @@ void ChatSession::topLevelError(const QString &text) { messageBox(BoxKind::Error
 
 void ChatSession::appendNotice(NoticeKind kind, const QString &text) { m_view.appendNotice(kind, text); }
 
-void ChatSession::renderMessage(const QString &line)
+void ChatSession::renderMessage(const QString &line, const LineSource &source)
 {
     const qsizetype nul = line.indexOf(QChar(0));
-    m_view.renderLine(messagePane(), nul < 0 ? line : line.left(nul));
+    const QString shown = nul < 0 ? line : line.left(nul);
+    const ConversationPane pane = messagePane();
+    m_view.renderLine(pane, shown);
+    const qint64 archived = m_lineShown ? m_lineShown({pane, source, shown, m_state.Nick}) : 0;
+    // Private messages call the user anyway; the own lines name the own nick in vain.
+    if (source.kind == LineKind::Public && source.sender != m_state.Nick && namesNick(source.text, m_state.Nick))
+        m_view.mentionShown({pane, source.sender, source.text, shown, archived,
+                             m_state.Status == wire::kStatusDoNotDisturb});
 }
 
 ConversationPane ChatSession::messagePane() const

@@ -149,7 +149,7 @@ void FrameFiles::accept()
     // The partial name adds its suffix, a free name " (2)": the name leaves room for both.
     const QString name = offername::fitNameToBytes(m_in->name, 255 - 16);
     if (const platform::Result<> made = m_in->file.create(folder, name); !made) {
-        const QString failed = made.error();
+        const QString &failed = made.error();
         sendCancel(m_in->id, QStringLiteral("получатель не может сохранить файл"));
         m_view.messageBox(BoxKind::Error, failed);
         endIncoming(QStringLiteral("Файл не принят: %1").arg(failed));
@@ -188,7 +188,7 @@ void FrameFiles::incomingData(const QByteArray &payload)
         return;
     }
     if (const platform::Result<> written = m_in->file.append(data->bytes); !written) {
-        const QString failed = written.error();
+        const QString &failed = written.error();
         sendCancel(m_in->id, QStringLiteral("получатель не может сохранить файл"));
         m_view.messageBox(BoxKind::Error, failed);
         endIncoming(QStringLiteral("Приём файла прерван: %1").arg(failed));

@@ -74,6 +74,17 @@ struct PasswordAnswer {
     bool remember = false;
 };
 
+// A public line of someone else that names the own nick, as it was just shown. `archiveId`:
+// the line in the conversation archive, 0 when it is not there. `quiet`: "Не беспокоить".
+struct MentionShown {
+    ConversationPane pane = ConversationPane::Public;
+    QString sender;
+    QString text;
+    QString line;
+    qint64 archiveId = 0;
+    bool quiet = false;
+};
+
 // What a chat session needs shown or asked. The main window implements it; tests fake it.
 //
 // Calls that ask the user (showBox, askText, requestConnection) are modal: they return only
@@ -127,6 +138,8 @@ public:
     // беспокоить"): marked unread, with no desktop notification.
     virtual void privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane,
                                        bool quiet) = 0;
+    // Marked in the pane and listed; it calls the user like a private message unless `quiet`.
+    virtual void mentionShown(const MentionShown &mention) {}
     virtual void showNews(const QString &text) = 0;
     // The row selected in the user list now; -1 when none is.
     virtual int selectedUserRow() const = 0;

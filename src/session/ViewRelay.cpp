@@ -54,6 +54,12 @@ void ViewRelay::renderLine(ConversationPane pane, const QString &line)
         m_view->renderLine(pane, line);
 }
 
+void ViewRelay::mentionShown(const MentionShown &mention)
+{
+    if (m_view)
+        m_view->mentionShown(mention);
+}
+
 void ViewRelay::appendNotice(NoticeKind kind, const QString &text)
 {
     if (m_view)

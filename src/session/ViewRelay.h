@@ -20,6 +20,7 @@ public:
     void idChanged(const QString &id) override;
     void connectionTargetChanged(const QString &host, const QString &portText) override;
     void renderLine(ConversationPane pane, const QString &line) override;
+    void mentionShown(const MentionShown &mention) override;
     void appendNotice(NoticeKind kind, const QString &text) override;
     void scrollToEnd() override;
     void clearInput() override;

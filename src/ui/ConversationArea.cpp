@@ -159,7 +159,23 @@ void ConversationArea::forEachPane(std::function<void(ConversationLog *)> bind)
 void ConversationArea::renderLine(ConversationPane pane, const QString &line, SmilePictureSource &smiles)
 {
     ConversationLog *target = pane == ConversationPane::Private ? privatePane() : publicPane;
+    // The line goes after the last line break: a cursor on that break stays where it is, and
+    // goes with it when trimming takes the rest away.
+    QTextDocument *document = target->document();
+    const int endBefore = document->characterCount() - 1;
+    QTextCursor before(document);
+    before.setPosition(std::max(0, endBefore - 1));
     target->renderItems(line, m_messageFont, smiles, [this](bool readOnly) { switchPublicReadOnly(readOnly); });
+    const bool breakKept = endBefore > 0 && document->characterAt(before.position()) == QChar::ParagraphSeparator;
+    const int from = breakKept ? before.position() + 1 : 0;
+    QTextCursor &span = m_lastLine[pane == ConversationPane::Private];
+    span = QTextCursor(document);
+    span.setPosition(from);
+    // The line ends with its line break: the span stops before it.
+    int stop = document->characterCount() - 1;
+    while (stop > from && document->characterAt(stop - 1) == QChar::ParagraphSeparator)
+        --stop;
+    span.setPosition(stop, QTextCursor::KeepAnchor);
 }
 
 void ConversationArea::switchPublicReadOnly(bool readOnly)

@@ -4,6 +4,7 @@
 #include "session/SessionView.h"
 
 #include <QTextCharFormat>
+#include <QTextCursor>
 #include <QWidget>
 
 #include <functional>
@@ -35,6 +36,9 @@ public:
 
     // A message line in the face of the style buttons, emoticons as pictures of `smiles`.
     void renderLine(ConversationPane pane, const QString &line, SmilePictureSource &smiles);
+    // The line rendered last into `pane`, its line break left out: the span follows the pane's
+    // edits and is empty once the line is trimmed away or cleared.
+    QTextCursor lastLine(ConversationPane pane) const { return m_lastLine[pane == ConversationPane::Private]; }
     // Red for the server's lines, blue for the client's own.
     void appendNotice(NoticeKind kind, const QString &text);
     // Across the public pane, above the lines a reconnection brought back.
@@ -78,4 +82,5 @@ private:
     void switchPublicReadOnly(bool readOnly);
 
     QTextCharFormat m_messageFont;
+    QTextCursor m_lastLine[2];
 };

@@ -627,12 +627,32 @@ void ConversationLog::findText()
     m_findDialog->showForSearch();
 }
 
+// A search goes over the whole pane: a new one starts at the end (the newest lines), the next
+// one goes on from the match it found, and either wraps round at the top or the bottom. Only
+// text that is nowhere in the pane is "not found". A selection or a caret of the user's own
+// is no starting point: the user reads the pane by clicking in it, and a search from there
+// would miss what is right before their eyes.
 void ConversationLog::searchNext()
 {
     const QString needle = m_findDialog->searchText();
     if (needle.isEmpty())
         return;
-    const QTextCursor found = document()->find(needle, textCursor(), m_findDialog->flags());
+    const QTextDocument::FindFlags flags = m_findDialog->flags();
+    const bool backward = flags.testFlag(QTextDocument::FindBackward);
+    const QTextCursor current = textCursor();
+    const bool goingOn = current.hasSelection() && m_lastMatch.hasSelection()
+                         && current.selectionStart() == m_lastMatch.selectionStart()
+                         && current.selectionEnd() == m_lastMatch.selectionEnd();
+    QTextCursor from(document());
+    from.movePosition(QTextCursor::End);
+    if (goingOn)
+        from = current;
+    QTextCursor found = document()->find(needle, from, flags);
+    if (found.isNull()) {
+        QTextCursor round(document());
+        round.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+        found = document()->find(needle, round, flags);
+    }
     if (found.isNull()) {
         const QString text = QStringLiteral("Текст \"%1\" не найден.").arg(needle);
         if (notFoundHook)
@@ -641,8 +661,13 @@ void ConversationLog::searchNext()
             QMessageBox::warning(m_findDialog, kApplicationTitle.toString(), text, QMessageBox::Ok);
         return;
     }
+    m_lastMatch = found;
     setTextCursor(found);
     ensureCursorVisible();
 }
 
 QDialog *ConversationLog::findDialog() const { return m_findDialog; }
+
+void ConversationLog::markMention(const QTextCursor &span) { m_highlighter->markMention(span); }
+
+bool ConversationLog::isMention(const QTextBlock &block) const { return m_highlighter->isMention(block); }

@@ -7,11 +7,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextCharFormat>
+#include <QTextCursor>
 
 #include <array>
 #include <functional>
 
 class QMenu;
+class QTextBlock;
 class QTimer;
 class SmilePictureSource;
 class PaneFindDialog;
@@ -74,6 +76,9 @@ public:
     bool loadHistory(const QString &path);
 
     void findText();   // opens the modeless find dialog of this pane
+    // Draws the blocks of `span` as a line that names the own nick.
+    void markMention(const QTextCursor &span);
+    bool isMention(const QTextBlock &block) const;
     void clearLog();
 
     // Test seams: the find dialog once created, and the warning box of a search that found
@@ -127,6 +132,7 @@ private:
     QString m_pressedLink;
     QMenu *m_menu = nullptr;
     PaneFindDialog *m_findDialog = nullptr;
+    QTextCursor m_lastMatch;   // what the last search found: the next one goes on from there
 
     // What the next frame shows: the view scrolled to the end, the rows from this block on
     // painted again (-1: none), or the whole view painted again.

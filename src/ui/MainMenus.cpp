@@ -68,6 +68,10 @@ MainMenus::MainMenus(QMainWindow *window) : QObject(window)
     quoteAction = menuAction(functions, "Citirovat1", QStringLiteral("Цитировать"), "quote");
     functions->addSeparator();
     findAction = menuAction(functions, "Find1", QStringLiteral("Поиск..."), "find");
+    findAction->setShortcut(QKeySequence::Find);
+    findAction->setShortcutContext(Qt::WindowShortcut);
+    archiveAction = menuAction(functions, "Archive1", QStringLiteral("Архив..."), "find");
+    mentionsAction = menuAction(functions, "Mentions1", QStringLiteral("Упоминания"), "info");
     clearAction = menuAction(functions, "Clear1", QStringLiteral("Очистить"), "clear");
     functions->addSeparator();
     settingsAction = menuAction(functions, "Settings1", QStringLiteral("Настройки..."), "settings");

@@ -19,6 +19,7 @@ public:
     QAction *writeAction, *copyNickAction, *sendFileAction, *ignoreAction, *profileAction;
     // "Функции"
     QAction *changeNickAction, *registerNickAction, *translitAction, *recodeAction, *quoteAction, *findAction, *clearAction, *settingsAction;
+    QAction *archiveAction, *mentionsAction;
     // "Помощь"
     QAction *developerAction, *homePageAction, *aboutAction;
     // The status button's drop-down.

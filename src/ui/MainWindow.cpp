@@ -12,6 +12,8 @@
 #include "settings/SettingsStore.h"
 #include "settings/WindowBounds.h"
 #include "ui/AboutDialog.h"
+#include "ui/ArchiveWindow.h"
+#include "ui/MentionsWindow.h"
 #include "ui/ConnectDialog.h"
 #include "ui/ConversationArea.h"
 #include "ui/ConversationLog.h"
@@ -470,6 +472,53 @@ void MainWindow::showPrivatePopup(const QString &sender, const QString &text)
 void MainWindow::privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane, bool quiet)
 {
     m_attention->privateMessageArrived(sender, text, pane, options().DesktopNotifications && !quiet);
+}
+
+void MainWindow::mentionShown(const MentionShown &mention)
+{
+    const QTextCursor span = m_conversation->lastLine(mention.pane);
+    (mention.pane == ConversationPane::Private ? privatePane() : publicPane())->markMention(span);
+    mentionsWindow()->add(mention, span);
+    // As a private message calls the user: the tray's mark, and the desktop's notification
+    // while the user is in another program.
+    m_attention->privateMessageArrived(mention.sender + QStringLiteral(" упоминает вас"), mention.text, mention.pane,
+                                       options().DesktopNotifications && !mention.quiet);
+}
+
+ArchiveWindow *MainWindow::archiveWindow()
+{
+    if (!m_archiveWindow)
+        m_archiveWindow = new ArchiveWindow(m_client.archive(), this);
+    return m_archiveWindow;
+}
+
+MentionsWindow *MainWindow::mentionsWindow()
+{
+    if (!m_mentionsWindow) {
+        m_mentionsWindow = new MentionsWindow(this);
+        connect(m_mentionsWindow, &MentionsWindow::countChanged, this, [this](int n) {
+            m_menus->mentionsAction->setText(QStringLiteral("Упоминания (%1)").arg(n));
+        });
+        connect(m_mentionsWindow, &MentionsWindow::jumpRequested, this, &MainWindow::showMention);
+    }
+    return m_mentionsWindow;
+}
+
+void MainWindow::showMention(ConversationPane pane, const QTextCursor &span, qint64 archiveId)
+{
+    if (span.hasSelection()) {
+        if (pane == ConversationPane::Private && m_conversation->tabs->tabBar()->isVisible())
+            m_conversation->tabs->setCurrentIndex(1);
+        else if (pane == ConversationPane::Public)
+            m_conversation->tabs->setCurrentIndex(0);
+        ConversationLog *log = pane == ConversationPane::Private ? privatePane() : publicPane();
+        log->setTextCursor(span);
+        log->ensureCursorVisible();
+        bringToFront();
+        return;
+    }
+    if (archiveId > 0)
+        archiveWindow()->showLine(archiveId);
 }
 
 void MainWindow::trayClicked() { m_attention->trayClicked(); }

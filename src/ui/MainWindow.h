@@ -9,11 +9,14 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QTextCursor>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class AboutDialog;
+class ArchiveWindow;
+class MentionsWindow;
 class ChatClient;
 class ConnectDialog;
 class ConversationArea;
@@ -108,6 +111,11 @@ public:
     void showInformation();
     void showOptions();
     void showAbout();
+    // "Архив" and "Упоминания", made when first wanted.
+    ArchiveWindow *archiveWindow();
+    MentionsWindow *mentionsWindow();
+    // A line of the mentions: in its pane while the pane holds it, otherwise in the archive.
+    void showMention(ConversationPane pane, const QTextCursor &span, qint64 archiveId);
     // Back from the task bar: a minimised window is restored to what it was before (a
     // maximised one stays maximised), then raised and activated.
     void bringToFront();
@@ -150,6 +158,7 @@ public:
     void flashTaskbar() override;
     void showPrivatePopup(const QString &sender, const QString &text) override;
     void privateMessageArrived(const QString &sender, const QString &text, ConversationPane pane, bool quiet) override;
+    void mentionShown(const MentionShown &mention) override;
     void showNews(const QString &text) override;
     int selectedUserRow() const override;
     void quit() override;
@@ -205,6 +214,8 @@ private:
     QPointer<ProfileDialog> m_profile;
     QPointer<PrivateMessagePopup> m_popup;
     QPointer<NewsWindow> m_news;
+    QPointer<ArchiveWindow> m_archiveWindow;
+    QPointer<MentionsWindow> m_mentionsWindow;
     WindowMakers m_makers;
     template <typename W> W *window(QPointer<W> &held, const std::function<W *()> &make);
     bool m_terminating = false;

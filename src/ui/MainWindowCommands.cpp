@@ -3,12 +3,14 @@
 
 #include "desktop/OpenableLink.h"
 #include "directory/Mirrors.h"
+#include "ui/ArchiveWindow.h"
 #include "ui/ConversationArea.h"
 #include "ui/ConversationLog.h"
 #include "ui/InformerLabel.h"
 #include "ui/InputArea.h"
 #include "ui/InputBox.h"
 #include "ui/MainMenus.h"
+#include "ui/MentionsWindow.h"
 #include "ui/RosterView.h"
 #include "ui/TopPanel.h"
 #include "ui/UserListPanel.h"
@@ -59,6 +61,8 @@ void MainWindow::bindCommands()
     connect(m.quoteAction, &QAction::triggered, m_input, &InputArea::quoteText);
     for (QAction *a : {m.findAction, m_input->findAction})
         connect(a, &QAction::triggered, this, [this] { publicPane()->findText(); });
+    connect(m.archiveAction, &QAction::triggered, this, [this] { archiveWindow()->showForSearch(); });
+    connect(m.mentionsAction, &QAction::triggered, this, [this] { mentionsWindow()->showList(); });
     for (QAction *a : {m.clearAction, m_input->clearAction})
         connect(a, &QAction::triggered, this, [this] { publicPane()->clearLog(); });
     connect(m_input->boldAction, &QAction::toggled, m_conversation, &ConversationArea::setMessageBold);

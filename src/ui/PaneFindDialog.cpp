@@ -40,7 +40,8 @@ PaneFindDialog::PaneFindDialog(QWidget *parent) : QDialog(parent)
     m_up->setObjectName(QStringLiteral("DirectionUp"));
     auto *down = new QRadioButton(QStringLiteral("В&низ"), direction);
     down->setObjectName(QStringLiteral("DirectionDown"));
-    down->setChecked(true);
+    // A search starts at the newest line, so it goes up from there unless asked otherwise.
+    m_up->setChecked(true);
     directions->addWidget(m_up);
     directions->addWidget(down);
     options->addWidget(direction);

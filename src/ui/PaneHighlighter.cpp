@@ -33,14 +33,43 @@ qsizetype trimmedLinkLength(const QString &text, qsizetype start, qsizetype leng
 PaneHighlighter::PaneHighlighter(QTextDocument *document) : QSyntaxHighlighter(document)
 {
     m_link.setFontUnderline(true);
+    m_mention.setBackground(QColor(255, 236, 150));
+}
+
+void PaneHighlighter::markMention(const QTextCursor &span)
+{
+    if (!span.hasSelection())
+        return;
+    m_mentions.removeIf([](const QTextCursor &c) { return !c.hasSelection(); });
+    m_mentions.append(span);
+    QTextDocument *d = document();
+    const QTextBlock last = d->findBlock(span.selectionEnd());
+    for (QTextBlock b = d->findBlock(span.selectionStart()); b.isValid(); b = b.next()) {
+        rehighlightBlock(b);
+        if (b == last)
+            break;
+    }
+}
+
+bool PaneHighlighter::isMention(const QTextBlock &block) const
+{
+    const int start = block.position(), end = block.position() + block.length() - 1;
+    for (const QTextCursor &c : m_mentions)
+        if (c.hasSelection() && c.selectionStart() <= end && c.selectionEnd() > start)
+            return true;
+    return false;
 }
 
 void PaneHighlighter::setColours(const ThemePalette &colours)
 {
+    // A ground that the theme's text keeps its contrast on.
+    const QColor mention = colours.dark ? QColor(92, 72, 16) : QColor(255, 236, 150);
     if (m_link.hasProperty(QTextFormat::ForegroundBrush) && m_link.foreground().color() == colours.link
-        && m_serverLine == colours.serverLine && m_serviceLine == colours.serviceLine)
+        && m_serverLine == colours.serverLine && m_serviceLine == colours.serviceLine
+        && m_mention.background().color() == mention)
         return;
     m_link.setForeground(colours.link);
+    m_mention.setBackground(mention);
     m_serverLine = colours.serverLine;
     m_serviceLine = colours.serviceLine;
     rehighlight();
@@ -62,8 +91,16 @@ void PaneHighlighter::forEachLink(const QString &text, const std::function<void(
 
 void PaneHighlighter::highlightBlock(const QString &text)
 {
+    const bool mention = isMention(currentBlock());
+    if (mention)
+        setFormat(0, int(text.size()), m_mention);
     recolourNotices();
-    forEachLink(text, [this](qsizetype start, qsizetype len) { setFormat(int(start), int(len), m_link); });
+    forEachLink(text, [this, mention](qsizetype start, qsizetype len) {
+        QTextCharFormat link = m_link;
+        if (mention)
+            link.setBackground(m_mention.background());
+        setFormat(int(start), int(len), link);
+    });
 }
 
 // Under a light theme the classic colours are the theme's own and nothing is drawn over them.

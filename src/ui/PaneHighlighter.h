@@ -3,7 +3,9 @@
 #include "ui/ThemeEngine.h"
 
 #include <QSyntaxHighlighter>
+#include <QList>
 #include <QTextCharFormat>
+#include <QTextCursor>
 
 #include <functional>
 
@@ -22,6 +24,12 @@ public:
     static QColor classicServerLine() { return QColor(255, 0, 0); }
     static QColor classicServiceLine() { return QColor(0, 0, 255); }
 
+    // Marks a line that names the own nick: drawn on a ground of its own (display only, like
+    // everything here: the history file does not hold it). The span follows the edits; a
+    // line trimmed away drops its mark.
+    void markMention(const QTextCursor &span);
+    bool isMention(const QTextBlock &block) const;
+
     // Calls `f` with the start and length of every web address in `text`.
     static void forEachLink(const QString &text, const std::function<void(qsizetype start, qsizetype length)> &f);
 
@@ -31,6 +39,7 @@ protected:
 private:
     void recolourNotices();
 
-    QTextCharFormat m_link;
+    QTextCharFormat m_link, m_mention;
+    QList<QTextCursor> m_mentions;
     QColor m_serverLine, m_serviceLine;
 };

@@ -5,7 +5,9 @@
 #include "ServerProcess.h"
 
 #include "roster/RosterModel.h"
+#include "ui/ArchiveWindow.h"
 #include "ui/ConversationLog.h"
+#include "ui/MentionsWindow.h"
 #include "ui/InputBox.h"
 #include "ui/RosterView.h"
 
@@ -33,6 +35,7 @@ class TestScreenshots : public QObject {
 private Q_SLOTS:
     void twoClients();
     void everyThemeAtTheDefaultSize();
+    void archiveAndMentions();
 };
 
 void TestScreenshots::twoClients()
@@ -135,6 +138,40 @@ void TestScreenshots::everyThemeAtTheDefaultSize()
     anna.w->resize(580, 465);
     QTest::qWait(200);
     QVERIFY(anna.w->grab().save(folder + u"/narrowest.png"_s));
+}
+
+// "Архив" with a search and the conversation around a hit, "Упоминания", and the main window
+// with a marked line, under a light and a dark skin.
+void TestScreenshots::archiveAndMentions()
+{
+    const QString folder = qEnvironmentVariable("ZARNIK_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("ZARNIK_SCREENSHOTS not set");
+    QDir().mkpath(folder);
+    ClientFixture anna;
+    anna.w->session().state().Nick = u"Анна"_s;
+    anna.w->resize(635, 465);
+    anna.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(anna.w.get()));
+    const QStringList talk{u"Привет всем :-)"_s, u"Кто идёт в кино вечером?"_s, u"Анна, ты с нами?"_s,
+                           u"ПРИВЕТ! Я опоздаю"_s, u"ссылка на афишу: https://zarnik-chat.ru/news"_s,
+                           u"анна, напиши, как освободишься"_s, u"до вечера ;-)"_s};
+    for (int i = 0; i < 40; ++i)
+        anna.w->session().handleMainUnit(u"#M%1;%2"_s.arg(i % 3 ? u"Боб"_s : u"Вера"_s, talk.at(i % talk.size())),
+                                         QTime(19, i / 60, i % 60));
+    for (const auto &[skin, name] : {std::pair{u"Blue Skin"_s, u"light"_s}, {u"Dark Glass"_s, u"dark"_s}}) {
+        anna.options->chooser(&Options::SkinName)->setEditText(skin);
+        anna.w->resize(635, 465);
+        anna.w->findChild<QAction *>(u"Archive1"_s)->trigger();
+        auto *archive = anna.w->findChild<ArchiveWindow *>();
+        archive->search(u"привет"_s);
+        QTest::qWait(200);
+        QVERIFY(archive->grab().save(folder + u"/archive-%1.png"_s.arg(name)));
+        anna.w->findChild<QAction *>(u"Mentions1"_s)->trigger();
+        QTest::qWait(200);
+        QVERIFY(anna.w->findChild<MentionsWindow *>()->grab().save(folder + u"/mentions-%1.png"_s.arg(name)));
+        QVERIFY(anna.w->grab().save(folder + u"/mention-pane-%1.png"_s.arg(name)));
+    }
 }
 
 QTEST_MAIN(TestScreenshots)

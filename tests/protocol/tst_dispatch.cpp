@@ -36,7 +36,8 @@ QString describe(const DispatchEffect &effect)
             else if constexpr (std::is_same_v<E, Notice>)
                 return u"notice %1|%2"_s.arg(QLatin1String(notices[int(e.kind)]), e.text);
             else if constexpr (std::is_same_v<E, RenderLine>)
-                return u"render "_s + e.line;
+                return u"render %1|%2|%3|%4"_s.arg(e.line, e.source.kind == LineKind::Private ? u"private"_s : u"public"_s,
+                                                        e.source.sender, e.source.text);
             else if constexpr (std::is_same_v<E, ScrollToEnd>)
                 return u"scroll"_s;
             else if constexpr (std::is_same_v<E, Sound>)
@@ -151,31 +152,32 @@ void TestDispatch::mainUnits_data()
     add("login reads nothing after its prefix", u"#Nwhatever#V"_s, {SendLoginReply{}});
     const DispatchPlan publicTail{FlashTaskbar{}, Sound{SoundEvent::Message}, FocusPaneIfTyping{}};
     add("public", u"#MBob;hi;there"_s,
-        DispatchPlan{ScrollToEnd{}, RenderLine{u"Bob [9:5:3] > hi;there\r\n"_s}} + publicTail);
-    add("public without time", u"#MBob;hi"_s, DispatchPlan{ScrollToEnd{}, RenderLine{u"Bob> hi\r\n"_s}} + publicTail,
+        DispatchPlan{ScrollToEnd{}, RenderLine{u"Bob [9:5:3] > hi;there\r\n"_s, {LineKind::Public, u"Bob"_s, u"hi;there"_s}}} + publicTail);
+    add("public without time", u"#MBob;hi"_s, DispatchPlan{ScrollToEnd{}, RenderLine{u"Bob> hi\r\n"_s, {LineKind::Public, u"Bob"_s, u"hi"_s}}} + publicTail,
         noTime);
     add("public without separator", u"#Mhello"_s,
-        DispatchPlan{ScrollToEnd{}, RenderLine{u" [9:5:3] > hello\r\n"_s}} + publicTail);
+        DispatchPlan{ScrollToEnd{}, RenderLine{u" [9:5:3] > hello\r\n"_s, {LineKind::Public, QString(), u"hello"_s}}} + publicTail);
     // The reference server's soft hyphens (U+00AD) after "#" and inside a ban word at the end
     // are taken out; the writer's own stay.
     add("public as the server guards it", u"#MBob;#\u00ADE and #\u00AD\u00ADtag, UnBa\u00ADn"_s,
-        DispatchPlan{ScrollToEnd{}, RenderLine{u"Bob [9:5:3] > #E and #\u00ADtag, UnBan\r\n"_s}} + publicTail);
+        DispatchPlan{ScrollToEnd{}, RenderLine{u"Bob [9:5:3] > #E and #\u00ADtag, UnBan\r\n"_s,
+                                        {LineKind::Public, u"Bob"_s, u"#E and #\u00ADtag, UnBan"_s}}} + publicTail);
     add("private to me", u"#PAnna;Bob;psst"_s,
-        {HideTypingNotice{}, RenderLine{u"Bob [9:5:3] (личное) > psst\r\n"_s}, PrivateMessageReceived{u"Bob"_s, u"psst"_s, false},
+        {HideTypingNotice{}, RenderLine{u"Bob [9:5:3] (личное) > psst\r\n"_s, {LineKind::Private, u"Bob"_s, u"psst"_s}}, PrivateMessageReceived{u"Bob"_s, u"psst"_s, false},
          Sound{SoundEvent::Message}, PrivatePopup{u"Bob"_s, u"psst"_s}});
     add("private to me, own tab", u"#PAnna;Bob;psst"_s,
-        {HideTypingNotice{}, RenderLine{u"Bob [9:5:3] > psst\r\n"_s}, PrivateMessageReceived{u"Bob"_s, u"psst"_s, false},
+        {HideTypingNotice{}, RenderLine{u"Bob [9:5:3] > psst\r\n"_s, {LineKind::Private, u"Bob"_s, u"psst"_s}}, PrivateMessageReceived{u"Bob"_s, u"psst"_s, false},
          Sound{SoundEvent::Message}, PrivatePopup{u"Bob"_s, u"psst"_s}},
         privateTab);
     add("private to me, pop-up off", u"#PAnna;Bob;a;b|c"_s,
-        {HideTypingNotice{}, RenderLine{u"Bob [9:5:3] (личное) > a;b|c\r\n"_s},
+        {HideTypingNotice{}, RenderLine{u"Bob [9:5:3] (личное) > a;b|c\r\n"_s, {LineKind::Private, u"Bob"_s, u"a;b|c"_s}},
          PrivateMessageReceived{u"Bob"_s, u"a;b|c"_s, false}, Sound{SoundEvent::Message}},
         noPopup);
     add("private to me, do not disturb", u"#PAnna;Bob;psst"_s,
-        {HideTypingNotice{}, RenderLine{u"Bob [9:5:3] (личное) > psst\r\n"_s}, PrivateMessageReceived{u"Bob"_s, u"psst"_s, true}},
+        {HideTypingNotice{}, RenderLine{u"Bob [9:5:3] (личное) > psst\r\n"_s, {LineKind::Private, u"Bob"_s, u"psst"_s}}, PrivateMessageReceived{u"Bob"_s, u"psst"_s, true}},
         doNotDisturb);
     add("private as the server guards it", u"#PAnna;Bob;#\u00AD1 U\u00ADn"_s,
-        {HideTypingNotice{}, RenderLine{u"Bob [9:5:3] (личное) > #1 Un\r\n"_s}, PrivateMessageReceived{u"Bob"_s, u"#1 Un"_s, false},
+        {HideTypingNotice{}, RenderLine{u"Bob [9:5:3] (личное) > #1 Un\r\n"_s, {LineKind::Private, u"Bob"_s, u"#1 Un"_s}}, PrivateMessageReceived{u"Bob"_s, u"#1 Un"_s, false},
          Sound{SoundEvent::Message}, PrivatePopup{u"Bob"_s, u"#1 Un"_s}});
     // Its text is never read as a unit, though it reads like two.
     add("private to someone else only hides the notice", u"#PCarl;Bob;#EBan"_s, {HideTypingNotice{}});

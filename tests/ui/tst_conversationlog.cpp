@@ -429,6 +429,7 @@ void TestConversationLog::clickOnLinkOpensItWhateverIsSelected()
 void TestConversationLog::findSelectsMatchesAndWarnsWhenNothingIsFound()
 {
     Pane p;
+    // "два" at 5 and 9, "Один" at 0 and 17.
     p.render(u"Один два\r\nдва Три\r\nОдин\r\n"_s);
     QStringList warnings;
     ConversationLog::notFoundHook = [&](QWidget *, const QString &t) { warnings << t; };
@@ -437,36 +438,51 @@ void TestConversationLog::findSelectsMatchesAndWarnsWhenNothingIsFound()
     QVERIFY(d && d->isVisible());
     auto *text = d->findChild<QLineEdit *>(u"FindText"_s);
     auto *next = d->findChild<QPushButton *>(u"FindNext"_s);
-    text->setText(u"два"_s);
-    QTextCursor start(p.log.document());
-    p.log.setTextCursor(start);
-    next->click();
-    QCOMPARE(p.log.textCursor().selectionStart(), 5);
-    next->click();
-    QCOMPARE(p.log.textCursor().selectionStart(), 9);
-    next->click();
-    QCOMPARE(warnings, QStringList{u"Текст \"два\" не найден."_s});
-    QCOMPARE(p.log.textCursor().selectionStart(), 9);   // the selection stays
+    QVERIFY(d->findChild<QRadioButton *>(u"DirectionUp"_s)->isChecked());
+    const auto starts = [&](int clicks) {
+        QList<int> at;
+        for (int i = 0; i < clicks; ++i) {
+            next->click();
+            at << p.log.textCursor().selectionStart();
+        }
+        return at;
+    };
 
-    // Match case and direction up.
+    // Wherever the user's caret is, a new search starts at the end, goes up and wraps.
+    text->setText(u"два"_s);
+    p.log.setTextCursor(QTextCursor(p.log.document()));
+    QCOMPARE(starts(3), (QList<int>{9, 5, 9}));
+    text->setText(u"Один"_s);
+    QTextCursor caret(p.log.document());
+    caret.setPosition(6);
+    p.log.setTextCursor(caret);
+    QCOMPARE(starts(3), (QList<int>{17, 0, 17}));
+    QVERIFY(warnings.isEmpty());
+
+    // Down from the end wraps to the top at once.
+    d->findChild<QRadioButton *>(u"DirectionDown"_s)->setChecked(true);
+    text->setText(u"два"_s);
+    QTextCursor end(p.log.document());
+    end.movePosition(QTextCursor::End);
+    p.log.setTextCursor(end);
+    QCOMPARE(starts(3), (QList<int>{5, 9, 5}));
+    QVERIFY(warnings.isEmpty());
+
+    // Match case: "один" is nowhere; the selection stays.
     text->setText(u"один"_s);
     d->findChild<QCheckBox *>(u"MatchCase"_s)->setChecked(true);
     next->click();
-    QCOMPARE(warnings.size(), 2);
+    QCOMPARE(warnings, QStringList{u"Текст \"один\" не найден."_s});
+    QCOMPARE(p.log.textCursor().selectionStart(), 5);
     d->findChild<QCheckBox *>(u"MatchCase"_s)->setChecked(false);
-    d->findChild<QRadioButton *>(u"DirectionUp"_s)->setChecked(true);
-    next->click();
-    QCOMPARE(p.log.textCursor().selectionStart(), 0);
 
     // Whole words: "два" inside "двадцать" is no match.
     p.log.clearLog();
     p.render(u"двадцать\r\n"_s);
-    p.log.setTextCursor(QTextCursor(p.log.document()));
-    d->findChild<QRadioButton *>(u"DirectionDown"_s)->setChecked(true);
     d->findChild<QCheckBox *>(u"WholeWord"_s)->setChecked(true);
     text->setText(u"два"_s);
     next->click();
-    QCOMPARE(warnings.size(), 3);
+    QCOMPARE(warnings.size(), 2);
 
     // The same dialog comes back, remembering its text.
     d->hide();
