@@ -134,6 +134,7 @@ int main(int argc, char **argv)
         ConversationArchive archive(dir.filePath(u"kept.sqlite"_qs));
         QRandomGenerator random(11);
         std::vector<ArchivedLine> prepared;
+        prepared.reserve(kept);
         for (int i = 0; i < kept; ++i)
             prepared.push_back(lineOf(random, i));
         if (!archive.open())

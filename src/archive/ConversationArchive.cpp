@@ -424,7 +424,7 @@ platform::Result<QList<ArchivedLine>> ConversationArchive::around(qint64 id, int
     m_before.reset();
     m_before.bind(1, id);
     m_before.bind(2, qint64(hit->kind));
-    m_before.bind(3, qint64(before + 1));
+    m_before.bind(3, qint64(before) + 1);
     while (m_before.step())
         lines.prepend(readLine(m_before));
     m_after.reset();

@@ -41,7 +41,7 @@ Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
 Statement::~Statement() { sqlite3_finalize(m_stmt); }
 
 Statement::Statement(Statement &&other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)), m_error(other.m_error)
+    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)), m_error(std::move(other.m_error))
 {
 }
 
