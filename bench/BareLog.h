@@ -24,7 +24,7 @@ public:
         setReadOnly(true);
         setUndoRedoEnabled(false);
         setFont(font);
-        setMaximumBlockCount(rowLimit);   // a line is at least one row
+        setMaximumBlockCount(rowLimit); // a line is at least one row
         m_frame.setSingleShot(true);
         m_frame.setInterval(16);
         QObject::connect(&m_frame, &QTimer::timeout, this, [this] {

@@ -76,7 +76,8 @@ inline int run(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return failed() ? 1 : missedTarget() ? 2 : 0;
+    return failed() ? 1 : missedTarget() ? 2
+                                         : 0;
 }
 
 } // namespace benchrun

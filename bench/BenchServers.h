@@ -7,8 +7,7 @@
 
 #include <QCoreApplication>
 
-class BenchServers
-{
+class BenchServers {
 public:
     bool shortRun = false;
     std::vector<Target> targets;

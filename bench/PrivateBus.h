@@ -64,7 +64,7 @@ public:
             const int devnull = open("/dev/null", O_RDWR);
             dup2(devnull, STDIN_FILENO);
             dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);   // its complaints (a file limit it may not raise) are not the bench's
+            dup2(devnull, STDERR_FILENO); // its complaints (a file limit it may not raise) are not the bench's
             const std::string print = "--print-address=" + std::to_string(address[1]);
             const std::string file = "--config-file=" + config;
             execlp("dbus-daemon", "dbus-daemon", file.c_str(), "--nofork", print.c_str(), nullptr);

@@ -38,7 +38,7 @@ struct Sender {
     QString nick;
     std::unique_ptr<QTcpSocket> main, side;
     bool loggedIn = false;
-    bool seesClient = false;   // the client is in the user list this sender got
+    bool seesClient = false; // the client is in the user list this sender got
 };
 
 // Runs the event loop until `done` or `ms` have passed.
@@ -147,7 +147,7 @@ int main(int argc, char **argv)
     // then nothing happens: how often does the connected program wake up?
     struct Figures {
         qint64 cpuNs = 0, rssStart = 0, rssEnd = 0, idleSwitches = 0;
-        int last = -1;   // the number of the last message sent
+        int last = -1; // the number of the last message sent
     };
     const int total = seconds * rate;
     const auto measure = [&](qint64 pid) {
@@ -155,7 +155,7 @@ int main(int argc, char **argv)
         waitFor([] { return false; }, 1500);
         Figures f;
         int sent = 0;
-        const int warmUp = rate;   // the first second: the pictures and the paint paths warm up
+        const int warmUp = rate; // the first second: the pictures and the paint paths warm up
         QElapsedTimer clock;
         QTimer pace;
         pace.setTimerType(Qt::PreciseTimer);
@@ -190,8 +190,8 @@ int main(int argc, char **argv)
     // environment's switch, as the benches use it).
     struct Run {
         Figures figures;
-        bool shown = false;      // the last message is in the history file
-        bool archived = false;   // ... and in the archive
+        bool shown = false;    // the last message is in the history file
+        bool archived = false; // ... and in the archive
     };
     const auto runClient = [&](bool archive) -> std::optional<Run> {
         if (archive)

@@ -60,10 +60,10 @@ QFont paneFont()
 
 struct Figures {
     int lines = 0;
-    int trimFrom = -1;     // the first line that trimmed, -1: never
+    int trimFrom = -1; // the first line that trimmed, -1: never
     double linesPerSecond = 0;
-    double usBefore = 0;   // per line while the pane still grows
-    double usAfter = 0;    // per line once every line also trims one
+    double usBefore = 0; // per line while the pane still grows
+    double usAfter = 0;  // per line once every line also trims one
     int paints = 0;
     int rows = 0;
 };
@@ -139,12 +139,13 @@ Figures runPane(int limit, int lines, const QSize &size)
     QTextCharFormat format;
     format.setFontFamilies({kFamily});
     format.setFontPointSize(kPointSize);
-    return feed(pane, pane, size, lines, limit,
-                [&](int i) {
-                    pane.scrollToEnd();
-                    pane.renderItems(line(i), format, smiles, {});
-                },
-                [&] { return pane.layoutRowCount(); });
+    return feed(
+        pane, pane, size, lines, limit,
+        [&](int i) {
+            pane.scrollToEnd();
+            pane.renderItems(line(i), format, smiles, {});
+        },
+        [&] { return pane.layoutRowCount(); });
 }
 
 // The bare baseline (BareLog.h): the same lines in the same font, the same rows kept, no
@@ -154,13 +155,14 @@ Figures runBare(int limit, int lines, const QSize &size, bool paced)
 {
     BareLog pane(paneFont(), limit);
     pane.setFramePaced(paced);
-    return feed(pane, pane, size, lines, limit,
-                [&](int i) {
-                    QString text = line(i);
-                    text.chop(2);
-                    pane.appendLine(text);
-                },
-                [&] { return pane.rows(); });
+    return feed(
+        pane, pane, size, lines, limit,
+        [&](int i) {
+            QString text = line(i);
+            text.chop(2);
+            pane.appendLine(text);
+        },
+        [&] { return pane.rows(); });
 }
 
 void print(const char *what, int limit, const QSize &size, const Figures &f, bool pictures, double bareRate)
@@ -200,8 +202,7 @@ int main(int argc, char **argv)
         int limit;
         QSize size;
     };
-    QList<Case> cases{{30, {500, 300}}, {30, {1200, 900}}, {5000, {500, 300}}, {5000, {1200, 900}},
-                      {5000, {1920, 1080}}};
+    QList<Case> cases{{30, {500, 300}}, {30, {1200, 900}}, {5000, {500, 300}}, {5000, {1200, 900}}, {5000, {1920, 1080}}};
     if (quick)
         cases = {{30, {500, 300}}, {5000, {500, 300}}};
     for (const Case &c : cases) {

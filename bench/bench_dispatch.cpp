@@ -111,9 +111,9 @@ int main(int argc, char **argv)
     // The bare viewer in a window of its own, as big as the client's pane.
     QWidget bareWindow;
     QFont font(kFamily);
-    font.setPointSize(8);   // the size of the client's message lines
+    font.setPointSize(8); // the size of the client's message lines
     BareLog bare(font, rows);
-    bare.setFramePaced(true);   // at most one paint a frame, as the pane
+    bare.setFramePaced(true); // at most one paint a frame, as the pane
     bare.setParent(&bareWindow);
     bareWindow.resize(pane->size());
     bare.resize(pane->size());
@@ -143,12 +143,14 @@ int main(int argc, char **argv)
         ++handled;
     };
     socket->setEvents(std::move(events));
-    const double road = overSocket(m, [&](QTcpServer &server) {
-        socket->setEndpoint(QStringLiteral("127.0.90.1"), server.serverPort());
-        socket->open();
-        while (!socket->isOpen())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }, handled);
+    const double road = overSocket(
+        m, [&](QTcpServer &server) {
+            socket->setEndpoint(QStringLiteral("127.0.90.1"), server.serverPort());
+            socket->open();
+            while (!socket->isOpen())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        },
+        handled);
     socket->close();
 
     int bareHandled = 0;
@@ -157,12 +159,14 @@ int main(int argc, char **argv)
         bare.appendLine(bareLine(codec::decode(reader.readAll()), QTime::currentTime()));
         ++bareHandled;
     });
-    const double bareRoad = overSocket(m, [&](QTcpServer &server) {
-        reader.connectToHost(QHostAddress(QStringLiteral("127.0.90.1")), server.serverPort());
-        reader.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        while (reader.state() != QAbstractSocket::ConnectedState)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }, bareHandled);
+    const double bareRoad = overSocket(
+        m, [&](QTcpServer &server) {
+            reader.connectToHost(QHostAddress(QStringLiteral("127.0.90.1")), server.serverPort());
+            reader.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            while (reader.state() != QAbstractSocket::ConnectedState)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        },
+        bareHandled);
     report("socket to pane", m, road, bareRoad, "(QTcpSocket, one unit a read, into the bare QPlainTextEdit)");
 
     std::printf("pane holds %d rows, the bare one %d (CountMessages %d); font %s %dpx; pictures: pane drawn, bare none\n",

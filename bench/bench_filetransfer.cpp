@@ -157,7 +157,7 @@ struct Client {
         window->boxHook = [this](BoxKind, const QString &, const QString &text) { boxes << text; };
         options = std::make_unique<OptionsDialog>(window.get(), window->optionsController());
         window->attachWindows(options.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
-        options->checkBox(&Options::Sounds)->setChecked(false); // no sounds
+        options->checkBox(&Options::Sounds)->setChecked(false);  // no sounds
         options->checkBox(&Options::History)->setChecked(false); // no history
         options->checkBox(&Options::Files)->setChecked(files);
         options->checkBox(&Options::AcceptAlways)->setChecked(acceptAlways);
@@ -309,7 +309,8 @@ bool rawLogIn(QTcpSocket &socket, const QString &address, const QString &nick)
     waitFor([&] {
         got += socket.readAll();
         return got.contains("#V");
-    }, 5000);
+    },
+            5000);
     return got.contains("#V");
 }
 } // namespace
@@ -347,7 +348,9 @@ int main(int argc, char **argv)
     if (!waitFor([&] {
             banner += server.readAllStandardOutput();
             return banner.contains("listening on") || server.state() == QProcess::NotRunning;
-        }, 10000) || !banner.contains("listening on")) {
+        },
+                 10000)
+        || !banner.contains("listening on")) {
         std::fprintf(stderr, "zarnik-server did not start: %s\n", banner.constData());
         return 1;
     }
@@ -401,7 +404,8 @@ int main(int argc, char **argv)
     waitFor([&] {
         offer += rawRecipientChat.readAll();
         return offer.contains("#AFsender|recipient|");
-    }, 5000);
+    },
+            5000);
     UdpStation rawSender, rawRecipient, inProcessRelay;
     rawSender.record = rawRecipient.record = inProcessRelay.record = false;
     if (!rawSender.bind(kRawSender, kRawAckPort) || !rawRecipient.bind(kRawRecipient, kFilePort)

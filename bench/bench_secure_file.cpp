@@ -79,8 +79,7 @@ int dial(const std::string &source, const std::string &host, uint16_t port, bool
 
 // One second-protocol client driven by its own thread: TlsStream on a non-blocking socket,
 // waiting in poll().
-class Client
-{
+class Client {
 public:
     std::string nick;
     std::vector<frames::Frame> inbox;

@@ -459,15 +459,18 @@ int main(int argc, char **argv)
                 const auto [figures, peak] = measure(row.attack);
                 report(state, figures, peak);
             }
-        })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        })->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("attack/admin 'users' under a stranger's crowd", [&](benchmark::State &state) {
         for (auto _ : state)
             adminUnderCrowd(state);
-    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    })->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     const int code = benchrun::run(argc, argv);
     server.kill();
     server.waitForFinished();
     return code;
 }
-

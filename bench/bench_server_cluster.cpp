@@ -46,8 +46,7 @@ bool waitUntil(Done done, int timeoutMs)
 }
 
 // redis-server as a child: on `address`, nothing kept on disk; SIGKILL at the end.
-class RedisProcess
-{
+class RedisProcess {
 public:
     RedisProcess(std::string address, uint16_t port) : address_(std::move(address)), port_(port) {}
     ~RedisProcess()
@@ -153,7 +152,8 @@ ClusterResult runClusterFanout(const Target &base, const CommonSettings &setting
             if (crowd->clientsSeeing(room) != perServer)
                 return false;
         return true;
-    }, settings.joinTimeoutSeconds * 1000);
+    },
+                                  settings.joinTimeoutSeconds * 1000);
     result.joinMs = msSince(joinStart);
     if (!joined) {
         result.failure = "the clients did not all see the room of " + std::to_string(room.count) + " after "
@@ -179,7 +179,8 @@ ClusterResult runClusterFanout(const Target &base, const CommonSettings &setting
                     return false;
             }
             return crowds[size_t(sender)]->probe().sentNs != 0;
-        }, 30000);
+        },
+                                   30000);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!all) {
             result.failure = "round " + std::to_string(round) + ": not every client had the message";
@@ -267,9 +268,15 @@ int main(int argc, char **argv)
     const int rounds = servers.shortRun ? 3 : 7;
     for (int clients : sizes) {
         benchmark::RegisterBenchmark("fanout_single/zarnik-server", single, zarnik, rounds, servers.settings)
-            ->Arg(clients)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            ->Arg(clients)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("fanout_cluster3/zarnik-server", cluster, zarnik, rounds, servers.settings)
-            ->Arg(clients)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            ->Arg(clients)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
     const int code = servers.run(argc, argv);
     bool missed = false;

@@ -226,7 +226,7 @@ int main(int argc, char **argv)
         for (auto _ : state) {
             const sockaddr_in *const paths[3] = {&direct, &bare, &relay};
             for (const sockaddr_in *path : paths)
-                stopAndWait(sender, recipient, *path, 200);   // warm up
+                stopAndWait(sender, recipient, *path, 200); // warm up
             const int perRound = std::max(1, packets / rounds);
             double total[3] = {0, 0, 0};
             std::vector<double> ofBare, ofRaw;
@@ -262,6 +262,8 @@ int main(int argc, char **argv)
             state.counters["load_average"] = benchrun::loadAverage();
             state.counters["pinned_to"] = processor;
         }
-    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    })->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     return finish(benchrun::run(argc, argv));
 }

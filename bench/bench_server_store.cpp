@@ -64,8 +64,7 @@ bool fillStore(const QString &folder, int count, QString *error)
 }
 
 // One second-protocol client, blocking: enough to log in and time one replay.
-class Client
-{
+class Client {
 public:
     ~Client()
     {
@@ -129,9 +128,9 @@ public:
     bool logIn(const QString &nick)
     {
         return send(frames::FrameType::Hello, "ZRK2 1.7.7 files,accounts,history") && waitFor(frames::FrameType::Main, "#N")
-            && send(frames::FrameType::Main,
-                    codec::encode(QStringLiteral("#N%1|Онлайн|Нет|10.9.8.7|1.7.7|0|0|ZRK1|0|0|").arg(nick)))
-            && waitFor(frames::FrameType::Main, "#V");
+               && send(frames::FrameType::Main,
+                       codec::encode(QStringLiteral("#N%1|Онлайн|Нет|10.9.8.7|1.7.7|0|0|ZRK1|0|0|").arg(nick)))
+               && waitFor(frames::FrameType::Main, "#V");
     }
 
     int missed() const { return missed_; }

@@ -105,7 +105,7 @@ struct Run {
     long rssKb;
     long idleTicks;
     long idleSwitches;
-    double exitMs;   // from SIGTERM to the process having gone; -1: it had to be killed
+    double exitMs; // from SIGTERM to the process having gone; -1: it had to be killed
 };
 
 struct Program {

@@ -104,7 +104,7 @@ void checkStopsOnlyAtTheEnd(const DispatchPlan &plan)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static FuzzHost host;  // state carries over from unit to unit, as in a session
+    static FuzzHost host; // state carries over from unit to unit, as in a session
     const QString unit = codec::decode(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
     const DispatchPlan main = planMainUnit(unit, host.snapshot(), QTime(12, 34, 56));
     checkStopsOnlyAtTheEnd(main);

@@ -59,7 +59,7 @@ qint64 modelLimit(quint8 type, bool fromClient)
 
 struct Model {
     std::vector<Frame> frames;
-    QByteArray known;   // the bytes of the frames read, in order
+    QByteArray known; // the bytes of the frames read, in order
     std::optional<FrameError> error;
     quint64 errorOffset = 0;
 };

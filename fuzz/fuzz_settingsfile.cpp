@@ -49,8 +49,7 @@ qint64 g_stamp = 1'000'000'000;
 void touch()
 {
     QFile f(g_path);
-    if (!f.open(QIODevice::ReadWrite) || !f.setFileTime(QDateTime::fromSecsSinceEpoch(++g_stamp),
-                                                         QFileDevice::FileModificationTime))
+    if (!f.open(QIODevice::ReadWrite) || !f.setFileTime(QDateTime::fromSecsSinceEpoch(++g_stamp), QFileDevice::FileModificationTime))
         fail("cannot set the file's time stamp", g_path);
 }
 

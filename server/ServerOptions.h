@@ -36,7 +36,7 @@ struct ServerOptions {
     quint16 fileRelayPort = 1000;
     quint16 recipientDataPort = 1000;
     int fileIdleSeconds = 60;
-    int fileAnswerSeconds = 600; // see FileRelay
+    int fileAnswerSeconds = 600;  // see FileRelay
     int fileRateKiB = 128 * 1024; // per sending address, KiB a second (a gigabit LAN)
     // Pause between two units to one connection, after the first has left this machine: the
     // client takes one read as one unit, so this keeps units in reads of their own even when

@@ -85,8 +85,7 @@ void stopSignalled(int)
 
 // SIGTERM and SIGINT stop the server as "quit" does: what is on its way still goes out, and
 // the token file is removed.
-class StopOnSignals : private EventLoop::Handler
-{
+class StopOnSignals : private EventLoop::Handler {
 public:
     StopOnSignals(EventLoop &loop, ChatServer &server) : server_(server)
     {
@@ -265,7 +264,7 @@ int main(int argc, char *argv[])
     }
 
     QString files = options.fileRelayPort == 0 ? QStringLiteral("no file relay")
-                                          : QStringLiteral("file relay udp %1").arg(endpoint(options.listenAddress, options.fileRelayPort));
+                                               : QStringLiteral("file relay udp %1").arg(endpoint(options.listenAddress, options.fileRelayPort));
     if (token)
         files += QStringLiteral("; admin token file %1").arg(token->path);
     const QString securePort = secure ? endpoint(options.listenAddress, options.securePort) : QStringLiteral("none");

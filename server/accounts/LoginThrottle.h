@@ -10,8 +10,7 @@
 // holding the loop. A success forgets the account's failures (not the address's: one address
 // could try many nicks and succeed at its own). Failures are forgotten after kForgetMs of
 // quiet.
-class LoginThrottle
-{
+class LoginThrottle {
 public:
     static constexpr int kFreeAccountFailures = 3;
     static constexpr int kFreeAddressFailures = 10;

@@ -16,8 +16,7 @@
 // in a bounded queue; a full one refuses at once (the caller asks the client to try later).
 //
 // A password lives only in the job and is wiped when the job is done; it is never logged.
-class PasswordHasher final : private EventLoop::Handler
-{
+class PasswordHasher final : private EventLoop::Handler {
 public:
     static constexpr int kMaxWaiting = 32;
 

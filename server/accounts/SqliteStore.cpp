@@ -40,8 +40,7 @@ QString sqliteError(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db));
 } // namespace
 
 // One prepared statement: bound, stepped and reset, never rebuilt from text.
-class SqliteStore::Statement
-{
+class SqliteStore::Statement {
 public:
     explicit Statement(sqlite3_stmt *stmt) : stmt_(stmt) {}
     ~Statement() { sqlite3_finalize(stmt_); }
@@ -132,7 +131,7 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const QString &path, Limits limit
     };
     sqlite3_busy_timeout(db, 2000);
     bool ok = exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=NORMAL")
-        && exec("BEGIN IMMEDIATE") && exec(kSchema);
+              && exec("BEGIN IMMEDIATE") && exec(kSchema);
     if (ok) {
         ok = store->prepareAll(&reason) && store->loadState(&reason);
         ok = ok && exec("COMMIT");
@@ -148,7 +147,7 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const QString &path, Limits limit
     sqlite3_stmt *mode = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr);
     const bool wal = mode && sqlite3_step(mode) == SQLITE_ROW
-        && qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(mode, 0)), "wal") == 0;
+                     && qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(mode, 0)), "wal") == 0;
     sqlite3_finalize(mode);
     if (!wal) {
         *error = QStringLiteral("the database %1 cannot be used: it does not take WAL mode").arg(path);
@@ -183,21 +182,21 @@ bool SqliteStore::prepareAll(QString *error)
         return true;
     };
     return prepare(insertPublic_, "INSERT INTO public_messages(id, time, sender, text) VALUES(?1, ?2, ?3, ?4)")
-        && prepare(selectPublic_,
-                   "SELECT id, time, sender, text FROM public_messages WHERE id > ?1 AND id <= ?2 ORDER BY id DESC LIMIT ?3")
-        && prepare(trimCount_, "DELETE FROM public_messages WHERE id < ?1")
-        && prepare(trimAge_,
-                   "DELETE FROM public_messages WHERE id IN (SELECT id FROM public_messages WHERE time < ?1 ORDER BY time LIMIT ?2)")
-        && prepare(minId_, "SELECT min(id), max(id) FROM public_messages")
-        && prepare(insertKept_, "INSERT INTO kept_private(key, time, sender, recipient, text) VALUES(?1, ?2, ?3, ?4, ?5)")
-        && prepare(selectKept_, "SELECT time, sender, recipient, text FROM kept_private WHERE key = ?1 ORDER BY id")
-        && prepare(deleteKept_, "DELETE FROM kept_private WHERE key = ?1")
-        && prepare(trimKeptAge_, "DELETE FROM kept_private WHERE time < ?1")
-        && prepare(insertAccount_, "INSERT INTO accounts(key, nick, hash, created, last_login) VALUES(?1, ?2, ?3, ?4, ?5)")
-        && prepare(deleteAccount_, "DELETE FROM accounts WHERE key = ?1")
-        && prepare(touchAccount_, "UPDATE accounts SET last_login = ?2 WHERE key = ?1")
-        && prepare(setMeta_, "INSERT INTO meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2")
-        && prepare(begin_, "BEGIN IMMEDIATE") && prepare(commit_, "COMMIT") && prepare(rollback_, "ROLLBACK");
+           && prepare(selectPublic_,
+                      "SELECT id, time, sender, text FROM public_messages WHERE id > ?1 AND id <= ?2 ORDER BY id DESC LIMIT ?3")
+           && prepare(trimCount_, "DELETE FROM public_messages WHERE id < ?1")
+           && prepare(trimAge_,
+                      "DELETE FROM public_messages WHERE id IN (SELECT id FROM public_messages WHERE time < ?1 ORDER BY time LIMIT ?2)")
+           && prepare(minId_, "SELECT min(id), max(id) FROM public_messages")
+           && prepare(insertKept_, "INSERT INTO kept_private(key, time, sender, recipient, text) VALUES(?1, ?2, ?3, ?4, ?5)")
+           && prepare(selectKept_, "SELECT time, sender, recipient, text FROM kept_private WHERE key = ?1 ORDER BY id")
+           && prepare(deleteKept_, "DELETE FROM kept_private WHERE key = ?1")
+           && prepare(trimKeptAge_, "DELETE FROM kept_private WHERE time < ?1")
+           && prepare(insertAccount_, "INSERT INTO accounts(key, nick, hash, created, last_login) VALUES(?1, ?2, ?3, ?4, ?5)")
+           && prepare(deleteAccount_, "DELETE FROM accounts WHERE key = ?1")
+           && prepare(touchAccount_, "UPDATE accounts SET last_login = ?2 WHERE key = ?1")
+           && prepare(setMeta_, "INSERT INTO meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2")
+           && prepare(begin_, "BEGIN IMMEDIATE") && prepare(commit_, "COMMIT") && prepare(rollback_, "ROLLBACK");
 }
 
 bool SqliteStore::loadState(QString *error)
@@ -245,15 +244,16 @@ bool SqliteStore::loadState(QString *error)
         }
     }
     ok = read("SELECT key, nick, hash, created, last_login FROM accounts", [&](sqlite3_stmt *s) {
-        Account a{text(s, 0), text(s, 1),
-                  QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, 2)), sqlite3_column_bytes(s, 2)),
-                  sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4)};
-        accounts_.insert(a.key, a);
-    }) && read("SELECT key, count(*) FROM kept_private GROUP BY key", [&](sqlite3_stmt *s) {
-        const int n = int(sqlite3_column_int64(s, 1));
-        keptCounts_.insert(text(s, 0), n);
-        keptTotal_ += n;
-    });
+             Account a{text(s, 0), text(s, 1),
+                       QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, 2)), sqlite3_column_bytes(s, 2)),
+                       sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4)};
+             accounts_.insert(a.key, a);
+         })
+         && read("SELECT key, count(*) FROM kept_private GROUP BY key", [&](sqlite3_stmt *s) {
+                const int n = int(sqlite3_column_int64(s, 1));
+                keptCounts_.insert(text(s, 0), n);
+                keptTotal_ += n;
+            });
     if (!ok)
         return false;
     bool stepped = false;
@@ -310,8 +310,7 @@ bool SqliteStore::flush()
     for (const PendingOp &o : pendingOps_) {
         switch (o.op) {
         case Op::Keep:
-            ok = ok && insertKept_->bind(1, o.key).bind(2, o.line.time).bind(3, o.line.sender).bind(4, o.line.recipient)
-                          .bind(5, o.line.text).run();
+            ok = ok && insertKept_->bind(1, o.key).bind(2, o.line.time).bind(3, o.line.sender).bind(4, o.line.recipient).bind(5, o.line.text).run();
             break;
         case Op::TakeAll:
         case Op::DropAll:
@@ -352,7 +351,7 @@ bool SqliteStore::trim(qint64 now)
     if (ok && now - lastAgeTrim_ >= 60) {
         lastAgeTrim_ = now;
         ok = trimAge_->bind(1, now - limits_.maxAgeSeconds).bind(2, kTrimRowsPerFlush).run()
-            && trimKeptAge_->bind(1, now - limits_.maxAgeSeconds).run();
+             && trimKeptAge_->bind(1, now - limits_.maxAgeSeconds).run();
         trimmed = true;
         if (ok && sqlite3_changes(db_) > 0) {
             // Kept messages of some nicks went: count them again.
@@ -388,8 +387,7 @@ bool SqliteStore::add(const Account &account)
 {
     if (accounts_.contains(account.key))
         return false;
-    if (!insertAccount_->bind(1, account.key).bind(2, account.nick).bind(3, account.hash).bind(4, account.created)
-             .bind(5, account.lastLogin).run()) {
+    if (!insertAccount_->bind(1, account.key).bind(2, account.nick).bind(3, account.hash).bind(4, account.created).bind(5, account.lastLogin).run()) {
         failed("cannot keep an account");
         return false;
     }
@@ -453,8 +451,7 @@ std::vector<MessageStore::Line> SqliteStore::publicBetween(quint64 afterId, quin
         selectPublic_->bind(1, qint64(afterId)).bind(2, qint64(fileUpTo)).bind(3, qint64(limit - int(lines.size())));
         bool ok = true;
         while (selectPublic_->step(&ok))
-            lines.push_back(Line{quint64(selectPublic_->integer(0)), selectPublic_->integer(1), selectPublic_->text(2), {},
-                                 selectPublic_->text(3)});
+            lines.push_back(Line{quint64(selectPublic_->integer(0)), selectPublic_->integer(1), selectPublic_->text(2), {}, selectPublic_->text(3)});
         selectPublic_->reset();
         if (!ok)
             failed("cannot read stored messages");
@@ -463,7 +460,8 @@ std::vector<MessageStore::Line> SqliteStore::publicBetween(quint64 afterId, quin
     // Ids follow each other and only the oldest go: what lies between the first kept one and
     // the first one shown is what was left out.
     if (!lines.empty()) {
-        const quint64 oldest = oldestId_ ? oldestId_ : pendingPublic_.empty() ? lines.front().id : pendingPublic_.front().id;
+        const quint64 oldest = oldestId_ ? oldestId_ : pendingPublic_.empty() ? lines.front().id
+                                                                              : pendingPublic_.front().id;
         const quint64 firstKept = std::max(afterId + 1, oldest);
         *skipped = lines.front().id > firstKept ? lines.front().id - firstKept : 0;
     }

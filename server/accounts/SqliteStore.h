@@ -29,8 +29,7 @@ struct sqlite3_stmt;
 // Public messages are bounded by count and by age, trimmed a bounded number of rows per
 // transaction so that lowering a bound never holds the loop; kept private messages by a share
 // per nick, a total and the same age.
-class SqliteStore final : public AccountStore, public MessageStore
-{
+class SqliteStore final : public AccountStore, public MessageStore {
 public:
     static constexpr int kFlushMs = 50;
     static constexpr int kFlushRows = 1000;
@@ -73,7 +72,10 @@ public:
 
 private:
     class Statement;
-    enum class Op : quint8 { Keep, TakeAll, DropAll, LoggedIn };
+    enum class Op : quint8 { Keep,
+                             TakeAll,
+                             DropAll,
+                             LoggedIn };
     struct PendingOp {
         Op op;
         QString key;

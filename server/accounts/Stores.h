@@ -14,8 +14,7 @@
 // Nicks are looked up by their key: the nick's skeleton (see NickSkeleton), so that a nick that
 // looks like a registered one is the registered one.
 
-class AccountStore
-{
+class AccountStore {
 public:
     struct Account {
         QString key;        // the nick's skeleton
@@ -35,14 +34,13 @@ public:
     virtual QList<Account> all() const = 0;
 };
 
-class MessageStore
-{
+class MessageStore {
 public:
     struct Line {
-        quint64 id = 0;     // public messages: their id; kept private ones: 0
-        qint64 time = 0;    // seconds since 1970 UTC
+        quint64 id = 0;  // public messages: their id; kept private ones: 0
+        qint64 time = 0; // seconds since 1970 UTC
         QString sender;
-        QString recipient;  // private messages: the nick they were written to
+        QString recipient; // private messages: the nick they were written to
         QString text;
     };
 

@@ -352,15 +352,14 @@ void ClusterNode::claimNick(const QString &nick, std::function<void(bool)> done)
     // Without Redis the user comes in; the nick is claimed with the others once Redis is back.
     const quint64 epoch = epoch_;
     auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
-    const bool sent = synced_ && command({"SET", nickKey(nick), id_.toLatin1(), "NX", "PX", number(kLeaseMs)},
-                                         [this, epoch, shared](redisReply *reply) {
-                                             if (!reply || epoch != epoch_) {
-                                                 (*shared)(true);
-                                                 return;
-                                             }
-                                             lastAnswerMs_ = clock_.elapsed();
-                                             (*shared)(reply->type != REDIS_REPLY_NIL);
-                                         });
+    const bool sent = synced_ && command({"SET", nickKey(nick), id_.toLatin1(), "NX", "PX", number(kLeaseMs)}, [this, epoch, shared](redisReply *reply) {
+                          if (!reply || epoch != epoch_) {
+                              (*shared)(true);
+                              return;
+                          }
+                          lastAnswerMs_ = clock_.elapsed();
+                          (*shared)(reply->type != REDIS_REPLY_NIL);
+                      });
     if (!sent)
         (*shared)(true);
 }

@@ -38,8 +38,7 @@
 // Registered nicks and the missed-message store (server/accounts) are each server's own; made
 // cluster-wide they would go the same way: a registered nick's lease held by whoever logs in
 // with the password, and stored messages read back from the stream by id.
-class ClusterNode : public RoomCluster
-{
+class ClusterNode : public RoomCluster {
 public:
     static constexpr int kLeaseMs = 3000; // under the client's 5 s auto-connect: its next try finds the nick free
     static constexpr int kRenewMs = 1000;
@@ -98,9 +97,9 @@ private:
     bool synced_ = false;
     bool resyncing_ = false;
     bool reading_ = false;
-    quint64 epoch_ = 1; // grows with every loss of Redis: replies of an older epoch are stale
-    QString lastId_;    // the last stream entry read; empty before the first sync
-    QHash<QString, quint64> seen_; // the last seq read of each server
+    quint64 epoch_ = 1;              // grows with every loss of Redis: replies of an older epoch are stale
+    QString lastId_;                 // the last stream entry read; empty before the first sync
+    QHash<QString, quint64> seen_;   // the last seq read of each server
     QHash<QString, ListedUser> own_; // this server's users, by nick, as last published
     QHash<QString, int> missing_;    // sweeps in a row that found a server's presence gone
     QHash<QString, qint64> floodersSent_;

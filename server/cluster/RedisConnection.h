@@ -30,8 +30,7 @@ struct RedisEndpoint {
 //
 // hiredis calls every pending reply's function with no reply when the connection goes, so a
 // function always runs exactly once, a null reply meaning that the answer will never come.
-class RedisConnection : private EventLoop::Handler
-{
+class RedisConnection : private EventLoop::Handler {
 public:
     using ReplyFunction = std::function<void(redisReply *reply)>;
     static constexpr int kRetryMs = 500;

@@ -47,8 +47,7 @@ bool FileRelay::listen()
 void FileRelay::offer(const ChatUser *sender, const ChatUser *recipient)
 {
     transfers_.remove_if([sender](const Transfer &t) { return t.sender == sender; });
-    Transfer transfer{sender, recipient, sender->main->peerHost(), 0, recipient->main->peerHost(), clock_.elapsed(),
-                      sender->main->peerAddress(), 0, 0, 0, {}};
+    Transfer transfer{sender, recipient, sender->main->peerHost(), 0, recipient->main->peerHost(), clock_.elapsed(), sender->main->peerAddress(), 0, 0, 0, {}};
     transfers_.push_back(std::move(transfer));
 }
 

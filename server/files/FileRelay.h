@@ -41,8 +41,7 @@ struct ChatUser;
 // an offer that has carried datagrams lives, nobody else may offer its recipient a file (see
 // receivingFromAnother). Ten minutes is long enough for a user who stepped away for a moment,
 // and short enough that a declined offer does not hold the recipient for the rest of the day.
-class FileRelay : private EventLoop::Handler
-{
+class FileRelay : private EventLoop::Handler {
 public:
     static constexpr qint64 kMaxDatagramBytes = 40000;
     static constexpr int kMaxWaitingDatagrams = 8;
@@ -93,12 +92,12 @@ private:
     struct Transfer {
         const ChatUser *sender;
         const ChatUser *recipient;
-        NetAddress from;       // the sender's address
-        quint16 fromPort = 0;  // the port its datagrams come from, fixed by the first one
-        NetAddress to;         // the recipient's address
+        NetAddress from;      // the sender's address
+        quint16 fromPort = 0; // the port its datagrams come from, fixed by the first one
+        NetAddress to;        // the recipient's address
         qint64 lastActiveMs = 0;
-        QString budgetKey;      // the sender's address, as its budget is filed
-        qint64 taken = 0; // datagrams that came from the sender
+        QString budgetKey; // the sender's address, as its budget is filed
+        qint64 taken = 0;  // datagrams that came from the sender
         qint64 relayed = 0;
         qint64 dropped = 0;
         std::deque<QByteArray> waiting;

@@ -36,8 +36,7 @@ struct ChatUser;
 // - A transfer ends with the sender's FILE_END done after the last byte (the room then tells
 //   everybody, as for a file sent over UDP), with a cancel or a decline, when either user
 //   leaves, and, unanswered, after the answer time.
-class FrameFileRelay
-{
+class FrameFileRelay {
 public:
     static constexpr quint64 kServerIds = quint64(1) << 63;
     static constexpr qint64 kMaxWindowBytes = 2 * 1024 * 1024;
@@ -90,11 +89,11 @@ private:
         quint64 size = 0;
         bool accepted = false;
         bool doneFromSender = false;
-        QByteArray digest;          // of the sender's FILE_END done
+        QByteArray digest; // of the sender's FILE_END done
         quint64 recipientGranted = 0;
-        quint64 senderGranted = 0;  // passed on to the sender: never more than the recipient's
-        quint64 received = 0;       // from the sender
-        quint64 delivered = 0;      // handed to the recipient's connection
+        quint64 senderGranted = 0;   // passed on to the sender: never more than the recipient's
+        quint64 received = 0;        // from the sender
+        quint64 delivered = 0;       // handed to the recipient's connection
         std::deque<QByteArray> held; // received, not yet delivered
         qsizetype heldOffset = 0;    // in the first of `held`
         qint64 offeredMs = 0;

@@ -30,7 +30,7 @@ struct ClientLink::Queue {
     qint64 bytes = 0;        // of the units in the lines
     qsizetype publics = 0;   // public messages in the lines
     quint64 arrivals = 0;
-    QByteArray writing;      // the unit on its way
+    QByteArray writing; // the unit on its way
     qsizetype written = 0;
 
     bool empty() const { return lines.empty(); }
@@ -150,7 +150,7 @@ void ClientLink::sendLater(const QByteArray &unit, Source source, Kind kind, qui
 bool ClientLink::writesAtOnce(Kind kind, qint64 now)
 {
     return open_ && !closeWhenSent_ && !queue_ && !flushing_ && missed_ == 0 && !LinkHub::isResting(this)
-        && earliestWrite(now, kind, false) <= now;
+           && earliestWrite(now, kind, false) <= now;
 }
 
 bool ClientLink::enqueue(const QByteArray &unit, Source source, Kind kind, quint64 tag)

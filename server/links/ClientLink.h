@@ -38,12 +38,12 @@ class LinkHub;
 //
 // An idle connection holds no queue and no buffer: a unit that may go out at once is written
 // straight from the shared unit the server built for all its recipients.
-class ClientLink final : public Link, public EventLoop::Handler
-{
+class ClientLink final : public Link, public EventLoop::Handler {
 public:
     // A unit of a superseding kind (see Link::Kind) goes to the back of its line so that it
     // lands after every unit that came before it.
-    enum class Role : quint8 { Main, Side };
+    enum class Role : quint8 { Main,
+                               Side };
 
     // A client whose unsent units exceed this is not reading; it is dropped. Public messages
     // never bring it there (see kMaxQueuedPublic).
@@ -139,7 +139,8 @@ public:
 
 private:
     struct Queue;
-    enum class Closing : quint8 { Plain, Reset };
+    enum class Closing : quint8 { Plain,
+                                  Reset };
 
     void readAvailable();
     int gapMs(qint64 now) const;
@@ -158,18 +159,18 @@ private:
     void markClosed(Closing how);
 
     LinkHub &hub_;
-    std::unique_ptr<Queue> queue_;              // only while units wait
+    std::unique_ptr<Queue> queue_;             // only while units wait
     std::unique_ptr<UnitAssembler> assembler_; // only while a unit is open
     qint64 settledMs_ = 0;
-    qint64 readyAtMs_ = 0;   // the pause after the last unit ends
-    qint64 lastWriteMs_ = 0; // the last unit left the socket (0: none yet)
+    qint64 readyAtMs_ = 0;    // the pause after the last unit ends
+    qint64 lastWriteMs_ = 0;  // the last unit left the socket (0: none yet)
     qint64 nextNoticeMs_ = 0; // the earliest time for the next missed-messages notice
     int departureCheckMs_ = kDepartureCheckMs;
     int missed_ = 0;
     int fd_;
     Role role_;
     bool settled_ = false;
-    bool flushing_ = false; // the system took only part of a unit; the rest waits
+    bool flushing_ = false;  // the system took only part of a unit; the rest waits
     bool departing_ = false; // the last unit, a long one, had not left this machine when looked at
     bool lastUnitLong_ = false;
     bool closeWhenSent_ = false;

@@ -27,11 +27,9 @@ class TlsContext;
 // and from one address; past either limit the oldest gives way, as logins that do not finish
 // do. A crowd of half-open connections thus costs a bounded amount, keeps nobody who has
 // finished from being served, and each newcomer still gets its turn.
-class FramedHub
-{
+class FramedHub {
 public:
-    class Owner
-    {
+    class Owner {
     public:
         // The handshake is done and the client speaks the chat's protocol.
         virtual void framedReady(FramedLink *link) = 0;

@@ -35,10 +35,11 @@ struct ssl_st;
 //
 // The first frame each way is a HELLO: units the room sends before the client's HELLO has come
 // wait, and go out after the server's own.
-class FramedLink final : public Link, public EventLoop::Handler
-{
+class FramedLink final : public Link, public EventLoop::Handler {
 public:
-    enum class Stage : quint8 { Handshake, AwaitingHello, Open };
+    enum class Stage : quint8 { Handshake,
+                                AwaitingHello,
+                                Open };
 
     // Unsent frames beyond this (a user list, superseded by the next one, not counted) mean the
     // client is not reading; it is dropped.
@@ -102,7 +103,8 @@ private:
         quint64 tag;
         qsizetype size() const { return head.size() + payload.size(); }
     };
-    enum class Closing : quint8 { Plain, Reset };
+    enum class Closing : quint8 { Plain,
+                                  Reset };
 
     void continueHandshake();
     void takeBytes(QByteArrayView bytes);
@@ -129,7 +131,7 @@ private:
     qint64 queuedBytes_ = 0; // of the queue, user lists left out
     qsizetype publics_ = 0;
     qint64 publicBytes_ = 0;
-    QByteArray writing_;     // on its way: whole frames, handed to TLS until all of it is taken
+    QByteArray writing_; // on its way: whole frames, handed to TLS until all of it is taken
     qsizetype written_ = 0;
     qint64 nextNoticeMs_ = 0;
     int missed_ = 0;

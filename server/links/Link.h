@@ -13,13 +13,16 @@ class FramedLink;
 // on the legacy chat port (units written one at a time, paced), or a FramedLink on the secure
 // port (units in frames inside TLS). The room hands both the same units; how they travel is
 // the link's own business.
-class Link
-{
+class Link {
 public:
     // A queued unit of a superseding kind replaces an unsent older one of the same kind and
     // tag: a newer user list, row index or row of one user makes the older one pointless.
     // A public message is plain, but may be dropped for a client that is behind.
-    enum class Kind : quint8 { Plain, Public, UserList, RowIndex, RowUpdate };
+    enum class Kind : quint8 { Plain,
+                               Public,
+                               UserList,
+                               RowIndex,
+                               RowUpdate };
     // Where a relayed unit comes from (the sender's address), so that each source waits in a
     // line of its own; the server's own units are kFromServer.
     using Source = quint64;

@@ -15,11 +15,9 @@
 // (one timer each for all connections), a read buffer, and the owner that hears what they
 // read and when they close. The hub owns the connections: one is deleted after its owner
 // has been told that it closed, on a later pass of the event loop than any of its own events.
-class LinkHub
-{
+class LinkHub {
 public:
-    class Owner
-    {
+    class Owner {
     public:
         // One read of the connection.
         virtual void linkReceived(ClientLink *link, QByteArrayView bytes) = 0;

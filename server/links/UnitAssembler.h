@@ -14,8 +14,7 @@
 // new unit or when the connection has been quiet for a moment (the hub then tells its owner,
 // which calls takeOpenUnit()). A unit longer than the limit is not kept: only its beginning
 // is, so that the sender can be told, and the rest is counted and thrown away.
-class UnitAssembler
-{
+class UnitAssembler {
 public:
     struct Unit {
         QString text;       // the whole unit, or its first kHeadLength characters when too long

@@ -65,8 +65,7 @@ qsizetype rowUpdate(QStringView text, qsizetype at)
     at = literal(text, at, wire::kRowUpdate);
     at = digitsField(text, at);
     at = field(text, at, u'|');
-    at = wordField(text, at, {wire::kStatusOnline, wire::kStatusAway, wire::kStatusNotAvailable,
-                              wire::kStatusOffline, wire::kStatusFreeForChat, wire::kStatusDoNotDisturb});
+    at = wordField(text, at, {wire::kStatusOnline, wire::kStatusAway, wire::kStatusNotAvailable, wire::kStatusOffline, wire::kStatusFreeForChat, wire::kStatusDoNotDisturb});
     at = wordField(text, at, {u"Да", u"Нет"});
     return digitsField(text, at, true);
 }

@@ -15,8 +15,7 @@ struct DeadlineHook {
 // a binary heap on the items' hooks. Thousands of connections wait in such heaps, and every
 // one can move or leave in logarithmic time.
 template <typename T, DeadlineHook T::*Hook>
-class DeadlineHeap
-{
+class DeadlineHeap {
 public:
     static bool isWaiting(const T *item) { return (item->*Hook).index >= 0; }
     bool empty() const { return heap_.empty(); }

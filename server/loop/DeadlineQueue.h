@@ -8,8 +8,7 @@
 
 // Items that each wait for a moment of their own, served by one timer of the loop.
 template <typename T, DeadlineHook T::*Hook>
-class DeadlineQueue
-{
+class DeadlineQueue {
 public:
     DeadlineQueue(EventLoop &loop, std::function<void(T *)> due) : timer_(loop), due_(std::move(due))
     {

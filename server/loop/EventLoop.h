@@ -10,14 +10,12 @@
 // the sockets that have something to say, and the timers wait in one heap. (Qt's own loop
 // would look at every socket on every pass, and its application object alone is more memory
 // than a thousand clients.)
-class EventLoop
-{
+class EventLoop {
 public:
     static constexpr quint32 kRead = EPOLLIN | EPOLLRDHUP;
     static constexpr quint32 kWrite = EPOLLOUT;
 
-    class Handler
-    {
+    class Handler {
     public:
         // `events`: EPOLLIN, EPOLLOUT, EPOLLRDHUP, EPOLLHUP, EPOLLERR as the system reports them.
         virtual void pollEvent(quint32 events) = 0;

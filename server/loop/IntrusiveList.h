@@ -11,8 +11,7 @@ struct ListHook {
 };
 
 template <typename T, ListHook T::*Hook>
-class IntrusiveList
-{
+class IntrusiveList {
 public:
     IntrusiveList() = default;
     IntrusiveList(const IntrusiveList &) = delete;

@@ -7,8 +7,7 @@
 class EventLoop;
 
 // A timer of the server's event loop: once after a while, or again and again.
-class LoopTimer
-{
+class LoopTimer {
 public:
     LoopTimer(EventLoop &loop, std::function<void()> fired = {});
     ~LoopTimer();

@@ -11,10 +11,11 @@ struct sockaddr_storage;
 // An IPv4 or IPv6 address, as the server's sockets take and report it. An IPv4 peer that
 // reaches an IPv6 socket (::ffff:a.b.c.d) is held as the IPv4 address it is, so that one
 // machine has one address whichever socket it came through.
-class NetAddress
-{
+class NetAddress {
 public:
-    enum class Family : quint8 { None, V4, V6 };
+    enum class Family : quint8 { None,
+                                 V4,
+                                 V6 };
 
     NetAddress() = default;
     static NetAddress anyIPv4();

@@ -15,8 +15,7 @@
 // A message to a full room is one system call per recipient, and on this machine's loopback
 // each one also carries the recipient's side of the delivery; spread over a few processors
 // the last recipient has it several times sooner.
-class SendCrew
-{
+class SendCrew {
 public:
     struct Outcome {
         ssize_t sent = 0;  // what send() returned

@@ -7,8 +7,7 @@
 
 // A listening TCP port on the event loop. The owner takes the waiting connections when told
 // that there are some; while it pauses the listener, they wait in the system's queue.
-class TcpListener final : public EventLoop::Handler
-{
+class TcpListener final : public EventLoop::Handler {
 public:
     TcpListener(EventLoop &loop, std::function<void()> connectionsWaiting);
     ~TcpListener();

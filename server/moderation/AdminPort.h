@@ -20,11 +20,10 @@ class ModerationTarget;
 // few seconds, or it is closed. Connections that say nothing are closed after the idle time,
 // and a new connection never finds the door shut: when the places are taken, the one that
 // has been silent longest makes room (an owner's place is never given to a stranger).
-class AdminPort : private LinkHub::Owner
-{
+class AdminPort : private LinkHub::Owner {
 public:
     static constexpr qint64 kMaxLineBytes = 64 * 1024;
-    static constexpr int kMaxConnections = 16;       // of the owner, or authenticated
+    static constexpr int kMaxConnections = 16;        // of the owner, or authenticated
     static constexpr int kMaxUnknownConnections = 16; // still to send the token
     static constexpr int kAuthTimeoutMs = 5000;
     static constexpr int kIdleTimeoutMs = 10 * 60 * 1000;

@@ -9,8 +9,7 @@ class ModerationTarget;
 
 // Moderation commands typed on standard input, one a line; answers go to standard output.
 // At the end of the input the server goes on running.
-class ConsoleInput : private EventLoop::Handler
-{
+class ConsoleInput : private EventLoop::Handler {
 public:
     ConsoleInput(ModerationTarget &server, EventLoop &loop);
     ~ConsoleInput();

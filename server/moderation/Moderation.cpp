@@ -8,8 +8,21 @@
 
 namespace {
 
-enum class Args { None, Nick, NickNumber, NickText, Text };
-enum class Route { Main, Side, AllMain, EverySide, List, Transfers, Accounts, DropAccount, Help, Quit };
+enum class Args { None,
+                  Nick,
+                  NickNumber,
+                  NickText,
+                  Text };
+enum class Route { Main,
+                   Side,
+                   AllMain,
+                   EverySide,
+                   List,
+                   Transfers,
+                   Accounts,
+                   DropAccount,
+                   Help,
+                   Quit };
 
 struct Command {
     QStringView name;
@@ -111,7 +124,8 @@ QStringList userLines(const ModerationTarget &server)
     for (const auto &u : server.listUsers())
         lines << QStringList{QString::number(u.row), fields::printable(u.nick), fields::printable(u.status),
                              fields::printable(u.banText), u.address, fields::printable(u.version),
-                             fields::printable(u.onlineText), fields::printable(u.banCount)}.join(u'\t');
+                             fields::printable(u.onlineText), fields::printable(u.banCount)}
+                     .join(u'\t');
     return lines;
 }
 
@@ -152,10 +166,22 @@ QString unescapeCommandText(const QString &text)
             continue;
         }
         switch (text[i + 1].unicode()) {
-        case 'n': out += u'\n'; ++i; break;
-        case 'r': out += u'\r'; ++i; break;
-        case 't': out += u'\t'; ++i; break;
-        case '\\': out += u'\\'; ++i; break;
+        case 'n':
+            out += u'\n';
+            ++i;
+            break;
+        case 'r':
+            out += u'\r';
+            ++i;
+            break;
+        case 't':
+            out += u'\t';
+            ++i;
+            break;
+        case '\\':
+            out += u'\\';
+            ++i;
+            break;
         default: out += c; break;
         }
     }

@@ -5,8 +5,7 @@
 #include <QStringList>
 
 // What the moderation commands need of the server.
-class ModerationTarget
-{
+class ModerationTarget {
 public:
     struct UserLine {
         int row;
@@ -36,7 +35,11 @@ public:
     // Registered nicks, without anything secret; a server without them lists none.
     virtual QList<AccountLine> listAccounts() const { return {}; }
     // Drops the registration of the nick (and what is kept for it); false when there is none.
-    virtual bool dropAccount(const QString &nick) { Q_UNUSED(nick); return false; }
+    virtual bool dropAccount(const QString &nick)
+    {
+        Q_UNUSED(nick);
+        return false;
+    }
     // Stops the server once what is on its way to the clients has gone out.
     virtual void stop() = 0;
 };

@@ -346,7 +346,7 @@ void ChatServer::replay(ChatUser *user, const frames::Replay &request)
         const QString unit = line.id ? wire::publicMessage(line.sender, line.text)
                                      : wire::privateMessage(user->nick, line.sender, line.text);
         framed->sendFrame(frames::FrameType::Missed, frames::formatMissed(line.id, quint64(std::max<qint64>(0, line.time)),
-                                                                           codec::encode(unit)));
+                                                                          codec::encode(unit)));
     }
     framed->sendFrame(frames::FrameType::MissedEnd,
                       frames::formatMissedEnd({messages_->storeNumber(), user->liveFromId, quint64(lines.size()), skipped}));

@@ -77,12 +77,14 @@ void Admission::close()
 
 TcpListener &Admission::listenerOf(Door door)
 {
-    return door == Door::Main ? mainListener_ : door == Door::Side ? sideListener_ : secureListener_;
+    return door == Door::Main ? mainListener_ : door == Door::Side ? sideListener_
+                                                                   : secureListener_;
 }
 
 LoopTimer &Admission::retryOf(Door door)
 {
-    return door == Door::Main ? mainAcceptRetry_ : door == Door::Side ? sideAcceptRetry_ : secureAcceptRetry_;
+    return door == Door::Main ? mainAcceptRetry_ : door == Door::Side ? sideAcceptRetry_
+                                                                      : secureAcceptRetry_;
 }
 
 void Admission::accept(Door door)

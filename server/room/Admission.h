@@ -35,8 +35,7 @@ struct ListenFailure {
 // is told why before it is closed. Those let in on the legacy ports go to the room's
 // Connections; those of the secure port begin their handshake (FramedHub, which has limits of
 // its own for handshakes) and go there once it is done.
-class Admission
-{
+class Admission {
 public:
     // Connections taken from a listening port in one pass of the event loop, and in a second
     // (both ports together).
@@ -70,7 +69,9 @@ public:
     void shrink();
 
 private:
-    enum class Door : quint8 { Main, Side, Secure };
+    enum class Door : quint8 { Main,
+                               Side,
+                               Secure };
 
     void accept(Door door);
     TcpListener &listenerOf(Door door);

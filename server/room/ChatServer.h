@@ -35,7 +35,7 @@ struct Relayed {
     const ChatUser *from = nullptr;
     Link::Kind kind = Link::Kind::Plain;
     quint64 tag = 0;
-    bool fromServer = false; // the server's own line about `from`: in the server's line
+    bool fromServer = false;                 // the server's own line about `from`: in the server's line
     Link::Source source = Link::kFromServer; // without `from`: the line of a user of another server
 };
 
@@ -63,8 +63,7 @@ struct RoomStores {
 // online once, every stored field is checked, the lines a client would obey are made by the
 // server alone, and every client's share (of units, of bytes, of connections, of the queue
 // of every other client) is bounded.
-class ChatServer : public ModerationTarget, public ClusterRoom, private LinkHub::Owner, private FramedHub::Owner
-{
+class ChatServer : public ModerationTarget, public ClusterRoom, private LinkHub::Owner, private FramedHub::Owner {
 public:
     // A client that sends this much before logging in (or, on the side port, before it is
     // matched to a user) is not a chat client.
@@ -198,7 +197,9 @@ private:
     quint64 storePublic(const ChatUser *user, const QString &text);
     void sendPublicToFramed(const QByteArray &unit, quint64 id, const Relayed &how);
     // Sending (ChatServer.cpp)
-    enum class Audience : quint8 { Everybody, Legacy, Framed };
+    enum class Audience : quint8 { Everybody,
+                                   Legacy,
+                                   Framed };
     void sendToAll(const QByteArray &unit, const Relayed &how = {}, Audience audience = Audience::Everybody);
     int sendToNick(const QString &nick, const QByteArray &unit, const Relayed &how = {});
     static void sendTo(ChatUser *recipient, const QByteArray &unit, const Relayed &how);
@@ -262,6 +263,6 @@ private:
     }
     std::unordered_map<quint64, std::unique_ptr<Attempt>> attempts_; // by user serial
     LoopTimer attemptTimer_;
-    std::unordered_map<quint64, ChatUser *> busyUsers_;               // an attempt or a registration under way
+    std::unordered_map<quint64, ChatUser *> busyUsers_; // an attempt or a registration under way
     QHash<QString, TokenBucket> registrationsByAddress_;
 };

@@ -8,18 +8,18 @@
 
 // One client of the main port, from its connection on; it joins the user list when it logs in.
 struct ChatUser {
-    quint64 serial = 0; // unique for the server's run; ignores refer to users by it
-    Link *main = nullptr;        // a legacy ClientLink, or the second protocol's FramedLink
-    ClientLink *side = nullptr;  // legacy only: on the second protocol the main link carries both
+    quint64 serial = 0;         // unique for the server's run; ignores refer to users by it
+    Link *main = nullptr;       // a legacy ClientLink, or the second protocol's FramedLink
+    ClientLink *side = nullptr; // legacy only: on the second protocol the main link carries both
     FramedLink *framed() const { return main ? main->framed() : nullptr; }
     // The line this user's relayed units wait in at every recipient: its address, so that
     // reconnecting under new nicks does not buy a flooder more turns.
     Link::Source source = 0;
     bool loginStarted = false; // the login reply has begun to arrive
     bool loggedIn = false;
-    bool claiming = false;     // in a cluster: its nick is being asked for (see RoomCluster)
-    bool refused = false;      // its login was refused; it is being closed
-    int row = -1; // position in the user list while logged in
+    bool claiming = false; // in a cluster: its nick is being asked for (see RoomCluster)
+    bool refused = false;  // its login was refused; it is being closed
+    int row = -1;          // position in the user list while logged in
 
     QString nick;
     QString status;
@@ -46,7 +46,13 @@ struct ChatUser {
     QSet<quint64> ignores;
 
     // When this user was last told that a unit of a kind was refused (ms of the server clock).
-    enum class Refusal : quint8 { Flood, TooLong, Sender, ControlWord, Busy, Elsewhere, Count };
+    enum class Refusal : quint8 { Flood,
+                                  TooLong,
+                                  Sender,
+                                  ControlWord,
+                                  Busy,
+                                  Elsewhere,
+                                  Count };
     std::array<qint64, size_t(Refusal::Count)> lastRefusalMs{-1'000'000, -1'000'000, -1'000'000, -1'000'000, -1'000'000, -1'000'000};
 
     // What this user's client was last sent, so that nothing is sent twice.

@@ -18,8 +18,7 @@ class EventLoop;
 // it is paired with (see SidePairing), or nobody's yet. The connections still to log in or to
 // be paired wait in order of arrival: a busy server makes room by dropping the oldest of them,
 // and each goes once it has waited past the login time-out (a shorter one while many wait).
-class Connections
-{
+class Connections {
 public:
     // While more connections than this wait, the login time-out is the short one.
     static constexpr int kPressurePending = 256;
@@ -81,7 +80,7 @@ private:
 
     const QElapsedTimer &clock_;
     std::unordered_map<Link *, std::unique_ptr<ChatUser>> users_; // by main connection
-    QHash<ClientLink *, ChatUser *> sides_;                            // owner, or nullptr while unpaired
+    QHash<ClientLink *, ChatUser *> sides_;                       // owner, or nullptr while unpaired
     SidePairing<ChatUser *, ClientLink *> pairing_;
     LoopTimer pairingTimer_;
     IntrusiveList<Link, &Link::pendingHook> pending_; // in the order they came

@@ -6,7 +6,8 @@
 // ChatServer::charge): each key says which port's units it counts and whose they are.
 namespace floodkeys {
 
-enum class Port : quint8 { Main, Side };
+enum class Port : quint8 { Main,
+                           Side };
 
 inline QString prefix(Port port) { return port == Port::Main ? QStringLiteral("m/") : QStringLiteral("s/"); }
 // One connection's own budget, by its user's serial.

@@ -6,8 +6,7 @@
 // leave their room in the tables and with the allocator; it is handed back once things are
 // calm, at most every kGapMs and only once something was freed since the last time: giving
 // it back costs time that a server under pressure needs for its users.
-class MemoryTrim
-{
+class MemoryTrim {
 public:
     static constexpr qint64 kGapMs = 2000;
 

@@ -23,18 +23,20 @@ struct ListedUser {
 };
 
 // Where a moderation unit goes on the servers that have its recipient.
-enum class ClusterRoute : char { Main = 'm', Side = 's', EveryMain = 'a', EverySide = 'S' };
+enum class ClusterRoute : char { Main = 'm',
+                                 Side = 's',
+                                 EveryMain = 'a',
+                                 EverySide = 'S' };
 
 // What the room asks of its cluster.
-class RoomCluster
-{
+class RoomCluster {
 public:
     virtual ~RoomCluster() = default;
     // Takes the nick for a user of this server, unless a user of another server has it.
     // `done` runs once, maybe at once: true when the nick is this server's now.
     virtual void claimNick(const QString &nick, std::function<void(bool granted)> done) = 0;
     virtual void userShown(const ListedUser &user) = 0; // joined, or its row changed
-    virtual void userLeft(const QString &nick) = 0;      // and its nick is free
+    virtual void userLeft(const QString &nick) = 0;     // and its nick is free
     virtual void publicMessage(const QString &nick, const QString &text) = 0;
     virtual void privateMessage(const QString &recipient, const QString &sender, const QString &text) = 0;
     virtual void typing(bool stopped, const QString &recipient, const QString &sender) = 0;
@@ -43,8 +45,7 @@ public:
 };
 
 // What the cluster tells the room about the other servers.
-class ClusterRoom
-{
+class ClusterRoom {
 public:
     virtual ~ClusterRoom() = default;
     // A user of `server` is in the list (new, or with a new row).

@@ -34,8 +34,7 @@
 //
 // Main and Side are handles that compare equal (pointers; numbers in the tests).
 template <typename Main, typename Side>
-class SidePairing
-{
+class SidePairing {
 public:
     static constexpr qint64 kLeadMs = 250;
     static constexpr qint64 kLagMs = 1000;

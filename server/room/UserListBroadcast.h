@@ -13,8 +13,7 @@ struct ChatUser;
 // The user list to every client of the room: each user's own row ("#ID") and the whole list
 // ("#U"), built once per change and sent when UserListSchedule says. A client is sent
 // nothing it already has.
-class UserListBroadcast
-{
+class UserListBroadcast {
 public:
     UserListBroadcast(EventLoop &loop, UserRoster &roster, const QElapsedTimer &clock, MemoryTrim &trim);
     UserListBroadcast(const UserListBroadcast &) = delete;

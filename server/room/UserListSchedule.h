@@ -16,8 +16,7 @@
 // Decisions only, on the times it is given (ms of one clock), so that the rules can be played
 // on a clock of a test's own; UserListBroadcast keeps a timer at wakeMs() and sends what
 // due() says.
-class UserListSchedule
-{
+class UserListSchedule {
 public:
     static constexpr int kTickMs = 100;
     static constexpr int kQuietMs = 150;
@@ -58,8 +57,8 @@ private:
     qint64 lastTickMs_ = -1'000'000; // the newcomers last got the list
     qint64 lastMemberListMs_ = -1'000'000;
     qint64 lastChangeMs_ = 0;
-    qint64 firstStaleMs_ = 0;   // the first change since the members' last list
-    quint64 memberVersion_ = 0; // the version the members last got
+    qint64 firstStaleMs_ = 0;    // the first change since the members' last list
+    quint64 memberVersion_ = 0;  // the version the members last got
     bool membersCurrent_ = true; // no change since then
     int newcomers_ = 0;
     TokenBucket budget_;

@@ -11,8 +11,7 @@
 // the clients it goes to. In a cluster the users of the other servers follow this server's
 // own, in the order this server learnt of them: rows are each server's own, so a row number
 // in a "#Q" is always the one of the list its recipient has.
-class UserRoster
-{
+class UserRoster {
 public:
     void append(ChatUser *user);
     // Removes the user and renumbers the rows after it.

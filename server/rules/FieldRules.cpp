@@ -13,8 +13,8 @@ bool isControl(QChar c)
 {
     const auto category = c.category();
     return category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Other_Surrogate
-        || category == QChar::Other_NotAssigned || category == QChar::Other_PrivateUse || c == QChar::ReplacementCharacter
-        || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+           || category == QChar::Other_NotAssigned || category == QChar::Other_PrivateUse || c == QChar::ReplacementCharacter
+           || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
 // Endings that read as a ban word by themselves, or followed by the ban word "Ban".

@@ -9,8 +9,7 @@
 // address: a client that logs in, floods and reconnects under the same nick finds its debt
 // waiting, and the address it floods from keeps a mark of it (see ChatServer::charge). A budget
 // is forgotten once it has filled up again.
-class FloodLedger
-{
+class FloodLedger {
 public:
     enum class Verdict : quint8 {
         Allowed,

@@ -19,8 +19,8 @@ struct LookAlike {
 // apart: "г"/"r", "и"/"u", "ь"/"b", "ч"/"4", and the letters with a diacritic ("ё", "ї",
 // "ў", "ќ", "ѓ"), whose Latin twins the code page does not have.
 constexpr auto kLookAlikes = std::to_array<LookAlike>({
-    {u'0', u"o"},      // 0 / O
-    {u'1', u"i"},      // 1 / l / I
+    {u'0', u"o"}, // 0 / O
+    {u'1', u"i"}, // 1 / l / I
     {u'`', u"'"},
     {u'l', u"i"},      // l / I: one letter in many fonts, and "I" folds to "i"
     {u'а', u"a"},      // А а / A a
@@ -87,7 +87,7 @@ static_assert(tableIsSound(), "characters in order and folded, prototypes that m
 std::u16string_view prototypeOf(char16_t c)
 {
     const auto *const it = std::lower_bound(kLookAlikes.begin(), kLookAlikes.end(), c,
-                                     [](const LookAlike &entry, char16_t key) { return entry.folded < key; });
+                                            [](const LookAlike &entry, char16_t key) { return entry.folded < key; });
     return it != kLookAlikes.end() && it->folded == c ? it->prototype : std::u16string_view();
 }
 

@@ -17,8 +17,7 @@
 //
 // Most look-alikes between the two alphabets are in nicks that mix them ("Bася" with a Latin
 // "B"): such a nick is refused outright, as no real name is written that way.
-class NickSkeleton
-{
+class NickSkeleton {
 public:
     explicit NickSkeleton(QStringView nick);
 

@@ -7,8 +7,7 @@
 // the debt is what a client has sent beyond its share, and it has to be earned back before
 // anything more is let through. The debt is capped so that a client that stops is free again
 // after a bounded time.
-class TokenBucket
-{
+class TokenBucket {
 public:
     struct Rate {
         double perSecond;

@@ -140,7 +140,7 @@ CertificatePtr readCertificate(const QString &name)
 bool stillGood(X509 *certificate, EVP_PKEY *key)
 {
     return certificate && X509_check_private_key(certificate, key) == 1
-        && X509_cmp_current_time(X509_get0_notAfter(certificate)) > 0;
+           && X509_cmp_current_time(X509_get0_notAfter(certificate)) > 0;
 }
 
 QString hostName()

@@ -32,8 +32,8 @@ bool makeStateFolder(const QString &folder, QString *error);
 struct CertificateFiles {
     QString certificate;
     QString key;
-    bool madeKey = false;          // this start made a new key (and certificate)
-    bool madeCertificate = false;  // this start made a new certificate
+    bool madeKey = false;         // this start made a new key (and certificate)
+    bool madeCertificate = false; // this start made a new certificate
 };
 
 // The self-signed certificate in `folder` (EC P-256, CN = this host's name, kCertificateDays

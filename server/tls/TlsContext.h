@@ -18,8 +18,7 @@ struct ssl_st;
 // seldom, and a ticket is a write to every new connection and state kept for nothing. The
 // buffers of an idle connection go back to the allocator, so that a thousand quiet clients
 // cost little more over TLS than in the clear.
-class TlsContext
-{
+class TlsContext {
 public:
     ~TlsContext();
     TlsContext(const TlsContext &) = delete;

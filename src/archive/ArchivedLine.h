@@ -8,14 +8,15 @@
 // break). The search looks at the sender and the text; a line without a text of its own is
 // searched as a whole.
 struct ArchivedLine {
-    enum class Kind { Public = 0, Private = 1 };
+    enum class Kind { Public = 0,
+                      Private = 1 };
 
-    qint64 id = 0;           // given by the archive, growing with every line
-    QDateTime shownAt;       // UTC
+    qint64 id = 0;     // given by the archive, growing with every line
+    QDateTime shownAt; // UTC
     Kind kind = Kind::Public;
     QString ownNick;
     QString sender;
-    QString text;   // the message alone; the line itself when it was kept without one
+    QString text; // the message alone; the line itself when it was kept without one
     QString line;
     bool operator==(const ArchivedLine &) const = default;
 };

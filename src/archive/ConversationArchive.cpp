@@ -73,7 +73,9 @@ QString unescaped(QByteArrayView field)
             continue;
         }
         const char next = field[++i];
-        out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        out += next == 't' ? '\t' : next == 'n' ? '\n'
+                                : next == 'r'   ? '\r'
+                                                : next;
     }
     return QString::fromUtf8(out);
 }
@@ -378,7 +380,8 @@ platform::Result<> ConversationArchive::indexPending()
     // Committed: the log starts over (a kill before this leaves records the database already
     // has, which the next opening passes over by their ids).
     if (m_log >= 0)
-        [[maybe_unused]] const int cut = ::ftruncate(m_log, 0);
+        [[maybe_unused]]
+        const int cut = ::ftruncate(m_log, 0);
     return {};
 }
 

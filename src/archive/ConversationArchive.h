@@ -98,9 +98,9 @@ private:
     QString m_path;
     sqlite::Database m_db;
     sqlite::Statement m_insert, m_indexNew, m_saveIndexed, m_search, m_before, m_after, m_byId, m_count;
-    qint64 m_lastId = 0;      // the last line kept, in the log or in the database
-    qint64 m_indexedId = 0;   // the last line in the database and its index
+    qint64 m_lastId = 0;    // the last line kept, in the log or in the database
+    qint64 m_indexedId = 0; // the last line in the database and its index
     int m_log = -1;
-    QList<ArchivedLine> m_pending;   // what the log holds
+    QList<ArchivedLine> m_pending; // what the log holds
     QTimer m_indexTimer;
 };

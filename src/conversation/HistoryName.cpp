@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr qsizetype kMaxNameBytes = 255;   // NAME_MAX of Linux file systems, in bytes
+constexpr qsizetype kMaxNameBytes = 255; // NAME_MAX of Linux file systems, in bytes
 constexpr char16_t kEscapeMark = u'~';
 const QString kSuffix = QStringLiteral(".txt");
 
@@ -48,7 +48,7 @@ QString readablePart(const QString &nick, qsizetype maxBytes)
             piece = nick.sliced(i, 2);
             ++i;
         } else if (ch.isSurrogate() || isRefused(ch) || (readable.isEmpty() && ch == u'.')) {
-            piece = QStringLiteral("_");   // a leading dot would hide the file
+            piece = QStringLiteral("_"); // a leading dot would hide the file
         } else {
             piece = ch;
         }

@@ -9,14 +9,13 @@
 // picture in every picture set, the tool bar action, and the code that action inserts.
 struct SmileCode {
     int index;
-    QStringView code;        // what the tool bar inserts and what travels in a message
-    QLatin1String action;    // name of the tool bar action, also its objectName
-    QStringView hint;        // tool tip and accessible name of the button
-    int toolBarPosition;     // 1 is the leftmost button
+    QStringView code;     // what the tool bar inserts and what travels in a message
+    QLatin1String action; // name of the tool bar action, also its objectName
+    QStringView hint;     // tool tip and accessible name of the button
+    int toolBarPosition;  // 1 is the leftmost button
 };
 
-class SmileCodes
-{
+class SmileCodes {
 public:
     static constexpr int Count = 16;
 

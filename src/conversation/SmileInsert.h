@@ -4,10 +4,10 @@
 
 // The result of putting a smile's code into the input box.
 struct SmileInsertion {
-    QString text;          // the box's whole text afterwards
-    int selectionStart;    // caret position, or start of the selection
-    int selectionLength;   // 0: a caret after the code; otherwise the code, left selected
-    bool changed;          // false: leave the box's text alone (no change notification)
+    QString text;        // the box's whole text afterwards
+    int selectionStart;  // caret position, or start of the selection
+    int selectionLength; // 0: a caret after the code; otherwise the code, left selected
+    bool changed;        // false: leave the box's text alone (no change notification)
 };
 
 // Inserts the code of smile `index` at the caret, or in place of the selection.

@@ -7,48 +7,51 @@ namespace {
 // Each state but Idle and Quoted is named by the characters matched so far.
 enum class State : quint8 {
     Idle,
-    Quoted,          // a double quote was read; an "r" now does not start "read-only"
-    Colon,           // ":"
-    ColonDash,       // ":-"
-    ColonComma,      // ":,"
-    ColonCommaDash,  // ":,-"
-    Eight,           // "8"
-    EightDash,       // "8-"
-    Semicolon,       // ";"
-    SemicolonDash,   // ";-"
-    O,               // "O"
-    OBlank,          // "O "
-    OColon,          // "O :"
-    OColonDash,      // "O :-"
-    L,               // "L"
-    LO,              // "LO"
-    Paren,           // "("
-    ParenB,          // "(b"
-    ParenBl,         // "(bl"
-    ParenBlu,        // "(blu"
-    ParenBlus,       // "(blus"
-    ParenBlush,      // "(blush"
-    R,               // "r"
-    Re,              // "re"
-    Rea,             // "rea"
-    Read,            // "read"
-    ReadDash,        // "read-"
-    ReadDashO,       // "read-o"
-    ReadDashOn,      // "read-on"
-    ReadDashOnl,     // "read-onl"
-    ReadOnly,        // "read-only"
-    ReadOnlyBlank,   // "read-only "
-    ReadOnlyO,       // "read-only o"
-    ReadOnlyOf,      // "read-only of"
+    Quoted,         // a double quote was read; an "r" now does not start "read-only"
+    Colon,          // ":"
+    ColonDash,      // ":-"
+    ColonComma,     // ":,"
+    ColonCommaDash, // ":,-"
+    Eight,          // "8"
+    EightDash,      // "8-"
+    Semicolon,      // ";"
+    SemicolonDash,  // ";-"
+    O,              // "O"
+    OBlank,         // "O "
+    OColon,         // "O :"
+    OColonDash,     // "O :-"
+    L,              // "L"
+    LO,             // "LO"
+    Paren,          // "("
+    ParenB,         // "(b"
+    ParenBl,        // "(bl"
+    ParenBlu,       // "(blu"
+    ParenBlus,      // "(blus"
+    ParenBlush,     // "(blush"
+    R,              // "r"
+    Re,             // "re"
+    Rea,            // "rea"
+    Read,           // "read"
+    ReadDash,       // "read-"
+    ReadDashO,      // "read-o"
+    ReadDashOn,     // "read-on"
+    ReadDashOnl,    // "read-onl"
+    ReadOnly,       // "read-only"
+    ReadOnlyBlank,  // "read-only "
+    ReadOnlyO,      // "read-only o"
+    ReadOnlyOf,     // "read-only of"
 };
 
-enum class Action : quint8 { None, Picture, SwitchOn, SwitchOff };
+enum class Action : quint8 { None,
+                             Picture,
+                             SwitchOn,
+                             SwitchOff };
 
 struct Step {
     State state;
     Action action = Action::None;
-    quint8 index = 0;    // of the picture
-    quint8 length = 0;   // of the picture's code, the current character included
+    quint8 index = 0;  // of the picture
+    quint8 length = 0; // of the picture's code, the current character included
 };
 
 constexpr Step go(State s) { return {s}; }

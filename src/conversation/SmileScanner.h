@@ -22,8 +22,8 @@ struct SmileText {
 };
 
 struct SmilePicture {
-    int index;        // 0..15, see SmileCodes
-    int codeLength;   // number of characters of the code as it stood in the line
+    int index;      // 0..15, see SmileCodes
+    int codeLength; // number of characters of the code as it stood in the line
 };
 
 // The phrases "read-only on" and "read-only off". A switch is reported as soon as the
@@ -39,8 +39,7 @@ using SmileItems = std::vector<SmileItem>;
 // Finds smile codes and read-only phrases in a line. One pass, one state, no look-ahead:
 // a code is taken at its last character. Keeps nothing from one line to the next.
 // A NUL character is an ordinary character here; cutting the line at it is the caller's job.
-class SmileScanner
-{
+class SmileScanner {
 public:
     static SmileItems scan(QStringView line);
 

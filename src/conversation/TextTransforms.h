@@ -16,9 +16,9 @@
 // into: a transform must not move the user's line breaks, and a wrapped line is never split.
 
 enum class CharacterTable {
-    Transliteration,      // Russian written in Latin letters: Щука -> Chuka
-    CyrillicToLatinKeys,  // text typed in the Russian layout, meant for the US one: руддщ -> hello
-    LatinToCyrillicKeys,  // text typed in the US layout, meant for the Russian one: ghbdtn -> привет
+    Transliteration,     // Russian written in Latin letters: Щука -> Chuka
+    CyrillicToLatinKeys, // text typed in the Russian layout, meant for the US one: руддщ -> hello
+    LatinToCyrillicKeys, // text typed in the US layout, meant for the Russian one: ghbdtn -> привет
 };
 
 // Which way "Перекодировать" repairs the text: with the English layout active the user typed
@@ -40,9 +40,9 @@ QStringList hardLines(QStringView text);
 // A new state of the input box.
 struct BoxEdit {
     QString text;
-    int selectionStart = 0;    // caret position, or the start of the selection
-    int selectionLength = 0;   // 0: a caret
-    bool changed = false;      // false: leave the box alone (no change notification)
+    int selectionStart = 0;  // caret position, or the start of the selection
+    int selectionLength = 0; // 0: a caret
+    bool changed = false;    // false: leave the box alone (no change notification)
 };
 
 // "Транслит" and "Перекодировать": every line through the table, each followed by a line

@@ -71,11 +71,11 @@ private:
     std::optional<QStringList> m_capabilities;
     QImage m_picture;
 
-    std::optional<Note> m_pending;   // waits for the capabilities or for the call in flight
+    std::optional<Note> m_pending; // waits for the capabilities or for the call in flight
     bool m_inFlight = false;
     bool m_withdrawAfterReply = false;
-    uint m_shownId = 0;   // open on the desktop
-    uint m_lastId = 0;    // clicks on it count even when the service closed it first
+    uint m_shownId = 0; // open on the desktop
+    uint m_lastId = 0;  // clicks on it count even when the service closed it first
 };
 
 // What the service reads as markup in a body, escaped for a service that reads it.

@@ -25,7 +25,8 @@ public:
 
     // Later: the program's own state (Russian) until followSystem(), so that a window can open
     // its first frame before the connection to the system's keyboard is made.
-    enum class FollowSystem { Now, Later };
+    enum class FollowSystem { Now,
+                              Later };
     explicit KeyboardLayout(QObject *parent = nullptr, FollowSystem when = FollowSystem::Now);
     ~KeyboardLayout() override;
 

@@ -101,7 +101,8 @@ private:
         unsigned char *data = nullptr;
         std::vector<QString> layouts;
         if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), m_rulesAtom, 0, 1024, False, XA_STRING,
-                               &type, &format, &count, &after, &data) != Success)
+                               &type, &format, &count, &after, &data)
+            != Success)
             return layouts;
         if (data && type == XA_STRING && format == 8) {
             // Rules, model, layout, variant and options, each ended by a NUL.
@@ -166,7 +167,7 @@ private:
     int m_eventBase;
     std::function<void(const QString &)> m_changed;
     Atom m_rulesAtom = 0;
-    std::vector<QString> m_layouts;   // XKB layout per group
+    std::vector<QString> m_layouts; // XKB layout per group
     int m_group = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };

@@ -47,7 +47,7 @@ std::optional<QUrl> openableLink(const QString &text)
     // Any "@" before the host, even with nothing in front of it, is user info.
     if (!url.isValid() || url.scheme().isEmpty() || url.authority(QUrl::FullyEncoded).contains(u'@'))
         return std::nullopt;
-    const QString scheme = url.scheme();   // QUrl keeps schemes in lower case
+    const QString scheme = url.scheme(); // QUrl keeps schemes in lower case
     if (isWebScheme(scheme))
         return url.host().isEmpty() ? std::nullopt : std::optional<QUrl>(url);
     if (scheme == u"mailto" && url.authority().isEmpty())

@@ -16,8 +16,8 @@ namespace cachefile {
 platform::Result<> writeWhole(const QString &path, const QByteArray &bytes);
 
 struct ReadResult {
-    bool exists = false;     // false: there is no file to read (or it cannot be opened)
-    bool tooLarge = false;   // the file holds more than the bound; `bytes` is then empty
+    bool exists = false;   // false: there is no file to read (or it cannot be opened)
+    bool tooLarge = false; // the file holds more than the bound; `bytes` is then empty
     QByteArray bytes;
 };
 ReadResult readBounded(const QString &path, qint64 maxBytes);

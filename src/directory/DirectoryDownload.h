@@ -43,10 +43,12 @@ public:
     static constexpr qint64 kMaxBodyBytes = 4 * 1024 * 1024;
     static constexpr QStringView kSearchingText = u"Поиск серверов...";
 
-    enum class Stage { Idle, Fetching, Pausing };
+    enum class Stage { Idle,
+                       Fetching,
+                       Pausing };
 
     explicit DirectoryDownload(DirectoryView &view, QObject *parent = nullptr);
-    ~DirectoryDownload() override;   // ends a running refresh without telling the view
+    ~DirectoryDownload() override; // ends a running refresh without telling the view
 
     // Test seams; the defaults are mirrors::siteReachable() and the writable
     // Data/Servers.dat (the program folder, or the per-user data folder).

@@ -26,7 +26,9 @@ public:
     // A news file is two short lines; anything this big is not one.
     static constexpr qint64 kMaxBodyBytes = 64 * 1024;
 
-    enum class Stage { Idle, Fetching, Pausing };
+    enum class Stage { Idle,
+                       Fetching,
+                       Pausing };
 
     explicit NewsDownload(InformerView &view, QObject *parent = nullptr);
     ~NewsDownload() override;

@@ -12,7 +12,7 @@ struct ServerEntry {
     QString Host;
     QString Port;
     QString Online;
-    int Icon = 0;   // 0 globe, 1 forbidden, 2 house, 3 gear, 4 network
+    int Icon = 0; // 0 globe, 1 forbidden, 2 house, 3 gear, 4 network
 
     friend bool operator==(const ServerEntry &, const ServerEntry &) = default;
 };
@@ -53,7 +53,7 @@ inline constexpr QStringView kNoServersMessage =
 inline constexpr qsizetype kMaxLines = 20000;
 inline constexpr qsizetype kMaxLineLength = 1024;
 QString tooManyLinesMessage();
-QString lineTooLongMessage(qsizetype line);   // line counts from 1
+QString lineTooLongMessage(qsizetype line); // line counts from 1
 
 } // namespace serverlist
 

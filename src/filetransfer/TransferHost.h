@@ -8,11 +8,11 @@
 // The settings the transfer reads at the moment it acts, so a change in the options
 // dialog takes effect at once.
 struct TransferOptions {
-    bool files = false;        // `Files`, "Разрешить передачу файлов"
-    bool acceptAlways = false; // "Принимать всегда"
+    bool files = false;                                              // `Files`, "Разрешить передачу файлов"
+    bool acceptAlways = false;                                       // "Принимать всегда"
     QString defaultFileName = transfer::kDefaultFileName.toString(); // "Имя файла по умолчанию:"
-    int dataPort = 1000;       // `PortFS`, "Порт для отправки файлов:": headers and data go there
-    int ackPort = 1001;        // `PortFC`, "Порт для принятия файлов:": acknowledgements go there
+    int dataPort = 1000;                                             // `PortFS`, "Порт для отправки файлов:": headers and data go there
+    int ackPort = 1001;                                              // `PortFC`, "Порт для принятия файлов:": acknowledgements go there
 };
 
 // What the transfer needs from the chat session. The session implements it; tests fake it.

@@ -142,7 +142,9 @@ QString numberedFileName(const QString &name, int n)
 
 namespace {
 
-enum class BindCause { Privilege, InUse, Other };
+enum class BindCause { Privilege,
+                       InUse,
+                       Other };
 
 BindCause causeOf(const BindFailure &f)
 {
@@ -186,22 +188,22 @@ QString activationFailure(const QList<BindFailure> &failures)
         switch (cause) {
         case BindCause::Privilege:
             sentences << portsText(ports)
-                    + QStringLiteral(" ниже 1024: %1 только программа с особым правом. Выберите на странице "
-                                     "«Передача файлов» настроек порты от 1024 и выше, одинаковые у обеих "
-                                     "сторон передачи, или дайте программе это право: "
-                                     "setcap cap_net_bind_service=+ep zarnik-client.")
-                          .arg(many ? QStringLiteral("их открывает") : QStringLiteral("его открывает"));
+                             + QStringLiteral(" ниже 1024: %1 только программа с особым правом. Выберите на странице "
+                                              "«Передача файлов» настроек порты от 1024 и выше, одинаковые у обеих "
+                                              "сторон передачи, или дайте программе это право: "
+                                              "setcap cap_net_bind_service=+ep zarnik-client.")
+                                   .arg(many ? QStringLiteral("их открывает") : QStringLiteral("его открывает"));
             break;
         case BindCause::InUse:
             sentences << portsText(ports)
-                    + (many ? QStringLiteral(" заняты") : QStringLiteral(" занят"))
-                    + QStringLiteral(" другой программой. Выберите на странице «Передача файлов» настроек "
-                                     "другие порты, одинаковые у обеих сторон передачи.");
+                             + (many ? QStringLiteral(" заняты") : QStringLiteral(" занят"))
+                             + QStringLiteral(" другой программой. Выберите на странице «Передача файлов» настроек "
+                                              "другие порты, одинаковые у обеих сторон передачи.");
             break;
         case BindCause::Other:
             sentences << portsText(ports) + (many ? QStringLiteral(" не открыты") : QStringLiteral(" не открыт"))
-                    + (reasons.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reasons.join(QStringLiteral("; "))))
-                    + QStringLiteral(".");
+                             + (reasons.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reasons.join(QStringLiteral("; "))))
+                             + QStringLiteral(".");
             break;
         }
     }

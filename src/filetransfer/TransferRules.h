@@ -82,7 +82,9 @@ QString completedMessage(const QString &path);
 
 // How a datagram that arrives while a header is awaited reads.
 struct Header {
-    enum Kind { Count, NotHeader, Void };
+    enum Kind { Count,
+                NotHeader,
+                Void };
     Kind kind = NotHeader;
     qint64 packets = 0;
 };
@@ -98,8 +100,8 @@ QString numberedFileName(const QString &name, int n);
 
 // Why an endpoint could not be bound, as far as it decides the way out the user is shown.
 enum class BindError {
-    AccessDenied,   // the system refused the port to this program (below 1024: a privilege)
-    AddressInUse,   // another program holds it
+    AccessDenied, // the system refused the port to this program (below 1024: a privilege)
+    AddressInUse, // another program holds it
     Other,
 };
 
@@ -107,7 +109,7 @@ enum class BindError {
 struct BindFailure {
     int port = 0;
     BindError error = BindError::Other;
-    QString reason;   // the system's words, shown only when there is no better explanation
+    QString reason; // the system's words, shown only when there is no better explanation
 };
 
 // The text of a failed endpoint activation, one sentence for all the ports that failed for one

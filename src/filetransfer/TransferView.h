@@ -7,7 +7,12 @@
 // The panel's state as one value: hidden (its controls in the sender layout), or shown in
 // one of its layouts. The recipient's side goes through three: the question, the file on
 // its way, and the file in; or from the question to the answer "Отклонить".
-enum class PanelMode { Hidden, Sender, Recipient, Receiving, Received, Declined };
+enum class PanelMode { Hidden,
+                       Sender,
+                       Recipient,
+                       Receiving,
+                       Received,
+                       Declined };
 
 // What the transfer shows. The chat session implements it: the panel's part goes on to the
 // transfer panel (which implements it too), the status line goes to the session's status

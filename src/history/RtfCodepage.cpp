@@ -11,10 +11,38 @@ namespace {
 // Bytes 0x80..0x9F of Windows-1252; the rest of the code page is Latin-1. The five bytes
 // without a character keep the control character of their number.
 constexpr std::array<char16_t, 32> kCp1252Extra = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC,
+    0x0081,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0x008D,
+    0x017D,
+    0x008F,
+    0x0090,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0x009D,
+    0x017E,
+    0x0178,
 };
 
 QString decodeCp1252(QByteArrayView bytes)
@@ -55,9 +83,9 @@ const char *converterName(int codepage)
 int RtfCodepages::forCharset(int charset, int documentDefault)
 {
     switch (charset) {
-    case 0: return 1252;     // ANSI
-    case 2: return 1252;     // symbol fonts: their bytes are taken as they are
-    case 77: return 10000;   // Mac Roman
+    case 0: return 1252;   // ANSI
+    case 2: return 1252;   // symbol fonts: their bytes are taken as they are
+    case 77: return 10000; // Mac Roman
     case 128: return 932;
     case 129: return 949;
     case 134: return 936;
@@ -73,7 +101,7 @@ int RtfCodepages::forCharset(int charset, int documentDefault)
     case 238: return 1250;
     case 254: return 437;
     case 255: return 850;
-    default: return documentDefault;   // 1 (DEFAULT_CHARSET) and anything unknown
+    default: return documentDefault; // 1 (DEFAULT_CHARSET) and anything unknown
     }
 }
 

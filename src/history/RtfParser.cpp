@@ -11,29 +11,64 @@ const std::unordered_map<std::string_view, Word> &wordTable()
 {
     static const std::unordered_map<std::string_view, Word> table = [] {
         std::unordered_map<std::string_view, Word> t = {
-            {"ansi", Word::Ansi}, {"mac", Word::Mac}, {"pc", Word::Pc}, {"pca", Word::Pca},
-            {"ansicpg", Word::Ansicpg}, {"deff", Word::Deff}, {"uc", Word::Uc}, {"u", Word::U},
+            {"ansi", Word::Ansi},
+            {"mac", Word::Mac},
+            {"pc", Word::Pc},
+            {"pca", Word::Pca},
+            {"ansicpg", Word::Ansicpg},
+            {"deff", Word::Deff},
+            {"uc", Word::Uc},
+            {"u", Word::U},
             {"bin", Word::Bin},
-            {"fonttbl", Word::FontTable}, {"colortbl", Word::ColourTable}, {"pict", Word::Pict},
-            {"shppict", Word::ShapePicture}, {"shp", Word::Shape},
-            {"shpinst", Word::ShapeInstruction}, {"shprslt", Word::ShapeResult},
-            {"sp", Word::ShapeProperty}, {"sn", Word::ShapePropertyName},
-            {"sv", Word::ShapePropertyValue}, {"shpleft", Word::ShapeLeft},
-            {"shptop", Word::ShapeTop}, {"shpright", Word::ShapeRight},
+            {"fonttbl", Word::FontTable},
+            {"colortbl", Word::ColourTable},
+            {"pict", Word::Pict},
+            {"shppict", Word::ShapePicture},
+            {"shp", Word::Shape},
+            {"shpinst", Word::ShapeInstruction},
+            {"shprslt", Word::ShapeResult},
+            {"sp", Word::ShapeProperty},
+            {"sn", Word::ShapePropertyName},
+            {"sv", Word::ShapePropertyValue},
+            {"shpleft", Word::ShapeLeft},
+            {"shptop", Word::ShapeTop},
+            {"shpright", Word::ShapeRight},
             {"shpbottom", Word::ShapeBottom},
-            {"plain", Word::Plain}, {"f", Word::Font}, {"fs", Word::FontSize}, {"b", Word::Bold},
-            {"i", Word::Italic}, {"ulnone", Word::UnderlineNone}, {"cf", Word::Colour},
-            {"par", Word::Par}, {"sect", Word::Par}, {"page", Word::Par}, {"row", Word::Par},
-            {"line", Word::Line}, {"tab", Word::Tab}, {"cell", Word::Tab},
-            {"emdash", Word::EmDash}, {"endash", Word::EnDash}, {"lquote", Word::LeftQuote},
-            {"rquote", Word::RightQuote}, {"ldblquote", Word::LeftDoubleQuote},
-            {"rdblquote", Word::RightDoubleQuote}, {"bullet", Word::Bullet},
-            {"emspace", Word::EmSpace}, {"enspace", Word::EnSpace}, {"qmspace", Word::EnSpace},
-            {"fcharset", Word::Charset}, {"cpg", Word::FontCodepage},
-            {"red", Word::Red}, {"green", Word::Green}, {"blue", Word::Blue},
-            {"pngblip", Word::PngBlip}, {"jpegblip", Word::JpegBlip},
-            {"picwgoal", Word::PicWidthGoal}, {"pichgoal", Word::PicHeightGoal},
-            {"picscalex", Word::PicScaleX}, {"picscaley", Word::PicScaleY},
+            {"plain", Word::Plain},
+            {"f", Word::Font},
+            {"fs", Word::FontSize},
+            {"b", Word::Bold},
+            {"i", Word::Italic},
+            {"ulnone", Word::UnderlineNone},
+            {"cf", Word::Colour},
+            {"par", Word::Par},
+            {"sect", Word::Par},
+            {"page", Word::Par},
+            {"row", Word::Par},
+            {"line", Word::Line},
+            {"tab", Word::Tab},
+            {"cell", Word::Tab},
+            {"emdash", Word::EmDash},
+            {"endash", Word::EnDash},
+            {"lquote", Word::LeftQuote},
+            {"rquote", Word::RightQuote},
+            {"ldblquote", Word::LeftDoubleQuote},
+            {"rdblquote", Word::RightDoubleQuote},
+            {"bullet", Word::Bullet},
+            {"emspace", Word::EmSpace},
+            {"enspace", Word::EnSpace},
+            {"qmspace", Word::EnSpace},
+            {"fcharset", Word::Charset},
+            {"cpg", Word::FontCodepage},
+            {"red", Word::Red},
+            {"green", Word::Green},
+            {"blue", Word::Blue},
+            {"pngblip", Word::PngBlip},
+            {"jpegblip", Word::JpegBlip},
+            {"picwgoal", Word::PicWidthGoal},
+            {"pichgoal", Word::PicHeightGoal},
+            {"picscalex", Word::PicScaleX},
+            {"picscaley", Word::PicScaleY},
         };
         for (const char *name : {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave",
                                  "ulldash", "ulth", "ulthd", "ulthdash", "ulthdashd", "ulthdashdd",
@@ -85,7 +120,7 @@ std::optional<RtfContent> Parser::run()
             break;
         default:
             if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
-                return std::nullopt;   // a control byte: this is not text
+                return std::nullopt; // a control byte: this is not text
             if (ignoredDepth == 0 && skipPending == 0 && !starPending
                 && (destination() == Destination::Body || destination() == Destination::Picture)) {
                 --pos;
@@ -95,7 +130,7 @@ std::optional<RtfContent> Parser::run()
             }
         }
     }
-    return std::nullopt;   // the outermost group never closed
+    return std::nullopt; // the outermost group never closed
 }
 
 void Parser::openGroup()
@@ -124,13 +159,13 @@ void Parser::closeGroup()
     if (closed.ownsPicture)
         finishPicture();
     if (closed.destination == Destination::FontTable)
-        commitFont();   // an entry without its closing semicolon
+        commitFont(); // an entry without its closing semicolon
 }
 
 void Parser::controlSequence()
 {
     if (pos >= in.size())
-        return;   // truncated: the outermost group cannot close any more
+        return; // truncated: the outermost group cannot close any more
     const char c = in[pos];
     if (!isLetter(c)) {
         ++pos;
@@ -203,7 +238,7 @@ void Parser::controlSymbol(char c)
             paragraph();
         break;
     default:
-        break;   // \- optional hyphen, \| \: index marks and the like
+        break; // \- optional hyphen, \| \: index marks and the like
     }
 }
 
@@ -319,7 +354,8 @@ void Parser::controlWord(std::string_view name, bool hasParameter, int parameter
     case Word::ShapeBottom:
         if (dest == Destination::ShapeInstruction) {
             (word == Word::ShapeLeft ? shape.left : word == Word::ShapeTop ? shape.top
-             : word == Word::ShapeRight ? shape.right : shape.bottom) = parameter;
+                                                : word == Word::ShapeRight ? shape.right
+                                                                           : shape.bottom) = parameter;
         }
         break;
     case Word::SkippedDestination:
@@ -402,7 +438,8 @@ void Parser::controlWord(std::string_view name, bool hasParameter, int parameter
     case Word::Blue:
         if (dest == Destination::ColourTable) {
             const int component = std::clamp(parameter, 0, 255);
-            (word == Word::Red ? red : word == Word::Green ? green : blue) = component;
+            (word == Word::Red ? red : word == Word::Green ? green
+                                                           : blue) = component;
             colourGiven = true;
         }
         break;
@@ -531,7 +568,7 @@ void Parser::binary(int length)
 {
     const qsizetype count = std::max(length, 0);
     if (count > in.size() - pos) {
-        broken = true;   // the data runs past the end: truncated
+        broken = true; // the data runs past the end: truncated
         return;
     }
     if (ignoredDepth == 0 && destination() == Destination::Picture)

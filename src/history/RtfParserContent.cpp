@@ -208,7 +208,7 @@ void Parser::pictureHex(char c)
 {
     const int value = hexValue(c);
     if (value < 0)
-        return;   // line breaks and spaces between the digits
+        return; // line breaks and spaces between the digits
     if (picture.highNibble < 0) {
         picture.highNibble = value;
         return;
@@ -234,7 +234,7 @@ int Parser::decodePicture(const QByteArray &data, Blip blip)
         return -1;
     picturePixelsLeft -= qint64(image.width()) * image.height();
     const QString name = QStringLiteral("rtf-picture:")
-        + QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
+                         + QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
     content.pictures.append(RtfPicture{name, image});
     return int(content.pictures.size() - 1);
 }

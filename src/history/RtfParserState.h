@@ -24,7 +24,7 @@ using namespace rtflimits;
 
 
 constexpr int kTwipsPerPixel = 15;
-constexpr qint64 kParameterCap = 2'000'000'000;   // saturate rather than overflow
+constexpr qint64 kParameterCap = 2'000'000'000; // saturate rather than overflow
 constexpr qsizetype kMaxFontName = 256;
 constexpr int kMaxUnicodeSkip = 255;
 constexpr int kMinHalfPoints = 2;       // 1 point
@@ -51,54 +51,108 @@ inline size_t qHash(const CharState &s, size_t seed = 0)
 // A shape instruction (\shpinst) is where LibreOffice and Word put a picture that is not a
 // plain \pict: the picture is the value of the shape's "pib" property.
 enum class Destination : quint8 {
-    Body, FontTable, ColourTable, Picture, Skip,
-    ShapeInstruction, ShapePropertyName, ShapePropertyValue,
+    Body,
+    FontTable,
+    ColourTable,
+    Picture,
+    Skip,
+    ShapeInstruction,
+    ShapePropertyName,
+    ShapePropertyValue,
 };
 
 struct Group {
     Destination destination = Destination::Body;
     CharState chars;
     int unicodeSkip = 1;
-    bool ownsPicture = false;   // \pict started in this group: the picture ends with it
+    bool ownsPicture = false; // \pict started in this group: the picture ends with it
 };
 
 struct FontEntry {
     QString name;
-    int codepage = -1;   // -1: the document's code page
+    int codepage = -1; // -1: the document's code page
 };
 
-enum class Blip : quint8 { None, Png, Jpeg, Other };
+enum class Blip : quint8 { None,
+                           Png,
+                           Jpeg,
+                           Other };
 
 struct PictureState {
     Blip blip = Blip::None;
-    int goalWidth = 0;    // twips
+    int goalWidth = 0; // twips
     int goalHeight = 0;
-    int scaleX = 100;     // percent
+    int scaleX = 100; // percent
     int scaleY = 100;
     QByteArray data;
     int highNibble = -1;
-    bool ofShape = false;   // the picture of a \shp: its size may be the shape's
+    bool ofShape = false; // the picture of a \shp: its size may be the shape's
 };
 
 struct ShapeState {
-    int left = 0, top = 0, right = 0, bottom = 0;   // twips
-    QByteArray property;                            // the name of the \sp being read
-    bool pictureTaken = false;                      // then its \shprslt is a duplicate
+    int left = 0, top = 0, right = 0, bottom = 0; // twips
+    QByteArray property;                          // the name of the \sp being read
+    bool pictureTaken = false;                    // then its \shprslt is a duplicate
 };
 
 enum class Word : quint8 {
     Unknown,
-    Ansi, Mac, Pc, Pca, Ansicpg, Deff, Uc, U, Bin,
-    FontTable, ColourTable, Pict, ShapePicture, SkippedDestination,
-    Shape, ShapeInstruction, ShapeResult, ShapeProperty, ShapePropertyName, ShapePropertyValue,
-    ShapeLeft, ShapeTop, ShapeRight, ShapeBottom,
-    Plain, Font, FontSize, Bold, Italic, Underline, UnderlineNone, Colour,
-    Par, Line, Tab,
-    EmDash, EnDash, LeftQuote, RightQuote, LeftDoubleQuote, RightDoubleQuote, Bullet,
-    EmSpace, EnSpace,
-    Charset, FontCodepage,
-    Red, Green, Blue,
-    PngBlip, JpegBlip, OtherBlip, PicWidthGoal, PicHeightGoal, PicScaleX, PicScaleY,
+    Ansi,
+    Mac,
+    Pc,
+    Pca,
+    Ansicpg,
+    Deff,
+    Uc,
+    U,
+    Bin,
+    FontTable,
+    ColourTable,
+    Pict,
+    ShapePicture,
+    SkippedDestination,
+    Shape,
+    ShapeInstruction,
+    ShapeResult,
+    ShapeProperty,
+    ShapePropertyName,
+    ShapePropertyValue,
+    ShapeLeft,
+    ShapeTop,
+    ShapeRight,
+    ShapeBottom,
+    Plain,
+    Font,
+    FontSize,
+    Bold,
+    Italic,
+    Underline,
+    UnderlineNone,
+    Colour,
+    Par,
+    Line,
+    Tab,
+    EmDash,
+    EnDash,
+    LeftQuote,
+    RightQuote,
+    LeftDoubleQuote,
+    RightDoubleQuote,
+    Bullet,
+    EmSpace,
+    EnSpace,
+    Charset,
+    FontCodepage,
+    Red,
+    Green,
+    Blue,
+    PngBlip,
+    JpegBlip,
+    OtherBlip,
+    PicWidthGoal,
+    PicHeightGoal,
+    PicScaleX,
+    PicScaleY,
 };
 
 // Every control word the reader acts on, by name.
@@ -162,9 +216,9 @@ private:
     qsizetype pos = 0;
     bool broken = false;
     std::vector<Group> groups;
-    qsizetype ignoredDepth = 0;   // groups opened beyond kMaxGroupDepth
-    bool starPending = false;     // \* seen: the destination that follows is optional
-    int skipPending = 0;          // fallback characters of a \u still to skip
+    qsizetype ignoredDepth = 0; // groups opened beyond kMaxGroupDepth
+    bool starPending = false;   // \* seen: the destination that follows is optional
+    int skipPending = 0;        // fallback characters of a \u still to skip
 
     int documentCodepage = RtfCodepages::kAnsi;
     int defaultFont = 0;
@@ -177,11 +231,11 @@ private:
     int cachedCodepage = RtfCodepages::kAnsi;
     RtfCodepages codepages;
 
-    QList<QColor> colours;   // invalid: the automatic colour
+    QList<QColor> colours; // invalid: the automatic colour
     int red = 0, green = 0, blue = 0;
     bool colourGiven = false;
 
-    QByteArray pendingBytes;   // body text not yet decoded, all in one state and code page
+    QByteArray pendingBytes; // body text not yet decoded, all in one state and code page
     CharState pendingState;
     int pendingCodepage = RtfCodepages::kAnsi;
 
@@ -191,12 +245,12 @@ private:
 
     PictureState picture;
     ShapeState shape;
-    QHash<QByteArray, int> pictureByData;   // -1: data that did not decode
+    QHash<QByteArray, int> pictureByData; // -1: data that did not decode
     qint64 picturePixelsLeft = kMaxPicturePixels;
 
     RtfContent content;
     qsizetype lines = 1;
-    bool full = false;   // a limit was reached: the rest is read but not kept
+    bool full = false; // a limit was reached: the rest is read but not kept
 };
 
 } // namespace rtfparse

@@ -5,9 +5,9 @@
 class QTextDocument;
 
 enum class LoadResult {
-    Rtf,         // the content came from RTF
-    PlainText,   // not RTF: read as Windows-1251 text
-    Failed,      // neither: the document was left as it was
+    Rtf,       // the content came from RTF
+    PlainText, // not RTF: read as Windows-1251 text
+    Failed,    // neither: the document was left as it was
 };
 
 // Replaces the document's content with what a history file holds.

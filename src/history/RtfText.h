@@ -8,5 +8,5 @@
 inline bool isDroppedFromHistoryText(char16_t ch)
 {
     return (ch < 0x20 && ch != '\t') || (ch >= 0x7F && ch <= 0x9F) || ch == 0xFEFF
-        || ch == 0xFFFC || ch == 0xFDD0 || ch == 0xFDD1;
+           || ch == 0xFFFC || ch == 0xFDD0 || ch == 0xFDD1;
 }

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;         // 1440 twips an inch, 96 pixels an inch
-constexpr int kDotsPerMeter96Dpi = 3780;   // fixed, so the PNG does not depend on the screen
-constexpr int kMaxPictureSide = 4096;      // what the reader accepts
+constexpr int kTwipsPerPixel = 15;       // 1440 twips an inch, 96 pixels an inch
+constexpr int kDotsPerMeter96Dpi = 3780; // fixed, so the PNG does not depend on the screen
+constexpr int kMaxPictureSide = 4096;    // what the reader accepts
 constexpr int kHexPerLine = 128;
 
 struct RunStyle {
@@ -30,14 +30,14 @@ struct RunStyle {
     bool bold = false;
     bool italic = false;
     bool underline = false;
-    int colour = 0;   // 0: automatic; otherwise 1-based index into the colour table
+    int colour = 0; // 0: automatic; otherwise 1-based index into the colour table
     bool operator==(const RunStyle &) const = default;
 };
 
 struct Picture {
     QByteArray png;
     QSize pixels;
-    QSizeF natural;   // device-independent size: what the pane lays out
+    QSizeF natural; // device-independent size: what the pane lays out
 };
 
 // Control words need a delimiter only when a letter, digit, space or hyphen follows; writing
@@ -57,12 +57,12 @@ public:
         word(name);
         out += QByteArray::number(value);
     }
-    void symbol(QByteArrayView bytes)   // something that ends itself: braces, \'hh, \\ ...
+    void symbol(QByteArrayView bytes) // something that ends itself: braces, \'hh, \\ ...
     {
         out += bytes;
         needDelimiter = false;
     }
-    void newline() { symbol("\r\n"); }   // also ends a control word; readers ignore it
+    void newline() { symbol("\r\n"); } // also ends a control word; readers ignore it
     void literal(char ch)
     {
         if (needDelimiter)
@@ -79,7 +79,7 @@ private:
 void Emitter::text(QStringView text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    const QByteArray bytes = codec::encode(text);   // one byte per UTF-16 unit, '?' if absent
+    const QByteArray bytes = codec::encode(text); // one byte per UTF-16 unit, '?' if absent
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t ch = text[i].unicode();
         const auto byte = static_cast<unsigned char>(bytes[i]);
@@ -167,7 +167,7 @@ class DocumentWriter {
 public:
     explicit DocumentWriter(const QTextDocument &document) : document(document)
     {
-        fontIndex(familyOf(document.defaultFont()));   // \deff0 is the pane's base face
+        fontIndex(familyOf(document.defaultFont())); // \deff0 is the pane's base face
     }
 
     QByteArray write();
@@ -201,7 +201,7 @@ private:
         if (it != colours.cend())
             return *it;
         colourOrder.append(rgb);
-        const int index = int(colourOrder.size());   // entry 0 is the automatic colour
+        const int index = int(colourOrder.size()); // entry 0 is the automatic colour
         colours.insert(rgb, index);
         return index;
     }
@@ -220,7 +220,7 @@ private:
     QList<QString> fontOrder;
     QHash<QRgb, int> colours;
     QList<QRgb> colourOrder;
-    QHash<QString, std::optional<Picture>> pictures;   // by resource name: a smile repeats
+    QHash<QString, std::optional<Picture>> pictures; // by resource name: a smile repeats
 };
 
 RunStyle DocumentWriter::styleOf(const QTextCharFormat &format)
@@ -271,7 +271,7 @@ void DocumentWriter::writePicture(const QTextImageFormat &format)
 {
     const Picture *picture = pictureFor(format.name());
     if (!picture)
-        return;   // nothing to show: a name the document cannot resolve
+        return; // nothing to show: a name the document cannot resolve
     const QSize shown = displaySize(format, picture->natural);
     body.symbol("{");
     body.word("pict");

@@ -61,7 +61,7 @@ Factory *factory()
 {
     Loaded &state = loaded();
     if (!state.tried)
-        (void)loadModule(platform::shippedFile(QString::fromLatin1(kModuleFile)));   // moduleError() tells
+        (void)loadModule(platform::shippedFile(QString::fromLatin1(kModuleFile))); // moduleError() tells
     return state.factory;
 }
 
@@ -362,7 +362,7 @@ private:
     int m_dataPort = 1000;
     int m_ackPort = 1001;
     QString m_bind;
-    QString m_folder;   // null until set: the transfer's own default stands
+    QString m_folder; // null until set: the transfer's own default stands
     bool m_unavailableSaid = false;
 };
 

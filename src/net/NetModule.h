@@ -42,9 +42,9 @@ public:
         std::function<void(const QString &)> unavailable;
     };
     enum class Queued {
-        Yes,       // it goes out in its turn
-        NotOpen,   // dropped: no open connection (a silent no-op, as sends on a closed line are)
-        Backlog,   // refused: too much is still waiting for a peer that does not read
+        Yes,     // it goes out in its turn
+        NotOpen, // dropped: no open connection (a silent no-op, as sends on a closed line are)
+        Backlog, // refused: too much is still waiting for a peer that does not read
     };
 
     virtual ~ChatLink() = default;
@@ -81,14 +81,14 @@ public:
 class SecureLink : public ChatLink {
 public:
     enum class Failure {
-        Refused,          // nothing listens on the secure port
-        Timeout,          // no answer in time
-        HandshakeFailed,  // TLS did not come about
-        WrongProtocol,    // TLS, but not this protocol
+        Refused,         // nothing listens on the secure port
+        Timeout,         // no answer in time
+        HandshakeFailed, // TLS did not come about
+        WrongProtocol,   // TLS, but not this protocol
     };
     struct Peer {
-        QByteArray publicKeyInfo;    // DER of the certificate's SubjectPublicKeyInfo; empty: none
-        bool systemTrusted = false;  // chains to a root the system trusts and names the host
+        QByteArray publicKeyInfo;   // DER of the certificate's SubjectPublicKeyInfo; empty: none
+        bool systemTrusted = false; // chains to a root the system trusts and names the host
     };
     struct SecureEvents {
         // TLS is up and the attempt's clock stopped: the owner looks at the key and answers
@@ -127,14 +127,14 @@ public:
     virtual void setReceiveFolder(const QString &folder) = 0;
     virtual QString receiveFolder() const = 0;
 
-    virtual void openPanelForSelectedUser() = 0;    // "Отправить файл"
+    virtual void openPanelForSelectedUser() = 0;      // "Отправить файл"
     virtual void chooseFile(const QString &path) = 0; // the file dialog's answer; empty when cancelled
-    virtual void send() = 0;                        // "Отправить"
-    virtual void cancel() = 0;                      // "Отмена"
-    virtual void closePanel() = 0;                  // "x"
-    virtual void accept() = 0;                      // "Принять"
-    virtual void decline() = 0;                     // "Отклонить"
-    virtual void openReceivedFolder() = 0;          // "Открыть папку"
+    virtual void send() = 0;                          // "Отправить"
+    virtual void cancel() = 0;                        // "Отмена"
+    virtual void closePanel() = 0;                    // "x"
+    virtual void accept() = 0;                        // "Принять"
+    virtual void decline() = 0;                       // "Отклонить"
+    virtual void openReceivedFolder() = 0;            // "Открыть папку"
 
     virtual void offerReceived(const QString &sender, const QString &recipient) = 0; // "#AF"
     virtual void connectionEstablished() = 0;
@@ -153,7 +153,7 @@ public:
     struct Outcome {
         // The whole body, or the text the user is shown.
         platform::Result<QByteArray> body = platform::failure({});
-        bool responseArrived = false;  // a status line came back (an HTTP error status included)
+        bool responseArrived = false; // a status line came back (an HTTP error status included)
     };
     struct Events {
         std::function<void()> blockReceived;

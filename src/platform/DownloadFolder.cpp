@@ -25,8 +25,7 @@ std::optional<QString> assignedFolder(QByteArrayView text, const QString &home)
     QByteArray value;
     bool closed = !quoted;
     for (const QByteArrayView variable : {QByteArrayView("${HOME}"), QByteArrayView("$HOME")}) {
-        if (text.startsWith(variable) && (text.size() == variable.size() || text[variable.size()] == '/'
-                                          || (quoted && text[variable.size()] == '"'))) {
+        if (text.startsWith(variable) && (text.size() == variable.size() || text[variable.size()] == '/' || (quoted && text[variable.size()] == '"'))) {
             if (home.isEmpty())
                 return std::nullopt;
             value = QFile::encodeName(home);

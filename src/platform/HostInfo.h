@@ -5,8 +5,8 @@
 namespace platform {
 
 struct LocalHost {
-    QString hostName;  // the official name the local name resolves to
-    QString address;   // its first IPv4 address, dotted decimal; empty when none
+    QString hostName; // the official name the local name resolves to
+    QString address;  // its first IPv4 address, dotted decimal; empty when none
 };
 
 // Resolves the local host name once, as start-up needs it. Never blocks for long: the

@@ -41,8 +41,7 @@ public:
     T valueOr(T fallback) const { return ok() ? value() : std::move(fallback); }
     // As std::expected compares with a value: equal when there is a value and it is equal.
     template <typename U>
-        requires(!std::is_same_v<U, Result>)
-    friend bool operator==(const Result &result, const U &other)
+    requires(!std::is_same_v<U, Result>) friend bool operator==(const Result &result, const U &other)
     {
         return result.ok() && result.value() == other;
     }

@@ -6,7 +6,14 @@
 
 namespace platform {
 
-enum class SoundEvent { Error, Complete, Offline, Server, Zarnik, Message, ContactNew, Send };
+enum class SoundEvent { Error,
+                        Complete,
+                        Offline,
+                        Server,
+                        Zarnik,
+                        Message,
+                        ContactNew,
+                        Send };
 
 // "Data/Sounds/Message.wav" and so on, relative to the program folder.
 QString soundFile(SoundEvent event);

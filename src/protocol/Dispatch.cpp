@@ -22,7 +22,8 @@ void publicMessage(DispatchPlan &plan, const QString &body, const Reading &readi
     const QString sender = wire::takeSemiField(rest);
     rest = wire::unguardedText(std::move(rest));
     plan << RenderLine{publicLine(sender, rest, reading.stamp, reading.snapshot.options.timeStamps),
-                       {LineKind::Public, sender, rest}} << FlashTaskbar{}
+                       {LineKind::Public, sender, rest}}
+         << FlashTaskbar{}
          << Sound{platform::SoundEvent::Message} << FocusPaneIfTyping{};
 }
 
@@ -63,9 +64,9 @@ constexpr ExclusiveCase kExclusiveCases[] = {
 };
 
 enum class Match {
-    Cut,      // begins with the prefix, which is removed before the action
-    Keep,     // begins with the prefix, which stays
-    Equals,   // the whole text is the word
+    Cut,    // begins with the prefix, which is removed before the action
+    Keep,   // begins with the prefix, which stays
+    Equals, // the whole text is the word
 };
 
 // The notice tests, in their order. Each runs on the text as the rows before it left it, and

@@ -10,20 +10,25 @@
 
 #include <variant>
 
-enum class BoxKind { Plain, Information, Warning, Error };
+enum class BoxKind { Plain,
+                     Information,
+                     Warning,
+                     Error };
 
 // A notice line in the public pane. The view picks the colour: red for the server's lines,
 // blue for the client's own. A local notice is about this run of this program only (a
 // failure on this machine, a damaged file); it is shown but never saved with the history.
-enum class NoticeKind { Server, Service, Local };
+enum class NoticeKind { Server,
+                        Service,
+                        Local };
 
 // What the user's options decide about the incoming units, read when a unit is handled.
 struct DispatchOptions {
-    bool timeStamps = true;      // received lines carry the time
-    bool privatePane = false;    // private messages go to their own pane
-    bool privatePopup = true;    // a private message shows the pop-up
-    bool serverNews = true;      // the server's news is shown
-    bool typingNotices = true;   // "typing" notices from others are shown
+    bool timeStamps = true;    // received lines carry the time
+    bool privatePane = false;  // private messages go to their own pane
+    bool privatePopup = true;  // a private message shows the pop-up
+    bool serverNews = true;    // the server's news is shown
+    bool typingNotices = true; // "typing" notices from others are shown
 };
 
 // What the reading of a unit depends on besides the unit, taken as it arrives. Only the
@@ -39,11 +44,12 @@ struct DispatchSnapshot {
 
 // What a chat line is, beside how it reads: the conversation archive and the mentions of the
 // own nick go by who wrote it and what, never by the line's layout.
-enum class LineKind { Public, Private };
+enum class LineKind { Public,
+                      Private };
 struct LineSource {
     LineKind kind = LineKind::Public;
     QString sender;
-    QString text;   // the message alone: no sender, no time
+    QString text; // the message alone: no sender, no time
     bool operator==(const LineSource &) const = default;
 };
 

@@ -46,7 +46,7 @@ public:
 
     struct Parsed {
         QMap<QString, QByteArray> pins;
-        QList<QByteArray> damaged;   // the lines as they were, without their line break
+        QList<QByteArray> damaged; // the lines as they were, without their line break
     };
     static Parsed parse(QByteArrayView contents);
     static QByteArray format(const QMap<QString, QByteArray> &pins);

@@ -6,9 +6,9 @@ struct ClientState;
 
 // The input box as the send rules see it.
 struct SendInput {
-    QString text;          // the box's text with CR LF line breaks
+    QString text; // the box's text with CR LF line breaks
     bool privateBox = false;
-    QString selectedNick;  // the selected row's nick
+    QString selectedNick; // the selected row's nick
     bool hasSelection = false;
     bool connected = false;
     bool sendYouWrite = true;
@@ -22,7 +22,7 @@ struct SendPlan {
     bool emptyLimitReached = false; // focus the public pane and show kEmptyLimitRefusal
     bool playSendSound = false;
     bool clearInput = false;
-    QString sideUnit;               // "#Y" on the side connection, or empty
+    QString sideUnit; // "#Y" on the side connection, or empty
 };
 
 inline constexpr QStringView kBannedRefusal = u"Вы не можете отправить сообщение! Вас забанили!";

@@ -33,10 +33,10 @@ QString formatFingerprint(QByteArrayView fingerprint, int pairsPerLine = 0);
 std::optional<QString> serverKey(const QString &host, quint16 port);
 
 enum class KeyVerdict {
-    Accept,            // go on; with `remember`, the store keeps the presented key from now on
-    AskFirstUse,       // unknown key of an unknown server: firstUseQuestion()
-    RefuseChangedKey,  // the store holds another key: changedKeyWarning(); no connection
-    RefuseNoKey,       // nothing usable was presented; no connection
+    Accept,           // go on; with `remember`, the store keeps the presented key from now on
+    AskFirstUse,      // unknown key of an unknown server: firstUseQuestion()
+    RefuseChangedKey, // the store holds another key: changedKeyWarning(); no connection
+    RefuseNoKey,      // nothing usable was presented; no connection
 };
 
 struct KeyDecision {
@@ -59,15 +59,15 @@ inline constexpr int kSecureAttemptTimeoutMs = 3000;
 
 // Why the secure attempt failed.
 enum class SecureFailure {
-    Refused,          // nothing listens on the secure port
-    Timeout,          // no answer in time
-    HandshakeFailed,  // TLS did not come about (no TLS 1.3, broken certificate, ...)
-    WrongProtocol,    // TLS, but not this protocol (no "zarnik/2" in ALPN, no HELLO)
+    Refused,         // nothing listens on the secure port
+    Timeout,         // no answer in time
+    HandshakeFailed, // TLS did not come about (no TLS 1.3, broken certificate, ...)
+    WrongProtocol,   // TLS, but not this protocol (no "zarnik/2" in ALPN, no HELLO)
 };
 
 enum class FallbackVerdict {
-    LegacySilently,      // never reached securely: the legacy port, as every legacy client does
-    AskBeforePlaintext,  // reached securely before: plaintextQuestion(); only on "yes", in the clear
+    LegacySilently,     // never reached securely: the legacy port, as every legacy client does
+    AskBeforePlaintext, // reached securely before: plaintextQuestion(); only on "yes", in the clear
 };
 // `host` and `chatPort` as the user chose them; the store is asked for host:(chatPort + 10).
 FallbackVerdict decideFallback(const KnownServers &store, const QString &host, quint16 chatPort);

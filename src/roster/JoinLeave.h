@@ -7,8 +7,8 @@
 // unit for a join or a leave, only the whole list again. The own nick is never reported, and
 // a nick listed twice is reported once.
 struct ListChanges {
-    QStringList joined;   // in the order of the new list
-    QStringList left;     // in the order of the old list
+    QStringList joined; // in the order of the new list
+    QStringList left;   // in the order of the old list
 };
 ListChanges listChanges(const QStringList &before, const QStringList &after, const QString &ownNick);
 

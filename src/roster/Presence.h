@@ -12,12 +12,12 @@
 // "Отключен" the disconnect command runs, then RefreshInfo.
 
 struct StatusCommand {
-    QString caption;            // menu text
-    QString status;             // status name sent to the server
-    int image;                  // status picture index
-    QString dropDownControl;    // control name of the status button's drop-down item
-    QString mainMenuControl;    // control name in "Чат" / "Статус", empty when not in that menu
-    bool separatorBefore;       // in the drop-down
+    QString caption;         // menu text
+    QString status;          // status name sent to the server
+    int image;               // status picture index
+    QString dropDownControl; // control name of the status button's drop-down item
+    QString mainMenuControl; // control name in "Чат" / "Статус", empty when not in that menu
+    bool separatorBefore;    // in the drop-down
 };
 
 // In the order of the status button's drop-down menu.
@@ -26,7 +26,7 @@ const QList<StatusCommand> &statusCommands();
 struct StatusApply {
     QString status;
     int image;
-    bool disconnect;   // "Отключен": run the disconnect command before RefreshInfo
+    bool disconnect; // "Отключен": run the disconnect command before RefreshInfo
 };
 
 StatusApply statusApply(const StatusCommand &command);

@@ -10,18 +10,19 @@
 // the server and the own Id refer to it.
 struct RosterEntry {
     QString Nick;
-    int StatusImage = -1;   // -1: the status name is not one of the six, no icon
+    int StatusImage = -1; // -1: the status name is not one of the six, no icon
     QString Status, Ban, Address, Version, Online;
 };
 
 // What one "#U" did to the list.
 struct RebuildResult {
     int rows = 0;
-    bool anyEntry = false;   // at least one entry: the caption was set, lastCounter is meaningful
-    QString lastCounter;     // counter field of the last entry
+    bool anyEntry = false; // at least one entry: the caption was set, lastCounter is meaningful
+    QString lastCounter;   // counter field of the last entry
 };
 
-enum class UpdateOutcome { Updated, NoSuchRow };
+enum class UpdateOutcome { Updated,
+                           NoSuchRow };
 
 // The user list: rebuilt from "#U", patched by "#Q". The hidden sub-columns are roles, never
 // columns, so a view shows exactly one column: the nick with its status picture.
@@ -29,7 +30,12 @@ class RosterModel : public QAbstractListModel {
     Q_OBJECT
 public:
     // StatusImageRole: the status picture's index (-1 for none); the view draws the picture.
-    enum Roles { StatusRole = Qt::UserRole + 1, BanRole, AddressRole, VersionRole, OnlineRole, StatusImageRole };
+    enum Roles { StatusRole = Qt::UserRole + 1,
+                 BanRole,
+                 AddressRole,
+                 VersionRole,
+                 OnlineRole,
+                 StatusImageRole };
 
     explicit RosterModel(QObject *parent = nullptr);
 

@@ -12,8 +12,8 @@ struct RebuildResult;
 
 // The own row is found by ListedNick: the last matching row wins; no match keeps Id.
 struct RefreshOutcome {
-    QString unit;      // "#Q" Id|Nick|Status|BanText|BanCount|
-    bool idChanged;    // the own row was found and Id (re)assigned: show it as "Ваш ID:"
+    QString unit;   // "#Q" Id|Nick|Status|BanText|BanCount|
+    bool idChanged; // the own row was found and Id (re)assigned: show it as "Ваш ID:"
 };
 // A row named "Admin" is never taken as the own row, so an Admin keeps the Id of "#ID".
 // Reports no error.
@@ -26,14 +26,14 @@ void applyRebuild(ClientState &state, const RebuildResult &result);
 
 struct RecordOutcome {
     bool newRecord;
-    QString message;   // "Установлен максимум пользователей - N человек", empty when no record
+    QString message; // "Установлен максимум пользователей - N человек", empty when no record
 };
 // More rows than ever before raise UserRecord.
 RecordOutcome checkRecord(ClientState &state, int rows);
 
 struct IgnoreOutcome {
-    QString refusal;   // shown in a plain box; nothing is sent
-    QString unit;      // "#I" nick|own nick|row|
+    QString refusal; // shown in a plain box; nothing is sent
+    QString unit;    // "#I" nick|own nick|row|
 };
 // What ignoring the selected row means; nothing at all when no row is selected (row < 0).
 IgnoreOutcome ignoreUser(const ClientState &state, const QString &selectedNick, int selectedRow);

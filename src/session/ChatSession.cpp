@@ -82,8 +82,9 @@ ChatSession::ChatSession(SessionView &view, const Options &options, QObject *par
     // A legacy recipient: the UDP transfer, which it takes, with the same file.
     files.recipientNeedsUdp = [this] { m_transfer->send(); };
     m_frameFiles = std::make_unique<FrameFiles>(std::move(files), static_cast<TransferView &>(*this));
-    m_panelTransfer = std::make_unique<PanelTransfer>(*m_transfer, *m_frameFiles, [this] { return filesOverConnection(); },
-                                                      [this] { return selectedNick(); });
+    m_panelTransfer = std::make_unique<PanelTransfer>(
+        *m_transfer, *m_frameFiles, [this] { return filesOverConnection(); },
+        [this] { return selectedNick(); });
     m_secure->setSecureEvents(std::move(secure));
     net::ChatLink::Events side;
     side.unitReceived = [this](const QString &unit) { handleSideUnit(unit); };
@@ -162,7 +163,7 @@ net::ChatLink::Events ChatSession::mainEvents(net::ChatLink *link)
 bool ChatSession::filesOverConnection() const
 {
     return protectedConnection() && m_link->isOpen()
-        && m_secure->peerFeatures().contains(frames::kFeatureFiles.toString());
+           && m_secure->peerFeatures().contains(frames::kFeatureFiles.toString());
 }
 
 ChatSession::~ChatSession()

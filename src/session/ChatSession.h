@@ -37,9 +37,9 @@ inline constexpr QStringView kRegisterCaption = u"Регистрация ник�
 
 // What the input box holds when a command needs it.
 struct ComposeInput {
-    QString text;          // as typed, '\n' line breaks
-    QString selectedNick;  // of the user list's selected row
-    int selectedRow = -1;  // -1: none selected
+    QString text;         // as typed, '\n' line breaks
+    QString selectedNick; // of the user list's selected row
+    int selectedRow = -1; // -1: none selected
 };
 
 // One chat session: the connection record, the main and the side connection, the user list,
@@ -259,8 +259,8 @@ private:
     std::unique_ptr<net::ChatLink> m_main;
     std::unique_ptr<net::ChatLink> m_side;
     std::unique_ptr<net::SecureLink> m_secure;
-    net::ChatLink *m_link;       // m_main or m_secure
-    net::ChatLink *m_sideLink;   // m_side or m_secure's side units
+    net::ChatLink *m_link;     // m_main or m_secure
+    net::ChatLink *m_sideLink; // m_side or m_secure's side units
     KnownServers m_knownServers;
     bool m_knownServersLoaded = false;
     // Counts the connects, so that an answer given in a box after its attempt ended (the
@@ -273,7 +273,7 @@ private:
     std::unique_ptr<net::Transfer> m_transfer;
     std::unique_ptr<FrameFiles> m_frameFiles;
     std::unique_ptr<net::Transfer> m_panelTransfer;
-    QList<std::function<void()>> m_afterMainSent;   // until the main connection's queue is out
+    QList<std::function<void()>> m_afterMainSent; // until the main connection's queue is out
     TransferView *m_transferPanel = nullptr;
     std::function<qint64(const ShownLine &)> m_lineShown;
     NewsDownload *m_news;
@@ -284,10 +284,10 @@ private:
     StatusStrip m_strip;
     BanDisplay m_banShown;
     bool m_banIcon = false;
-    QString m_statusButton;   // the status in force, shown on the status button
+    QString m_statusButton; // the status in force, shown on the status button
     bool m_privateBox = false;
-    bool m_autoTimersEnabled = false;   // the window is inactive: the auto-status timers may run
-    bool m_autoConnect = false;         // option AutoConnect
+    bool m_autoTimersEnabled = false; // the window is inactive: the auto-status timers may run
+    bool m_autoConnect = false;       // option AutoConnect
     bool m_checkPosted = false;
     bool m_quitRequested = false;
     bool m_closing = false;
@@ -311,9 +311,12 @@ private:
 
     // Registered nicks. The password of an attempt is held only until its answer.
     std::unique_ptr<PasswordStore> m_passwords;
-    enum class LoginStep { None, ReadingPassword, AwaitingAnswer, Sent };
+    enum class LoginStep { None,
+                           ReadingPassword,
+                           AwaitingAnswer,
+                           Sent };
     LoginStep m_loginStep = LoginStep::None;
-    quint64 m_loginAttempt = 0;            // m_attempt of the step
+    quint64 m_loginAttempt = 0; // m_attempt of the step
     QString m_loginPassword;
     bool m_rememberLogin = false;
     bool m_loginFromStore = false;
@@ -323,7 +326,7 @@ private:
     // Given by the user after a refusal, for the connection that follows it.
     QString m_retryPassword;
     bool m_retryRemember = false;
-    bool m_noSecretStore = false;          // the store said it is not there
+    bool m_noSecretStore = false; // the store said it is not there
     QString m_registerPassword;
     bool m_registerRemember = false;
     QString m_registerNick;
@@ -331,7 +334,7 @@ private:
     LastSeenIds m_lastSeen;
     bool m_replayPending = false;
     LastSeenIds::Seen m_replayFrom;
-    LastSeenIds::Seen m_seen;              // store 0: not known yet for this connection
+    LastSeenIds::Seen m_seen; // store 0: not known yet for this connection
     bool m_seenStoreKnown = false;
     struct MissedLine {
         quint64 id = 0;

@@ -22,9 +22,9 @@ class FrameFiles {
 public:
     struct Host {
         std::function<bool(quint8 type, const QByteArray &payload)> sendFrame;
-        std::function<bool()> acceptAlways;        // "Принимать всегда"
-        std::function<bool()> filesAllowed;        // "Разрешить передачу файлов", with the above
-        std::function<QString()> downloadFolder;   // where a received file lands
+        std::function<bool()> acceptAlways;      // "Принимать всегда"
+        std::function<bool()> filesAllowed;      // "Разрешить передачу файлов", with the above
+        std::function<QString()> downloadFolder; // where a received file lands
         // The server said the recipient's program takes files only over UDP.
         std::function<void()> recipientNeedsUdp;
     };

@@ -13,19 +13,23 @@
 //
 // Every operation is asynchronous, as the secret store may show a dialog of its own (to
 // unlock the keyring): its result comes by done(), once per call, in the order of the calls.
-class PasswordStore : public QObject
-{
+class PasswordStore : public QObject {
     Q_OBJECT
 
 public:
     // The service name the entries go under.
     static constexpr const char *kService = "Zarnik Client";
 
-    enum class Outcome { Done, NotFound, NoStore, Failed };
-    enum class Operation { Read, Write, Forget };
+    enum class Outcome { Done,
+                         NotFound,
+                         NoStore,
+                         Failed };
+    enum class Operation { Read,
+                           Write,
+                           Forget };
     struct Result {
         Operation operation = Operation::Read;
-        QString server;   // "host:secure port", as the known-servers file has it
+        QString server; // "host:secure port", as the known-servers file has it
         QString nick;
         Outcome outcome = Outcome::Failed;
         QString password; // Read and Done only

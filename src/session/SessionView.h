@@ -10,9 +10,9 @@
 
 // Whether what the user writes travels protected: shown in the status strip and "Сведения".
 enum class Protection {
-    None,         // no connection
-    Protected,    // the second protocol, inside TLS 1.3
-    Unprotected,  // the legacy protocol, in the clear
+    None,        // no connection
+    Protected,   // the second protocol, inside TLS 1.3
+    Unprotected, // the legacy protocol, in the clear
 };
 
 // The words for it, as the status strip and "Сведения" show them.
@@ -21,10 +21,10 @@ QString protectionText(Protection protection);
 // The connection's controls as one value: the session works it out from its state and hands
 // it over whenever it changes.
 struct ConnectionUi {
-    bool connectEnabled = true;      // "Подключиться"
-    bool disconnectEnabled = false;  // "Отключиться"
-    bool chatting = false;           // the emoticon bar and the status button
-    bool open = false;               // the nick label and "Изменить ник"
+    bool connectEnabled = true;     // "Подключиться"
+    bool disconnectEnabled = false; // "Отключиться"
+    bool chatting = false;          // the emoticon bar and the status button
+    bool open = false;              // the nick label and "Изменить ник"
     Protection protection = Protection::None;
     bool operator==(const ConnectionUi &) const = default;
 };
@@ -40,12 +40,12 @@ struct StatusStrip {
 
 // The ban marks beside the status button.
 struct BanDisplay {
-    bool icon = false;   // "У вас бан чата"
+    bool icon = false; // "У вас бан чата"
     ChatBan::Bar bar;
     bool operator==(const BanDisplay &o) const
     {
         return icon == o.icon && bar.maximum == o.bar.maximum && bar.position == o.bar.position
-            && bar.visible == o.bar.visible;
+               && bar.visible == o.bar.visible;
     }
 };
 
@@ -57,16 +57,17 @@ struct ConnectionRequest {
     QString nick;
 };
 
-enum class ConversationPane { Public, Private };
+enum class ConversationPane { Public,
+                              Private };
 
 // The password of a registered nick, asked for: to log in with it, or (twice, `newPassword`)
 // to register the nick in use.
 struct PasswordRequest {
-    QString server;             // "host:port", as the user named it
+    QString server; // "host:port", as the user named it
     QString nick;
-    QString reason;             // the server's words that made the question, maybe empty
-    bool newPassword = false;   // registration: entered twice, at least the server's minimum
-    bool canRemember = false;   // a secret store is there: "Запомнить пароль" is offered
+    QString reason;           // the server's words that made the question, maybe empty
+    bool newPassword = false; // registration: entered twice, at least the server's minimum
+    bool canRemember = false; // a secret store is there: "Запомнить пароль" is offered
 };
 struct PasswordAnswer {
     bool accepted = false;

@@ -10,6 +10,6 @@
 struct ShownLine {
     ConversationPane pane = ConversationPane::Public;
     LineSource source;
-    QString line;      // as rendered
-    QString ownNick;   // at that moment
+    QString line;    // as rendered
+    QString ownNick; // at that moment
 };

@@ -23,15 +23,21 @@
 namespace option {
 
 // The pages of "Настройки", in the order of its page list.
-enum class Page : unsigned char { General, View, Connection, Contacts, Notifications, Transfer, Other };
+enum class Page : unsigned char { General,
+                                  View,
+                                  Connection,
+                                  Contacts,
+                                  Notifications,
+                                  Transfer,
+                                  Other };
 
 // The control that edits the value.
 enum class Control : unsigned char {
     CheckBox,
-    NumberField,   // digits as typed; `limited` pulls the value into the range
+    NumberField, // digits as typed; `limited` pulls the value into the range
     Slider,
-    Chooser,       // an editable drop-down list of `items`; the text is the value
-    FontChooser,   // the installed families; the value is a position in their list
+    Chooser,     // an editable drop-down list of `items`; the text is the value
+    FontChooser, // the installed families; the value is a position in their list
     TextField,
 };
 
@@ -50,13 +56,13 @@ enum class Placement : unsigned char {
 // second the window's.
 enum class Reaction : unsigned char {
     None,
-    AutoConnect,        // the reconnect timer runs while on
-    AutoAwayInterval,   // idle minutes before "Отошёл"
-    AutoNAInterval,     // idle minutes before "Недоступен"
-    TransferPorts,      // own ports of the two file-transfer endpoints
+    AutoConnect,      // the reconnect timer runs while on
+    AutoAwayInterval, // idle minutes before "Отошёл"
+    AutoNAInterval,   // idle minutes before "Недоступен"
+    TransferPorts,    // own ports of the two file-transfer endpoints
     StayOnTop,
     TopPanel,
-    PrivateChatLayout,  // the two conversation tabs' headers
+    PrivateChatLayout, // the two conversation tabs' headers
     SmileSet,
     ThemeActive,
     Theme,
@@ -68,20 +74,20 @@ enum class Reaction : unsigned char {
 // When the reaction runs, besides the start-up (where a check box, a number field or a
 // slider reacts as a user edit would, whenever the stored value differs from the default).
 enum class Apply : unsigned char {
-    OnChange,     // the moment the value changes
-    OnEveryEdit,  // also when the same number is typed again, and once more by "OK"
-    OnOk,         // only by "OK" and at start-up, with whatever value the field then holds
+    OnChange,    // the moment the value changes
+    OnEveryEdit, // also when the same number is typed again, and once more by "OK"
+    OnOk,        // only by "OK" and at start-up, with whatever value the field then holds
 };
 
 using Field = std::variant<bool Options::*, int Options::*, QString Options::*>;
 
 struct Row {
-    QStringView key;   // the stored value name, matched without regard to case
+    QStringView key; // the stored value name, matched without regard to case
     Field field;
     Page page;
-    int place;         // top to bottom on its page, from 1
+    int place; // top to bottom on its page, from 1
     Control control;
-    const char *name;  // the control's objectName
+    const char *name; // the control's objectName
     QStringView caption;
     Placement placement = Placement::Alone;
     // Range of a number field or slider; a load keeps a slider's or a limited field's value
@@ -89,11 +95,11 @@ struct Row {
     int lowest = 0;
     int highest = INT_MAX;
     bool limited = false;
-    int pageStep = 1;          // a slider's
-    int width = 0;             // a number field's fixed width, in pixels
-    bool stepButtons = true;   // a number field's up and down buttons
-    int gapAbove = 0;          // extra pixels above the control (above its group)
-    QStringList (*items)() = nullptr;   // a chooser's list
+    int pageStep = 1;                 // a slider's
+    int width = 0;                    // a number field's fixed width, in pixels
+    bool stepButtons = true;          // a number field's up and down buttons
+    int gapAbove = 0;                 // extra pixels above the control (above its group)
+    QStringList (*items)() = nullptr; // a chooser's list
     QStringView toolTip = {};
     // The check box that enables the control; with `loadedOnlyWhenEnabled` the stored value
     // is read only while that option is on (otherwise the control keeps its initial text).
@@ -115,13 +121,13 @@ QString pageName(Page page);
 constexpr bool reactsAtLoad(const Row &row)
 {
     return row.control == Control::CheckBox || row.control == Control::NumberField
-        || row.control == Control::Slider;
+           || row.control == Control::Slider;
 }
 // The session's reactions, and the window's.
 constexpr bool isSessionReaction(Reaction r)
 {
     return r == Reaction::AutoConnect || r == Reaction::AutoAwayInterval || r == Reaction::AutoNAInterval
-        || r == Reaction::TransferPorts;
+           || r == Reaction::TransferPorts;
 }
 constexpr bool isWindowReaction(Reaction r) { return r != Reaction::None && !isSessionReaction(r); }
 

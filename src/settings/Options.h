@@ -29,7 +29,7 @@ struct Options {
     bool Informers = true;
     bool Autostatus = true;
     bool ServerNews = true;
-    QString SystemServer;   // mirror 1, set by the constructor
+    QString SystemServer; // mirror 1, set by the constructor
     int CountMessages = 30;
     // A position in the sorted list of installed families. What stood at a fixed position
     // differs from machine to machine (a serif face on one, a symbol font on another), so
@@ -62,9 +62,9 @@ struct Options {
 // beside the options: the most users seen online at once, the ban flag (a ban outlasts a
 // restart) and the ban counter.
 struct StoredSessionState {
-    int Record = 4;                     // UserRecord
-    bool Ban = false;                   // Banned
-    QString IG = QStringLiteral("0");   // BanCount
+    int Record = 4;                   // UserRecord
+    bool Ban = false;                 // Banned
+    QString IG = QStringLiteral("0"); // BanCount
 };
 
 // Reads every option in the table's order. On a value that is not text the load stops there
@@ -97,5 +97,5 @@ platform::Result<> loadConnectionDialogValues(SettingsStore &store, ConnectionDi
 void saveConnectionDialogValues(SettingsStore &store, const ConnectionDialogValues &values);
 
 // The smile-set and theme names offered by the options dialog, in list order.
-QStringList smileSetNames();        // six sets, then "Не использовать"
+QStringList smileSetNames(); // six sets, then "Не использовать"
 QStringList skinNames();

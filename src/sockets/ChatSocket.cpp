@@ -129,13 +129,13 @@ void ChatSocket::open()
 
 void ChatSocket::close()
 {
-    m_pending.clear();   // what the old connection still had is not handled after a close
+    m_pending.clear(); // what the old connection still had is not handled after a close
     m_joining = false;
     m_list.clear();
     m_listGap.stop();
     if (m_socket->state() == QAbstractSocket::ConnectedState) {
         if (!m_outgoing.isEmpty() || m_socket->bytesToWrite() > 0) {
-            m_closeRequested = true;   // the last unit's write ends the connection
+            m_closeRequested = true; // the last unit's write ends the connection
             m_closeStall.start();
             raise(m_events.openChanged);
             return;
@@ -198,7 +198,7 @@ void ChatSocket::unitLeft()
         return;
     }
     if (m_closeRequested)
-        m_closeStall.start();   // the peer still reads: the close waits on
+        m_closeStall.start(); // the peer still reads: the close waits on
     m_gap.start();
 }
 

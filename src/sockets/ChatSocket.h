@@ -114,18 +114,18 @@ private:
     bool m_deliveryScheduled = false;
 
     QList<QByteArray> m_outgoing;
-    qint64 m_queuedBytes = 0;       // of m_outgoing and the unit in flight
-    QByteArray m_lastWritten;       // the unit in flight, while the system may still lack part of it
-    bool m_inFlight = false;        // written, the gap after it not over yet
+    qint64 m_queuedBytes = 0; // of m_outgoing and the unit in flight
+    QByteArray m_lastWritten; // the unit in flight, while the system may still lack part of it
+    bool m_inFlight = false;  // written, the gap after it not over yet
     bool m_closeRequested = false;
     QTimer m_gap;
     QTimer m_closeStall;
 
-    QByteArray m_list;               // a user list being joined
+    QByteArray m_list; // a user list being joined
     bool m_joining = false;
-    bool m_listDropped = false;      // the list went over the limit: its reads are skipped
+    bool m_listDropped = false; // the list went over the limit: its reads are skipped
     QElapsedTimer m_sinceListRead;
-    qint64 m_listLongestPause = 0;   // between two reads of the list being joined
+    qint64 m_listLongestPause = 0; // between two reads of the list being joined
     bool m_listGapChecked = false;
     QTimer m_listGap;
 };

@@ -151,7 +151,7 @@ private:
     QList<QHostAddress> m_ackSources;
     QByteArray m_block;
 
-    QString m_offerSender;    // of the offer the receiving side took last
+    QString m_offerSender; // of the offer the receiving side took last
     QString m_ackHost;
     QHostAddress m_ackTarget; // m_ackHost once known
     QString m_serverHost;     // the host m_serverAddresses belong to

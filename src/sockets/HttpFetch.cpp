@@ -109,7 +109,7 @@ void HttpFetch::checkHeaders()
     if (!m_reply)
         return;
     if (!isAnswer(*m_reply))
-        return;   // a redirect the manager follows: the answer that counts is still to come
+        return; // a redirect the manager follows: the answer that counts is still to come
     m_responseArrived = true;
     const int code = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
@@ -151,7 +151,7 @@ void HttpFetch::complete()
     if (reply->bytesAvailable() > 0) {
         readBlock();
         if (m_reply != reply)
-            return;   // refused as too large, or abandoned by a handler of blockReceived
+            return; // refused as too large, or abandoned by a handler of blockReceived
     }
     // Whether an answer came is known from its headers: a redirect that failed leaves its
     // status behind on the reply, but was no answer.

@@ -55,9 +55,9 @@ private:
     Events m_events;
     qint64 m_maxBody;
     QNetworkAccessManager *m_network;
-    QNetworkReply *m_reply = nullptr;   // ours alone: only dropReply() lets it go
+    QNetworkReply *m_reply = nullptr; // ours alone: only dropReply() lets it go
     QByteArray m_body;
     bool m_responseArrived = false;
-    bool m_tlsMissing = false;   // its failure is on its way
-    quint64 m_generation = 0;    // tells a stale queued report from the current request
+    bool m_tlsMissing = false; // its failure is on its way
+    quint64 m_generation = 0;  // tells a stale queued report from the current request
 };

@@ -140,10 +140,12 @@ void SecureChatSocket::encrypted()
     peer.systemTrusted = m_systemTrusted && !certificate.isNull();
     // From the event loop, not from inside the socket's own signal: the owner may hold a box
     // open for as long as the user looks at the key, and may open the socket anew after it.
-    QMetaObject::invokeMethod(this, [this, peer, opened = m_opened] {
-        if (m_stage == Stage::AwaitingAnswer && opened == m_opened)
-            raise(m_secureEvents.peerPresented, peer);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, peer, opened = m_opened] {
+            if (m_stage == Stage::AwaitingAnswer && opened == m_opened)
+                raise(m_secureEvents.peerPresented, peer);
+        },
+        Qt::QueuedConnection);
 }
 
 void SecureChatSocket::acceptPeer()
@@ -201,7 +203,7 @@ void SecureChatSocket::readFrames()
             queueFrame(frames::typeByte(FrameType::Pong), frame.payload, true);
             break;
         default:
-            break;   // the HELLO, a PONG, a type of a later version
+            break; // the HELLO, a PONG, a type of a later version
         }
     }
     if (!m_pending.isEmpty())
@@ -218,10 +220,12 @@ void SecureChatSocket::fail(Failure failure)
     m_socket->abort();
     // From the event loop, as the key's question: the owner may ask the user, or open another
     // connection, neither of which belongs inside this socket's signal.
-    QMetaObject::invokeMethod(this, [this, failure, opened = m_opened] {
-        if (opened == m_opened)
-            raise(m_secureEvents.failed, failure);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, failure, opened = m_opened] {
+            if (opened == m_opened)
+                raise(m_secureEvents.failed, failure);
+        },
+        Qt::QueuedConnection);
 }
 
 void SecureChatSocket::lost()
@@ -269,7 +273,7 @@ void SecureChatSocket::deliver()
 
 void SecureChatSocket::close()
 {
-    m_pending.clear();   // what the old connection still had is not handled after a close
+    m_pending.clear(); // what the old connection still had is not handled after a close
     switch (m_stage) {
     case Stage::Idle:
         if (m_socket->state() != QAbstractSocket::UnconnectedState)

@@ -60,7 +60,11 @@ public:
     static QStringList ownFeatures();
 
 private:
-    enum class Stage { Idle, Connecting, AwaitingAnswer, AwaitingHello, Open };
+    enum class Stage { Idle,
+                       Connecting,
+                       AwaitingAnswer,
+                       AwaitingHello,
+                       Open };
 
     // The side connection's units, inside the same TLS connection.
     class SideChannel final : public net::ChatLink {
@@ -85,7 +89,7 @@ private:
     };
 
     struct Incoming {
-        quint8 type = 0;   // 0: the close
+        quint8 type = 0; // 0: the close
         QByteArray payload;
     };
 
@@ -111,7 +115,7 @@ private:
     quint16 m_port = 0;
     QString m_localAddress;
     Stage m_stage = Stage::Idle;
-    quint64 m_opened = 0;   // counts the opens, so that a late event of an earlier one is known
+    quint64 m_opened = 0; // counts the opens, so that a late event of an earlier one is known
     bool m_systemTrusted = true;
     bool m_closeRequested = false;
     std::unique_ptr<frames::FrameReader> m_reader;

@@ -16,8 +16,8 @@ public:
 
     // The client version string of the whole program ("1.7.7").
     static QString version();
-    static QUrl homePage();     // mirror 4
-    static QUrl makerSite();    // mirror 1
+    static QUrl homePage();  // mirror 4
+    static QUrl makerSite(); // mirror 1
 
     // Opens a link's address through the program's link gate; the system's web browser
     // unless a test replaces it.

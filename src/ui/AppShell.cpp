@@ -152,7 +152,7 @@ int runZarnikClient(QApplication &app)
     // Reverse order of creation; the client saves the options and the session's state while
     // the main window still exists (to show a store that fails), and the main window saves its
     // own values last.
-    mainWindow->setWindowMakers({});   // nothing is made any more while they go
+    mainWindow->setWindowMakers({}); // nothing is made any more while they go
     news.reset();
     popup.reset();
     profile.reset();

@@ -9,7 +9,7 @@
 // window needs no arguments; everything else is left to Qt (-platform, -display, ...).
 struct CommandLineAnswer {
     int exitCode = 0;
-    QString output;   // for standard output
+    QString output; // for standard output
 };
 
 // The answer to "--help" or "--version" (the program ends with it, before it connects to the

@@ -80,7 +80,7 @@ PortEdit::PortEdit(QWidget *parent) : QAbstractSpinBox(parent)
 void PortEdit::setText(const QString &text)
 {
     lineEdit()->setText(text);
-    update();   // the arrows' enabled state follows the text
+    update(); // the arrows' enabled state follows the text
 }
 
 QValidator::State PortEdit::validate(QString &input, int &) const
@@ -442,7 +442,7 @@ void ConnectDialog::checkNick()
     QPointer<ConnectDialog> self(this);
     showBox(QMessageBox::Information, kApplicationTitle.toString(), serverlist::kReservedNickMessage.toString());
     if (self)
-        m_nickField->clear();   // changes the field again; the empty text passes
+        m_nickField->clear(); // changes the field again; the empty text passes
 }
 
 void ConnectDialog::showDirectoryActivity(const DirectoryActivity &activity)

@@ -27,7 +27,7 @@ public:
     static constexpr int kMaximum = 65536;
 
     explicit PortEdit(QWidget *parent = nullptr);
-    void setText(const QString &text);   // programmatic: taken as it is
+    void setText(const QString &text); // programmatic: taken as it is
     QLineEdit *textField() const { return lineEdit(); }
     QValidator::State validate(QString &input, int &pos) const override;
     void stepBy(int steps) override;
@@ -48,7 +48,7 @@ public:
     // the default mirror.
     ConnectDialog(QWidget *parent, std::function<void()> closeChatConnection,
                   std::function<void(const QString &)> reportError, std::function<QString()> systemServer = {});
-    ~ConnectDialog() override;   // stores IP, Port and Nick unless closing already did
+    ~ConnectDialog() override; // stores IP, Port and Nick unless closing already did
 
     QString hostText() const;
     QString portText() const;
@@ -72,12 +72,12 @@ public:
     static std::function<void(QMessageBox::Icon, const QString &caption, const QString &text)> messageBoxHook;
 
     // Handlers, callable from tests.
-    void tick();                                  // every 100 ms: the count and "Подключиться"
-    void serverClicked(QTreeWidgetItem *item);    // a row: its host and port into the fields
-    void toggleManualEntry();                     // "Вручную..."
-    void refreshDirectory();                      // "Обновить"
-    void cancel();                                // "Отмена" and Esc
-    void checkNick();                             // every change of the nick
+    void tick();                               // every 100 ms: the count and "Подключиться"
+    void serverClicked(QTreeWidgetItem *item); // a row: its host and port into the fields
+    void toggleManualEntry();                  // "Вручную..."
+    void refreshDirectory();                   // "Обновить"
+    void cancel();                             // "Отмена" and Esc
+    void checkNick();                          // every change of the nick
 
     // DirectoryView
     void showDirectoryActivity(const DirectoryActivity &activity) override;
@@ -102,21 +102,21 @@ private:
     void reportError(const QString &text);
     void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text);
 
-    QTreeWidget *m_serverList;    // ListView1
-    QLineEdit *m_hostField;       // Edit1
-    PortEdit *m_portField;        // Edit2
-    QLineEdit *m_nickField;       // Edit3
+    QTreeWidget *m_serverList; // ListView1
+    QLineEdit *m_hostField;    // Edit1
+    PortEdit *m_portField;     // Edit2
+    QLineEdit *m_nickField;    // Edit3
     QLabel *m_hostLabel;
     QLabel *m_portLabel;
-    QLabel *m_countLabel;         // Label1
+    QLabel *m_countLabel; // Label1
     QPushButton *m_connectButton;
     QPushButton *m_cancelButton;
     QPushButton *m_refreshButton;
     QPushButton *m_manualButton;
     QProgressBar *m_busyBar;
-    QLabel *m_protectionNote;     // LabelProtection
+    QLabel *m_protectionNote; // LabelProtection
     KnownServers m_knownServers;
-    QTimer *m_tickTimer;          // Timer1
+    QTimer *m_tickTimer; // Timer1
 
     std::function<void()> m_closeChatConnection;
     std::function<void(const QString &)> m_reportError;

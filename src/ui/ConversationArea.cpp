@@ -243,7 +243,7 @@ void ConversationArea::showConnection(const ConnectionUi &ui)
     protectionLabel->setAccessibleName(protection);
     // Red where what the user writes can be read on the way.
     protectionLabel->setStyleSheet(ui.protection == Protection::Unprotected ? QStringLiteral("color: #b00000;")
-                                                                           : QString());
+                                                                            : QString());
     protectionLabel->setVisible(ui.protection != Protection::None);
 }
 

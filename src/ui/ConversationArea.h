@@ -66,7 +66,7 @@ public:
     // Runs for each pane as it is made (the public one at once, the private one later).
     void forEachPane(std::function<void(ConversationLog *)> bind);
     QLabel *typingIcon, *typingText;
-    InformerLabel *informer;   // LabelInformation
+    InformerLabel *informer; // LabelInformation
 
 Q_SIGNALS:
     void nickLabelDoubleClicked();

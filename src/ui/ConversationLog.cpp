@@ -341,7 +341,7 @@ void ConversationLog::caretToEnd()
 {
     const QTextCursor caret = textCursor();
     if (!caret.hasSelection() && caret.atEnd())
-        return;   // insertions at the end carry the caret along
+        return; // insertions at the end carry the caret along
     const bool wasInternal = m_internalEdit;
     m_internalEdit = true;
     beginQuietEdit();
@@ -439,7 +439,7 @@ void ConversationLog::setReadOnlyFlashing(bool readOnly, const std::function<voi
 {
     if (isReadOnly() == readOnly)
         return;
-    showPendingFrame();   // the flash is seen over what the pane holds now
+    showPendingFrame(); // the flash is seen over what the pane holds now
     const QPalette normal = palette();
     QPalette flash = normal;
     flash.setColor(QPalette::Base, readOnly ? QColor(255, 0, 0) : QColor(255, 255, 0));
@@ -485,7 +485,7 @@ void ConversationLog::clearLog()
 
 void ConversationLog::keyPressEvent(QKeyEvent *event)
 {
-    applyHeldFont();   // typed into an empty pane that was made editable
+    applyHeldFont(); // typed into an empty pane that was made editable
     Q_EMIT keyWentDown(event->key());
     QPlainTextEdit::keyPressEvent(event);
 }

@@ -75,7 +75,7 @@ public:
     // Replaces the content with the file's; on any failure the pane keeps its content.
     bool loadHistory(const QString &path);
 
-    void findText();   // opens the modeless find dialog of this pane
+    void findText(); // opens the modeless find dialog of this pane
     // Draws the blocks of `span` as a line that names the own nick.
     void markMention(const QTextCursor &span);
     bool isMention(const QTextBlock &block) const;
@@ -122,7 +122,7 @@ private:
 
     std::function<int()> m_limit;
     bool m_rowsValid = true;
-    bool m_fontHeld = false;   // the widget's font is not yet the document's
+    bool m_fontHeld = false; // the widget's font is not yet the document's
     bool m_internalEdit = false;
     bool m_trimming = false;
     int m_quietDepth = 0;
@@ -132,7 +132,7 @@ private:
     QString m_pressedLink;
     QMenu *m_menu = nullptr;
     PaneFindDialog *m_findDialog = nullptr;
-    QTextCursor m_lastMatch;   // what the last search found: the next one goes on from there
+    QTextCursor m_lastMatch; // what the last search found: the next one goes on from there
 
     // What the next frame shows: the view scrolled to the end, the rows from this block on
     // painted again (-1: none), or the whole view painted again.
@@ -141,7 +141,7 @@ private:
     bool m_scrollPending = false;
     bool m_sizePending = false;
     bool m_barPending = false;
-    std::array<int, 5> m_barShown{};   // the bar's range, value, page and height when it last painted
+    std::array<int, 5> m_barShown{}; // the bar's range, value, page and height when it last painted
     QElapsedTimer m_sinceBar;
     bool m_viewDirty = false;
     int m_dirtyFromBlock = -1;

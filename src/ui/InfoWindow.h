@@ -34,10 +34,10 @@ protected:
 private:
     const ClientState *m_state;
     // "Пользователь"
-    QLabel *m_nick;        // lnick
-    QLabel *m_ban;         // lban
-    QLabel *m_hostName;    // labelhost
-    QLabel *m_id;          // labelid
+    QLabel *m_nick;     // lnick
+    QLabel *m_ban;      // lban
+    QLabel *m_hostName; // labelhost
+    QLabel *m_id;       // labelid
     // "Подключение"
     QLabel *m_serverHost;  // lhost
     QLabel *m_serverPort;  // lport

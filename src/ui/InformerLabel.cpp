@@ -83,7 +83,7 @@ void InformerLabel::applyColour()
     const QColor colour = captionColour();
     if (palette().color(QPalette::Active, QPalette::WindowText) == colour
         && palette().color(QPalette::Inactive, QPalette::WindowText) == colour)
-        return;   // also ends the palette change that setting it sends back
+        return; // also ends the palette change that setting it sends back
     // Only the text colour is ours: every other role keeps following the theme.
     QPalette p;
     p.setColor(QPalette::Active, QPalette::WindowText, colour);

@@ -45,7 +45,7 @@ public:
     QAction *addLineAction, *quoteAction, *translitAction, *recodeAction;
     QAction *boldAction, *italicAction, *underlineAction;
     QAction *findAction, *clearAction;
-    QList<QAction *> smileActions;   // by smile index
+    QList<QAction *> smileActions; // by smile index
     QToolButton *russianButton, *englishButton;
     InputBox *input;
     QPushButton *sendButton;

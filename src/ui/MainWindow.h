@@ -193,7 +193,7 @@ private:
     ComposeInput composeInput() const;
 
     ChatClient &m_client;
-    ChatSession *m_session;   // the client's
+    ChatSession *m_session; // the client's
     OptionsController *m_optionsController;
     MainMenus *m_menus;
     TopPanel *m_topPanel;

@@ -20,6 +20,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QPlainTextEdit *m_newsText;   // MemoNews
-    QPushButton *m_closeButton;   // Button1
+    QPlainTextEdit *m_newsText; // MemoNews
+    QPushButton *m_closeButton; // Button1
 };

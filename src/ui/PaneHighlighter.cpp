@@ -115,7 +115,7 @@ void PaneHighlighter::recolourNotices()
         if (!format.hasProperty(QTextFormat::ForegroundBrush))
             continue;
         const QColor stored = format.foreground().color();
-        const QColor shown = stored == classicServerLine() ? m_serverLine
+        const QColor shown = stored == classicServerLine()    ? m_serverLine
                              : stored == classicServiceLine() ? m_serviceLine
                                                               : QColor();
         if (!shown.isValid())

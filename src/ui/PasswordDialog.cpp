@@ -83,8 +83,7 @@ PasswordDialog::PasswordDialog(QWidget *parent, const PasswordRequest &request) 
     layout->addWidget(m_problem);
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_buttons->button(QDialogButtonBox::Ok)->setText(request.newPassword ? QStringLiteral("Зарегистрировать")
-                                                                          : QStringLiteral("Войти"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(request.newPassword ? QStringLiteral("Зарегистрировать") : QStringLiteral("Войти"));
     m_buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
     connect(m_buttons, &QDialogButtonBox::accepted, this, &PasswordDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &PasswordDialog::reject);

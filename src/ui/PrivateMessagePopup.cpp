@@ -14,7 +14,7 @@
 namespace {
 constexpr int kWidth = 241;
 constexpr int kHeight = 64;
-constexpr int kBottomGap = 33;   // above a task bar of the usual height
+constexpr int kBottomGap = 33; // above a task bar of the usual height
 constexpr int kShownMs = 4000;
 const QColor kInk(59, 90, 130);
 const QColor kPaper(0xf4, 0xf8, 0xfc);

@@ -19,10 +19,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QLabel *m_nick;       // anick
-    QLabel *m_status;     // astatus
-    QLabel *m_ban;        // aban
-    QLabel *m_address;    // aip
-    QLabel *m_online;     // aonline
-    QLabel *m_version;    // aversion
+    QLabel *m_nick;    // anick
+    QLabel *m_status;  // astatus
+    QLabel *m_ban;     // aban
+    QLabel *m_address; // aip
+    QLabel *m_online;  // aonline
+    QLabel *m_version; // aversion
 };

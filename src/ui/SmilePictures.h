@@ -10,8 +10,7 @@
 //
 // A set is one image strip under Data/Smiles, sixteen pictures side by side in the order of
 // SmileCodes. Strips are read when a set is first chosen, so start-up reads only one.
-class SmilePictureSource
-{
+class SmilePictureSource {
 public:
     // Pictures for the screens the program is on: at device pixel ratio 2 each picture is the
     // set's own drawing at twice the pixels (device pixel ratio 2, the same logical size).
@@ -34,7 +33,7 @@ public:
     // Names the picture inside a document: the same picture always has the same name.
     QString resourceName(int index) const;
 
-    static QSize sizeOfSet(const QString &setName);   // invalid for unknown names
+    static QSize sizeOfSet(const QString &setName); // invalid for unknown names
     // "Агент": the set whose pictures the emoticon tool bar shows before the options choose
     // one, and keeps when the stored name matches no set.
     static QString defaultSetName();

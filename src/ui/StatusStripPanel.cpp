@@ -32,7 +32,8 @@ StatusStripPanel::StatusStripPanel(QWidget *parent) : QFrame(parent)
     m_textRefresh = new RefreshLimiter([this] {
         statusText->setText(m_text);
         statusText->setToolTip(m_text);
-    }, this);
+    },
+                                       this);
     hide();
 }
 

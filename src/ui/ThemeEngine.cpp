@@ -31,8 +31,8 @@ struct NoticeColours {
 constexpr NoticeColours kClassicNotices = {0xff0000, 0x0000ff, 0x0000ff, 0xff0000};
 constexpr NoticeColours kDarkNotices = {0xff7b72, 0x7aa2ff, 0x8ab4ff, 0xff8a80};
 
-constexpr double kTextContrast = 4.5;       // WCAG AA for body text
-constexpr double kDisabledContrast = 3.0;   // dimmed, still legible
+constexpr double kTextContrast = 4.5;     // WCAG AA for body text
+constexpr double kDisabledContrast = 3.0; // dimmed, still legible
 
 // Light themes keep dark text on pale grounds; dark ones keep light text on deep grounds, with
 // a highlight bright enough for the selected row to stand out and its text to stay legible.
@@ -188,16 +188,23 @@ struct TextPair {
     QPalette::ColorRole text, ground;
 };
 constexpr TextPair kTextPairs[] = {
-    {QPalette::WindowText, QPalette::Window},   {QPalette::Text, QPalette::Base},
-    {QPalette::Text, QPalette::AlternateBase},  {QPalette::ButtonText, QPalette::Button},
-    {QPalette::ButtonText, QPalette::Window},   {QPalette::HighlightedText, QPalette::Highlight},
-    {QPalette::ToolTipText, QPalette::ToolTipBase}, {QPalette::Link, QPalette::Base},
-    {QPalette::Link, QPalette::Window},         {QPalette::LinkVisited, QPalette::Base},
+    {QPalette::WindowText, QPalette::Window},
+    {QPalette::Text, QPalette::Base},
+    {QPalette::Text, QPalette::AlternateBase},
+    {QPalette::ButtonText, QPalette::Button},
+    {QPalette::ButtonText, QPalette::Window},
+    {QPalette::HighlightedText, QPalette::Highlight},
+    {QPalette::ToolTipText, QPalette::ToolTipBase},
+    {QPalette::Link, QPalette::Base},
+    {QPalette::Link, QPalette::Window},
+    {QPalette::LinkVisited, QPalette::Base},
     {QPalette::LinkVisited, QPalette::Window},
 };
 constexpr TextPair kDisabledPairs[] = {
-    {QPalette::WindowText, QPalette::Window}, {QPalette::Text, QPalette::Base},
-    {QPalette::ButtonText, QPalette::Button}, {QPalette::ButtonText, QPalette::Window},
+    {QPalette::WindowText, QPalette::Window},
+    {QPalette::Text, QPalette::Base},
+    {QPalette::ButtonText, QPalette::Button},
+    {QPalette::ButtonText, QPalette::Window},
 };
 
 void keepReadable(QPalette &p, QPalette::ColorGroup group, const TextPair *pairs, size_t count, double least)
@@ -460,7 +467,7 @@ void ThemeEngine::apply()
         return;
     }
     if (!m_styleApplied)
-        return;   // nothing of ours is on screen
+        return; // nothing of ours is on screen
     m_styleApplied = false;
     if (!m_systemStyle.isEmpty() && m_systemStyle.compare(kFusion, Qt::CaseInsensitive) != 0)
         QApplication::setStyle(m_systemStyle);

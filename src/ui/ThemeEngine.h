@@ -12,14 +12,14 @@
 // The history file keeps the classic colours whatever the theme.
 struct ThemePalette {
     bool dark = false;
-    QColor window, windowText;   // labels
-    QColor base, text;           // panes, lists, the input box
-    QColor button, buttonText;   // tool bars and their one-colour pictures
-    QColor link;                 // web addresses in the panes
-    QColor serverLine;           // "Server> " notices: red
-    QColor serviceLine;          // "Zarnik Client> " notices: blue
-    QColor informer;             // the informer label: blue
-    QColor informerHover;        // the informer under the pointer: red
+    QColor window, windowText; // labels
+    QColor base, text;         // panes, lists, the input box
+    QColor button, buttonText; // tool bars and their one-colour pictures
+    QColor link;               // web addresses in the panes
+    QColor serverLine;         // "Server> " notices: red
+    QColor serviceLine;        // "Zarnik Client> " notices: blue
+    QColor informer;           // the informer label: blue
+    QColor informerHover;      // the informer under the pointer: red
 };
 
 // The program's visual themes: eight built-in palettes over the Fusion style, with a hue
@@ -65,8 +65,8 @@ public:
     void setActive(bool on);
     // Ignored for a name that is not one of the eight.
     void selectTheme(const QString &themeName);
-    void setHue(int offset);              // 0..1000, clamped
-    void setSaturation(int saturation);   // 0..50, clamped
+    void setHue(int offset);            // 0..1000, clamped
+    void setSaturation(int saturation); // 0..50, clamped
 
     // Puts the current state on screen if no change has done so yet: the start-up's last
     // step, so that an engine left on its initial theme still shows it.

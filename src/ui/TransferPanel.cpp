@@ -198,7 +198,8 @@ void TransferPanel::setHover(QLabel *label, bool hover)
     const QColor red = theme.dark ? theme.serverLine : QColor(Qt::red);
     const QColor blue = theme.dark ? theme.informer : QColor(Qt::blue);
     QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, !hover ? plain : fileLabel ? red : blue);
+    p.setColor(QPalette::WindowText, !hover ? plain : fileLabel ? red
+                                                                : blue);
     label->setPalette(p);
     QFont f = label->font();
     f.setUnderline(hover && fileLabel);

@@ -92,15 +92,15 @@ private:
     void setHover(QLabel *label, bool hover);
 
     QLabel *m_fileCaption;
-    QLabel *m_fileLabel;   // FileEdit
+    QLabel *m_fileLabel; // FileEdit
     QLabel *m_sizeCaption;
-    QLabel *m_sizeLabel;   // SizeLabel
-    QProgressBar *m_gauge; // ProgressGauge
-    QToolButton *m_send;   // sSpeedButton6
-    QToolButton *m_cancel; // sSpeedButton2
-    QLabel *m_close;       // sLabel2
-    QLabel *m_offer;       // SaveFileLabel
-    QPushButton *m_accept; // sButton1
+    QLabel *m_sizeLabel;    // SizeLabel
+    QProgressBar *m_gauge;  // ProgressGauge
+    QToolButton *m_send;    // sSpeedButton6
+    QToolButton *m_cancel;  // sSpeedButton2
+    QLabel *m_close;        // sLabel2
+    QLabel *m_offer;        // SaveFileLabel
+    QPushButton *m_accept;  // sButton1
     QPushButton *m_decline; // sButton2
     QPushButton *m_openFolder;
 

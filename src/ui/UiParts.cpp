@@ -49,7 +49,7 @@ private:
     {
         if (scale > 1) {
             if (m_sharp.isNull())
-                m_sharp = QIcon(m_path);   // QIcon adds the @2x copy beside the file
+                m_sharp = QIcon(m_path); // QIcon adds the @2x copy beside the file
             return m_sharp;
         }
         if (m_plain.isNull())

@@ -25,8 +25,8 @@ inline constexpr QStringView kFeatureHistory = u"history";
 inline constexpr QStringView kFeatureAccounts = u"accounts";
 
 struct Hello {
-    QString version;        // e.g. "1.7.7"; no blanks
-    QStringList features;   // no blanks or commas; unknown ones are kept and ignored by the reader
+    QString version;      // e.g. "1.7.7"; no blanks
+    QStringList features; // no blanks or commas; unknown ones are kept and ignored by the reader
 
     bool hasFeature(QStringView feature) const { return features.contains(feature); }
     friend bool operator==(const Hello &, const Hello &) = default;
@@ -44,7 +44,7 @@ std::optional<Hello> parseHello(QByteArrayView payload);
 struct FileOffer {
     quint64 id = 0;
     QString peer;
-    QString name;     // cleaned by the sender (cleanOfferName); the recipient cleans it again
+    QString name; // cleaned by the sender (cleanOfferName); the recipient cleans it again
     quint64 size = 0;
     friend bool operator==(const FileOffer &, const FileOffer &) = default;
 };
@@ -76,8 +76,8 @@ std::optional<FileCredit> parseFileCredit(QByteArrayView payload);
 struct FileEnd {
     quint64 id = 0;
     bool done = false;
-    QByteArray sha256;   // done: the 32 bytes of the whole file's SHA-256
-    QString reason;      // cancel: a short text for the other side, maybe empty
+    QByteArray sha256; // done: the 32 bytes of the whole file's SHA-256
+    QString reason;    // cancel: a short text for the other side, maybe empty
     friend bool operator==(const FileEnd &, const FileEnd &) = default;
 };
 inline constexpr qsizetype kMaxCancelReasonLength = 200;
@@ -92,7 +92,7 @@ std::optional<FileEnd> parseFileEnd(QByteArrayView payload);
 struct FileData {
     quint64 id = 0;
     quint64 offset = 0;
-    QByteArrayView bytes;   // points into the payload it was read from
+    QByteArrayView bytes; // points into the payload it was read from
 };
 QByteArray formatFileData(quint64 id, quint64 offset, QByteArrayView bytes);
 // nullopt when the payload is shorter than the header or longer than the limit, or the
@@ -130,7 +130,8 @@ std::optional<AccountLogin> parseAccountLogin(QByteArrayView payload);
 // ACCOUNT_ANSWER: "request|verdict|retry ms|text|": request "register" or "login", verdict "ok"
 // or "refused"; retry ms: how long the server makes the next attempt wait (0: none); text: what
 // to show the user, in Russian, without "|" or line breaks (maybe empty).
-enum class AccountRequest : quint8 { Register, Login };
+enum class AccountRequest : quint8 { Register,
+                                     Login };
 struct AccountAnswer {
     AccountRequest request = AccountRequest::Login;
     bool ok = false;
@@ -151,8 +152,8 @@ std::optional<AccountAnswer> parseAccountAnswer(QByteArrayView payload);
 // message kept for the client).
 struct NumberedUnit {
     quint64 id = 0;
-    quint64 time = 0;     // MISSED only
-    QByteArrayView unit;  // points into the payload it was read from
+    quint64 time = 0;    // MISSED only
+    QByteArrayView unit; // points into the payload it was read from
 };
 QByteArray formatNumbered(quint64 id, QByteArrayView unit);
 std::optional<NumberedUnit> parseNumbered(QByteArrayView payload);

@@ -15,12 +15,12 @@ namespace frames {
 // Why a peer's stream cannot be read any further. Each one closes the connection: a stream
 // that broke a rule once has no frame boundary left to trust.
 enum class FrameError {
-    ZeroLength,      // L = 0: not even a type byte
-    TooLong,         // a known type beyond its payload limit
-    NotHelloFirst,   // the first frame is not a HELLO (garbage, or another protocol)
-    BadHello,        // a HELLO whose text is not "ZRK2 <version> <features>"
-    RepeatedHello,   // a second HELLO
-    CutAtClose,      // the stream ended inside a frame
+    ZeroLength,    // L = 0: not even a type byte
+    TooLong,       // a known type beyond its payload limit
+    NotHelloFirst, // the first frame is not a HELLO (garbage, or another protocol)
+    BadHello,      // a HELLO whose text is not "ZRK2 <version> <features>"
+    RepeatedHello, // a second HELLO
+    CutAtClose,    // the stream ended inside a frame
 };
 
 struct FrameViolation {
@@ -75,10 +75,10 @@ private:
     char m_header[kHeaderBytes] = {};
     qsizetype m_headerFill = 0;
     quint8 m_type = 0;
-    qsizetype m_payloadSize = 0;     // of the frame being held
+    qsizetype m_payloadSize = 0; // of the frame being held
     QByteArray m_payload;
-    quint64 m_skipRemaining = 0;     // bytes of an unknown frame still to pass over
-    quint64 m_streamOffset = 0;      // of the next byte fed
+    quint64 m_skipRemaining = 0; // bytes of an unknown frame still to pass over
+    quint64 m_streamOffset = 0;  // of the next byte fed
     quint64 m_frameStart = 0;
     quint64 m_skippedFrames = 0;
     std::optional<Hello> m_hello;

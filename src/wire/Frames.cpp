@@ -9,8 +9,8 @@ namespace {
 
 struct TypeLimits {
     FrameType type;
-    qsizetype fromClient;   // payload limit of frames a client sends
-    qsizetype fromServer;   // payload limit of frames the server sends
+    qsizetype fromClient; // payload limit of frames a client sends
+    qsizetype fromServer; // payload limit of frames the server sends
 };
 
 // One row per known type. A MAIN unit from a client is at most 32768 characters (the server

@@ -26,9 +26,9 @@ inline constexpr QByteArrayView kAlpnProtocol = "zarnik/2";
 std::optional<quint16> securePortFor(quint16 chatPort);
 
 enum class FrameType : quint8 {
-    Hello = 0x01,       // first frame each way: "ZRK2 <version> <features>"
-    Main = 0x02,        // one unit of the legacy main connection, Windows-1251
-    Side = 0x03,        // one unit of the legacy side connection
+    Hello = 0x01, // first frame each way: "ZRK2 <version> <features>"
+    Main = 0x02,  // one unit of the legacy main connection, Windows-1251
+    Side = 0x03,  // one unit of the legacy side connection
     Ping = 0x04,
     Pong = 0x05,
     FileOffer = 0x10,
@@ -52,7 +52,8 @@ enum class FrameType : quint8 {
 
 // Which way a frame travels: a user list from the server may be far longer than anything a
 // client sends.
-enum class Direction { ClientToServer, ServerToClient };
+enum class Direction { ClientToServer,
+                       ServerToClient };
 
 inline constexpr qsizetype kLengthBytes = 4;
 inline constexpr qsizetype kHeaderBytes = kLengthBytes + 1;
@@ -62,13 +63,13 @@ inline constexpr qsizetype kMaxClientMainPayload = 64 * 1024;
 inline constexpr qsizetype kMaxServerMainPayload = 8 * 1024 * 1024;
 inline constexpr qsizetype kMaxSidePayload = 64 * 1024;
 inline constexpr qsizetype kMaxPingPayload = 16;
-inline constexpr qsizetype kMaxFileFieldsPayload = 1024;   // FILE_OFFER, FILE_ANSWER, FILE_END
+inline constexpr qsizetype kMaxFileFieldsPayload = 1024; // FILE_OFFER, FILE_ANSWER, FILE_END
 inline constexpr qsizetype kMaxFileDataBytes = 64 * 1024;
-inline constexpr qsizetype kFileDataHeaderBytes = 16;      // id and offset, 8 bytes each
+inline constexpr qsizetype kFileDataHeaderBytes = 16; // id and offset, 8 bytes each
 inline constexpr qsizetype kMaxFileDataPayload = kFileDataHeaderBytes + kMaxFileDataBytes;
 inline constexpr qsizetype kMaxFileCreditPayload = 64;
-inline constexpr qsizetype kMaxAccountPayload = 1024;      // ACCOUNT_REGISTER, _LOGIN, _ANSWER
-inline constexpr qsizetype kMaxStoreFieldsPayload = 128;   // REPLAY, MISSED_END
+inline constexpr qsizetype kMaxAccountPayload = 1024;    // ACCOUNT_REGISTER, _LOGIN, _ANSWER
+inline constexpr qsizetype kMaxStoreFieldsPayload = 128; // REPLAY, MISSED_END
 // NUMBERED and MISSED: a few numbers in front of a unit as long as a client may send.
 inline constexpr qsizetype kMaxNumberedPayload = kMaxClientMainPayload + 64;
 

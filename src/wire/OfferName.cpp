@@ -13,9 +13,32 @@ namespace {
 using ByteCount = std::function<qsizetype(QStringView)>;
 
 constexpr QStringView kDeviceNames[] = {
-    u"CON",  u"PRN",  u"AUX",  u"NUL",  u"CONIN$", u"CONOUT$",
-    u"COM0", u"COM1", u"COM2", u"COM3", u"COM4",   u"COM5",    u"COM6", u"COM7", u"COM8", u"COM9",
-    u"LPT0", u"LPT1", u"LPT2", u"LPT3", u"LPT4",   u"LPT5",    u"LPT6", u"LPT7", u"LPT8", u"LPT9",
+    u"CON",
+    u"PRN",
+    u"AUX",
+    u"NUL",
+    u"CONIN$",
+    u"CONOUT$",
+    u"COM0",
+    u"COM1",
+    u"COM2",
+    u"COM3",
+    u"COM4",
+    u"COM5",
+    u"COM6",
+    u"COM7",
+    u"COM8",
+    u"COM9",
+    u"LPT0",
+    u"LPT1",
+    u"LPT2",
+    u"LPT3",
+    u"LPT4",
+    u"LPT5",
+    u"LPT6",
+    u"LPT7",
+    u"LPT8",
+    u"LPT9",
 };
 
 bool isSeparator(QChar c) { return c == u'/' || c == u'\\'; }

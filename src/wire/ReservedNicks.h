@@ -9,8 +9,16 @@
 namespace wire {
 
 inline constexpr std::array<QStringView, 10> kReservedNicks = {
-    u"Admin", u"Moderator", u"Test [!]", u"Server", u"Zarnik Client",
-    u"ADMIN", u"Moder",     u"MODER",    u"MODERATOR", u"SERVER",
+    u"Admin",
+    u"Moderator",
+    u"Test [!]",
+    u"Server",
+    u"Zarnik Client",
+    u"ADMIN",
+    u"Moder",
+    u"MODER",
+    u"MODERATOR",
+    u"SERVER",
 };
 
 } // namespace wire

@@ -125,8 +125,7 @@ platform::Result<RowUpdate> readRowUpdate(QString body)
 
 QString loginReply(const LoginFields &f)
 {
-    return kLogin.toString() + pipes({f.nick, f.status, f.banText, f.address, f.version, f.onlineMinutes,
-                                      QStringLiteral("0"), f.kind, f.banCount, f.id});
+    return kLogin.toString() + pipes({f.nick, f.status, f.banText, f.address, f.version, f.onlineMinutes, QStringLiteral("0"), f.kind, f.banCount, f.id});
 }
 
 QString versionReply(const QString &version) { return kVersionReply.toString() + version; }

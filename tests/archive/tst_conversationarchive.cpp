@@ -88,8 +88,7 @@ void TestConversationArchive::wordsFoundInAnyCase()
     QFETCH(QString, query);
     QFETCH(QStringList, found);
     ConversationArchive archive(path());
-    for (const auto &[sender, text] : {std::pair{u"Анна"_s, u"привет всем"_s}, {u"Вера"_s, u"ПРИВЕТ, ЁЛКА!"_s},
-                                       {u"Bob"_s, u"Hello World, ёжик"_s}, {u"Олег"_s, u"елка зеленая"_s}})
+    for (const auto &[sender, text] : {std::pair{u"Анна"_s, u"привет всем"_s}, {u"Вера"_s, u"ПРИВЕТ, ЁЛКА!"_s}, {u"Bob"_s, u"Hello World, ёжик"_s}, {u"Олег"_s, u"елка зеленая"_s}})
         QVERIFY(archive.append(publicLine(sender, text)));
     const auto result = archive.search(query, 100);
     QVERIFY2(result, qPrintable(result.error()));

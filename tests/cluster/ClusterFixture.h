@@ -12,8 +12,7 @@ inline constexpr int kClusterWaitMs = 20000;
 
 // redis-server on a free port of loopback, nothing kept on disk, in a folder of the test's own.
 // Killed (SIGKILL) when the test ends, however it ends.
-class RedisUnderTest
-{
+class RedisUnderTest {
 public:
     quint16 port = 0;
 
@@ -37,9 +36,11 @@ public:
         if (!process_.waitForStarted(kWaitMs))
             return false;
         return QTest::qWaitFor([this] {
-            out_ += process_.readAllStandardOutput();
-            return out_.contains("Ready to accept connections") || process_.state() != QProcess::Running;
-        }, kWaitMs) && process_.state() == QProcess::Running;
+                   out_ += process_.readAllStandardOutput();
+                   return out_.contains("Ready to accept connections") || process_.state() != QProcess::Running;
+               },
+                               kWaitMs)
+               && process_.state() == QProcess::Running;
     }
 
     void kill()
@@ -79,7 +80,8 @@ inline bool listBecomes(const Line &line, QStringList nicks, int ms = kClusterWa
         QStringList now = listedNicks(line);
         now.sort();
         return now == nicks;
-    }, ms);
+    },
+                           ms);
 }
 
 inline int countOf(const Line &line, const QByteArray &unit) { return int(line.units.count(unit)); }

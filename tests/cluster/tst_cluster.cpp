@@ -8,8 +8,7 @@
 
 #include <csignal>
 
-class TestCluster : public QObject
-{
+class TestCluster : public QObject {
     Q_OBJECT
 
 private:
@@ -141,7 +140,8 @@ private Q_SLOTS:
                     if (u.startsWith("#Q") && codec::decode(u).contains(QStringLiteral("|Борис|Отошёл|Нет|")))
                         return true;
                 return false;
-            }, kClusterWaitMs));
+            },
+                                    kClusterWaitMs));
         // A leave shows everywhere.
         client(QStringLiteral("Вера")).main.socket->disconnectFromHost();
         client(QStringLiteral("Вера")).side.socket->disconnectFromHost();

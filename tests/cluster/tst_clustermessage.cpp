@@ -8,8 +8,7 @@
 using cluster::Kind;
 using cluster::Message;
 
-class TestClusterMessage : public QObject
-{
+class TestClusterMessage : public QObject {
     Q_OBJECT
 
 private:

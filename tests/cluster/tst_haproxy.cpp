@@ -36,8 +36,7 @@ int establishedTo(quint16 port)
 
 } // namespace
 
-class TestHaproxy : public QObject
-{
+class TestHaproxy : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -76,7 +75,8 @@ private Q_SLOTS:
             QTcpSocket probe;
             probe.connectToHost(QStringLiteral("127.0.0.1"), mainPort);
             return probe.waitForConnected(200) || haproxy.state() != QProcess::Running;
-        }, kWaitMs));
+        },
+                                kWaitMs));
         QVERIFY(haproxy.state() == QProcess::Running);
 
         ServerUnderTest front;
@@ -96,7 +96,8 @@ private Q_SLOTS:
                 if (establishedTo(servers[size_t(i)]->port) > 0)
                     owner = i;
             return owner >= 0;
-        }, kWaitMs));
+        },
+                                kWaitMs));
         const int other = (owner + 1) % 3;
         QVERIFY(watcher.logIn(*servers[size_t(other)]));
         QVERIFY(listBecomes(watcher.main, {QStringLiteral("Зоя"), QStringLiteral("Жанна")}));
@@ -118,7 +119,7 @@ private Q_SLOTS:
             again.main.send(again.loginReply());
             back = QTest::qWaitFor([&] { return again.main.units.contains("#V") || again.main.socket->state() != QAbstractSocket::ConnectedState; },
                                    kWaitMs)
-                && again.main.units.contains("#V");
+                   && again.main.units.contains("#V");
             if (back) {
                 QVERIFY(listBecomes(watcher.main, {QStringLiteral("Зоя"), QStringLiteral("Жанна")}));
                 qInfo("back in the room %lld ms after the kill", sinceKill.elapsed());

@@ -35,7 +35,7 @@ void TestMention::namesNick_data()
     QTest::newRow("nick with signs inside a word") << u"x[бот]y"_s << u"[Бот]"_s << true;
     QTest::newRow("nick with a space") << u"привет, анна мария"_s << u"Анна Мария"_s << true;
     QTest::newRow("empty nick") << u"кто угодно"_s << QString() << false;
-    QTest::newRow("other letters") << u"Аnя"_s << u"Аня"_s << false;   // a Latin n
+    QTest::newRow("other letters") << u"Аnя"_s << u"Аня"_s << false; // a Latin n
 }
 
 void TestMention::namesNick()

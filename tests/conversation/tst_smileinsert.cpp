@@ -5,8 +5,7 @@
 
 using namespace Qt::StringLiterals;
 
-class TestSmileInsert : public QObject
-{
+class TestSmileInsert : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

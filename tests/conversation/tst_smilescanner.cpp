@@ -78,9 +78,9 @@ const std::array<QStringList, SmileCodes::Count> kForms = {{
 // states named as in the table. Slow and string-based on purpose: it shares no code with
 // the scanner, so a random comparison catches a mistyped case in either.
 struct Row {
-    QString chars;          // any of these characters
-    QStringList from;       // states; empty means any state, or any state not named before
-    QString result;         // a state name, "idle", "pic K N", "on" or "off"
+    QString chars;    // any of these characters
+    QStringList from; // states; empty means any state, or any state not named before
+    QString result;   // a state name, "idle", "pic K N", "on" or "off"
 };
 
 const std::vector<Row> &referenceRows()
@@ -199,8 +199,7 @@ QString withNul(QStringView before, QStringView after)
 
 } // namespace
 
-class TestSmileScanner : public QObject
-{
+class TestSmileScanner : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -381,7 +380,7 @@ void TestSmileScanner::randomLinesRebuildAndMatchTheTable()
         for (const SmileItem &item : items) {
             if (const auto *t = std::get_if<SmileText>(&item)) {
                 QVERIFY2(!t->text.isEmpty(), qPrintable(line));
-                QVERIFY2(!lastWasText, qPrintable(line));   // text items are maximal
+                QVERIFY2(!lastWasText, qPrintable(line)); // text items are maximal
                 rebuilt += t->text;
                 lastWasText = true;
             } else if (const auto *p = std::get_if<SmilePicture>(&item)) {

@@ -14,7 +14,7 @@ BoxEdit run(const QString &command, const QString &text, int start, int length)
 {
     if (command == u"translit")
         return transformLines(text, CharacterTable::Transliteration);
-    if (command == u"recode en")   // the English button is down
+    if (command == u"recode en") // the English button is down
         return transformLines(text, recodeTable(true));
     if (command == u"recode ru")
         return transformLines(text, recodeTable(false));
@@ -31,8 +31,7 @@ BoxEdit run(const QString &command, const QString &text, int start, int length)
 
 } // namespace
 
-class TestTextTransforms : public QObject
-{
+class TestTextTransforms : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -45,10 +44,10 @@ void TestTextTransforms::commands_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("start");    // selection start, or the caret
-    QTest::addColumn<int>("length");   // selection length
+    QTest::addColumn<int>("start");  // selection start, or the caret
+    QTest::addColumn<int>("length"); // selection length
     QTest::addColumn<QString>("result");
-    QTest::addColumn<int>("caret");    // -1: after the whole result
+    QTest::addColumn<int>("caret"); // -1: after the whole result
     QTest::addColumn<bool>("changed");
 
     // "Транслит": every line ends in a line break (CR LF on the wire).
@@ -89,9 +88,14 @@ void TestTextTransforms::commands_data()
     // There and back: seven letters whose key carries punctuation come back in lower case.
     QTest::newRow("round trip") << u"round trip"_s << kRussianLetters << 0 << 0
                                 << QString(kRussianLetters)
-                                       .replace(u'Б', u'б').replace(u'Ж', u'ж').replace(u'Х', u'х')
-                                       .replace(u'Ъ', u'ъ').replace(u'Ю', u'ю').replace(u'Ё', u'ё')
-                                       .replace(u'Э', u'э') + u'\n'
+                                           .replace(u'Б', u'б')
+                                           .replace(u'Ж', u'ж')
+                                           .replace(u'Х', u'х')
+                                           .replace(u'Ъ', u'ъ')
+                                           .replace(u'Ю', u'ю')
+                                           .replace(u'Ё', u'ё')
+                                           .replace(u'Э', u'э')
+                                       + u'\n'
                                 << -1 << true;
 
     // A result equal to the text is no change at all.

@@ -282,7 +282,7 @@ void TestDesktopNotifier::onlyTheServiceClickingTheOwnNotificationCounts()
 void TestDesktopNotifier::withdrawClosesTheShownNotification()
 {
     DesktopNotifier notifier(connection(u"client"_s));
-    notifier.withdraw();   // nothing shown: nothing asked
+    notifier.withdraw(); // nothing shown: nothing asked
     notifier.notify(u"Анна"_s, u"привет"_s);
     QTRY_COMPARE(notifier.shownId(), 42u);
     notifier.withdraw();
@@ -298,7 +298,7 @@ void TestDesktopNotifier::withdrawClosesTheShownNotification()
 
 void TestDesktopNotifier::withoutAServiceTheCallerIsTold()
 {
-    removeService();   // the bus without the service
+    removeService(); // the bus without the service
     {
         DesktopNotifier notifier(connection(u"client"_s));
         QSignalSpy unavailable(&notifier, &DesktopNotifier::unavailable);

@@ -20,10 +20,10 @@ namespace {
 XServer *server = nullptr;
 } // namespace
 
-#define requireX()                                                                                                     \
-    do {                                                                                                               \
-        if (!onX())                                                                                                    \
-            QSKIP(qPrintable(server && !server->missing().isEmpty() ? server->missing() : u"not on X"_s));            \
+#define requireX()                                                                                         \
+    do {                                                                                                   \
+        if (!onX())                                                                                        \
+            QSKIP(qPrintable(server && !server->missing().isEmpty() ? server->missing() : u"not on X"_s)); \
     } while (false)
 
 class TestKeyboardLayout : public QObject {

@@ -15,23 +15,33 @@ private Q_SLOTS:
     void parsedAndChecked_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("opened");   // empty: refused
+        QTest::addColumn<QString>("opened"); // empty: refused
 
-        QTest::newRow("http") << "http://example.com" << "http://example.com";
+        QTest::newRow("http") << "http://example.com"
+                              << "http://example.com";
         QTest::newRow("https with query and fragment") << "https://example.com/a/b?q=1&r=2#top"
                                                        << "https://example.com/a/b?q=1&r=2#top";
-        QTest::newRow("ftp") << "ftp://ftp.example.com/pub/file.txt" << "ftp://ftp.example.com/pub/file.txt";
-        QTest::newRow("scheme and host in capitals") << "HTTP://Example.COM/Path" << "http://example.com/Path";
-        QTest::newRow("port") << "http://example.com:8080/" << "http://example.com:8080/";
-        QTest::newRow("bare www") << "www.example.com" << "http://www.example.com";
-        QTest::newRow("bare www in capitals with path") << "WWW.Example.com/x?y=1" << "http://www.example.com/x?y=1";
-        QTest::newRow("bare www with port") << "www.example.com:8080/a" << "http://www.example.com:8080/a";
-        QTest::newRow("blanks around") << "  www.example.com\n" << "http://www.example.com";
+        QTest::newRow("ftp") << "ftp://ftp.example.com/pub/file.txt"
+                             << "ftp://ftp.example.com/pub/file.txt";
+        QTest::newRow("scheme and host in capitals") << "HTTP://Example.COM/Path"
+                                                     << "http://example.com/Path";
+        QTest::newRow("port") << "http://example.com:8080/"
+                              << "http://example.com:8080/";
+        QTest::newRow("bare www") << "www.example.com"
+                                  << "http://www.example.com";
+        QTest::newRow("bare www in capitals with path") << "WWW.Example.com/x?y=1"
+                                                        << "http://www.example.com/x?y=1";
+        QTest::newRow("bare www with port") << "www.example.com:8080/a"
+                                            << "http://www.example.com:8080/a";
+        QTest::newRow("blanks around") << "  www.example.com\n"
+                                       << "http://www.example.com";
         QTest::newRow("cyrillic host and path") << "http://пример.рф/путь"
                                                 << "http://xn--e1afmkfd.xn--p1ai/%D0%BF%D1%83%D1%82%D1%8C";
-        QTest::newRow("stray percent") << "http://example.com/100%" << "http://example.com/100%25";
+        QTest::newRow("stray percent") << "http://example.com/100%"
+                                       << "http://example.com/100%25";
 
-        QTest::newRow("mailto") << "mailto:anna@example.com" << "mailto:anna@example.com";
+        QTest::newRow("mailto") << "mailto:anna@example.com"
+                                << "mailto:anna@example.com";
         QTest::newRow("mailto subject and body") << "mailto:anna@example.com?subject=Hi&body=Text%20here"
                                                  << "mailto:anna@example.com?subject=Hi&body=Text%20here";
         QTest::newRow("mailto attach dropped") << "mailto:anna@example.com?attach=/etc/passwd"
@@ -41,26 +51,45 @@ private Q_SLOTS:
             << "mailto:anna@example.com?subject=Hi&body=B";
         QTest::newRow("mailto field names in any case") << "mailto:anna@example.com?SUBJECT=Hi&Attach=/x&Body=b"
                                                         << "mailto:anna@example.com?SUBJECT=Hi&Body=b";
-        QTest::newRow("mailto fragment dropped") << "mailto:anna@example.com#x" << "mailto:anna@example.com";
-        QTest::newRow("mailto attach hidden in the address") << "mailto:anna@example.com%3Fattach=/etc/passwd" << "";
-        QTest::newRow("mailto without an address") << "mailto:?to=anna@example.com&subject=a" << "";
-        QTest::newRow("mailto with an authority") << "mailto://anna@example.com" << "";
+        QTest::newRow("mailto fragment dropped") << "mailto:anna@example.com#x"
+                                                 << "mailto:anna@example.com";
+        QTest::newRow("mailto attach hidden in the address") << "mailto:anna@example.com%3Fattach=/etc/passwd"
+                                                             << "";
+        QTest::newRow("mailto without an address") << "mailto:?to=anna@example.com&subject=a"
+                                                   << "";
+        QTest::newRow("mailto with an authority") << "mailto://anna@example.com"
+                                                  << "";
 
-        QTest::newRow("www with a colon is not a scheme") << "www.a:b" << "";
-        QTest::newRow("user info reaching a file") << "www.evil.example@file:/etc/passwd" << "";
-        QTest::newRow("user and password") << "http://user:secret@example.com/" << "";
-        QTest::newRow("disguised host") << "http://bank.example@evil.example/" << "";
-        QTest::newRow("empty user info") << "http://@example.com/" << "";
-        QTest::newRow("ftp user") << "ftp://anonymous@ftp.example.com/" << "";
-        QTest::newRow("file") << "file:///etc/passwd" << "";
-        QTest::newRow("javascript") << "javascript:alert(1)" << "";
-        QTest::newRow("data") << "data:text/html,<b>x</b>" << "";
-        QTest::newRow("smb") << "smb://server/share" << "";
-        QTest::newRow("scheme only") << "http://" << "";
-        QTest::newRow("no host") << "http:/etc/passwd" << "";
-        QTest::newRow("no scheme") << "example.com" << "";
-        QTest::newRow("bad port") << "http://example.com:99999/" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("www with a colon is not a scheme") << "www.a:b"
+                                                          << "";
+        QTest::newRow("user info reaching a file") << "www.evil.example@file:/etc/passwd"
+                                                   << "";
+        QTest::newRow("user and password") << "http://user:secret@example.com/"
+                                           << "";
+        QTest::newRow("disguised host") << "http://bank.example@evil.example/"
+                                        << "";
+        QTest::newRow("empty user info") << "http://@example.com/"
+                                         << "";
+        QTest::newRow("ftp user") << "ftp://anonymous@ftp.example.com/"
+                                  << "";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "";
+        QTest::newRow("javascript") << "javascript:alert(1)"
+                                    << "";
+        QTest::newRow("data") << "data:text/html,<b>x</b>"
+                              << "";
+        QTest::newRow("smb") << "smb://server/share"
+                             << "";
+        QTest::newRow("scheme only") << "http://"
+                                     << "";
+        QTest::newRow("no host") << "http:/etc/passwd"
+                                 << "";
+        QTest::newRow("no scheme") << "example.com"
+                                   << "";
+        QTest::newRow("bad port") << "http://example.com:99999/"
+                                  << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void parsedAndChecked()
     {

@@ -12,8 +12,8 @@ class RecordingDirectoryView : public DirectoryView {
 public:
     QList<DirectoryActivity> activities;
     QStringList countTexts;
-    QList<QList<ServerEntry>> listings;   // every replacement of the rows, in order
-    QStringList informations;             // "caption|text"
+    QList<QList<ServerEntry>> listings; // every replacement of the rows, in order
+    QStringList informations;           // "caption|text"
     QStringList errors;
 
     DirectoryActivity activity() const { return activities.isEmpty() ? DirectoryActivity{} : activities.last(); }

@@ -52,7 +52,7 @@ private:
 };
 
 namespace {
-const QByteArray kTwoServers = "\xc4\xee\xec\xe0\xf8\xed\xe8\xe9|192.0.2.10|2009|24 \xf7\xe0\xf1\xe0|2|\r\n"   // Домашний, 24 часа
+const QByteArray kTwoServers = "\xc4\xee\xec\xe0\xf8\xed\xe8\xe9|192.0.2.10|2009|24 \xf7\xe0\xf1\xe0|2|\r\n" // Домашний, 24 часа
                                "Tech|tech.example|911|14.00 - 19.00|3|\r\n";
 const QList<ServerEntry> kTwoServerRows = {
     {QStringLiteral("Домашний"), QStringLiteral("192.0.2.10"), QStringLiteral("2009"), QStringLiteral("24 часа"), 2},
@@ -177,7 +177,7 @@ void TestDirectoryDownload::requestHeadersAndNoCookies()
 void TestDirectoryDownload::systemServerChoosesTheMirror_data()
 {
     QTest::addColumn<QString>("systemServer");
-    QTest::addColumn<QByteArray>("requestLine");   // empty: no request
+    QTest::addColumn<QByteArray>("requestLine"); // empty: no request
 
     const auto &m = mirrors::baseAddresses();
     for (int i = 0; i < 4; ++i)
@@ -241,7 +241,7 @@ void TestDirectoryDownload::failures_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("announceLength");
     QTest::addColumn<QString>("errorContains");
-    QTest::addColumn<bool>("listCleared");   // an answer came back
+    QTest::addColumn<bool>("listCleared"); // an answer came back
 
     using M = HttpTestServer::Mode;
     const QString tooLarge = HttpFetch::tooLargeMessage(DirectoryDownload::kMaxBodyBytes);
@@ -314,7 +314,8 @@ void TestDirectoryDownload::directoryContents_data()
         manyLines += "S|h|1|o|0|\n";
     QTest::newRow("one line more than the bound") << manyLines << int(serverlist::kMaxLines) << QStringLiteral("S")
                                                   << serverlist::tooManyLinesMessage();
-    QTest::newRow("a line too long") << "A|a|1|o|0|\n" + QByteArray(100000, 'n') + "|h|1|o|0|\n" << 1
+    QTest::newRow("a line too long") << "A|a|1|o|0|\n" + QByteArray(100000, 'n') + "|h|1|o|0|\n"
+                                     << 1
                                      << QStringLiteral("A") << serverlist::lineTooLongMessage(2);
 }
 

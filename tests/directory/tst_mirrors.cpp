@@ -67,8 +67,8 @@ void TestMirrors::onThisMachine()
 void TestMirrors::exactEquality_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("current");   // indexOf
-    QTest::addColumn<int>("stored");    // indexOfStored
+    QTest::addColumn<int>("current"); // indexOf
+    QTest::addColumn<int>("stored");  // indexOfStored
     QTest::addColumn<QString>("upgraded");
 
     const auto &m = mirrors::publishedAddresses();
@@ -99,7 +99,7 @@ void TestMirrors::exactEquality()
 void TestMirrors::addressesForTheSeam_data()
 {
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("mirror1");   // empty: the published mirrors
+    QTest::addColumn<QString>("mirror1"); // empty: the published mirrors
 
     QTest::newRow("http with port") << QStringLiteral("http://127.0.0.1:8080")
                                     << QStringLiteral("http://127.0.0.1:8080/mirror1");

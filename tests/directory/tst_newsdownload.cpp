@@ -90,7 +90,7 @@ void TestNewsDownload::fetchCachesPausesAndUpdates()
     QCOMPARE(readCache(), file);
     QVERIFY(m_news->pauseTimer().isActive());
     QCOMPARE(m_news->pauseTimer().interval(), 12000);
-    QVERIFY(m_view->shown.isEmpty());   // not before the pause is over
+    QVERIFY(m_view->shown.isEmpty()); // not before the pause is over
 
     m_news->pauseElapsed();
     const InformerState expected{QStringLiteral("Новый сервер!"), QStringLiteral("zarnik-chat.ru/news/1")};
@@ -207,7 +207,9 @@ void TestNewsDownload::newsFile_data()
     QTest::newRow("markup stays text") << QByteArray("<b>x</b>\r\nl")
                                        << InformerState{QStringLiteral("<b>x</b>"), QStringLiteral("l")};
     QTest::newRow("control characters shown as spaces")
-        << QByteArrayLiteral("a\x00\x07\x1b""b\x98z\r\nl") << InformerState{QStringLiteral("a   b z"), QStringLiteral("l")};
+        << QByteArrayLiteral("a\x00\x07\x1b"
+                             "b\x98z\r\nl")
+        << InformerState{QStringLiteral("a   b z"), QStringLiteral("l")};
     QTest::newRow("binary junk") << QByteArrayLiteral("\x89PNG\r\n\x1a\n\x00\x00")
                                  << InformerState{QString(QChar(0x2030)) + QStringLiteral("PNG"), QStringLiteral("\x1a")};
     QTest::newRow("long caption shortened")
@@ -231,7 +233,7 @@ void TestNewsDownload::newsFile()
 void TestNewsDownload::clickOpens_data()
 {
     QTest::addColumn<QString>("link");
-    QTest::addColumn<QString>("opened");   // empty: nothing is opened
+    QTest::addColumn<QString>("opened"); // empty: nothing is opened
 
     QTest::newRow("the default link") << InformerState::defaultLink()
                                       << QStringLiteral("http://") + InformerState::defaultLink();

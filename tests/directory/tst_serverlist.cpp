@@ -43,7 +43,7 @@ void TestServerList::parse_data()
     const ServerEntry local = serverlist::localNetwork();
     const ServerEntry a = row("A", "a.example", "2009", "24 часа", 0);
     const ServerEntry b = row("B", "192.0.2.7", "911", "14.00 - 19.00", 2);
-    const QByteArray lineA = "A|a.example|2009|24 \xf7\xe0\xf1\xe0|0|";   // "24 часа"
+    const QByteArray lineA = "A|a.example|2009|24 \xf7\xe0\xf1\xe0|0|"; // "24 часа"
     const QByteArray lineB = "B|192.0.2.7|911|14.00 - 19.00|2|";
     const QString noIcon = QStringLiteral("'' is not a valid integer value");
 
@@ -61,12 +61,16 @@ void TestServerList::parse_data()
     QTest::newRow("icon with a blank is not a number")
         << QByteArray("C|h|1|o| 1|") << QList<ServerEntry>{} << QStringLiteral("' 1' is not a valid integer value");
     QTest::newRow("two lines, CR LF, no final break") << lineA + "\r\n" + lineB << QList{a, b, local} << QString();
-    QTest::newRow("lone LF") << lineA + "\n" + lineB + "\n" << QList{a, b, local} << QString();
+    QTest::newRow("lone LF") << lineA + "\n" + lineB + "\n"
+                             << QList{a, b, local} << QString();
     QTest::newRow("lone CR") << lineA + "\r" + lineB + "\r" << QList{a, b, local} << QString();
-    QTest::newRow("one final break harmless") << lineA + "\r\n" << QList{a, local} << QString();
+    QTest::newRow("one final break harmless") << lineA + "\r\n"
+                                              << QList{a, local} << QString();
     QTest::newRow("empty line in the middle stops there")
-        << lineA + "\r\n\r\n" + lineB + "\r\n" << QList{a} << noIcon;
-    QTest::newRow("empty line after the last break") << lineA + "\r\n\r\n" << QList{a} << noIcon;
+        << lineA + "\r\n\r\n" + lineB + "\r\n"
+        << QList{a} << noIcon;
+    QTest::newRow("empty line after the last break") << lineA + "\r\n\r\n"
+                                                     << QList{a} << noIcon;
     QTest::newRow("LF CR is two breaks") << lineA + "\n\r" + lineB << QList{a} << noIcon;
     QTest::newRow("lone break only") << QByteArray("\r\n") << QList<ServerEntry>{} << noIcon;
     QTest::newRow("spaces kept")
@@ -83,18 +87,25 @@ void TestServerList::parse_data()
     QTest::newRow("terminal escape in the host")
         << QByteArray("A|\x1b[31mevil.example|2009|24|0|")
         << QList{row("A", " [31mevil.example", "2009", "24", 0), local} << QString();
-    QTest::newRow("NUL in the port") << QByteArray("A|h|20\x00" "09|24|0|", 15)
+    QTest::newRow("NUL in the port") << QByteArray("A|h|20\x00"
+                                                   "09|24|0|",
+                                                   15)
                                      << QList{row("A", "h", "20 09", "24", 0), local} << QString();
     QTest::newRow("bell, backspace and DEL in the online text")
-        << QByteArray("A|h|2009|\x07" "24\x08\x7f|0|") << QList{row("A", "h", "2009", " 24  ", 0), local} << QString();
+        << QByteArray("A|h|2009|\x07"
+                      "24\x08\x7f|0|")
+        << QList{row("A", "h", "2009", " 24  ", 0), local} << QString();
     // 0x98 has no letter in Windows-1251 and reads as the C1 control U+0098.
-    QTest::newRow("C1 control") << QByteArray("A\x98" "B|h|2009|24|0|")
+    QTest::newRow("C1 control") << QByteArray("A\x98"
+                                              "B|h|2009|24|0|")
                                 << QList{row("A B", "h", "2009", "24", 0), local} << QString();
     QTest::newRow("every field at once, blanks kept")
         << QByteArray(" \x01N\x1f | \x02H | \x03P | \x04O |3|")
         << QList{row("  N  ", "  H ", "  P ", "  O ", 3), local} << QString();
     QTest::newRow("control in the icon: the error shows a space")
-        << QByteArray("A|h|2009|24|0|\r\nB|h|2009|24|\x1b" "1|") << QList{row("A", "h", "2009", "24", 0)}
+        << QByteArray("A|h|2009|24|0|\r\nB|h|2009|24|\x1b"
+                      "1|")
+        << QList{row("A", "h", "2009", "24", 0)}
         << QStringLiteral("' 1' is not a valid integer value");
     QTest::newRow("Cyrillic untouched") << QByteArray("\xd7\xe0\xf2|h|2009|\xe2\xf1\xe5\xe3\xe4\xe0|1|")
                                         << QList{row("Чат", "h", "2009", "всегда", 1), local} << QString();

@@ -76,7 +76,7 @@ void TestTlsMirror::untrustedCertificateRefused()
     refresh(view, cache);
     QCOMPARE(view.errors.size(), 1);
     QVERIFY2(view.errors[0].contains(QStringLiteral("certificate"), Qt::CaseInsensitive), qPrintable(view.errors[0]));
-    QVERIFY(view.listings.isEmpty());   // no answer came: the list stays
+    QVERIFY(view.listings.isEmpty()); // no answer came: the list stays
     QFile f(cache);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), kOldCache);

@@ -41,9 +41,11 @@ public:
     bool waitReady()
     {
         return QTest::qWaitFor([this] {
-            m_output += m_process.readAll();
-            return m_output.contains("listening on") || m_process.state() == QProcess::NotRunning;
-        }, 10000) && m_output.contains("listening on");
+                   m_output += m_process.readAll();
+                   return m_output.contains("listening on") || m_process.state() == QProcess::NotRunning;
+               },
+                               10000)
+               && m_output.contains("listening on");
     }
 
     // Sends one moderation command and returns the server's answer line.
@@ -62,7 +64,8 @@ public:
         (void)QTest::qWaitFor([&] {
             answer += m_admin->readAll();
             return answer.contains('\n');
-        }, 5000);
+        },
+                              5000);
         return answer.trimmed();
     }
 

@@ -88,7 +88,7 @@ private Q_SLOTS:
         const QString text = paneText(bob->w->publicPane());
         QVERIFY2(text.contains(QStringLiteral("] > привет ")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral(" всем")));
-        QVERIFY(!text.contains(QStringLiteral(":-)")));  // drawn as a picture
+        QVERIFY(!text.contains(QStringLiteral(":-)"))); // drawn as a picture
         QVERIFY(bob->sounds.contains(QStringLiteral("Message.wav")));
         QTRY_VERIFY(paneText(anna->w->publicPane()).contains(QStringLiteral("Анна [")));
     }
@@ -143,7 +143,7 @@ private Q_SLOTS:
         typeInto(*anna->w, QStringLiteral("можно?"));
         QTest::keyClick(control<InputBox>(*anna->w, "Edit1"), Qt::Key_Return);
         QVERIFY(anna->boxes.contains(QStringLiteral("Zarnik Client|Вы не можете отправить сообщение! Вас забанили!")));
-        QCOMPARE(control<InputBox>(*anna->w, "Edit1")->toPlainText(), QStringLiteral("можно?"));  // kept, not lost
+        QCOMPARE(control<InputBox>(*anna->w, "Edit1")->toPlainText(), QStringLiteral("можно?")); // kept, not lost
         QTRY_VERIFY_WITH_TIMEOUT(!anna->w->session().state().Banned, 5000);
         QVERIFY(!control<QProgressBar>(*anna->w, "ProgressBarBan")->isVisibleTo(anna->w.get()));
         QTest::keyClick(control<InputBox>(*anna->w, "Edit1"), Qt::Key_Return);

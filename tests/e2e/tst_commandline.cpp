@@ -22,7 +22,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("argument");
-        QTest::addColumn<QStringList>("expected");   // each of them somewhere in the output
+        QTest::addColumn<QStringList>("expected"); // each of them somewhere in the output
         const QString version = wire::kClientVersion.toString();
         QTest::newRow("client --version") << u"zarnik-client"_s << u"--version"_s << QStringList{u"Zarnik Client "_s + version + u'\n'};
         QTest::newRow("client --help") << u"zarnik-client"_s << u"--help"_s

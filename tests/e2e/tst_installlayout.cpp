@@ -276,9 +276,7 @@ void InstallLayoutTest::checkServerUnit(const QString &root, const QString &pref
     QVERIFY(value(service, QStringLiteral("RestrictAddressFamilies")).split(u' ').contains(QStringLiteral("AF_NETLINK")));
     // Port 911 without root, and nothing more than that.
     const QList<QPair<const char *, const char *>> required = {
-        {"AmbientCapabilities", "CAP_NET_BIND_SERVICE"}, {"CapabilityBoundingSet", "CAP_NET_BIND_SERVICE"},
-        {"DynamicUser", "yes"}, {"NoNewPrivileges", "yes"}, {"ProtectSystem", "strict"},
-        {"ProtectHome", "yes"}, {"PrivateTmp", "yes"}};
+        {"AmbientCapabilities", "CAP_NET_BIND_SERVICE"}, {"CapabilityBoundingSet", "CAP_NET_BIND_SERVICE"}, {"DynamicUser", "yes"}, {"NoNewPrivileges", "yes"}, {"ProtectSystem", "strict"}, {"ProtectHome", "yes"}, {"PrivateTmp", "yes"}};
     for (const auto &[key, expected] : required)
         QVERIFY2(value(service, QLatin1String(key)) == QLatin1String(expected), key);
     QCOMPARE(value(readKeyFile(path, QStringLiteral("Install")), QStringLiteral("WantedBy")),

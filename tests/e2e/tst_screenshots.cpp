@@ -49,7 +49,7 @@ void TestScreenshots::twoClients()
     ServerProcess server(kAddress, kPort, side, 24120);
     QVERIFY2(server.waitReady(), server.output().constData());
     ClientFixture anna, bob;
-    bob.options->checkBox(&Options::PrivateChat)->setChecked(true);   // private chat in its own tab
+    bob.options->checkBox(&Options::PrivateChat)->setChecked(true); // private chat in its own tab
     anna.options->checkBox(&Options::PrivateChat)->setChecked(false);
     for (ClientFixture *f : {&anna, &bob}) {
         f->w->resize(700, 480);

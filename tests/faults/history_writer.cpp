@@ -66,7 +66,7 @@ bool armKill(long microseconds)
         return false;
     itimerspec when{};
     when.it_value.tv_sec = microseconds / 1000000;
-    when.it_value.tv_nsec = (microseconds % 1000000) * 1000 + 1;   // zero would disarm it
+    when.it_value.tv_nsec = (microseconds % 1000000) * 1000 + 1; // zero would disarm it
     return timer_settime(timer, 0, &when, nullptr) == 0;
 }
 

@@ -24,7 +24,7 @@ void TestArchiveKill::nothingReportedIsLost()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
     QRandomGenerator random(20270104);
-    QMap<qint64, QString> reported;   // id -> the word of the line
+    QMap<qint64, QString> reported; // id -> the word of the line
     qint64 next = 0;
     for (int round = 0; round < 20; ++round) {
         QProcess writer;

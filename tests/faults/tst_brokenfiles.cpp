@@ -57,7 +57,11 @@ MainWindow *mainWindow()
     return nullptr;
 }
 
-enum class Entry { File, Folder, Fifo, LinkToDevice, Sparse };
+enum class Entry { File,
+                   Folder,
+                   Fifo,
+                   LinkToDevice,
+                   Sparse };
 
 } // namespace
 
@@ -127,23 +131,26 @@ TestBrokenFiles::Run TestBrokenFiles::runProgram()
 
 void TestBrokenFiles::settingsAtStartUp_data()
 {
-    static const char kNuls[] = "Nick=\xc0\0\xc1\r\nFont=Ta\0homa\rSmiles=\0\r\nWidth=7\0" "00\r\n\0\0\0\r\n";
+    static const char kNuls[] = "Nick=\xc0\0\xc1\r\nFont=Ta\0homa\rSmiles=\0\r\nWidth=7\0"
+                                "00\r\n\0\0\0\r\n";
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<bool>("startAgain");   // and check that the file it saved reads back clean
-    QTest::addColumn<bool>("quiet");        // no box at the first start either
+    QTest::addColumn<bool>("startAgain"); // and check that the file it saved reads back clean
+    QTest::addColumn<bool>("quiet");      // no box at the first start either
     QTest::newRow("random bytes around the section")
         << randomBytes(31, 4096) + "\r\n" + kSection + kForeign + randomBytes(32, 4096) << true << false;
     QTest::newRow("numbers out of every range, words where numbers go")
         << kSection + "Width=999999999\r\nHeight=-999999999\r\nLeft=2147483648\r\nTop=-1\r\nCountMessages=0\r\n"
                       "PortFS=70000\r\nPortFC=-1\r\nAutoAway=99999999999999999999\r\nRecord=x\r\nIG=1e9\r\n"
-                      "Sounds=maybe\r\nBan=\xc4\xe0\r\nPrivate=\r\nPage=second\r\nAutoNA=\xff\r\n" + kForeign
+                      "Sounds=maybe\r\nBan=\xc4\xe0\r\nPrivate=\r\nPage=second\r\nAutoNA=\xff\r\n"
+               + kForeign
         << true << false;
     // NUL bytes are dropped as the file is read: nothing to tell the user before the window.
     QTest::newRow("NUL bytes and lone CRs") << kSection + QByteArray(kNuls, sizeof kNuls - 1) + kForeign << false << true;
     QTest::newRow("overlong texts, paths, broken sections")
         << "[Software\\Zarnik Client\\Options\\Program\r\n=\r\n==\r\n[]\r\n[\r\n]\r\n[" + QByteArray(4096, '[') + "\r\n"
                + kSection + "Smiles=../../../../etc\r\nFont=" + QByteArray(100000, 'F') + "\r\nFileName=/etc/passwd\r\n"
-                            "Skin=" + QByteArray(50000, '\\') + "\r\n" + kForeign
+                                                                                          "Skin="
+               + QByteArray(50000, '\\') + "\r\n" + kForeign
         << false << false;
     QTest::newRow("the same value in other cases")
         << kSection + "width=700\r\nWIDTH=800\r\nWidth=750\r\n" + kForeign << false << true;
@@ -198,7 +205,7 @@ void TestBrokenFiles::historyAtConnect_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("random bytes") << Entry::File << randomBytes(41, 200 * 1024);
     QTest::newRow("RTF cut short") << Entry::File << QByteArray("{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Tahoma;}}"
-                                                                 "{\\colortbl;\\red255\\green0");
+                                                                "{\\colortbl;\\red255\\green0");
     QTest::newRow("groups nested a million deep") << Entry::File << "{\\rtf1 " + QByteArray(1000000, '{');
     QTest::newRow("a binary run longer than the file") << Entry::File << QByteArray("{\\rtf1 \\bin999999999 x}");
     QTest::newRow("a picture that lies") << Entry::File
@@ -244,7 +251,7 @@ void TestBrokenFiles::historyAtConnect()
     ScriptedChat chat;
     QVERIFY(chat.listen(QStringLiteral("127.0.98.1"), 24801));
     ClientFixture f;
-    f.options->checkBox(&Options::History)->setChecked(true);   // "Сохранять историю"
+    f.options->checkBox(&Options::History)->setChecked(true); // "Сохранять историю"
     f.connectTo(QStringLiteral("127.0.98.1"), QStringLiteral("24801"), nick);
     QVERIFY(chat.main.waitForUnits(0, 1));
     auto *pane = control<QPlainTextEdit>(*f.w, "Memo1");

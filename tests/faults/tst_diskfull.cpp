@@ -37,10 +37,11 @@ bool g_privateMounts = false;
 bool enterPrivateMountNamespace()
 {
     return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+           && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-enum class Breakage { Full, ReadOnly };
+enum class Breakage { Full,
+                      ReadOnly };
 
 // A small tmpfs over one folder, which the test fills up or turns read-only.
 class SmallDisk {
@@ -56,7 +57,8 @@ public:
             return false;
         const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
         if (::mount("zarnik-test", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    options.constData()) != 0)
+                    options.constData())
+            != 0)
             return false;
         m_folder = folder;
         return true;
@@ -128,7 +130,8 @@ MainWindow *mainWindow()
     return nullptr;
 }
 
-enum class Exit { Close, ExitOrder };
+enum class Exit { Close,
+                  ExitOrder };
 
 const QByteArray kOldServers = "Old|old.example|2009|24|1|\r\n";
 const QByteArray kNewServers = "New|new.example|2009|24|1|\r\nMore|more.example|2009|24|1|\r\n";
@@ -177,8 +180,8 @@ void TestDiskFull::historyKeptAndToldOnce()
     ScriptedChat chat;
     QVERIFY(chat.listen(QStringLiteral("127.0.95.1"), 24501));
     ClientFixture f;
-    f.options->checkBox(&Options::History)->setChecked(true);   // "Сохранять историю"
-    QTest::qWait(150);   // the first ban check has run, as for any user
+    f.options->checkBox(&Options::History)->setChecked(true); // "Сохранять историю"
+    QTest::qWait(150);                                        // the first ban check has run, as for any user
     auto *pane = control<QPlainTextEdit>(*f.w, "Memo1");
     const auto say = [&](const QString &text) {
         const int peer = chat.main.connections();
@@ -188,7 +191,7 @@ void TestDiskFull::historyKeptAndToldOnce()
         QTRY_VERIFY(pane->toPlainText().contains(text));
         const qsizetype offline = f.sounds.count(QStringLiteral("Offline.wav"));
         f.w->session().disconnectFromServer();
-        QTRY_COMPARE(f.sounds.count(QStringLiteral("Offline.wav")), offline + 1);   // saved by now
+        QTRY_COMPARE(f.sounds.count(QStringLiteral("Offline.wav")), offline + 1); // saved by now
     };
     // Qt words the read-only folder its own way.
     const QString why = how == Breakage::Full ? reason(how) : QStringLiteral("Existing file %1 is not writable").arg(path);
@@ -255,12 +258,12 @@ void TestDiskFull::linesLeftUnsavedReachTheFileAtExit_data()
 void TestDiskFull::linesLeftUnsavedReachTheFileAtExit()
 {
     QFETCH(Exit, exit);
-    constexpr int kLines = 20;   // with the notices, within the pane's default 30 lines
+    constexpr int kLines = 20; // with the notices, within the pane's default 30 lines
     SmallDisk disk;
     QVERIFY(disk.mount(platform::writableFolder() + QStringLiteral("/History"), 512));
     const QString nick = QStringLiteral("Выход");
     const QString path = platform::writableFile(QStringLiteral("History/") + historyFileName(nick));
-    QFile::remove(platform::settingsFilePath());   // "Сохранять историю" as it starts: on
+    QFile::remove(platform::settingsFilePath()); // "Сохранять историю" as it starts: on
     ScriptedChat chat;
     QVERIFY(chat.listen(QStringLiteral("127.0.95.6"), 24502));
 

@@ -123,7 +123,8 @@ void TestHostileDatagrams::sessionEndpointsShrugThemOff()
     }
     QVERIFY(QTest::qWaitFor([&] {
         return !udp.dataEndpoint()->hasPendingDatagrams() && !udp.ackEndpoint()->hasPendingDatagrams();
-    }, 5000));
+    },
+                            5000));
     QVERIFY(udp.dataActive() && udp.ackActive());
     QVERIFY(chat.view.boxes.isEmpty());
     chat.main.send(0, QStringLiteral("#MБоб;всё тихо"));
@@ -196,7 +197,7 @@ void TestHostileDatagrams::sendingTransferWaitsForThePeer()
     rig.core.openPanelForSelectedUser();
     rig.core.chooseFile(source);
     rig.core.send();
-    QTRY_COMPARE(relay.received.size(), 2);   // the header, the first block
+    QTRY_COMPARE(relay.received.size(), 2); // the header, the first block
 
     // A stranger's words, acknowledgements included, grant nothing.
     QRandomGenerator random(14);

@@ -56,8 +56,9 @@ public:
             int unread = 0;
             ::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &unread);
             return m_server->bytesToWrite() == 0 && m_reads > before && unread == 0 && m_socket->bytesAvailable() == 0
-                && !m_client.isJoiningList();
-        }, 10000);
+                   && !m_client.isJoiningList();
+        },
+                                 10000);
     }
 
 private:
@@ -78,7 +79,7 @@ QStringList feedHostileUnits(quint32 seed, const QString &nick, Feeder &main, Fe
     for (int i = 0; i < kUnits; ++i) {
         HostileUnits::Unit unit = units.nextMain(mayQuit);
         if (i == kUnits / 3)
-            unit = {units.userList(20000)};   // several megabytes, joined from many reads
+            unit = {units.userList(20000)}; // several megabytes, joined from many reads
         const QByteArray where = "seed " + QByteArray::number(seed) + ", unit " + QByteArray::number(i);
         if (!main.feed(unit.bytes)) {
             qWarning("%s not taken: %s", where.constData(), unit.bytes.left(200).toHex().constData());
@@ -180,7 +181,7 @@ void TestHostileUnits::windowSurvives()
     ScriptedChat chat;
     QVERIFY(chat.listen(address, 24602));
     ClientFixture f;
-    f.options->numberField(&Options::CountMessages)->setValue(5000);   // every line stays in the pane
+    f.options->numberField(&Options::CountMessages)->setValue(5000); // every line stays in the pane
     QVERIFY(logIn(f, chat, address, 24602, nick));
     QVERIFY(chat.side.waitForConnections(1));
     QTRY_VERIFY(f.w->session().sideConnection()->isOpen());

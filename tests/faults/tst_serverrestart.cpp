@@ -45,8 +45,8 @@ void TestServerRestart::killedServerComesBackWithNothingLost()
     QVERIFY(server);
 
     ClientFixture f;
-    f.options->checkBox(&Options::AutoConnect)->setChecked(true);   // "Держать связь"
-    f.options->checkBox(&Options::History)->setChecked(true);   // "Сохранять историю"
+    f.options->checkBox(&Options::AutoConnect)->setChecked(true); // "Держать связь"
+    f.options->checkBox(&Options::History)->setChecked(true);     // "Сохранять историю"
     // Nothing to reconnect to yet: the reconnect timer waits for a first connect.
     QVERIFY(!f.w->session().autoConnectTimer().isActive());
     f.connectTo(kAddress, QString::number(kPort), nick);
@@ -67,7 +67,7 @@ void TestServerRestart::killedServerComesBackWithNothingLost()
     // Half a message in the box when the server dies.
     const QString draft = QStringLiteral("недописанное\nвторая строка");
     input->setPlainText(draft);
-    server.reset();   // SIGKILL
+    server.reset(); // SIGKILL
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Разьединено"), 5000);
     QCOMPARE(input->toPlainText(), draft);
     QTRY_VERIFY(f.w->session().autoConnectTimer().isActive());

@@ -80,8 +80,8 @@ void TestSilentServers::sidePortRefusedIsReportedOnceAndTheChatGoesOn()
     QVERIFY(chat.logIn(QStringLiteral("Анна")));
     QVERIFY(chat.main.peer(0).units.first().startsWith(codec::encode(u"#NАнна|")));
     QTRY_COMPARE(chat.view.boxes, QStringList{kCaption + QStringLiteral("Второе соединение с сервером (порт %1): "
-                                                                         "Сервер не отвечает: соединение отклонено (10061)")
-                                                              .arg(ChatSession::sideConnectionPort)});
+                                                                        "Сервер не отвечает: соединение отклонено (10061)")
+                                                             .arg(ChatSession::sideConnectionPort)});
 
     // The main connection is untouched: units both ways, typing notices fall away unseen.
     chat.main.send(0, QStringLiteral("#MБоб;привет"));
@@ -152,7 +152,7 @@ void TestSilentServers::serverThatStopsReadingBoundsTheQueue()
         chat.session.sendMessage({bigText(i, kText), QString(), -1});
         if (chat.view.inputCleared > clearedBefore) {
             QCOMPARE(chat.view.boxes.size(), boxesBefore);
-            QCOMPARE(refused, 0);   // nothing gets through once the queue is full
+            QCOMPARE(refused, 0); // nothing gets through once the queue is full
             ++accepted;
         } else {
             QCOMPARE(chat.view.boxes.last(), kCaption + kBacklogRefusal.toString());
@@ -240,7 +240,7 @@ void TestSilentServers::windowStaysResponsiveAndKeepsTheText()
     QVERIFY(side.listen(address, ClientFixture::sidePort()));
     ClientFixture f;
     f.options->checkBox(&Options::History)->setChecked(false);
-    QTest::qWait(150);   // the first ban check has run, as for any user
+    QTest::qWait(150); // the first ban check has run, as for any user
     f.connectTo(address, QStringLiteral("24305"), QStringLiteral("Анна"));
     QTRY_VERIFY(deaf.received.startsWith(codec::encode(u"#NАнна|")));
     deaf.reading = false;

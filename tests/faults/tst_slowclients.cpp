@@ -68,8 +68,7 @@ QString crowdText(int n)
 }
 
 // One chat connection on a plain blocking socket, as a hand-made client holds it.
-class RawLine
-{
+class RawLine {
 public:
     RawLine() = default;
     RawLine(const RawLine &) = delete;
@@ -169,8 +168,7 @@ bool logIn(const std::vector<RawLine *> &lines, const QStringList &nicks)
 // The twenty senders. They talk from a thread of their own, so that the test's event loop
 // may stand still meanwhile (the paused client), and never read after their login: what the
 // server sends them piles up in a small receive buffer, as with a client that only talks.
-class Crowd
-{
+class Crowd {
 public:
     ~Crowd() { waitUntilQuiet(); }
 
@@ -288,8 +286,7 @@ bool isSendersLine(const QString &line)
 
 } // namespace
 
-class TestSlowClients : public QObject
-{
+class TestSlowClients : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -394,7 +391,8 @@ void TestSlowClients::rawReaderWithALargeBacklog()
             stream += reads.last();
         }
         return received() + missedIn(stream) >= crowd.pieces() && privates() >= crowd.privates();
-    }, 60000);
+    },
+                                          60000);
     QVERIFY2(complete, qPrintable(QStringLiteral("%1 pieces said, %2 received, %3 told missed; %4 of %5 private")
                                       .arg(crowd.pieces())
                                       .arg(received())

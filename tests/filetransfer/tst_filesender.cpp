@@ -90,7 +90,7 @@ private Q_SLOTS:
         QCOMPARE(s.permit(), Permit::Next);
         QCOMPARE(s.permit(), Permit::Ignored); // a second one for the same block
         QCOMPARE(s.nextBlock(b), QString());
-        QVERIFY(!s.nextBlock(b).isEmpty());     // not without permission
+        QVERIFY(!s.nextBlock(b).isEmpty()); // not without permission
         QVERIFY(s.running());
     }
 

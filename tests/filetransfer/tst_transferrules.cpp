@@ -157,8 +157,8 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("packets");
         QTest::addColumn<QString>("label");
         QTest::newRow("none") << qint64(0) << u"0 Кб"_s;
-        QTest::newRow("one") << qint64(1) << u"до 40 Кб"_s;          // 39.06
-        QTest::newRow("three") << qint64(3) << u"до 118 Кб"_s;       // 117.19
+        QTest::newRow("one") << qint64(1) << u"до 40 Кб"_s;    // 39.06
+        QTest::newRow("three") << qint64(3) << u"до 118 Кб"_s; // 117.19
         QTest::newRow("exact kilobytes") << qint64(128) << u"до 5000 Кб"_s;
         QTest::newRow("largest count") << qint64(999999999) << u"до 39062499961 Кб"_s;
     }

@@ -36,7 +36,7 @@ inline QString styleOf(const QTextDocument &document, const QTextCharFormat &for
     if (font.underline())
         style += QStringLiteral(" u");
     const bool coloured = format.hasProperty(QTextFormat::ForegroundBrush)
-        && format.foreground().style() != Qt::NoBrush;
+                          && format.foreground().style() != Qt::NoBrush;
     style += coloured ? u' ' + format.foreground().color().name() : QStringLiteral(" auto");
     return style;
 }

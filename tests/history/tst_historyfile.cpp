@@ -99,7 +99,7 @@ void HistoryFileTest::goodNicksKeepTheirName()
 void HistoryFileTest::otherNicksStayInsideTheFolder_data()
 {
     QTest::addColumn<QString>("nick");
-    QTest::addColumn<QString>("readable");   // what the name starts with
+    QTest::addColumn<QString>("readable"); // what the name starts with
 
     QTest::newRow("parent path") << QStringLiteral("../x") << QStringLiteral("_._x~");
     QTest::newRow("slash") << QStringLiteral("a/b") << QStringLiteral("a_b~");
@@ -166,8 +166,7 @@ void HistoryFileTest::saveCreatesTheFolder()
     fill(document, QStringLiteral("Привет"));
     QVERIFY(saveHistory(document, path));
     QCOMPARE(contentOf(path), writeRtf(document));
-    QCOMPARE(QDir(program.filePath(QStringLiteral("History"))).entryList(QDir::AllEntries | QDir::Hidden
-                                                                          | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(program.filePath(QStringLiteral("History"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Anna.txt")});
 
     QTextDocument loaded;
@@ -191,14 +190,13 @@ void HistoryFileTest::saveReplacesTheOldFileAtOnce()
     QVERIFY(saveHistory(document, path));
     QCOMPARE(contentOf(path), writeRtf(document));
     QCOMPARE(contentOf(link), QByteArray(100000, 'o'));
-    QCOMPARE(QDir(program.filePath(QStringLiteral("History"))).entryList(QDir::AllEntries | QDir::Hidden
-                                                                          | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(program.filePath(QStringLiteral("History"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Anna.txt")});
 }
 
 void HistoryFileTest::saveFailure_data()
 {
-    QTest::addColumn<QString>("obstacle");   // made a directory, or a file with "file:"
+    QTest::addColumn<QString>("obstacle"); // made a directory, or a file with "file:"
     QTest::addColumn<QString>("target");
 
     QTest::newRow("target is a directory") << QStringLiteral("History/Anna.txt") << QStringLiteral("History/Anna.txt");
@@ -231,8 +229,7 @@ void HistoryFileTest::saveFailure()
     else
         QVERIFY(QFileInfo(path).isDir());
     // Nothing left behind: no temporary file beside the target.
-    const QStringList left = QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden
-                                                                            | QDir::NoDotAndDotDot);
+    const QStringList left = QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QVERIFY2(left.size() <= 1, qPrintable(left.join(u' ')));
 }
 
@@ -276,7 +273,7 @@ void HistoryFileTest::loadFailureKeepsTheDocument()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.write("{\\rtf1 x}") == 9);
-        QVERIFY(file.resize(64 * 1024 * 1024 + 1));   // sparse: costs no disk
+        QVERIFY(file.resize(64 * 1024 * 1024 + 1)); // sparse: costs no disk
     } else if (kind == QStringLiteral("pipe")) {
         // Opening a pipe with no writer would block for ever.
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);

@@ -39,7 +39,7 @@ QImage testPicture(int width, int height, QRgb fill = qRgba(10, 200, 30, 255))
 QString pictureName(const QByteArray &png)
 {
     return QStringLiteral("rtf-picture:")
-        + QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha1).toHex());
+           + QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha1).toHex());
 }
 
 QImage argb(const QImage &image) { return image.convertToFormat(QImage::Format_ARGB32); }
@@ -125,7 +125,7 @@ private Q_SLOTS:
 void RtfReaderTest::text_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("text");   // blocks joined by "\n"
+    QTest::addColumn<QString>("text"); // blocks joined by "\n"
 
     QTest::newRow("ascii") << QByteArray("Hello, world") << QStringLiteral("Hello, world");
     QTest::newRow("delimiting space is not text") << QByteArray("\\b0 x") << QStringLiteral("x");
@@ -189,8 +189,7 @@ void RtfReaderTest::styles_data()
     QTest::newRow("plain resets") << QByteArray("\\f1\\fs24\\b\\i\\cf1 x\\plain y")
                                   << QStringLiteral("[Arial 12pt b i #ff0000]x[Tahoma 13px auto]y");
     QTest::newRow("face and size") << QByteArray("\\f1\\fs24 A\\fs17 B\\f0\\fs16 C")
-                                   << QStringLiteral("[Arial 12pt]A[Arial 8.5pt]B[Tahoma 8pt]C").replace(
-                                          QStringLiteral("]"), QStringLiteral(" auto]"));
+                                   << QStringLiteral("[Arial 12pt]A[Arial 8.5pt]B[Tahoma 8pt]C").replace(QStringLiteral("]"), QStringLiteral(" auto]"));
     QTest::newRow("unknown font is the default face") << QByteArray("\\f77 x")
                                                       << QStringLiteral("[Tahoma 13px auto]x");
     QTest::newRow("colours, cf0 automatic") << QByteArray("\\cf1 r\\cf2 b\\cf0 a\\cf99 o")
@@ -337,7 +336,7 @@ void RtfReaderTest::tooManyDifferentPicturesAreCut()
     prepare(document);
     QCOMPARE(readRtf(kHeader + body + "}", document), LoadResult::Rtf);
     const QStringList names = pictureNames(document);
-    QCOMPARE(names.size(), limit + 1);   // the last different one is left out, the repeat is not
+    QCOMPARE(names.size(), limit + 1); // the last different one is left out, the repeat is not
     QCOMPARE(names.last(), pictureName(first));
     QCOMPARE(loadedPicture(document, limit - 1).pixel(0, 0), qRgb((limit - 1) & 0xFF, (limit - 1) >> 8, 7));
     QVERIFY(document.toPlainText().endsWith(u'x'));
@@ -365,7 +364,8 @@ void RtfReaderTest::brokenFileKeepsTheDocument_data()
     QTest::newRow("binary length beyond 32 bits") << kHeader + "\\bin99999999999999999999 x}";
     QTest::newRow("NUL byte") << kHeader + QByteArray("a\0b}", 4);
     QTest::newRow("NUL byte after a backslash") << kHeader + QByteArray("a\\\0b}", 5);
-    QTest::newRow("control byte") << kHeader + "a\x01" "b}";
+    QTest::newRow("control byte") << kHeader + "a\x01"
+                                               "b}";
     QTest::newRow("control byte in a skipped group") << kHeader + "{\\*\\foo \x02}b}";
     QTest::newRow("100000 open braces") << "{\\rtf1 " + QByteArray(100000, '{');
     QTest::newRow("just the signature") << QByteArray("{\\rtf");
@@ -387,7 +387,7 @@ void RtfReaderTest::deepNestingIsReadWithoutRecursion()
     // Far deeper than any writer goes: the outer text stays, the innermost is left out.
     const qsizetype depth = 100000;
     const QByteArray bytes = kHeader + "\\b a" + QByteArray(depth, '{') + "\\i hidden\\bin2 }}" + QByteArray(depth, '}')
-        + "c}";
+                             + "c}";
     QTextDocument document;
     QCOMPARE(load(bytes, LoadResult::Rtf, document), QStringLiteral("[Tahoma 13px b auto]ac"));
 }
@@ -401,7 +401,10 @@ void RtfReaderTest::binaryDataIsSkipped_data()
     QTest::newRow("in a skipped destination") << QByteArray("a{\\*\\foo\\bin2 }{}b") << QStringLiteral("ab");
     QTest::newRow("zero length") << QByteArray("a\\bin0 b") << QStringLiteral("ab");
     QTest::newRow("negative length") << QByteArray("a\\bin-5 b") << QStringLiteral("ab");
-    QTest::newRow("control bytes inside") << QByteArray("a\\bin3 \0\x01\x02" "b", 11) << QStringLiteral("ab");
+    QTest::newRow("control bytes inside") << QByteArray("a\\bin3 \0\x01\x02"
+                                                        "b",
+                                                        11)
+                                          << QStringLiteral("ab");
 }
 
 void RtfReaderTest::binaryDataIsSkipped()
@@ -431,7 +434,9 @@ void RtfReaderTest::plainText_data()
     QTest::newRow("rtf signature not at the start") << QByteArray(" {\\rtf1 x}")
                                                     << QStringLiteral("[Tahoma 13px auto] {\\rtf1 x}");
     QTest::newRow("tab kept, other control characters dropped")
-        << QByteArray("a\tb\x01\x1b" "c") << QStringLiteral("[Tahoma 13px auto]a\tbc");
+        << QByteArray("a\tb\x01\x1b"
+                      "c")
+        << QStringLiteral("[Tahoma 13px auto]a\tbc");
     QTest::newRow("empty file") << QByteArray() << QString();
 }
 

@@ -94,7 +94,7 @@ void RtfWriterTest::tinyDocumentGivesExactBytes()
     cursor.insertBlock();
     cursor.insertText(QStringLiteral("Привет"), runFormat(QStringLiteral("Tahoma"), 9, Qt::red, true));
     cursor.insertText(QStringLiteral(" café"), runFormat(QStringLiteral("Arial"), 12, {}, false, true, true));
-    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());   // an empty line in the base font
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat()); // an empty line in the base font
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     cursor.insertText(QStringLiteral("end"), QTextCharFormat());
 
@@ -258,7 +258,7 @@ void RtfWriterTest::pictureFromEachKindOfResource()
 
 void RtfWriterTest::pictureSize_data()
 {
-    QTest::addColumn<double>("width");    // 0: not set
+    QTest::addColumn<double>("width"); // 0: not set
     QTest::addColumn<double>("height");
     QTest::addColumn<QByteArray>("words");
 
@@ -296,7 +296,7 @@ void RtfWriterTest::equalNeighbouringPicturesAreWrittenEach()
     format.setName(QStringLiteral("p"));
     QTextCursor cursor(&document);
     cursor.insertImage(format);
-    cursor.insertImage(format);   // the document keeps these two as one fragment
+    cursor.insertImage(format); // the document keeps these two as one fragment
     cursor.insertText(QStringLiteral("x"));
     cursor.insertImage(format);
     const QList<PictureGroup> groups = pictureGroups(writeRtf(document));

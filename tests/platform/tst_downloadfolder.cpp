@@ -23,7 +23,7 @@ private Q_SLOTS:
     void userDirsFile_data()
     {
         QTest::addColumn<QByteArray>("contents");
-        QTest::addColumn<QString>("folder");   // empty: none
+        QTest::addColumn<QString>("folder"); // empty: none
         const QByteArray header = "# This file is written by xdg-user-dirs-update\n"
                                   "XDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n";
         QTest::newRow("as the desktop writes it") << header + "XDG_DOWNLOAD_DIR=\"$HOME/Загрузки\"\nXDG_MUSIC_DIR=\"$HOME/Музыка\"\n"
@@ -60,9 +60,9 @@ private Q_SLOTS:
     // program's own folder: a name that leads nowhere never becomes a failed download.
     void choice_data()
     {
-        QTest::addColumn<QByteArray>("userDirs");   // empty: no file
-        QTest::addColumn<QStringList>("made");      // folders under home that exist
-        QTest::addColumn<QString>("chosen");        // relative to home; "!" for the fallback
+        QTest::addColumn<QByteArray>("userDirs"); // empty: no file
+        QTest::addColumn<QStringList>("made");    // folders under home that exist
+        QTest::addColumn<QString>("chosen");      // relative to home; "!" for the fallback
         QTest::newRow("desktop's folder") << QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/Загрузки\"\n")
                                           << QStringList{QStringLiteral("Загрузки"), QStringLiteral("Downloads")} << QStringLiteral("Загрузки");
         QTest::newRow("desktop's folder missing") << QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/Загрузки\"\n")

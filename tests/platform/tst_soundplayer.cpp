@@ -36,7 +36,7 @@ void TestSoundPlayer::backEndLoadsWithTheFirstSound()
     const QString wav = QCoreApplication::applicationDirPath() + QStringLiteral("/Data/Sounds/Message.wav");
     QVERIFY(QFile::exists(wav));
     player->play(wav);
-    player->play(wav);   // the second stops the first, through the same effect
+    player->play(wav); // the second stops the first, through the same effect
     // Done with it once read: a load still in flight is the back end's to finish.
     QTRY_VERIFY(!player->loading());
     QCOMPARE(beeps, 1);

@@ -13,10 +13,10 @@ private Q_SLOTS:
         const BoxQueue::Box other{BoxKind::Error, QStringLiteral("Предупреждение"), QStringLiteral("w")};
         QVERIFY(q.admit(a));
         QVERIFY(!q.admit(b));
-        QVERIFY(q.admit(other));  // another caption opens inside the first
+        QVERIFY(q.admit(other)); // another caption opens inside the first
         QCOMPARE(q.closed(a.caption)->text, QStringLiteral("2"));
         QVERIFY(!q.closed(a.caption));
-        QVERIFY(q.admit(a));  // the caption is free again
+        QVERIFY(q.admit(a)); // the caption is free again
     }
 
     void floodIsBounded()

@@ -37,7 +37,7 @@ QString describe(const DispatchEffect &effect)
                 return u"notice %1|%2"_s.arg(QLatin1String(notices[int(e.kind)]), e.text);
             else if constexpr (std::is_same_v<E, RenderLine>)
                 return u"render %1|%2|%3|%4"_s.arg(e.line, e.source.kind == LineKind::Private ? u"private"_s : u"public"_s,
-                                                        e.source.sender, e.source.text);
+                                                   e.source.sender, e.source.text);
             else if constexpr (std::is_same_v<E, ScrollToEnd>)
                 return u"scroll"_s;
             else if constexpr (std::is_same_v<E, Sound>)
@@ -161,7 +161,8 @@ void TestDispatch::mainUnits_data()
     // are taken out; the writer's own stay.
     add("public as the server guards it", u"#MBob;#\u00ADE and #\u00AD\u00ADtag, UnBa\u00ADn"_s,
         DispatchPlan{ScrollToEnd{}, RenderLine{u"Bob [9:5:3] > #E and #\u00ADtag, UnBan\r\n"_s,
-                                        {LineKind::Public, u"Bob"_s, u"#E and #\u00ADtag, UnBan"_s}}} + publicTail);
+                                               {LineKind::Public, u"Bob"_s, u"#E and #\u00ADtag, UnBan"_s}}}
+            + publicTail);
     add("private to me", u"#PAnna;Bob;psst"_s,
         {HideTypingNotice{}, RenderLine{u"Bob [9:5:3] (личное) > psst\r\n"_s, {LineKind::Private, u"Bob"_s, u"psst"_s}}, PrivateMessageReceived{u"Bob"_s, u"psst"_s, false},
          Sound{SoundEvent::Message}, PrivatePopup{u"Bob"_s, u"psst"_s}});

@@ -47,25 +47,37 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("servers");
         QTest::addColumn<int>("damaged");
         QTest::newRow("empty") << QByteArray() << QStringList{} << 0;
-        QTest::newRow("one") << "chat.example.org:2019 " + kHexA + "\n" << QStringList{QStringLiteral("chat.example.org:2019")} << 0;
+        QTest::newRow("one") << "chat.example.org:2019 " + kHexA + "\n"
+                             << QStringList{QStringLiteral("chat.example.org:2019")} << 0;
         QTest::newRow("no final line break") << "a:1 " + kHexA << QStringList{QStringLiteral("a:1")} << 0;
         QTest::newRow("CR LF and tabs") << "a:1\t" + kHexA + "\r\n\r\nb:2 " + kHexB + "\r\n"
                                         << QStringList{QStringLiteral("a:1"), QStringLiteral("b:2")} << 0;
         QTest::newRow("written otherwise") << "Chat.Example.ORG:2019 " + kHexA.toUpper() + "\n"
                                            << QStringList{QStringLiteral("chat.example.org:2019")} << 0;
-        QTest::newRow("IPv6") << "[::1]:2019 " + kHexA + "\n" << QStringList{QStringLiteral("[::1]:2019")} << 0;
-        QTest::newRow("IPv6 without brackets") << "::1:2019 " + kHexA + "\n" << QStringList{} << 1;
-        QTest::newRow("short fingerprint") << "a:1 " + kHexA.first(62) + "\n" << QStringList{} << 1;
-        QTest::newRow("not hex") << "a:1 " + QByteArray(64, 'g') + "\n" << QStringList{} << 1;
+        QTest::newRow("IPv6") << "[::1]:2019 " + kHexA + "\n"
+                              << QStringList{QStringLiteral("[::1]:2019")} << 0;
+        QTest::newRow("IPv6 without brackets") << "::1:2019 " + kHexA + "\n"
+                                               << QStringList{} << 1;
+        QTest::newRow("short fingerprint") << "a:1 " + kHexA.first(62) + "\n"
+                                           << QStringList{} << 1;
+        QTest::newRow("not hex") << "a:1 " + QByteArray(64, 'g') + "\n"
+                                 << QStringList{} << 1;
         QTest::newRow("colons in the fingerprint") << QByteArray("a:1 AA:AA\n") << QStringList{} << 1;
-        QTest::newRow("no port") << "a " + kHexA + "\n" << QStringList{} << 1;
-        QTest::newRow("port 0") << "a:0 " + kHexA + "\n" << QStringList{} << 1;
-        QTest::newRow("port past 65535") << "a:65536 " + kHexA + "\n" << QStringList{} << 1;
-        QTest::newRow("third field") << "a:1 " + kHexA + " x\n" << QStringList{} << 1;
-        QTest::newRow("comment") << "# my servers\na:1 " + kHexA + "\n" << QStringList{QStringLiteral("a:1")} << 1;
-        QTest::newRow("second line for a server") << "a:1 " + kHexA + "\nA:1 " + kHexB + "\n" << QStringList{QStringLiteral("a:1")} << 1;
+        QTest::newRow("no port") << "a " + kHexA + "\n"
+                                 << QStringList{} << 1;
+        QTest::newRow("port 0") << "a:0 " + kHexA + "\n"
+                                << QStringList{} << 1;
+        QTest::newRow("port past 65535") << "a:65536 " + kHexA + "\n"
+                                         << QStringList{} << 1;
+        QTest::newRow("third field") << "a:1 " + kHexA + " x\n"
+                                     << QStringList{} << 1;
+        QTest::newRow("comment") << "# my servers\na:1 " + kHexA + "\n"
+                                 << QStringList{QStringLiteral("a:1")} << 1;
+        QTest::newRow("second line for a server") << "a:1 " + kHexA + "\nA:1 " + kHexB + "\n"
+                                                  << QStringList{QStringLiteral("a:1")} << 1;
         QTest::newRow("binary between good lines")
-            << "a:1 " + kHexA + QByteArray("\n\x00\xff\x01garbage\n", 12) + "b:2 " + kHexB + "\n" << QStringList{QStringLiteral("a:1"), QStringLiteral("b:2")} << 1;
+            << "a:1 " + kHexA + QByteArray("\n\x00\xff\x01garbage\n", 12) + "b:2 " + kHexB + "\n"
+            << QStringList{QStringLiteral("a:1"), QStringLiteral("b:2")} << 1;
     }
     void parsing()
     {
@@ -100,7 +112,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("Zarnik Client/known-servers"));
         KnownServers store(path);
         store.load();
-        const mode_t old = ::umask(0);   // the mode must not come from the umask
+        const mode_t old = ::umask(0); // the mode must not come from the umask
         const platform::Result<> first = store.remember(QStringLiteral("b:2"), QByteArray::fromHex(kHexB));
         const platform::Result<> second = store.remember(QStringLiteral("a:1"), QByteArray::fromHex(kHexA));
         ::umask(old);
@@ -139,7 +151,7 @@ private Q_SLOTS:
         store.load();
         QCOMPARE(store.entries().keys(), QStringList{QStringLiteral("a:1")});
         QCOMPARE(store.damagedLineCount(), 2);
-        QCOMPARE(readAll(path), original);   // reading changes nothing
+        QCOMPARE(readAll(path), original); // reading changes nothing
         QVERIFY(store.remember(QStringLiteral("c:3"), QByteArray::fromHex(kHexB)));
         QCOMPARE(readAll(asideName(path)), "broken line\r\nb:2 " + kHexB.first(10) + "\n");
         QCOMPARE(modeOf(asideName(path)), 0600);

@@ -98,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(st.EmptySends, 1);
         ClientState st2;
         planSend(st2, input(QString(), true, false));
-        QCOMPARE(st2.EmptySends, 0);  // the no-recipient refusal stops before counting
+        QCOMPARE(st2.EmptySends, 0); // the no-recipient refusal stops before counting
     }
 
     void typingUnits()

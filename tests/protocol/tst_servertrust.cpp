@@ -64,7 +64,7 @@ private Q_SLOTS:
 
     void keyDecisions_data()
     {
-        QTest::addColumn<int>("pin");            // 0 none, 1 the presented key, 2 another key
+        QTest::addColumn<int>("pin"); // 0 none, 1 the presented key, 2 another key
         QTest::addColumn<bool>("systemTrusted");
         QTest::addColumn<QByteArray>("presented");
         QTest::addColumn<KeyVerdict>("verdict");

@@ -44,8 +44,8 @@ public:
 };
 
 namespace {
-const QByteArray kReportNo("#Q1|\xC2\xE0\xF1\xFF|\xCE\xED\xEB\xE0\xE9\xED|\xCD\xE5\xF2|0|");   // ban text "Нет"
-const QByteArray kReportYes("#Q1|\xC2\xE0\xF1\xFF|\xCE\xED\xEB\xE0\xE9\xED|\xC4\xE0|0|");       // ban text "Да"
+const QByteArray kReportNo("#Q1|\xC2\xE0\xF1\xFF|\xCE\xED\xEB\xE0\xE9\xED|\xCD\xE5\xF2|0|"); // ban text "Нет"
+const QByteArray kReportYes("#Q1|\xC2\xE0\xF1\xFF|\xCE\xED\xEB\xE0\xE9\xED|\xC4\xE0|0|");    // ban text "Да"
 } // namespace
 
 class ChatBanTest : public QObject {
@@ -180,7 +180,7 @@ void ChatBanTest::banForeverAlone()
     QVERIFY(f.state.Banned);
     f.report(f.ban.lift());
     QVERIFY(!f.state.Banned);
-    QCOMPARE(f.sent, QList<QByteArray>{kReportNo});   // TimerCheck never ran in between
+    QCOMPARE(f.sent, QList<QByteArray>{kReportNo}); // TimerCheck never ran in between
 }
 
 void ChatBanTest::disconnectDuringCountdown()
@@ -234,10 +234,14 @@ void ChatBanTest::countBan_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("banned");
-    QTest::newRow("0") << "0" << "1" << false;
-    QTest::newRow("9") << "9" << "10" << false;
-    QTest::newRow("while banned") << "41" << "42" << true;
-    QTest::newRow("negative") << "-1" << "0" << false;
+    QTest::newRow("0") << "0"
+                       << "1" << false;
+    QTest::newRow("9") << "9"
+                       << "10" << false;
+    QTest::newRow("while banned") << "41"
+                                  << "42" << true;
+    QTest::newRow("negative") << "-1"
+                              << "0" << false;
 }
 
 void ChatBanTest::countBan()

@@ -81,7 +81,7 @@ void PresenceTest::statusReachesOwnRowAndServer()
     state.BanText = QStringLiteral("Нет");
     state.Id = QStringLiteral("1");
 
-    const StatusApply apply = statusApply(statusCommands().at(4));   // "Не беспокоить"
+    const StatusApply apply = statusApply(statusCommands().at(4)); // "Не беспокоить"
     applyStatus(state, apply);
     roster.setRowStatusImage(ownRow(state).value(), apply.image);
     QCOMPARE(roster.entry(1).StatusImage, 5);

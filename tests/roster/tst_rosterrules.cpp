@@ -63,18 +63,39 @@ void RosterRulesTest::refreshInfo_data()
     QTest::addColumn<bool>("idChanged");
 
     QTest::newRow("own row found")
-        << QStringList{"Аня", "Вася", "Петя"} << "Вася" << "0" << "#Q1|Вася|Онлайн|Нет|0|" << "1" << true;
+        << QStringList{"Аня", "Вася", "Петя"} << "Вася"
+        << "0"
+        << "#Q1|Вася|Онлайн|Нет|0|"
+        << "1" << true;
     QTest::newRow("last match wins")
-        << QStringList{"Вася", "Аня", "Вася", "Петя"} << "Вася" << "0" << "#Q2|Вася|Онлайн|Нет|0|" << "2" << true;
+        << QStringList{"Вася", "Аня", "Вася", "Петя"} << "Вася"
+        << "0"
+        << "#Q2|Вася|Онлайн|Нет|0|"
+        << "2" << true;
     QTest::newRow("no match keeps Id")
-        << QStringList{"Аня", "Петя"} << "Вася" << "5" << "#Q5|Вася|Онлайн|Нет|0|" << "5" << false;
-    QTest::newRow("empty list keeps Id") << QStringList{} << "Вася" << "3" << "#Q3|Вася|Онлайн|Нет|0|" << "3" << false;
+        << QStringList{"Аня", "Петя"} << "Вася"
+        << "5"
+        << "#Q5|Вася|Онлайн|Нет|0|"
+        << "5" << false;
+    QTest::newRow("empty list keeps Id") << QStringList{} << "Вася"
+                                         << "3"
+                                         << "#Q3|Вася|Онлайн|Нет|0|"
+                                         << "3" << false;
     QTest::newRow("Admin keeps the Id of #ID")
-        << QStringList{"Аня", "Admin"} << "Admin" << "7" << "#Q7|Admin|Онлайн|Нет|0|" << "7" << false;
+        << QStringList{"Аня", "Admin"} << "Admin"
+        << "7"
+        << "#Q7|Admin|Онлайн|Нет|0|"
+        << "7" << false;
     QTest::newRow("Admin rows of others do not matter")
-        << QStringList{"Admin", "Вася", "Admin"} << "Вася" << "0" << "#Q1|Вася|Онлайн|Нет|0|" << "1" << true;
+        << QStringList{"Admin", "Вася", "Admin"} << "Вася"
+        << "0"
+        << "#Q1|Вася|Онлайн|Нет|0|"
+        << "1" << true;
     QTest::newRow("a non-number Id is sent as it is")
-        << QStringList{"Аня"} << "Вася" << "abc" << "#Qabc|Вася|Онлайн|Нет|0|" << "abc" << false;
+        << QStringList{"Аня"} << "Вася"
+        << "abc"
+        << "#Qabc|Вася|Онлайн|Нет|0|"
+        << "abc" << false;
 }
 
 void RosterRulesTest::refreshInfo()
@@ -115,10 +136,18 @@ void RosterRulesTest::refreshOnline_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("unit");
 
-    QTest::newRow("own row") << QStringList{"Аня", "Вася"} << "Вася" << "0" << "#ON1|12|";
-    QTest::newRow("last match wins") << QStringList{"Вася", "Вася", "Аня"} << "Вася" << "0" << "#ON1|12|";
-    QTest::newRow("Admin takes the row index") << QStringList{"Аня", "Admin"} << "Admin" << "7" << "#ON1|12|";
-    QTest::newRow("no match keeps Id") << QStringList{"Аня"} << "Вася" << "4" << "#ON4|12|";
+    QTest::newRow("own row") << QStringList{"Аня", "Вася"} << "Вася"
+                             << "0"
+                             << "#ON1|12|";
+    QTest::newRow("last match wins") << QStringList{"Вася", "Вася", "Аня"} << "Вася"
+                                     << "0"
+                                     << "#ON1|12|";
+    QTest::newRow("Admin takes the row index") << QStringList{"Аня", "Admin"} << "Admin"
+                                               << "7"
+                                               << "#ON1|12|";
+    QTest::newRow("no match keeps Id") << QStringList{"Аня"} << "Вася"
+                                       << "4"
+                                       << "#ON4|12|";
 }
 
 void RosterRulesTest::refreshOnline()
@@ -205,12 +234,21 @@ void RosterRulesTest::ignore_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<QString>("unit");
-    QTest::newRow("another user") << "Аня" << "Борис" << 1 << "" << "#IБорис|Аня|1|";
-    QTest::newRow("oneself") << "Аня" << "Аня" << 0 << "Вы не можете игнорировать самого себя!" << "";
-    QTest::newRow("the same nick on another row") << "Аня" << "Аня" << 3 << "Вы не можете игнорировать самого себя!"
-                                                 << "";
-    QTest::newRow("nicks differ by case") << "Аня" << "аня" << 2 << "" << "#Iаня|Аня|2|";
-    QTest::newRow("no row selected") << "Аня" << "" << -1 << "" << "";
+    QTest::newRow("another user") << "Аня"
+                                  << "Борис" << 1 << ""
+                                  << "#IБорис|Аня|1|";
+    QTest::newRow("oneself") << "Аня"
+                             << "Аня" << 0 << "Вы не можете игнорировать самого себя!"
+                             << "";
+    QTest::newRow("the same nick on another row") << "Аня"
+                                                  << "Аня" << 3 << "Вы не можете игнорировать самого себя!"
+                                                  << "";
+    QTest::newRow("nicks differ by case") << "Аня"
+                                          << "аня" << 2 << ""
+                                          << "#Iаня|Аня|2|";
+    QTest::newRow("no row selected") << "Аня"
+                                     << "" << -1 << ""
+                                     << "";
 }
 
 void RosterRulesTest::ignore()
@@ -269,10 +307,18 @@ void RosterRulesTest::writeToUser_data()
     QTest::addColumn<QString>("nick");
     QTest::addColumn<QString>("previous");
     QTest::addColumn<QString>("text");
-    QTest::newRow("empty box") << "Аня" << "" << "Аня, ";
-    QTest::newRow("text kept after the nick") << "Аня" << "привет" << "Аня, привет";
-    QTest::newRow("several lines") << "Аня" << "раз\r\nдва" << "Аня, раз\r\nдва";
-    QTest::newRow("twice") << "Борис" << "Аня, привет" << "Борис, Аня, привет";
+    QTest::newRow("empty box") << "Аня"
+                               << ""
+                               << "Аня, ";
+    QTest::newRow("text kept after the nick") << "Аня"
+                                              << "привет"
+                                              << "Аня, привет";
+    QTest::newRow("several lines") << "Аня"
+                                   << "раз\r\nдва"
+                                   << "Аня, раз\r\nдва";
+    QTest::newRow("twice") << "Борис"
+                           << "Аня, привет"
+                           << "Борис, Аня, привет";
 }
 
 void RosterRulesTest::writeToUser()
@@ -287,10 +333,14 @@ void RosterRulesTest::profileOnline_data()
 {
     QTest::addColumn<QString>("online");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("no data") << "Нет данных мин" << "Нет данных";
-    QTest::newRow("minutes") << "1 мин" << "1 мин";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("only the exact text") << "Нет данных мин." << "Нет данных мин.";
+    QTest::newRow("no data") << "Нет данных мин"
+                             << "Нет данных";
+    QTest::newRow("minutes") << "1 мин"
+                             << "1 мин";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("only the exact text") << "Нет данных мин."
+                                         << "Нет данных мин.";
 }
 
 void RosterRulesTest::profileOnline()

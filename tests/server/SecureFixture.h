@@ -66,17 +66,16 @@ struct HandshakeOptions {
     int maxVersion = TLS1_3_VERSION;
 };
 
-class FramedClient
-{
+class FramedClient {
 public:
     using Options = HandshakeOptions;
 
     QString nick;
     QString sourceAddress;
-    std::vector<frames::Frame> frames; // every frame received, in order
-    bool reading = true;               // false: the client takes nothing from its socket
-    int receiveBuffer = 0;             // > 0: the socket's receive buffer, set before it connects
-    bool closed = false;               // the server closed (or reset) the connection
+    std::vector<frames::Frame> frames;               // every frame received, in order
+    bool reading = true;                             // false: the client takes nothing from its socket
+    int receiveBuffer = 0;                           // > 0: the socket's receive buffer, set before it connects
+    bool closed = false;                             // the server closed (or reset) the connection
     std::optional<frames::FrameViolation> violation; // what the server sent was not sound
 
     FramedClient(QString nickName, QString source) : nick(std::move(nickName)), sourceAddress(std::move(source)) {}
@@ -113,7 +112,8 @@ public:
             const int e = SSL_get_error(ssl_, r);
             failed = e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE;
             return failed;
-        }, kWaitMs);
+        },
+                                          kWaitMs);
         ERR_clear_error();
         if (!done || failed) {
             closed = true;
@@ -208,7 +208,8 @@ public:
         return QTest::qWaitFor([&] {
             pump();
             return predicate();
-        }, ms);
+        },
+                               ms);
     }
     bool waitForFrame(frames::FrameType type, const QByteArray &payload)
     {

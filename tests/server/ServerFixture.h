@@ -19,8 +19,7 @@ inline constexpr int kWaitMs = 15000;
 
 inline QByteArray cp1251(const QString &text) { return codec::encode(text); }
 
-class ServerUnderTest
-{
+class ServerUnderTest {
 public:
     const QString address = QStringLiteral("127.0.0.1");
     quint16 port = 0, sidePort = 0, adminPort = 0, fileRelayPort = 0, securePort = 0;
@@ -82,7 +81,7 @@ public:
         if (!process_.waitForStarted(kWaitMs))
             return false;
         const bool started = QTest::qWaitFor([this] { return stdout_().contains("listening on") || !running(); }, kWaitMs)
-            && running();
+                             && running();
         // What the server printed at start is not an answer to a console command.
         if (started)
             outTaken_ = out_.indexOf('\n', out_.indexOf("listening on")) + 1;
@@ -169,7 +168,8 @@ private:
                     return true;
             }
             return false;
-        }, kWaitMs);
+        },
+                                              kWaitMs);
         if (!answered)
             lines << "error: no answer (test)";
         return lines;
@@ -185,8 +185,7 @@ private:
 };
 
 // One TCP connection that records every read as one unit.
-class Line
-{
+class Line {
 public:
     Line() : socket(std::make_unique<QTcpSocket>())
     {
@@ -223,7 +222,8 @@ public:
                     return true;
                 }
             return false;
-        }, kWaitMs);
+        },
+                               kWaitMs);
     }
     bool waitClosed()
     {
@@ -251,7 +251,7 @@ struct PlayedClient {
     bool connect(ServerUnderTest &server)
     {
         return main.open(sourceAddress, server.address, server.port)
-            && side.open(sourceAddress, server.address, server.sidePort);
+               && side.open(sourceAddress, server.address, server.sidePort);
     }
 
     // The reply the client builds; the address it reports is deliberately not its own.
@@ -285,10 +285,11 @@ inline QString listEntry(const QString &nick, const QString &address, const QStr
                          const QString &banText = QStringLiteral("Нет"))
 {
     return QStringList{nick, status, banText, address, QStringLiteral("1.7.7"), online, banCount}.join(u'|')
-        + QStringLiteral("|;");
+           + QStringLiteral("|;");
 }
 
-enum class Conn { Main, Side };
+enum class Conn { Main,
+                  Side };
 
 struct Delivery {
     QString nick;
@@ -298,8 +299,7 @@ struct Delivery {
 using Deliveries = QList<Delivery>;
 
 // The played clients of one test, each on an address of its own, around one server.
-class Room
-{
+class Room {
 public:
     explicit Room(ServerUnderTest &server) : server_(server) {}
 

@@ -37,8 +37,7 @@ std::vector<frames::Frame> framesOf(const FramedClient &c, FrameType type, size_
 
 } // namespace
 
-class TestAccounts : public QObject
-{
+class TestAccounts : public QObject {
     Q_OBJECT
 
 private:
@@ -253,7 +252,8 @@ private Q_SLOTS:
                     answeredMs << clock.elapsed();
             }
             return answeredMs.size() == int(guessers.size());
-        }, 30000));
+        },
+                                30000));
         // Three free failures, then waits of 1 s and 2 s before the fifth and the sixth.
         QVERIFY2(answeredMs.last() - answeredMs.first() >= 2800, qPrintable(QString::number(answeredMs.last() - answeredMs.first())));
     }

@@ -16,8 +16,7 @@ const QByteArray kOwnerOnly = "error: the admin port is for the server's owner o
 
 } // namespace
 
-class TestAdminPort : public QObject
-{
+class TestAdminPort : public QObject {
     Q_OBJECT
 
 private:
@@ -37,10 +36,11 @@ private:
         });
         const QString target = QStringLiteral("/dev/tcp/%1/%2").arg(server->address).arg(server->adminPort);
         const QString script = idleConnections > 0
-            ? QStringLiteral("for i in $(seq %1); do exec {fd}<>%2 || exit 1; done; echo open; exec sleep 600").arg(idleConnections).arg(target)
-            : QStringLiteral("exec 3<>%1 || exit 1; printf '%s' \"$INPUT\" >&3; n=0; "
-                             "while IFS= read -r line <&3; do echo \"$line\"; n=$((n+1)); [ $n = %2 ] && exit 0; done")
-                  .arg(target).arg(lines);
+                                   ? QStringLiteral("for i in $(seq %1); do exec {fd}<>%2 || exit 1; done; echo open; exec sleep 600").arg(idleConnections).arg(target)
+                                   : QStringLiteral("exec 3<>%1 || exit 1; printf '%s' \"$INPUT\" >&3; n=0; "
+                                                    "while IFS= read -r line <&3; do echo \"$line\"; n=$((n+1)); [ $n = %2 ] && exit 0; done")
+                                         .arg(target)
+                                         .arg(lines);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("INPUT"), QString::fromUtf8(input));
         process->setProcessEnvironment(env);

@@ -11,8 +11,7 @@ namespace {
 const QString kSender = QStringLiteral("sender"), kRecipient = QStringLiteral("recipient"), kThird = QStringLiteral("third");
 
 // A UDP endpoint of a played client: what it receives, with where it came from.
-class Endpoint
-{
+class Endpoint {
 public:
     struct Datagram {
         QByteArray bytes;
@@ -37,7 +36,10 @@ public:
     {
         socket.writeDatagram(bytes, QHostAddress(host), port);
     }
-    bool waitFor(qsizetype count) { return QTest::qWaitFor([&] { return qsizetype(received.size()) >= count; }, kWaitMs); }
+    bool waitFor(qsizetype count)
+    {
+        return QTest::qWaitFor([&] { return qsizetype(received.size()) >= count; }, kWaitMs);
+    }
     QList<QByteArray> contents() const
     {
         QList<QByteArray> out;
@@ -52,8 +54,7 @@ public:
 
 } // namespace
 
-class TestFileRelay : public QObject
-{
+class TestFileRelay : public QObject {
     Q_OBJECT
 
 private:
@@ -264,9 +265,9 @@ private Q_SLOTS:
             QVERIFY(offer(kSender, kRecipient));
             sendToRelay(QByteArray(40001, 'x'), *senderAcks);
         } else if (attack == u"offer to oneself" || attack == u"offer to nobody" || attack == u"offer in another's name") {
-            const QByteArray unit = attack == u"offer to oneself" ? "#AFsender|sender|"
-                                  : attack == u"offer to nobody"  ? "#AFsender|nobody|"
-                                                                  : "#AFthird|recipient|";
+            const QByteArray unit = attack == u"offer to oneself"  ? "#AFsender|sender|"
+                                    : attack == u"offer to nobody" ? "#AFsender|nobody|"
+                                                                   : "#AFthird|recipient|";
             user(kSender).main.send(unit);
             room->sync();
             sendToRelay(bad, *senderAcks);
@@ -368,7 +369,8 @@ private Q_SLOTS:
             report = transfers().value(0);
             const QList<QByteArray> f = report.split('\t');
             return f.size() == 5 && f[2].toInt() + f[3].toInt() == 100 && f[4] == "0";
-        }, kWaitMs));
+        },
+                                kWaitMs));
         const int relayed = report.split('\t')[2].toInt();
         QVERIFY2(relayed >= 24 && relayed <= 27, report.constData());
         QVERIFY(data[kRecipient]->waitFor(relayed));

@@ -19,8 +19,7 @@ const QString kNickTaken = QStringLiteral("Этот ник уже использ
 
 } // namespace
 
-class TestHostileClients : public QObject
-{
+class TestHostileClients : public QObject {
     Q_OBJECT
 
 private:
@@ -85,10 +84,7 @@ private Q_SLOTS:
             QTest::addRow("completion line %s", text) << cp1251(QStringLiteral("#SF") + QString::fromUtf8(text)) << none;
         // The text, and the word the client would obey.
         const std::pair<const char *, const char *> obeyed[] = {
-            {"#E", "#E"}, {"BanAllTime", "BanAllTime"}, {"Ban", "Ban"}, {"UnBan", "UnBan"}, {"#B5000", "#B"},
-            {"#ZНастоящий сервер", "#Z"}, {"#Fbox", "#F"}, {"#Q0|x|Онлайн|Нет|", "#Q"}, {"#ID7", "#ID"}, {"#AFx", "#AF"},
-            {"#Restartnow", "#Restart"}, {"#V", "#V"}, {"#Hfake", "#H"}, {"#Ofake", "#O"}, {"#W!", "#W"}, {"#K9", "#K"},
-            {"#G9", "#G"}, {"#X!", "#X"}};
+            {"#E", "#E"}, {"BanAllTime", "BanAllTime"}, {"Ban", "Ban"}, {"UnBan", "UnBan"}, {"#B5000", "#B"}, {"#ZНастоящий сервер", "#Z"}, {"#Fbox", "#F"}, {"#Q0|x|Онлайн|Нет|", "#Q"}, {"#ID7", "#ID"}, {"#AFx", "#AF"}, {"#Restartnow", "#Restart"}, {"#V", "#V"}, {"#Hfake", "#H"}, {"#Ofake", "#O"}, {"#W!", "#W"}, {"#K9", "#K"}, {"#G9", "#G"}, {"#X!", "#X"}};
         for (const auto &[text, word] : obeyed)
             QTest::addRow("private %s", text)
                 << cp1251(QStringLiteral("#Pboris;anna;") + QString::fromUtf8(text))
@@ -99,8 +95,11 @@ private Q_SLOTS:
         // guarded by a soft hyphen (0xAD): a read that begins inside them obeys nothing.
         QTest::newRow("private that merely mentions them")
             << cp1251(QStringLiteral("#Pboris;anna;Ban him, he said #E"))
-            << Deliveries{{boris, Conn::Main, "#Pboris;anna;Ban him, he said #\xad" "E"}};
-        const QByteArray pub = "#Manna;#\xad" "E BanAllTim\xad" "e";
+            << Deliveries{{boris, Conn::Main, "#Pboris;anna;Ban him, he said #\xad"
+                                              "E"}};
+        const QByteArray pub = "#Manna;#\xad"
+                               "E BanAllTim\xad"
+                               "e";
         QTest::newRow("public") << QByteArray("#Manna;#E BanAllTime")
                                 << Deliveries{{anna, Conn::Main, pub}, {boris, Conn::Main, pub}, {vera, Conn::Main, pub}};
     }
@@ -280,8 +279,8 @@ private Q_SLOTS:
         auto floodOnce = [&](int round) {
             PlayedClient &f = room->add(QStringLiteral("flood%1").arg(round), QStringLiteral("127.0.0.66"));
             bool in = f.connect(*server)
-                   && QTest::qWaitFor([&] { return !f.main.units.isEmpty() || f.main.socket->state() != QAbstractSocket::ConnectedState; }, kWaitMs)
-                   && f.main.units.value(0) == "#N";
+                      && QTest::qWaitFor([&] { return !f.main.units.isEmpty() || f.main.socket->state() != QAbstractSocket::ConnectedState; }, kWaitMs)
+                      && f.main.units.value(0) == "#N";
             if (in) {
                 f.main.send(f.loginReply());
                 in = f.main.waitFor("#V");
@@ -297,7 +296,8 @@ private Q_SLOTS:
                 const QByteArray refusal = cp1251(QStringLiteral("#WСообщение не отправлено: слишком много сообщений подряд"));
                 in = QTest::qWaitFor([&] {
                     return f.main.socket->state() != QAbstractSocket::ConnectedState || floods(f.main.units, refusal) > 0;
-                }, kWaitMs);
+                },
+                                     kWaitMs);
             }
             f.main.socket->abort();
             f.side.socket->abort();
@@ -408,8 +408,7 @@ private Q_SLOTS:
                 for (const auto &who : {anna, boris})
                     pieces.push_back({who, Conn::Main, "#Manna;" + QByteArray(1000, 'x')});
             room->verify(pieces);
-        }
-        else
+        } else
             room->verify({{anna, Conn::Main,
                            warning(QStringLiteral("Сообщение не отправлено: оно слишком длинное (%1 символов, а можно не больше 32768).")
                                        .arg(unit.size()))}});

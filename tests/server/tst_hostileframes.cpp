@@ -94,7 +94,8 @@ struct HalfOpenCrowd {
                 }
             }
             return all;
-        }, 60000);
+        },
+                               60000);
     }
     int closedCount() const
     {
@@ -104,8 +105,7 @@ struct HalfOpenCrowd {
 
 } // namespace
 
-class TestHostileFrames : public QObject
-{
+class TestHostileFrames : public QObject {
     Q_OBJECT
 
 private:
@@ -266,7 +266,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] {
             pollfd p{fd, POLLOUT, 0};
             return ::poll(&p, 1, 0) == 1;
-        }, kWaitMs));
+        },
+                                kWaitMs));
         writeAll(fd, bytes);
         QVERIFY(QTest::qWaitFor([&] { return closedByPeer(fd); }, kWaitMs));
         ::close(fd);
@@ -292,7 +293,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] {
             pollfd p{fd, POLLOUT, 0};
             return ::poll(&p, 1, 0) == 1;
-        }, kWaitMs));
+        },
+                                kWaitMs));
         if (halfHello)
             writeAll(fd, clientHello().left(40));
         QVERIFY(QTest::qWaitFor([&] { return closedByPeer(fd); }, kWaitMs));

@@ -48,8 +48,7 @@ QString longText()
 
 } // namespace
 
-class TestLegacySession : public QObject
-{
+class TestLegacySession : public QObject {
     Q_OBJECT
 
 private:

@@ -10,7 +10,10 @@ constexpr qint64 kMiB = 1024 * 1024;
 
 // One thing that happens in the room at a moment (ms).
 struct Event {
-    enum Kind { Join, Leave, Change, RowUpdate };
+    enum Kind { Join,
+                Leave,
+                Change,
+                RowUpdate };
     qint64 atMs;
     Kind kind;
 };
@@ -18,8 +21,7 @@ struct Event {
 // The room around the schedule, as UserListBroadcast keeps it: each user with the version of
 // the list it was last sent (0: none yet), and the timer at the schedule's wake. A timer due
 // at the moment of an event fires after it; a join that finds the list due is sent it at once.
-class Room
-{
+class Room {
 public:
     explicit Room(qint64 listBytes) : listBytes_(listBytes) {}
 
@@ -110,8 +112,7 @@ QList<qint64> times(qint64 fromMs, qint64 toMs, qint64 stepMs)
 
 } // namespace
 
-class TestListSchedule : public QObject
-{
+class TestListSchedule : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -119,8 +120,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<Event>>("events");
         QTest::addColumn<qint64>("listBytes");
-        QTest::addColumn<QList<qint64>>("members");    // when everybody got the list
-        QTest::addColumn<QList<qint64>>("newcomers");  // when the newcomers alone did
+        QTest::addColumn<QList<qint64>>("members");   // when everybody got the list
+        QTest::addColumn<QList<qint64>>("newcomers"); // when the newcomers alone did
         const qint64 small = 1000;
 
         QTest::newRow("a join in a quiet room: at once")
@@ -149,8 +150,7 @@ private Q_SLOTS:
             << QList<Event>{{5000, Event::Join}, {6000, Event::RowUpdate}} << small << QList<qint64>{5000}
             << QList<qint64>{};
         QTest::newRow("a row update goes with the next list")
-            << QList<Event>{{5000, Event::Join}, {6000, Event::RowUpdate}, {6001, Event::RowUpdate},
-                            {7000, Event::Change}}
+            << QList<Event>{{5000, Event::Join}, {6000, Event::RowUpdate}, {6001, Event::RowUpdate}, {7000, Event::Change}}
             << small << QList<qint64>{5000, 7000} << QList<qint64>{};
         // Four members and lists of 32 MiB: each change costs 128 MiB of the 256 MiB burst, which
         // refills at 48 MiB a second. The fourth change finds 16 MiB left and goes; the fifth

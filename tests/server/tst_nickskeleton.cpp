@@ -8,8 +8,7 @@
 
 #include <QtTest>
 
-class TestNickSkeleton : public QObject
-{
+class TestNickSkeleton : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -139,7 +138,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("mixed") << QStringLiteral("B\u0430\u0441\u044F") << QStringLiteral("в нике смешаны латинские и русские буквы");
         QTest::newRow("mixed look-alike of a reserved nick") << QStringLiteral("\u0410dmin")
-                                                              << QStringLiteral("в нике смешаны латинские и русские буквы");
+                                                             << QStringLiteral("в нике смешаны латинские и русские буквы");
         QTest::newRow("reserved") << QStringLiteral("Admin") << QStringLiteral("это служебный ник");
         QTest::newRow("reserved, other case") << QStringLiteral("SERVER") << QStringLiteral("это служебный ник");
         QTest::newRow("look-alike of a reserved nick") << QStringLiteral("ADMlN") << QStringLiteral("ник похож на служебный «Admin»");

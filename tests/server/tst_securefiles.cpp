@@ -150,8 +150,7 @@ struct Recipient {
 
 } // namespace
 
-class TestSecureFiles : public QObject
-{
+class TestSecureFiles : public QObject {
     Q_OBJECT
 
 private:
@@ -185,7 +184,8 @@ private:
         QVERIFY(QTest::qWaitFor([&] {
             const QByteArray last = (*room)[vera].main.lastWith("#U");
             return last.count(';') == 4;
-        }, kWaitMs));
+        },
+                                kWaitMs));
         for (auto &c : framed)
             QVERIFY(c->waitUntil([&] { return !c->mains().isEmpty() && c->mains().last().count(';') == 4; }));
         for (auto &c : framed)
@@ -263,7 +263,8 @@ private Q_SLOTS:
             sender.step();
             recipient.step(false);
             return quint64(recipient.got.size()) == recipient.granted;
-        }, kWaitMs));
+        },
+                                kWaitMs));
         QVERIFY2(recipient.fault.isEmpty(), qPrintable(recipient.fault));
         QCOMPARE(sender.credit, recipient.granted);
         (*room)[vera].main.send(cp1251(QStringLiteral("#Mvera;пока идёт файл")));
@@ -286,7 +287,8 @@ private Q_SLOTS:
                 still.restart();
             }
             return sender.sent == sender.credit && still.elapsed() > 300;
-        }, kWaitMs));
+        },
+                                kWaitMs));
         QVERIFY(sender.sent < quint64(file.size()));
         QCOMPARE(server->admin(QStringLiteral("line while boris sleeps")).last(), QByteArray("ok"));
         const quint64 sentByThen = sender.sent;
@@ -298,7 +300,8 @@ private Q_SLOTS:
             sender.step();
             recipient.step();
             return recipient.done || !recipient.fault.isEmpty();
-        }, kWaitMs));
+        },
+                                kWaitMs));
         QVERIFY2(recipient.fault.isEmpty(), qPrintable(recipient.fault));
         QCOMPARE(recipient.got.size(), file.size());
         QVERIFY(recipient.got == file);
@@ -361,8 +364,7 @@ private Q_SLOTS:
         QVERIFY(f(anna).waitUntil([&] { return !framesFor(f(anna), FrameType::FileEnd, 3).isEmpty(); }));
         QVERIFY(f(boris).waitUntil([&] { return !framesFor(f(boris), FrameType::FileEnd, recipient.id).isEmpty(); }));
         QVERIFY(framesFor(f(boris), FrameType::FileData, recipient.id).isEmpty());
-        QVERIFY(frames::parseFileEnd(framesFor(f(anna), FrameType::FileEnd, 3).first().payload)->reason.startsWith(
-            QStringLiteral("Передача прервана")));
+        QVERIFY(frames::parseFileEnd(framesFor(f(anna), FrameType::FileEnd, 3).first().payload)->reason.startsWith(QStringLiteral("Передача прервана")));
         // The connections stay: it was the transfer that broke the rules.
         syncAll("still here");
     }
@@ -413,7 +415,8 @@ private Q_SLOTS:
             sender.step();
             recipient.step(false);
             return recipient.got.size() == 65536;
-        }, kWaitMs));
+        },
+                                kWaitMs));
         const bool sender_ = who == anna;
         FramedClient &other = sender_ ? f(boris) : f(anna);
         const quint64 otherId = sender_ ? recipient.id : 9;
@@ -511,7 +514,8 @@ private Q_SLOTS:
             const double allowed = burst + 64.0 * 1024 * double(clock.elapsed() + 50) / 1000.0;
             withinBudget = withinBudget && double(recipient.got.size()) <= allowed;
             return recipient.done;
-        }, 20000));
+        },
+                                20000));
         QVERIFY(withinBudget);
         QVERIFY(recipient.got == file);
     }

@@ -41,8 +41,7 @@ QList<QByteArray> legacyPieces(const QString &head, const QString &text)
 
 } // namespace
 
-class TestSecurePort : public QObject
-{
+class TestSecurePort : public QObject {
     Q_OBJECT
 
 private:
@@ -193,7 +192,8 @@ private Q_SLOTS:
             if (socket.bytesAvailable() > 0)
                 sound = sound && !reader.feed(socket.readAll(), got);
             return got.size() >= 2 || !sound;
-        }, kWaitMs));
+        },
+                                kWaitMs));
         QVERIFY(sound);
         QCOMPARE(got[0], (frames::Frame{frames::typeByte(FrameType::Hello), "ZRK2 1.7.7 files,accounts,history"}));
         QCOMPARE(got[1], (frames::Frame{frames::typeByte(FrameType::Main), "#N"}));

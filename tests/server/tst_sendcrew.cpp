@@ -22,8 +22,7 @@ struct Pair {
     int theirs = -1;
 };
 
-class Pairs
-{
+class Pairs {
 public:
     Pairs()
     {
@@ -96,8 +95,7 @@ QByteArray unitOf(int size)
 
 } // namespace
 
-class TestSendCrew : public QObject
-{
+class TestSendCrew : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

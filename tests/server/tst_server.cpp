@@ -3,8 +3,7 @@
 
 #include <QtTest>
 
-class TestServer : public QObject
-{
+class TestServer : public QObject {
     Q_OBJECT
 
 private:
@@ -86,8 +85,7 @@ private Q_SLOTS:
         anna.main.send(anna.loginReply(QStringLiteral("4")));
         QVERIFY(anna.main.waitFor("#V"));
         // The list carries the address seen on the socket, not the one the client reported.
-        const QByteArray list = cp1251(QStringLiteral("#U") + listEntry(anna.nick, anna.sourceAddress, QStringLiteral("Онлайн"),
-                                                                       QStringLiteral("Нет данных мин"), QStringLiteral("4")));
+        const QByteArray list = cp1251(QStringLiteral("#U") + listEntry(anna.nick, anna.sourceAddress, QStringLiteral("Онлайн"), QStringLiteral("Нет данных мин"), QStringLiteral("4")));
         QCOMPARE(anna.main.units, (QList<QByteArray>{"#N", "#ID0", list, "#V"}));
         anna.main.send("#R1.7.7");
         QCOMPARE(server->admin(QStringLiteral("users")),
@@ -261,8 +259,7 @@ private Q_SLOTS:
                                        + listEntry(QStringLiteral("anna"), anna.sourceAddress, QStringLiteral("Отошёл"),
                                                    QStringLiteral("5 мин"), QStringLiteral("2"), QStringLiteral("Да"))
                                        + listEntry(QStringLiteral("boris"), boris.sourceAddress));
-        verifyDeliveries({{QStringLiteral("anna"), Conn::Main, update}, {QStringLiteral("anna"), Conn::Main, list},
-                          {QStringLiteral("boris"), Conn::Main, update}, {QStringLiteral("boris"), Conn::Main, list}});
+        verifyDeliveries({{QStringLiteral("anna"), Conn::Main, update}, {QStringLiteral("anna"), Conn::Main, list}, {QStringLiteral("boris"), Conn::Main, update}, {QStringLiteral("boris"), Conn::Main, list}});
     }
 
     void ignoredUserReachesNothing()
@@ -417,7 +414,10 @@ private Q_SLOTS:
             expected << "#F" + QByteArray::number(i);
         }
         commands += "ban anna 100\nunban anna\ncountban anna\nline done\n";
-        expected << "#B100" << "UnBan" << "Ban" << "#Odone";
+        expected << "#B100"
+                 << "UnBan"
+                 << "Ban"
+                 << "#Odone";
         server->adminRaw(commands);
         QVERIFY(anna.main.waitFor("#Odone"));
         QCOMPARE(anna.main.units, expected);
@@ -434,7 +434,8 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             anna.side.send("#Jboris;anna;MSG");
             anna.side.send("#Yboris;anna;MSGNIL");
-            expected << "#Jboris;anna;MSG" << "#Yboris;anna;MSGNIL";
+            expected << "#Jboris;anna;MSG"
+                     << "#Yboris;anna;MSGNIL";
         }
         QVERIFY(QTest::qWaitFor([&] { return boris.side.units.size() >= expected.size(); }, kWaitMs));
         QCOMPARE(boris.side.units, expected);

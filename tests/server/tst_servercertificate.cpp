@@ -78,7 +78,8 @@ Run runServer(const QStringList &arguments)
     const bool decided = QTest::qWaitFor([&] {
         run.out += server.readAllStandardOutput();
         return run.out.contains("listening on") || server.state() == QProcess::NotRunning;
-    }, kWaitMs);
+    },
+                                         kWaitMs);
     Q_UNUSED(decided); // either way, what it said tells
     run.listened = run.out.contains("listening on");
     if (run.listened)
@@ -92,8 +93,7 @@ Run runServer(const QStringList &arguments)
 
 } // namespace
 
-class TestServerCertificate : public QObject
-{
+class TestServerCertificate : public QObject {
     Q_OBJECT
 
 private:

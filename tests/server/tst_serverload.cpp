@@ -20,8 +20,7 @@ struct Run {
 
 } // namespace
 
-class TestServerLoad : public QObject
-{
+class TestServerLoad : public QObject {
     Q_OBJECT
 
     // Runs the load generator against the zarnik-server under test, its clients on their own

@@ -32,8 +32,7 @@ QString shown(const UnitAssembler::Unit &unit)
 
 } // namespace
 
-class TestServerRules : public QObject
-{
+class TestServerRules : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -65,8 +65,7 @@ Outcome run(const QStringList &events)
 
 } // namespace
 
-class TestSidePairing : public QObject
-{
+class TestSidePairing : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -219,7 +219,7 @@ bool TestAccountSession::startKeyring()
         return names && names->isServiceRegistered(u"org.freedesktop.secrets"_s).value();
     };
     return QTest::qWaitFor([&] { return busHas() || m_keyring.state() != QProcess::Running; }, 20000)
-        && m_keyring.state() == QProcess::Running;
+           && m_keyring.state() == QProcess::Running;
 }
 
 void TestAccountSession::registeredNickIsTheOwnersOnly()

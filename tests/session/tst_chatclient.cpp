@@ -27,12 +27,12 @@ const QByteArray kSection = "[Software\\Zarnik Client\\Options\\Program]\r\n";
 // Record, Ban and IG, and nothing of a window. Its font was never resolved against the
 // installed families, so it keeps the mark of "the system's sans-serif" (-2).
 const QByteArray kEmptyRun = kSection
-    + "AcceptAlways=0\r\nAlwaysOnTop=1\r\nAutoAway=10\r\nAutoConnect=0\r\nAutoNA=20\r\nAutostatus=1\r\n"
-      "Ban=0\r\nCountMessages=30\r\nDefaultFileName=NEW_FILE.file\r\nDesktopNotifications=1\r\nFiles=0\r\n"
-      "Font=-2\r\nHistory=1\r\nIG=0\r\nInformers=1\r\nJoinLeaveLines=0\r\nNewUser=1\r\nPMessage=1\r\n"
-      "Panel=0\r\nPortFC=1001\r\nPortFS=1000\r\nPrivateChat=0\r\nRecord=4\r\nSendWeWrite=1\r\n"
-      "SendYouWrite=1\r\nServerNews=1\r\nSkin=1\r\nSkinColors=0\r\nSkinName=Blue Skin\r\nSkinSaturation=0\r\n"
-      "Smiles=\xC0\xE3\xE5\xED\xF2\r\nSounds=1\r\nSystemServer=http://127.0.0.1:9/mirror1\r\nTimeOnChat=1\r\n";
+                             + "AcceptAlways=0\r\nAlwaysOnTop=1\r\nAutoAway=10\r\nAutoConnect=0\r\nAutoNA=20\r\nAutostatus=1\r\n"
+                               "Ban=0\r\nCountMessages=30\r\nDefaultFileName=NEW_FILE.file\r\nDesktopNotifications=1\r\nFiles=0\r\n"
+                               "Font=-2\r\nHistory=1\r\nIG=0\r\nInformers=1\r\nJoinLeaveLines=0\r\nNewUser=1\r\nPMessage=1\r\n"
+                               "Panel=0\r\nPortFC=1001\r\nPortFS=1000\r\nPrivateChat=0\r\nRecord=4\r\nSendWeWrite=1\r\n"
+                               "SendYouWrite=1\r\nServerNews=1\r\nSkin=1\r\nSkinColors=0\r\nSkinName=Blue Skin\r\nSkinSaturation=0\r\n"
+                               "Smiles=\xC0\xE3\xE5\xED\xF2\r\nSounds=1\r\nSystemServer=http://127.0.0.1:9/mirror1\r\nTimeOnChat=1\r\n";
 
 QString settingsPath() { return platform::settingsFilePath(); }
 
@@ -57,7 +57,7 @@ QByteArray withValues(const QByteArray &from, const QList<QByteArray> &changes)
     QList<QByteArray> lines = from.mid(kSection.size()).split('\n');
     lines.removeAll(QByteArray());
     for (QByteArray &l : lines)
-        l.chop(1);   // the '\r'
+        l.chop(1); // the '\r'
     for (const QByteArray &change : changes) {
         const QByteArray name = change.left(change.indexOf('=') + 1);
         lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const QByteArray &l) { return l.startsWith(name); }),
@@ -96,8 +96,8 @@ private Q_SLOTS:
         // while the theme is off, a value no one reads and the window's own values, which
         // the client leaves as they are.
         const QByteArray used = kSection
-            + "Skin=0\r\nSkinName=Pulsar\r\nCountMessages=9999\r\nSkinSaturation=99\r\nPortFS=2000\r\n"
-              "Record=12\r\nIG=3\r\nUnknown=x\r\nHeight=500\r\npage=1\r\n";
+                                + "Skin=0\r\nSkinName=Pulsar\r\nCountMessages=9999\r\nSkinSaturation=99\r\nPortFS=2000\r\n"
+                                  "Record=12\r\nIG=3\r\nUnknown=x\r\nHeight=500\r\npage=1\r\n";
         QTest::newRow("empty") << QByteArray() << nothing << kEmptyRun;
         QTest::newRow("used") << used << nothing
                               << withValues(kEmptyRun, {"Skin=0", "CountMessages=5000", "SkinSaturation=50",
@@ -109,8 +109,7 @@ private Q_SLOTS:
             o.set(&Options::Smiles, u"Kolobok"_s);
             o.edit(&Options::CountMessages, 77);
             o.set(&Options::DefaultFileName, u"входящий.bin"_s);
-        }) << withValues(kEmptyRun, {"AlwaysOnTop=0", "Smiles=Kolobok", "CountMessages=77",
-                                     "DefaultFileName=\xE2\xF5\xEE\xE4\xFF\xF9\xE8\xE9.bin"});
+        }) << withValues(kEmptyRun, {"AlwaysOnTop=0", "Smiles=Kolobok", "CountMessages=77", "DefaultFileName=\xE2\xF5\xEE\xE4\xFF\xF9\xE8\xE9.bin"});
         // A typed port is kept only once "OK" gave it to the endpoints.
         QTest::newRow("port typed") << QByteArray() << Change([](ChatClient &c) {
             c.userOptions().edit(&Options::PortFS, 3000);
@@ -127,7 +126,8 @@ private Q_SLOTS:
             s.UserRecord = 9;
         }) << withValues(kEmptyRun, {"Ban=1", "IG=2", "Record=9"});
         // Value names are matched without regard to case: the stored spelling stays.
-        QTest::newRow("name case") << kSection + "countmessages=44\r\nig=1\r\n" << nothing
+        QTest::newRow("name case") << kSection + "countmessages=44\r\nig=1\r\n"
+                                   << nothing
                                    << withValues(QByteArray(kEmptyRun).replace("CountMessages=30\r\n", "").replace("IG=0\r\n", ""),
                                                  {"countmessages=44", "ig=1"});
     }
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QTimer &away = client.session().autoAwayTimer();
         client.session().windowDeactivated();
         QVERIFY(away.isActive());
-        away.setInterval(50);   // as if something else had set it meanwhile
+        away.setInterval(50); // as if something else had set it meanwhile
         QSignalSpy changed(&client.userOptions(), &UserOptions::changed);
         client.userOptions().edit(&Options::AutoAway, 10);
         QCOMPARE(changed.size(), 0);

@@ -50,7 +50,7 @@ struct Rig {
         ask(nick);
         session.connectToServer();
         return main.waitForConnections(mains + 1) && main.waitForUnits(mains, 1)
-            && QTest::qWaitFor([&] { return side.connections() > sides && session.mainConnection()->isOpen(); });
+               && QTest::qWaitFor([&] { return side.connections() > sides && session.mainConnection()->isOpen(); });
     }
     QList<QByteArray> reads(int peer) { return main.peer(peer).units; }
 };
@@ -106,7 +106,7 @@ void TestChatSession::loginAndTheConnectionsEvents()
     Rig r(QStringLiteral("127.0.81.1"));
     QVERIFY(r.listen());
     r.session.state().Address = QStringLiteral("10.9.8.7");
-    r.session.bringUpToDate();   // the ban text of the first check
+    r.session.bringUpToDate(); // the ban text of the first check
     QVERIFY(r.logIn(QStringLiteral("Анна")));
     QCOMPARE(r.reads(0).first(), codec::encode(u"#NАнна|Онлайн|Нет|10.9.8.7|1.7.7|0|0|ZRK1|0|0|"));
     QCOMPARE(r.view.nick, QStringLiteral("Анна"));
@@ -222,7 +222,7 @@ void TestChatSession::statusIsTheSessionsNotTheButtons()
 {
     Rig r(QStringLiteral("127.0.81.5"));
     QVERIFY(r.listen());
-    QCOMPARE(r.view.status, QString());   // the window starts with "Отключен" of its own
+    QCOMPARE(r.view.status, QString()); // the window starts with "Отключен" of its own
     r.session.applyStatus(QStringLiteral("Занят"), 4);
     QCOMPARE(r.view.status, QStringLiteral("Занят"));
     QVERIFY(r.logIn(QStringLiteral("Вера")));
@@ -266,7 +266,7 @@ void TestChatSession::banAndLiftAreShown()
 void TestChatSession::theRestOfAUnitSeesWhatArrivedWhileItsBoxWasOpen_data()
 {
     QTest::addColumn<QString>("counter");
-    QTest::addColumn<QString>("report");   // the "#Q" sent after the box, or empty for none
+    QTest::addColumn<QString>("report"); // the "#Q" sent after the box, or empty for none
     QTest::addColumn<QString>("error");
     QTest::newRow("a number") << QStringLiteral("7") << QStringLiteral("#Q0|Олег|Онлайн|Нет|8|") << QString();
     QTest::newRow("no number") << QStringLiteral("x") << QString()
@@ -460,8 +460,8 @@ void TestChatSession::linesASaveCouldNotWriteAreNotReadOver()
     QCOMPARE(r.view.notices.filter(QStringLiteral("История не сохранена")).size(), 1);
 
     QVERIFY(r.logIn(second));
-    QVERIFY(r.view.loaded.isEmpty());   // the second nick's file was not read over the pane
-    QCOMPARE(r.view.boxes.size(), 1);   // nor told twice
+    QVERIFY(r.view.loaded.isEmpty()); // the second nick's file was not read over the pane
+    QCOMPARE(r.view.boxes.size(), 1); // nor told twice
     r.main.send(1, QStringLiteral("#Mnick;сказано второму"));
     QTRY_VERIFY(r.view.lines.join(u'\n').contains(QStringLiteral("сказано второму")));
 
@@ -554,7 +554,7 @@ void TestChatSession::transferUnavailableIsALocalNotice()
     r.session.disconnectFromServer();
     QTRY_COMPARE(r.view.strips.last(), QStringLiteral("Разьединено"));
     QVERIFY(r.logIn(QStringLiteral("Анна")));
-    QCOMPARE(r.view.notices.size(), qsizetype(1));   // once a run
+    QCOMPARE(r.view.notices.size(), qsizetype(1)); // once a run
 }
 
 void TestChatSession::closeForShutdownSendsWhatWasQueued()
@@ -624,10 +624,10 @@ void TestChatSession::anIdleSessionRunsOnlyTimeBoundTimers()
 {
     Rig r(QStringLiteral("127.0.81.20"));
     QVERIFY(r.listen());
-    r.session.setAutoConnect(true);   // nothing to reconnect to yet
+    r.session.setAutoConnect(true); // nothing to reconnect to yet
     QCoreApplication::processEvents();
     QCOMPARE(runningTimers(r.session), QStringList());
-    QCOMPARE(r.session.state().BanText, QStringLiteral("Нет"));   // filled without a tick
+    QCOMPARE(r.session.state().BanText, QStringLiteral("Нет")); // filled without a tick
 
     QVERIFY(r.logIn(QStringLiteral("Анна")));
     // Connected: the online minutes alone, once the login's units have gone out.

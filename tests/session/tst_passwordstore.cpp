@@ -44,8 +44,7 @@ QStringList filesHolding(const QString &folder, const QByteArray &secret)
 
 } // namespace
 
-class TestPasswordStore : public QObject
-{
+class TestPasswordStore : public QObject {
     Q_OBJECT
 
     PrivateBus bus;

@@ -63,7 +63,7 @@ void TestPrivateMessages::ownMessageIsShownWhereReceivedOnesGo_data()
 {
     QTest::addColumn<bool>("privateChat");
     QTest::addColumn<bool>("timeOnChat");
-    QTest::addColumn<QString>("prefix");   // before the time stamp and after it
+    QTest::addColumn<QString>("prefix"); // before the time stamp and after it
     QTest::addColumn<QString>("pane");
     QTest::newRow("one pane") << false << true << u"(личное для Боб) > "_s << u"public|"_s;
     QTest::newRow("private pane") << true << true << u"(для Боб) > "_s << u"private|"_s;

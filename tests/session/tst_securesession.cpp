@@ -48,7 +48,7 @@ QByteArray opensslFingerprintOf(const QString &certificateFile)
 {
     QProcess shell;
     shell.start(u"sh"_s, {u"-c"_s, u"openssl x509 -in \"$0\" -pubkey -noout | openssl pkey -pubin -outform DER "
-                                  "| openssl dgst -sha256 -binary"_s,
+                                   "| openssl dgst -sha256 -binary"_s,
                           certificateFile});
     shell.waitForFinished(10000);
     return shell.readAllStandardOutput();

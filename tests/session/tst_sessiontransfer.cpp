@@ -66,7 +66,7 @@ struct Rig {
     bool listen()
     {
         return main.listen(kServer, kChatPort) && side.listen(kServer, ChatSession::sideConnectionPort)
-            && relay.bind(kServer, kData) && bobData.bind(kBob, kData) && bobAck.bind(kBob, kAck);
+               && relay.bind(kServer, kData) && bobData.bind(kBob, kData) && bobAck.bind(kBob, kAck);
     }
     // Logs in as "Анна" and lists Боб beside her, Боб selected.
     bool logIn()

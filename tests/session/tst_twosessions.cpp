@@ -163,8 +163,7 @@ void TestTwoSessions::roomOfFiveThousand()
     HeadlessClient me;
     me.connectTo(address, 24130, QStringLiteral("Я"));
     const bool full = QTest::qWaitFor([&] { return me.session.roster().rowCount() == kOthers + 1; }, 60000);
-    QVERIFY2(full, qPrintable(QStringLiteral("rows %1, open %2, boxes %3, strips %4").arg(me.session.roster().rowCount())
-                                  .arg(me.session.mainConnection()->isOpen()).arg(me.view.boxes.join(u';')).arg(me.view.strips.join(u';'))));
+    QVERIFY2(full, qPrintable(QStringLiteral("rows %1, open %2, boxes %3, strips %4").arg(me.session.roster().rowCount()).arg(me.session.mainConnection()->isOpen()).arg(me.view.boxes.join(u';')).arg(me.view.strips.join(u';'))));
     QCOMPARE(me.session.roster().caption(), QStringLiteral("В сети (5000)"));
     QVERIFY(me.session.roster().lastRowWithNick(QStringLiteral("Я"), true) >= 0);
     QCOMPARE(me.view.boxes.filter(QStringLiteral("Установлен максимум пользователей - 5000 человек")).size(), 1);

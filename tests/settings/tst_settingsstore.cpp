@@ -167,9 +167,9 @@ private Q_SLOTS:
         {
             SettingsStore st;
             Options o;
-            QVERIFY(loadOptions(st, o));   // refuses nothing
+            QVERIFY(loadOptions(st, o)); // refuses nothing
             QCOMPARE(o.CountMessages, count);
-            QCOMPARE(o.Files, true);   // the load went on past the NUL
+            QCOMPARE(o.Files, true); // the load went on past the NUL
             QCOMPARE(st.readString(P, QStringLiteral("Nick"), QStringLiteral("default")), nick);
             st.writeInteger(P, QStringLiteral("Height"), 500);
             QVERIFY(st.close());
@@ -346,7 +346,7 @@ private Q_SLOTS:
             SettingsStore st;
             st.writeString(P, u"Nick"_s, u"new"_s);
             error = st.close().error();
-        }   // and its end does not wait either
+        } // and its end does not wait either
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(error, u"Failed to set data for 'Nick'"_s);
         QCOMPARE(readFile(), before);

@@ -14,7 +14,10 @@ QString userList(int rows)
     QString list = QStringLiteral("#U");
     for (int i = 0; i < rows; ++i)
         list += QStringLiteral("пользователь%1|Онлайн|Нет|127.0.%2.%3|1.7.7|%4 мин|0|;")
-                    .arg(i).arg(i / 250).arg(i % 250).arg(i % 90);
+                    .arg(i)
+                    .arg(i / 250)
+                    .arg(i % 250)
+                    .arg(i % 90);
     return list;
 }
 
@@ -24,8 +27,8 @@ struct Link {
     ChatSocket client;
     QStringList units;
     bool closed = false;
-    QStringList order;        // each unit's first two characters, and "closed", as they came
-    QList<qint64> refusals;   // the limits of the lists refused
+    QStringList order;      // each unit's first two characters, and "closed", as they came
+    QList<qint64> refusals; // the limits of the lists refused
 
     bool open(const QString &address)
     {
@@ -146,7 +149,7 @@ void TestChatSocket::reopeningDropsUnitsForTheOldConnection()
 void TestChatSocket::userListIsJoined_data()
 {
     QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("cutAt");   // bytes of the first read; 0: the list in one write
+    QTest::addColumn<int>("cutAt"); // bytes of the first read; 0: the list in one write
 
     QTest::newRow("short list in one read") << 3 << 0;
     QTest::newRow("cut inside a row") << 40 << 1000;
@@ -191,7 +194,7 @@ void TestChatSocket::userListIsJoined()
 // that text is no row, and the unit after it is still a unit of its own, not more of the list.
 void TestChatSocket::unitRightAfterAListIsItsOwn_data()
 {
-    QTest::addColumn<QString>("tail");   // after the list's last ";"
+    QTest::addColumn<QString>("tail"); // after the list's last ";"
     QTest::addColumn<QByteArray>("next");
     QTest::newRow("message") << QString() << codec::encode(u"#Mбоб;привет");
     QTest::newRow("id") << QString() << QByteArray("#ID3");

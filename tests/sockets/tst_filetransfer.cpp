@@ -114,7 +114,10 @@ class TestFileTransfer : public QObject {
             anna.core.connectionEstablished();
             anna.core.openPanelForSelectedUser();
         }
-        bool blocks(int n) { return QTest::qWaitFor([&] { return relay.received.size() >= 1 + n; }, 5000); }
+        bool blocks(int n)
+        {
+            return QTest::qWaitFor([&] { return relay.received.size() >= 1 + n; }, 5000);
+        }
         void acknowledge() { borisData.send("accept", kAnna, kAck); }
     };
 
@@ -130,7 +133,10 @@ class TestFileTransfer : public QObject {
             anna.core.connectionEstablished();
         }
         void fromRelay(const QByteArray &d) { relay.send(d, kAnna, kData); }
-        bool acks(int n) { return QTest::qWaitFor([&] { return borisAck.received.size() >= n; }, 5000); }
+        bool acks(int n)
+        {
+            return QTest::qWaitFor([&] { return borisAck.received.size() >= n; }, 5000);
+        }
         QUdpSocket *dataEndpoint() { return anna.core.endpoints().dataEndpoint(); }
     };
 

@@ -54,10 +54,10 @@ private:
     QString url(const HttpTestServer &server, const QString &path) const { return server.baseUrl() + path; }
 
     QTemporaryDir m_root;
-    HttpTestServer m_site;     // the mirror
-    HttpTestServer m_other;    // another host
-    HttpTestServer m_secure;   // https, trusted for the run
-    HttpTestServer m_plainBeside;   // plain http on the https site's own address
+    HttpTestServer m_site;        // the mirror
+    HttpTestServer m_other;       // another host
+    HttpTestServer m_secure;      // https, trusted for the run
+    HttpTestServer m_plainBeside; // plain http on the https site's own address
 };
 
 void TestRedirects::initTestCase()
@@ -120,7 +120,7 @@ void TestRedirects::chain()
     } else {
         QVERIFY(!outcome.body);
         QCOMPARE(outcome.body.error(), HttpFetch::tooManyRedirectsMessage());
-        QVERIFY(!outcome.responseArrived);   // a redirect is no answer: the list stays
+        QVERIFY(!outcome.responseArrived); // a redirect is no answer: the list stays
         QCOMPARE(requests, HttpFetch::kMaxRedirects + 1);
     }
 }
@@ -138,8 +138,8 @@ void TestRedirects::loopEndsAfterTheLastAllowedRedirect()
 
 void TestRedirects::onlyToAnAddressAtLeastAsSafe_data()
 {
-    QTest::addColumn<QString>("from");   // the server whose /zarniksrv.dat moves
-    QTest::addColumn<QString>("to");     // the server it points at
+    QTest::addColumn<QString>("from"); // the server whose /zarniksrv.dat moves
+    QTest::addColumn<QString>("to");   // the server it points at
     QTest::addColumn<bool>("followed");
     QTest::newRow("http to http, another host") << u"site"_s << u"other"_s << true;
     QTest::newRow("http to https, another host") << u"site"_s << u"secure"_s << true;
@@ -154,7 +154,9 @@ void TestRedirects::onlyToAnAddressAtLeastAsSafe()
     QFETCH(QString, to);
     QFETCH(bool, followed);
     const auto server = [this](const QString &name) -> HttpTestServer & {
-        return name == u"site" ? m_site : name == u"other" ? m_other : name == u"beside" ? m_plainBeside : m_secure;
+        return name == u"site" ? m_site : name == u"other" ? m_other
+                                      : name == u"beside"  ? m_plainBeside
+                                                           : m_secure;
     };
     const auto base = [&](const QString &name) {
         return name == u"secure" ? u"https://127.0.12.3:%1"_s.arg(m_secure.port()) : server(name).baseUrl();

@@ -39,9 +39,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("qtError");
         const QAbstractSocket::SocketError errors[] = {
             QAbstractSocket::ConnectionRefusedError, QAbstractSocket::RemoteHostClosedError,
-            QAbstractSocket::HostNotFoundError,      QAbstractSocket::SocketAccessError,
-            QAbstractSocket::SocketResourceError,    QAbstractSocket::SocketTimeoutError,
-            QAbstractSocket::NetworkError,           QAbstractSocket::AddressInUseError,
+            QAbstractSocket::HostNotFoundError, QAbstractSocket::SocketAccessError,
+            QAbstractSocket::SocketResourceError, QAbstractSocket::SocketTimeoutError,
+            QAbstractSocket::NetworkError, QAbstractSocket::AddressInUseError,
             QAbstractSocket::SocketAddressNotAvailableError,
             QAbstractSocket::UnsupportedSocketOperationError, QAbstractSocket::UnknownSocketError};
         for (QAbstractSocket::SocketError e : errors)

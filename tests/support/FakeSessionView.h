@@ -13,32 +13,32 @@ class FakeSessionView : public SessionView {
 public:
     ConnectionUi ui;
     StatusStrip strip;
-    QStringList strips;   // every status text, in order
+    QStringList strips; // every status text, in order
     QString status;
     int statusImage = 3;
     BanDisplay ban;
     QString typing;
     QString nick, id, host, portText;
-    QStringList lines;     // "public|…" / "private|…"
-    QStringList notices;   // "server|…" / "service|…" / "local|…"
-    QStringList boxes;     // "caption|text"
+    QStringList lines;   // "public|…" / "private|…"
+    QStringList notices; // "server|…" / "service|…" / "local|…"
+    QStringList boxes;   // "caption|text"
     QStringList sounds;
     QStringList popups, news;
-    QStringList privateMessages;   // "public|sender|text" / "private|sender|text", "|quiet" added
-    QList<InformerState> informers;   // every informer shown
-    QList<QUrl> opened;               // every web address asked for
+    QStringList privateMessages;    // "public|sender|text" / "private|sender|text", "|quiet" added
+    QList<InformerState> informers; // every informer shown
+    QList<QUrl> opened;             // every web address asked for
     int inputCleared = 0;
-    int selectedRow = -1;  // of the user list
+    int selectedRow = -1; // of the user list
     bool quitAsked = false;
 
     // Runs while a box is "open", as the event loop of a modal box would: units go on arriving.
     std::function<void(const QString &caption, const QString &text)> whileBoxOpen;
 
-    ConnectionRequest answer;   // what the connection dialog gives back
+    ConnectionRequest answer; // what the connection dialog gives back
     // Every two-button question, "caption|text|accept button", and what it is answered.
     QStringList choices;
     std::function<bool(const QString &caption, const QString &text)> chooser;
-    QString nickAnswer;         // of the nick dialog
+    QString nickAnswer; // of the nick dialog
     // Every password question, and how it is answered (cancelled when not set).
     QList<PasswordRequest> passwordRequests;
     std::function<PasswordAnswer(const PasswordRequest &)> passwordAnswerer;
@@ -53,7 +53,7 @@ public:
             .join(u'\n')
             .toUtf8();
     }
-    QStringList loaded;         // the lines of the last history read
+    QStringList loaded; // the lines of the last history read
 
     void connectionUiChanged(const ConnectionUi &u) override { ui = u; }
     void statusStripChanged(const StatusStrip &s) override
@@ -130,7 +130,7 @@ public:
     void privateMessageArrived(const QString &s, const QString &t, ConversationPane pane, bool quiet) override
     {
         privateMessages << (pane == ConversationPane::Private ? QStringLiteral("private|") : QStringLiteral("public|")) + s
-                + u'|' + t + (quiet ? QStringLiteral("|quiet") : QString());
+                               + u'|' + t + (quiet ? QStringLiteral("|quiet") : QString());
     }
     void showNews(const QString &t) override { news << t; }
     int selectedUserRow() const override { return selectedRow; }

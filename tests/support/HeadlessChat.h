@@ -46,7 +46,7 @@ struct HeadlessChat {
         view.answer = {true, address, QString::number(port), nick};
         session.connectToServer();
         return main.waitForConnections(before + 1) && main.waitForUnits(before, 1)
-            && QTest::qWaitFor([&] { return session.mainConnection()->isOpen(); });
+               && QTest::qWaitFor([&] { return session.mainConnection()->isOpen(); });
     }
 
     bool linesContain(const QString &text) const

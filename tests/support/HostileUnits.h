@@ -14,7 +14,7 @@ class HostileUnits {
 public:
     struct Unit {
         QByteArray bytes;
-        QString marker = {};   // not empty: a public message that must be shown with this text
+        QString marker = {}; // not empty: a public message that must be shown with this text
     };
 
     HostileUnits(quint32 seed, QString ownNick) : m_random(seed), m_ownNick(std::move(ownNick)) {}

@@ -21,24 +21,24 @@
 class HttpTestServer {
 public:
     enum class Mode {
-        Serve,          // the file, or 404 when there is none
-        NotFound,       // 404 for everything
-        NeverAnswer,    // reads the request and sends nothing back
-        EndlessBody,    // a 200 whose body trickles on for ever
-        HugeBody,       // a 200 whose body is hugeBytes long, streamed as the client reads
-        BrokenBody,     // a 200 that promises more than it sends, then closes
-        Redirect,       // 302 to redirectTarget
+        Serve,       // the file, or 404 when there is none
+        NotFound,    // 404 for everything
+        NeverAnswer, // reads the request and sends nothing back
+        EndlessBody, // a 200 whose body trickles on for ever
+        HugeBody,    // a 200 whose body is hugeBytes long, streamed as the client reads
+        BrokenBody,  // a 200 that promises more than it sends, then closes
+        Redirect,    // 302 to redirectTarget
     };
 
     Mode mode = Mode::Serve;
     qint64 hugeBytes = 50LL * 1024 * 1024;
-    bool announceLength = true;        // HugeBody: send Content-Length
+    bool announceLength = true; // HugeBody: send Content-Length
     QByteArray redirectTarget;
     // Serve: a path named here is answered with a 302 to its address (a chain, a loop). The
     // client closes that connection, as the answer asks: a server that closed it at once would
     // now and then race Qt into sending the request again, which blurs a count of requests.
     QHash<QString, QByteArray> redirects;
-    QByteArray extraHeaders;           // added to every answer, e.g. "Set-Cookie: a=b\r\n"
+    QByteArray extraHeaders; // added to every answer, e.g. "Set-Cookie: a=b\r\n"
 
     HttpTestServer() { setServer(std::make_unique<QTcpServer>()); }
 

@@ -90,16 +90,18 @@ private:
             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
             "<busconfig>\n"
             "  <type>session</type>\n"
-            "  <listen>unix:path=" + socket.toHtmlEscaped().toUtf8() + "</listen>\n"
-            "  <keep_umask/>\n"
-            "  <auth>EXTERNAL</auth>\n"
-            "  <servicedir>" + serviceFolder.toHtmlEscaped().toUtf8() + "</servicedir>\n"
-            "  <policy context=\"default\">\n"
-            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-            "    <allow eavesdrop=\"true\"/>\n"
-            "    <allow own=\"*\"/>\n"
-            "  </policy>\n"
-            "</busconfig>\n";
+            "  <listen>unix:path="
+            + socket.toHtmlEscaped().toUtf8() + "</listen>\n"
+                                                "  <keep_umask/>\n"
+                                                "  <auth>EXTERNAL</auth>\n"
+                                                "  <servicedir>"
+            + serviceFolder.toHtmlEscaped().toUtf8() + "</servicedir>\n"
+                                                       "  <policy context=\"default\">\n"
+                                                       "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                                       "    <allow eavesdrop=\"true\"/>\n"
+                                                       "    <allow own=\"*\"/>\n"
+                                                       "  </policy>\n"
+                                                       "</busconfig>\n";
         return f.write(text) == text.size();
     }
 

@@ -30,9 +30,9 @@ private Q_SLOTS:
 void TestAccessibleNames::everyControlHasAName()
 {
     ClientFixture f;
-    f.options->checkBox(&Options::PrivateChat)->setChecked(true);   // both panes exist
+    f.options->checkBox(&Options::PrivateChat)->setChecked(true); // both panes exist
     f.w->privatePane();
-    f.w->resize(f.w->minimumSize());                 // the bars fold into their extensions
+    f.w->resize(f.w->minimumSize()); // the bars fold into their extensions
     f.w->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
     QStringList nameless;

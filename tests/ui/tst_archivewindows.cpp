@@ -134,7 +134,7 @@ void TestArchiveWindows::archiveWindowFindsShowsAroundAndExports()
     window->search(u"строка 5*"_s);
     window->findChild<QPushButton *>(u"ArchiveExport"_s)->click();
     const QStringList written = QString::fromUtf8(contents(path)).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(written.size(), 11);   // 5 and 50..59; the time of a line is not among its words
+    QCOMPARE(written.size(), 11); // 5 and 50..59; the time of a line is not among its words
     QVERIFY(written.first().endsWith(u"  Борис [12:0:5] > строка 5"_s));
     QVERIFY(written.at(1).endsWith(u"  Борис [12:0:50] > строка 50 Привет!"_s));
     QCOMPARE(window->findChild<QLabel *>(u"ArchiveStatus"_s)->text(),

@@ -218,10 +218,18 @@ void ConnectDialogTest::fieldsFromStore_data()
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("nick");
-    QTest::newRow("plain") << "192.0.2.44" << "4000" << "Вася";
-    QTest::newRow("port not a number kept as text") << "chat.example" << "abc" << "Petya";
-    QTest::newRow("blanks kept, empty kept") << "  spaced.host " << "" << " Ник ";
-    QTest::newRow("largest port") << "localhost" << "65536" << "x";
+    QTest::newRow("plain") << "192.0.2.44"
+                           << "4000"
+                           << "Вася";
+    QTest::newRow("port not a number kept as text") << "chat.example"
+                                                    << "abc"
+                                                    << "Petya";
+    QTest::newRow("blanks kept, empty kept") << "  spaced.host "
+                                             << ""
+                                             << " Ник ";
+    QTest::newRow("largest port") << "localhost"
+                                  << "65536"
+                                  << "x";
 }
 
 void ConnectDialogTest::fieldsFromStore()
@@ -296,8 +304,7 @@ void ConnectDialogTest::windowShape()
         QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
     QVERIFY(captionOf(*d, c.nick)->font().bold());
 
-    for (const auto &[name, caption] : {std::pair{"ButtonConnect", "Подключиться"}, {"ButtonCancel", "Отмена"},
-                                        {"ButtonRefresh", "Обновить"}, {"ButtonManual", "Вручную..."}}) {
+    for (const auto &[name, caption] : {std::pair{"ButtonConnect", "Подключиться"}, {"ButtonCancel", "Отмена"}, {"ButtonRefresh", "Обновить"}, {"ButtonManual", "Вручную..."}}) {
         auto *b = d->findChild<QPushButton *>(QString::fromLatin1(name));
         QVERIFY2(b, name);
         QCOMPARE(b->text(), QString::fromUtf8(caption));
@@ -375,12 +382,14 @@ void ConnectDialogTest::rowOfTheFieldsSelected_data()
 {
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("port");
-    QTest::addColumn<int>("selectedRow");   // -1: none
+    QTest::addColumn<int>("selectedRow"); // -1: none
     const ServerEntry preset = serverlist::builtInServers().at(2);
-    QTest::newRow("defaults: the local network") << "localhost" << "2009" << 0;
+    QTest::newRow("defaults: the local network") << "localhost"
+                                                 << "2009" << 0;
     QTest::newRow("a preset's host and port") << preset.Host << preset.Port << 2;
     QTest::newRow("a preset's host, another port") << preset.Host << "2010" << -1;
-    QTest::newRow("typed by hand") << "chat.example" << "4000" << -1;
+    QTest::newRow("typed by hand") << "chat.example"
+                                   << "4000" << -1;
 }
 
 void ConnectDialogTest::rowOfTheFieldsSelected()
@@ -425,7 +434,7 @@ void ConnectDialogTest::rowClickFillsDisabledFields()
     QTest::keyClick(c.list, Qt::Key_Down);
     QTest::keyClick(c.list, Qt::Key_Return);
     QCOMPARE(d->hostText(), c.list->topLevelItem(1)->text(1));
-    QVERIFY(d->isVisible());   // with no nick, Enter does not connect
+    QVERIFY(d->isVisible()); // with no nick, Enter does not connect
 }
 
 void ConnectDialogTest::manualTogglesTwiceLeavesDisabled()
@@ -510,7 +519,7 @@ void ConnectDialogTest::typedLetterByLetterRefusedAtAdmin()
         boxes.append({icon, caption, text});
     };
     QTest::keyClicks(c.nick, QStringLiteral("Adminx"));
-    recordBoxes();   // back to the plain recorder
+    recordBoxes(); // back to the plain recorder
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(seenAtBox, QStringLiteral("Admin"));
     QCOMPARE(d->nickText(), QStringLiteral("x"));
@@ -561,7 +570,7 @@ void ConnectDialogTest::enterWithEmptyNickDoesNothing()
     QTest::keyClick(c.nick, Qt::Key_Enter);
     QVERIFY(d->isVisible());
     QCOMPARE(chatCloses, 0);
-    QCOMPARE(storedValues()[0], QStringLiteral("<missing>"));   // not closed, nothing stored
+    QCOMPARE(storedValues()[0], QStringLiteral("<missing>")); // not closed, nothing stored
 }
 
 void ConnectDialogTest::enterConnects()
@@ -680,12 +689,18 @@ void ConnectDialogTest::portField_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("largest") << "65536" << "65536";
-    QTest::newRow("zero") << "0" << "0";
-    QTest::newRow("beyond refused") << "65537" << "6553";
-    QTest::newRow("letters refused") << "2a0b09" << "2009";
-    QTest::newRow("sign refused") << "-5" << "5";
-    QTest::newRow("left empty") << "" << "";
+    QTest::newRow("largest") << "65536"
+                             << "65536";
+    QTest::newRow("zero") << "0"
+                          << "0";
+    QTest::newRow("beyond refused") << "65537"
+                                    << "6553";
+    QTest::newRow("letters refused") << "2a0b09"
+                                     << "2009";
+    QTest::newRow("sign refused") << "-5"
+                                  << "5";
+    QTest::newRow("left empty") << ""
+                                << "";
 }
 
 void ConnectDialogTest::portField()
@@ -819,7 +834,6 @@ void ConnectDialogTest::textsFitAndScreenshot()
         QVERIFY(d->rect().contains(w->geometry()));
     // All four columns are in view without scrolling sideways.
     QVERIFY(c.list->viewport()->width() >= 170 + 125 + 38 + 102);
-
 }
 
 // ---------------------------------------------------------------------------------------
@@ -915,10 +929,10 @@ void ConnectDialogTest::refreshShowsTheDirectory()
 
 void ConnectDialogTest::refreshFailures_data()
 {
-    QTest::addColumn<int>("mode");          // -1: nothing listens
+    QTest::addColumn<int>("mode"); // -1: nothing listens
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QString>("error");      // what the top-level display shows, in part
-    QTest::addColumn<QStringList>("names");  // of the rows afterwards
+    QTest::addColumn<QString>("error");     // what the top-level display shows, in part
+    QTest::addColumn<QStringList>("names"); // of the rows afterwards
 
     using M = HttpTestServer::Mode;
     QStringList builtIn;
@@ -986,7 +1000,7 @@ void ConnectDialogTest::systemServerAskedAtEachRefresh_data()
 {
     QTest::addColumn<bool>("optionGiven");
     QTest::addColumn<QString>("systemServer");
-    QTest::addColumn<QByteArray>("requestLine");   // empty: none
+    QTest::addColumn<QByteArray>("requestLine"); // empty: none
     const auto &m = mirrors::baseAddresses();
     QTest::newRow("no option: mirror 1") << false << QString() << QByteArray("GET /mirror1/zarniksrv.dat HTTP/1.1");
     QTest::newRow("mirror 3") << true << m[2] << QByteArray("GET /mirror3/zarniksrv.dat HTTP/1.1");

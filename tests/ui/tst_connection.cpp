@@ -30,7 +30,7 @@ private Q_SLOTS:
         QVERIFY(chat.listen(QStringLiteral("127.0.61.1"), 24009));
         ScriptedServer &main = chat.main, &side = chat.side;
         ClientFixture f;
-        f.w->session().state().Address = QStringLiteral("10.9.8.7");  // what start-up resolved
+        f.w->session().state().Address = QStringLiteral("10.9.8.7"); // what start-up resolved
         // The ban text is filled by the first 100 ms check; no user connects faster than that.
         QTest::qWait(150);
         f.connectTo(QStringLiteral("127.0.61.1"), QStringLiteral("24009"), QStringLiteral("Анна"));
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QVERIFY(f.sounds.contains(QStringLiteral("Offline.wav")));
         QVERIFY(!control<QLabel>(*f.w, "LabelNick")->isVisibleTo(f.w.get()));
         QVERIFY(!control<QToolButton>(*f.w, "ChangeNick")->isEnabled());
-        QCOMPARE(f.w->session().state().Id, QStringLiteral("3"));  // kept for the next login
+        QCOMPARE(f.w->session().state().Id, QStringLiteral("3")); // kept for the next login
     }
 
     void autoConnectReconnectsWithTheKeptStatus()

@@ -43,7 +43,7 @@ int laidOutRows(ConversationLog &pane)
 }
 
 struct Run {
-    QString text;   // U+FFFC for a picture
+    QString text; // U+FFFC for a picture
     QTextCharFormat format;
 };
 
@@ -172,7 +172,7 @@ void TestConversationLog::wrappedLineCountsOncePerRowAndLosesItsFirstRows()
         words += u"слово%1 "_s.arg(i);
     p.render(words + u"\r\n"_s);
     QCOMPARE(laidOutRows(p.log), 3);
-    QCOMPARE(p.log.document()->blockCount(), 2);   // the long line and the empty last one
+    QCOMPARE(p.log.document()->blockCount(), 2); // the long line and the empty last one
     QVERIFY(!p.text().contains(u"первая"_s));
     QVERIFY(!p.text().contains(u"слово0 "_s));
     QVERIFY(p.text().contains(u"слово39"_s));
@@ -296,7 +296,7 @@ void TestConversationLog::readOnlySwitchFlashesAndKeepsThePhrase()
     QVERIFY(!log.isReadOnly());
     QCOMPARE(log.palette().color(QPalette::Base), normal);
     seen = QColor();
-    log.setReadOnlyFlashing(false, flash);   // already editable: nothing
+    log.setReadOnlyFlashing(false, flash); // already editable: nothing
     QVERIFY(!seen.isValid());
     log.setReadOnlyFlashing(true, flash);
     QCOMPARE(seen, QColor(255, 0, 0));
@@ -507,7 +507,7 @@ void TestConversationLog::contextMenuOrderAndClearActsOnItsOwnPane()
     menu->actions().at(5)->trigger();
     QVERIFY(f.w->privatePane()->document()->isEmpty());
     QVERIFY(!f.w->publicPane()->document()->isEmpty());
-    menu->actions().at(1)->trigger();   // copy all of an empty pane: harmless
+    menu->actions().at(1)->trigger(); // copy all of an empty pane: harmless
 
     // The tool bar's "Очистить разговор" clears the public pane.
     f.w->privatePane()->appendColouredLine(u"private"_s, Qt::red);
@@ -578,7 +578,7 @@ void TestConversationLog::plainTextHistoryLoadsAndBrokenOneIsIgnored()
     const QString plain = dir.filePath(u"plain.txt"_s);
     QFile f(plain);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("\xcf\xf0\xe8\xe2\xe5\xf2\r\nline two\r\n");   // "Привет" in Windows-1251
+    f.write("\xcf\xf0\xe8\xe2\xe5\xf2\r\nline two\r\n"); // "Привет" in Windows-1251
     f.close();
     Pane p;
     QVERIFY(p.log.loadHistory(plain));
@@ -604,10 +604,10 @@ void TestConversationLog::routingFollowsPrivateChatAndTheCheckBox()
     ClientFixture f;
     f.w->show();
     auto line = [&](const QString &t) { f.w->session().renderMessage(t + u"\r\n"_s); };
-    f.options->checkBox(&Options::PrivateChat)->setChecked(false);   // whatever an earlier run stored
+    f.options->checkBox(&Options::PrivateChat)->setChecked(false); // whatever an earlier run stored
     line(u"1"_s);
     control<QCheckBox>(*f.w, "CheckBox1")->setChecked(true);
-    line(u"2"_s);   // PrivateChat off: the box does not matter
+    line(u"2"_s); // PrivateChat off: the box does not matter
     f.options->checkBox(&Options::PrivateChat)->setChecked(true);
     QVERIFY(f.w->options().PrivateChat);
     line(u"3"_s);
@@ -683,10 +683,10 @@ void TestConversationLog::failedHistorySaveIsReported()
     f.options->checkBox(&Options::History)->setChecked(true);
     const QString nick = u"Занято%1"_s.arg(QCoreApplication::applicationPid());
     const QString file = platform::writableFile(u"History/"_s + historyFileName(nick));
-    QDir().mkpath(file);   // a folder where the file should go
+    QDir().mkpath(file); // a folder where the file should go
     ScriptedServer server;
     QVERIFY(server.listen(u"127.0.62.1"_s, 24210));
-    f.options->checkBox(&Options::History)->setChecked(false);   // nothing to load
+    f.options->checkBox(&Options::History)->setChecked(false); // nothing to load
     f.connectTo(u"127.0.62.1"_s, u"24210"_s, nick);
     f.options->checkBox(&Options::History)->setChecked(true);
     f.w->publicPane()->appendColouredLine(u"текст"_s, Qt::red);
@@ -703,7 +703,7 @@ void TestConversationLog::failedHistorySaveIsReported()
 
 void TestConversationLog::localNoticesAreShownButNotSaved_data()
 {
-    QTest::addColumn<QStringList>("lines");   // "local:" marks the notices kept out
+    QTest::addColumn<QStringList>("lines"); // "local:" marks the notices kept out
     QTest::newRow("first in the pane") << QStringList{u"local:Zarnik Client> нет"_s, u"Server> a"_s, u"b"_s};
     QTest::newRow("between lines") << QStringList{u"Server> a"_s, u"local:Zarnik Client> нет"_s, u"b"_s};
     QTest::newRow("last") << QStringList{u"Server> a"_s, u"b"_s, u"local:Zarnik Client> нет"_s};

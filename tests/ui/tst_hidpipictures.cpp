@@ -29,7 +29,7 @@ bool isItsOwnDrawing(const QImage &one, const QImage &two)
 {
     const QSize size = one.size() * 2;
     return straight(two) != straight(one.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
-        && straight(two) != straight(one.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+           && straight(two) != straight(one.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 const char *const kStatusNames[] = {"online", "away", "notavailable", "offline", "freeforchat", "donotdisturb"};

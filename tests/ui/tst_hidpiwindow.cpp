@@ -88,8 +88,8 @@ void TestHiDpiWindow::smilePicturesInTheBarAndThePane()
         source.choose(set);
         QCOMPARE(source.pictureSize(), size);
         const QString file = u"Data/Smiles/%1@2x.png"_s.arg(set == u"Kolobok"_s ? u"kolobok"_s
-                                                             : set == u"Агент"_s  ? u"agent"_s
-                                                                                  : u"digital"_s);
+                                                            : set == u"Агент"_s ? u"agent"_s
+                                                                                : u"digital"_s);
         for (int i : {0, 11, 15}) {
             const QImage sharp = frameOf2xStrip(file, i, size);
             QCOMPARE(source.picture(i).devicePixelRatio(), 2.0);

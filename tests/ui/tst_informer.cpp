@@ -187,8 +187,8 @@ void TestInformer::newsOfTheConnection()
 void TestInformer::optionsDecideTheRequest_data()
 {
     QTest::addColumn<bool>("informers");
-    QTest::addColumn<int>("systemServer");   // index in the chooser
-    QTest::addColumn<QByteArray>("requestLine");   // empty: none
+    QTest::addColumn<int>("systemServer");       // index in the chooser
+    QTest::addColumn<QByteArray>("requestLine"); // empty: none
     QTest::newRow("Информеры off") << false << 0 << QByteArray();
     QTest::newRow("mirror 2 chosen") << true << 1 << QByteArray("GET /mirror2/news.dat HTTP/1.1");
     QTest::newRow("mirror 4 chosen") << true << 3 << QByteArray("GET /mirror4/news.dat HTTP/1.1");
@@ -223,7 +223,7 @@ void TestInformer::newsFile_data()
     QTest::addColumn<HttpTestServer::Mode>("mode");
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<QList<QUrl>>("opened");   // by a click afterwards
+    QTest::addColumn<QList<QUrl>>("opened"); // by a click afterwards
 
     const QString start = u"Новости Zarnik"_s;
     const QList<QUrl> defaultLink{QUrl(u"http://"_s + mirrors::defaultInformerLink())};
@@ -285,7 +285,7 @@ void TestInformer::longCaptionKeepsTheWindowNarrow()
     download.pauseElapsed();
 
     InformerLabel *informer = label(*f);
-    QCOMPARE(informer->informer().caption.size(), InformerState::kMaxCaption + 1);   // cut, with "…"
+    QCOMPARE(informer->informer().caption.size(), InformerState::kMaxCaption + 1); // cut, with "…"
     QTRY_VERIFY(informer->text().endsWith(u'…'));
     QVERIFY(informer->text().size() < informer->informer().caption.size());
     QCOMPARE(f->w->minimumSizeHint(), before);

@@ -97,15 +97,22 @@ void TestInputBox::menuIsOursInItsOrder()
     QCOMPARE(menu->objectName(), u"PopupMenu3"_s);
 
     struct Expected {
-        const char *name;   // nullptr: a separator
+        const char *name; // nullptr: a separator
         const char16_t *caption;
         bool visible;
     };
     const Expected expected[] = {
-        {"N12", u"Вырезать", true},       {"N13", u"Копировать", true},  {"N14", u"Вставить", true},
-        {"N15", u"Удалить", true},        {nullptr, u"", true},          {"Addline2", u"Добавить строку", false},
-        {nullptr, u"", false},            {"N19", u"Очистить", true},    {"N18", u"Выделить все", true},
-        {nullptr, u"", true},             {"N16", u"Отмена", true},
+        {"N12", u"Вырезать", true},
+        {"N13", u"Копировать", true},
+        {"N14", u"Вставить", true},
+        {"N15", u"Удалить", true},
+        {nullptr, u"", true},
+        {"Addline2", u"Добавить строку", false},
+        {nullptr, u"", false},
+        {"N19", u"Очистить", true},
+        {"N18", u"Выделить все", true},
+        {nullptr, u"", true},
+        {"N16", u"Отмена", true},
     };
     const QList<QAction *> actions = menu->actions();
     QCOMPARE(actions.size(), qsizetype(std::size(expected)));
@@ -127,7 +134,7 @@ void TestInputBox::enabledLikeAnEditor_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("length");
-    QTest::addColumn<bool>("typed");       // the text was typed, so there is an edit to undo
+    QTest::addColumn<bool>("typed"); // the text was typed, so there is an edit to undo
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QStringList>("enabled");

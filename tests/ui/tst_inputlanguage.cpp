@@ -47,7 +47,7 @@ private Q_SLOTS:
 
 void TestInputLanguage::buttonAndDirectionAreOneState_data()
 {
-    QTest::addColumn<QString>("layouts");   // the keyboard's groups, as setxkbmap takes them
+    QTest::addColumn<QString>("layouts"); // the keyboard's groups, as setxkbmap takes them
     QTest::newRow("US English only, no Russian group") << u"us"_s;
     QTest::newRow("German only, neither group") << u"de"_s;
     QTest::newRow("both groups") << u"us,ru"_s;

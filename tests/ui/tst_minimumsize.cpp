@@ -70,7 +70,7 @@ void TestMinimumSize::captionsReadWholeAtTheSmallestSize_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<int>("image");
     QTest::addColumn<bool>("tabsAndPanel");
-    QTest::addColumn<int>("fontPoints");   // 0: the desktop's own
+    QTest::addColumn<int>("fontPoints"); // 0: the desktop's own
     QTest::newRow("as it starts") << u"Анна"_s << u"Онлайн"_s << 0 << false << 0;
     QTest::newRow("longest status, long nick") << u"Константинопольский_Александр"_s << u"Готов поболтать"_s << 4
                                                << false << 0;

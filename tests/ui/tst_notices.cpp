@@ -39,7 +39,7 @@ void TestNotices::floodOpensOneBoxPerCaptionAtATime()
             for (int i = 0; i < 60; ++i)
                 main.send(0, u"#Fпоток %1"_s.arg(i));
             main.send(0, u"#Zдругое"_s);
-            main.send(0, u"#Fпоток 59"_s);   // the same again: merged with the one waiting
+            main.send(0, u"#Fпоток 59"_s); // the same again: merged with the one waiting
         }
         --open[caption];
         --depth;
@@ -50,7 +50,7 @@ void TestNotices::floodOpensOneBoxPerCaptionAtATime()
     QTRY_VERIFY_WITH_TIMEOUT(!holdFirst && depth == 0, 10000);
 
     QCOMPARE(deepestSameCaption, 1);
-    QCOMPARE(deepestAny, 2);   // another caption still opens on top, as the unit arrives
+    QCOMPARE(deepestAny, 2); // another caption still opens on top, as the unit arrives
     QVERIFY(shown.contains(u"Сообщение от Server|другое"_s));
     QStringList flood;
     for (const QString &s : shown)

@@ -392,8 +392,8 @@ void TestOptions::storedValuesReactInLoadOrder_data()
 {
     using Values = QList<std::pair<QString, QString>>;
     QTest::addColumn<Values>("stored");
-    QTest::addColumn<QStringList>("expected");   // on the window
-    QTest::addColumn<QString>("session");        // in the session
+    QTest::addColumn<QStringList>("expected"); // on the window
+    QTest::addColumn<QString>("session");      // in the session
 
     QTest::newRow("AlwaysOnTop off") << Values{{u"AlwaysOnTop"_s, u"0"_s}}
                                      << QStringList{u"setStayOnTop(false)"_s} << kDefaultSession;
@@ -403,20 +403,17 @@ void TestOptions::storedValuesReactInLoadOrder_data()
                                     << u"connect 1, away 600000, na 1200000, ports 1000 1001"_s;
     QTest::newRow("Panel on") << Values{{u"Panel"_s, u"1"_s}}
                               << QStringList{u"setTopPanelVisible(true)"_s} << kDefaultSession;
-    QTest::newRow("same as initial") << Values{{u"AlwaysOnTop"_s, u"1"_s}, {u"AutoAway"_s, u"10"_s},
-                                               {u"AutoNA"_s, u"20"_s}, {u"Panel"_s, u"0"_s}}
+    QTest::newRow("same as initial") << Values{{u"AlwaysOnTop"_s, u"1"_s}, {u"AutoAway"_s, u"10"_s}, {u"AutoNA"_s, u"20"_s}, {u"Panel"_s, u"0"_s}}
                                      << QStringList{} << kDefaultSession;
     QTest::newRow("minutes") << Values{{u"AutoAway"_s, u"5"_s}, {u"AutoNA"_s, u"0"_s}} << QStringList{}
                              << u"connect 0, away 300000, na 0, ports 1000 1001"_s;
     QTest::newRow("ports") << Values{{u"PortFS"_s, u"2000"_s}, {u"PortFC"_s, u"2001"_s}} << QStringList{}
                            << u"connect 0, away 600000, na 1200000, ports 2000 2001"_s;
     QTest::newRow("choosers fire nothing")
-        << Values{{u"Smiles"_s, u"Kolobok"_s}, {u"SkinName"_s, u"Pulsar"_s}, {u"Font"_s, u"3"_s},
-                  {u"SystemServer"_s, u"http://elsewhere"_s}}
+        << Values{{u"Smiles"_s, u"Kolobok"_s}, {u"SkinName"_s, u"Pulsar"_s}, {u"Font"_s, u"3"_s}, {u"SystemServer"_s, u"http://elsewhere"_s}}
         << QStringList{} << kDefaultSession;
     // Written in another order, they still react in the order of the load.
-    QTest::newRow("order") << Values{{u"AutoAway"_s, u"3"_s}, {u"Panel"_s, u"1"_s}, {u"PrivateChat"_s, u"1"_s},
-                                     {u"AutoConnect"_s, u"1"_s}, {u"AlwaysOnTop"_s, u"0"_s}}
+    QTest::newRow("order") << Values{{u"AutoAway"_s, u"3"_s}, {u"Panel"_s, u"1"_s}, {u"PrivateChat"_s, u"1"_s}, {u"AutoConnect"_s, u"1"_s}, {u"AlwaysOnTop"_s, u"0"_s}}
                            << QStringList{u"setStayOnTop(false)"_s, u"setPrivateChatLayout(true)"_s,
                                           u"setTopPanelVisible(true)"_s}
                            << u"connect 1, away 180000, na 1200000, ports 1000 1001"_s;
@@ -486,7 +483,7 @@ void TestOptions::readingRules_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("expected");   // as describe() shows it
+    QTest::addColumn<QString>("expected"); // as describe() shows it
     QTest::newRow("count not a number") << u"CountMessages"_s << u"x"_s << u"CountMessages=30"_s;
     QTest::newRow("count empty") << u"CountMessages"_s << u""_s << u"CountMessages=30"_s;
     QTest::newRow("count above the limit") << u"CountMessages"_s << u"9999"_s << u"CountMessages=5000"_s;
@@ -574,16 +571,7 @@ void TestOptions::saveWritesEveryValueAsText()
     shutDown(d);
 
     const QMap<QString, QByteArray> expected = {
-        {u"Sounds"_s, "1"}, {u"Skin"_s, "1"}, {u"NewUser"_s, "1"}, {u"Files"_s, "1"},
-        {u"AlwaysOnTop"_s, "0"}, {u"TimeOnChat"_s, "1"}, {u"AutoConnect"_s, "0"}, {u"History"_s, "1"},
-        {u"PrivateChat"_s, "0"}, {u"SendYouWrite"_s, "1"}, {u"SendWeWrite"_s, "1"},
-        {u"Smiles"_s, "Something typed"}, {u"SkinName"_s, "Dark Glass"}, {u"Panel"_s, "0"},
-        {u"PMessage"_s, "1"}, {u"Informers"_s, "1"}, {u"Autostatus"_s, "1"}, {u"ServerNews"_s, "1"},
-        {u"SystemServer"_s, mirrors::baseAddresses()[3].toLatin1()}, {u"CountMessages"_s, "77"},
-        {u"Font"_s, QByteArray::number(font)}, {u"AutoAway"_s, "0"}, {u"AutoNA"_s, "45"},
-        {u"SkinColors"_s, "300"}, {u"SkinSaturation"_s, "7"}, {u"PortFS"_s, "1500"}, {u"PortFC"_s, "1501"},
-        {u"Record"_s, "12"}, {u"Ban"_s, "1"}, {u"IG"_s, "0"}, {u"DesktopNotifications"_s, "0"}, {u"AcceptAlways"_s, "1"},
-        {u"DefaultFileName"_s, "\xe2\xf5\xee\xe4\xff\xf9\xe8\xe9.bin"}, {u"JoinLeaveLines"_s, "0"}};
+        {u"Sounds"_s, "1"}, {u"Skin"_s, "1"}, {u"NewUser"_s, "1"}, {u"Files"_s, "1"}, {u"AlwaysOnTop"_s, "0"}, {u"TimeOnChat"_s, "1"}, {u"AutoConnect"_s, "0"}, {u"History"_s, "1"}, {u"PrivateChat"_s, "0"}, {u"SendYouWrite"_s, "1"}, {u"SendWeWrite"_s, "1"}, {u"Smiles"_s, "Something typed"}, {u"SkinName"_s, "Dark Glass"}, {u"Panel"_s, "0"}, {u"PMessage"_s, "1"}, {u"Informers"_s, "1"}, {u"Autostatus"_s, "1"}, {u"ServerNews"_s, "1"}, {u"SystemServer"_s, mirrors::baseAddresses()[3].toLatin1()}, {u"CountMessages"_s, "77"}, {u"Font"_s, QByteArray::number(font)}, {u"AutoAway"_s, "0"}, {u"AutoNA"_s, "45"}, {u"SkinColors"_s, "300"}, {u"SkinSaturation"_s, "7"}, {u"PortFS"_s, "1500"}, {u"PortFC"_s, "1501"}, {u"Record"_s, "12"}, {u"Ban"_s, "1"}, {u"IG"_s, "0"}, {u"DesktopNotifications"_s, "0"}, {u"AcceptAlways"_s, "1"}, {u"DefaultFileName"_s, "\xe2\xf5\xee\xe4\xff\xf9\xe8\xe9.bin"}, {u"JoinLeaveLines"_s, "0"}};
     QCOMPARE(storedSection(), expected);
 }
 
@@ -763,7 +751,7 @@ void TestOptions::completeStartupAppliesChoosers_data()
 {
     using Values = QList<std::pair<QString, QString>>;
     QTest::addColumn<Values>("stored");
-    QTest::addColumn<QStringList>("expected");   // after the load's own calls
+    QTest::addColumn<QStringList>("expected"); // after the load's own calls
     QTest::addColumn<QString>("theme");
     const QStringList families = OptionsController::fontFamilies();
     const QString fontSans = families.value(OptionsController::systemSansFontIndex()).left(31);
@@ -774,8 +762,7 @@ void TestOptions::completeStartupAppliesChoosers_data()
                               << QStringList{u"chooseSmileSet(Агент)"_s} + fontCall(fontSans)
                                      + QStringList{u"setPrivateChatLayout(false)"_s}
                               << u"Office2007 Blue (internal)"_s;
-    QTest::newRow("chosen") << Values{{u"Smiles"_s, u"Kolobok"_s}, {u"SkinName"_s, u"TV-b"_s}, {u"Font"_s, u"0"_s},
-                                      {u"PrivateChat"_s, u"1"_s}}
+    QTest::newRow("chosen") << Values{{u"Smiles"_s, u"Kolobok"_s}, {u"SkinName"_s, u"TV-b"_s}, {u"Font"_s, u"0"_s}, {u"PrivateChat"_s, u"1"_s}}
                             << QStringList{u"chooseSmileSet(Kolobok)"_s} + fontCall(font0)
                                    + QStringList{u"setPrivateChatLayout(true)"_s}
                             << u"TV-b (internal)"_s;
@@ -890,9 +877,7 @@ void TestOptions::slidersDriveHueAndSaturation()
 
 void TestOptions::defaultsButtonResetsEveryStoredOption()
 {
-    storeValues({{u"AlwaysOnTop"_s, u"0"_s}, {u"Skin"_s, u"0"_s}, {u"Smiles"_s, u"Kolobok"_s},
-                 {u"CountMessages"_s, u"99"_s}, {u"AutoAway"_s, u"3"_s}, {u"SkinColors"_s, u"10"_s},
-                 {u"PortFS"_s, u"2222"_s}, {u"DesktopNotifications"_s, u"0"_s}});
+    storeValues({{u"AlwaysOnTop"_s, u"0"_s}, {u"Skin"_s, u"0"_s}, {u"Smiles"_s, u"Kolobok"_s}, {u"CountMessages"_s, u"99"_s}, {u"AutoAway"_s, u"3"_s}, {u"SkinColors"_s, u"10"_s}, {u"PortFS"_s, u"2222"_s}, {u"DesktopNotifications"_s, u"0"_s}});
     const auto d = makeDialog();
     d->checkBox(&Options::AcceptAlways)->setChecked(true);
     d->textField(&Options::DefaultFileName)->setText(u"x.bin"_s);

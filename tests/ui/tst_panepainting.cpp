@@ -98,8 +98,8 @@ void TestPanePainting::screenShowsWhatThePaneHolds_data()
     QTest::addColumn<int>("limit");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("lines");
-    QTest::addColumn<int>("framesEvery");   // lines between two frames
-    QTest::addColumn<int>("words");         // a line wraps over several rows with enough words
+    QTest::addColumn<int>("framesEvery"); // lines between two frames
+    QTest::addColumn<int>("words");       // a line wraps over several rows with enough words
     QTest::newRow("every line, trimming") << 30 << QSize(420, 260) << 80 << 1 << 0;
     QTest::newRow("bursts of seven") << 30 << QSize(420, 260) << 120 << 7 << 0;
     QTest::newRow("bursts longer than the view") << 40 << QSize(420, 200) << 200 << 45 << 0;
@@ -143,7 +143,7 @@ void TestPanePainting::aBurstIsPaintedOnceAndEndsAtTheEnd()
     p.log.viewport()->installEventFilter(&counter);
     for (int i = 0; i < 300; ++i)
         p.render(message(i, 0));
-    QCOMPARE(counter.paints, 0);   // nothing is painted before the event loop runs
+    QCOMPARE(counter.paints, 0); // nothing is painted before the event loop runs
     QTRY_VERIFY(counter.paints > 0);
     QCoreApplication::processEvents();
     QCOMPARE(counter.paints, 1);
@@ -212,7 +212,7 @@ void TestPanePainting::theScrollBarPaintsOnlyWhatChanged()
         p.render(message(i, 0));
         p.showFrame();
     }
-    QTest::qWait(150);   // past the bar's own pace: a paint it still owed would be here
+    QTest::qWait(150); // past the bar's own pace: a paint it still owed would be here
     QCOMPARE(counter.paints, before);
     QCOMPARE(p.barOnScreen(), p.barPaintedAfresh());
     QCOMPARE(p.log.verticalScrollBar()->value(), p.log.verticalScrollBar()->maximum());

@@ -40,12 +40,24 @@ void ProfileDialogTest::initialTexts_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("text");
-    QTest::newRow("anick") << "anick" << "" << "User";
-    QTest::newRow("astatus") << "astatus" << "Статус:" << "Онлайн";
-    QTest::newRow("aban") << "aban" << "Бан чата:" << "Нет";
-    QTest::newRow("aip") << "aip" << "IP:" << "Нет данных";
-    QTest::newRow("aonline") << "aonline" << "В сети:" << "1 мин";
-    QTest::newRow("aversion") << "aversion" << "Версия клиента:" << "1.7";
+    QTest::newRow("anick") << "anick"
+                           << ""
+                           << "User";
+    QTest::newRow("astatus") << "astatus"
+                             << "Статус:"
+                             << "Онлайн";
+    QTest::newRow("aban") << "aban"
+                          << "Бан чата:"
+                          << "Нет";
+    QTest::newRow("aip") << "aip"
+                         << "IP:"
+                         << "Нет данных";
+    QTest::newRow("aonline") << "aonline"
+                             << "В сети:"
+                             << "1 мин";
+    QTest::newRow("aversion") << "aversion"
+                              << "Версия клиента:"
+                              << "1.7";
 }
 
 void ProfileDialogTest::initialTexts()
@@ -94,8 +106,10 @@ void ProfileDialogTest::fill_data()
 {
     QTest::addColumn<QString>("online");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("minutes") << "42 мин" << "42 мин";
-    QTest::newRow("no data") << "Нет данных мин" << "Нет данных";
+    QTest::newRow("minutes") << "42 мин"
+                             << "42 мин";
+    QTest::newRow("no data") << "Нет данных мин"
+                             << "Нет данных";
 }
 
 void ProfileDialogTest::fill()

@@ -70,7 +70,8 @@ void TestProtection::firstUseQuestionAndTheProtectedMark()
     f.info->hide();
 
     // The connection dialog knows the server as a protected one now, and a stranger not.
-    ConnectDialog dialog(nullptr, [] {}, [](const QString &) {});
+    ConnectDialog dialog(
+        nullptr, [] {}, [](const QString &) {});
     dialog.findChild<QLineEdit *>(u"Edit1"_s)->setText(address);
     dialog.findChild<PortEdit *>(u"Edit2"_s)->setText(u"24230"_s);
     QCOMPARE(dialog.findChild<QLabel *>(u"LabelProtection"_s)->text(),

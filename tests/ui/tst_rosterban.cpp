@@ -55,7 +55,7 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
     ScriptedServer &main = chat.main;
     const QString sec = kProgramSection.toString();
     {
-        SettingsStore clean;   // whatever an earlier run stored
+        SettingsStore clean; // whatever an earlier run stored
         clean.writeBool(sec, u"Ban"_s, false);
         clean.writeInteger(sec, u"IG"_s, 0);
     }
@@ -76,7 +76,7 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
         QCOMPARE(nicks, (QStringList{u"Ира"_s, u"Анна"_s, u"Олег"_s, u"Петя"_s, u"Соня"_s}));
         QCOMPARE(roster.entry(2).Status, u"Отошёл"_s);
         QCOMPARE(f.boxes, QStringList{u"Zarnik Client|Установлен максимум пользователей - 5 человек"_s});
-        QCOMPARE(f.w->session().state().BanCount, u"0"_s);   // the counter of the last entry
+        QCOMPARE(f.w->session().state().BanCount, u"0"_s); // the counter of the last entry
 
         // "#Q" patches one row; an unknown status keeps the picture.
         const int before = main.peer(0).units.size();
@@ -85,7 +85,7 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
         QCOMPARE(roster.entry(3).Nick, u"Пётр"_s);
         QCOMPARE(roster.entry(3).StatusImage, 2);
         QCOMPARE(roster.entry(4).StatusImage, 5);
-        main.send(0, u"#Q9|Никто|Онлайн|Нет|0|"_s);   // no such row: ignored
+        main.send(0, u"#Q9|Никто|Онлайн|Нет|0|"_s); // no such row: ignored
         QCOMPARE(roster.rowCount(), 5);
         QCOMPARE(control<RosterView>(*f.w, "ListView1")->caption(), u"В сети (5)"_s);
 
@@ -95,7 +95,7 @@ void TestRosterBan::listUpdatesBanAndStoredFlag()
         QVERIFY(control<QProgressBar>(*f.w, "ProgressBarBan")->isVisibleTo(f.w.get()));
         QCOMPARE(control<QProgressBar>(*f.w, "ProgressBarBan")->maximum(), 3000);
         QVERIFY(control<QProgressBar>(*f.w, "ProgressBarBan")->value() > 2000);
-        QTRY_VERIFY(control<QLabel>(*f.w, "BanImage")->isVisibleTo(f.w.get()));   // at the next check
+        QTRY_VERIFY(control<QLabel>(*f.w, "BanImage")->isVisibleTo(f.w.get())); // at the next check
         QVERIFY(main.waitForUnits(0, before + 1));
         QCOMPARE(sentSince(main, before).first(), u"#Q1|Анна|Онлайн|Нет|0|"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!control<QProgressBar>(*f.w, "ProgressBarBan")->isVisibleTo(f.w.get()), 6000);
@@ -144,7 +144,7 @@ void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
         clean.writeBool(kProgramSection.toString(), u"Ban"_s, false);
     }
     ClientFixture f;
-    f.options->checkBox(&Options::Autostatus)->setChecked(true);   // automatic status
+    f.options->checkBox(&Options::Autostatus)->setChecked(true); // automatic status
     QVERIFY(logIn(f, chat, u"127.0.63.2"_s, 24310, u"Вера"_s));
     main.send(0, u"#ID0"_s);
     main.send(0, u"#UВера|Онлайн|Нет|10.0.0.9|1.7.7|0 мин|0|;"_s);
@@ -154,7 +154,7 @@ void TestRosterBan::autoAwayWhileDeactivatedAndBackOnActivation()
     QVERIFY(away);
     f.w->session().windowDeactivated();
     QVERIFY(away->isActive());
-    away->setInterval(50);   // minutes are too long for a test
+    away->setInterval(50); // minutes are too long for a test
     QTRY_COMPARE(f.w->session().state().Status, u"Отошёл"_s);
     QTRY_VERIFY(sentSince(main, before).join(QString()).contains(u"#Q0|Вера|Отошёл|Нет|0|"_s));
     QCOMPARE(control<QToolButton>(*f.w, "SpeedButtonStatus")->text(), u"Отошёл"_s);

@@ -448,7 +448,7 @@ private Q_SLOTS:
         });
         QCOMPARE(runZarnikClient(*qApp), 0);
         QCOMPARE(geometry.size(), QSize(580, 465));
-        QCOMPARE(page, 0);  // the private-chat layout selects the public tab
+        QCOMPARE(page, 0); // the private-chat layout selects the public tab
         QVERIFY(tabsShown);
         QCOMPARE(captions, QStringList({QStringLiteral("Общий чат"), QStringLiteral("Личный чат")}));
         QVERIFY(!onTop);
@@ -481,7 +481,7 @@ private Q_SLOTS:
         connect(&watchdog, &QTimer::timeout, [] { if (MainWindow *w = mainWindow()) w->close(); });
         watchdog.start(8000);
         QCOMPARE(runZarnikClient(*qApp), 0);
-        QVERIFY(watchdog.isActive());  // ended by the exit order, not by the watchdog
+        QVERIFY(watchdog.isActive()); // ended by the exit order, not by the watchdog
         QVERIFY(!main.peer(0).units.isEmpty());
         QVERIFY(main.peer(0).units.first().startsWith("#NExiter|"));
         QVERIFY(settingsFile().contains("Nick=Exiter\r\n"));

@@ -98,11 +98,11 @@ void TestThemes::everyTextReads()
                  qPrintable(u"group %1, roles %2/%3, "_s.arg(group).arg(text).arg(ground) + describe(t, g)));
     };
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        check(group, QPalette::WindowText, QPalette::Window, 4.5);   // labels
-        check(group, QPalette::Text, QPalette::Base, 4.5);           // lists, panes, the input box
+        check(group, QPalette::WindowText, QPalette::Window, 4.5); // labels
+        check(group, QPalette::Text, QPalette::Base, 4.5);         // lists, panes, the input box
         check(group, QPalette::Text, QPalette::AlternateBase, 4.5);
         check(group, QPalette::ButtonText, QPalette::Button, 4.5);
-        check(group, QPalette::ButtonText, QPalette::Window, 4.5);   // flat tool buttons
+        check(group, QPalette::ButtonText, QPalette::Window, 4.5); // flat tool buttons
         check(group, QPalette::HighlightedText, QPalette::Highlight, 4.5);
         check(group, QPalette::ToolTipText, QPalette::ToolTipBase, 4.5);
         check(group, QPalette::Link, QPalette::Base, 4.5);
@@ -197,7 +197,7 @@ void TestThemes::glyphPicturesTakeTheTextColour()
 
     const QIcon icon = ThemeEngine::glyphIcon(picture);
     const auto [ink, covered] = inkOf(icon.pixmap(QSize(16, 16)).toImage());
-    QCOMPARE(covered, inkOf(original).second);   // the same shape
+    QCOMPARE(covered, inkOf(original).second); // the same shape
     QCOMPARE(ink.rgb(), p.color(QPalette::Active, QPalette::ButtonText).rgb());
     QVERIFY2(ThemeEngine::contrastRatio(ink, p.color(QPalette::Window)) >= 4.5,
              qPrintable(describe(ink, p.color(QPalette::Window))));

@@ -125,11 +125,11 @@ void TestTrayIcon::pictureAndTooltipFollowTheSession()
 
 void TestTrayIcon::privateMessageWaitsUntilTheUserLooks_data()
 {
-    QTest::addColumn<ConversationPane>("pane");        // where the message went
+    QTest::addColumn<ConversationPane>("pane"); // where the message went
     QTest::addColumn<bool>("windowActive");
-    QTest::addColumn<ConversationPane>("shown");       // the tab in front then
+    QTest::addColumn<ConversationPane>("shown"); // the tab in front then
     QTest::addColumn<bool>("unread");
-    QTest::addColumn<ConversationPane>("looked");      // the pane the user looks at next
+    QTest::addColumn<ConversationPane>("looked"); // the pane the user looks at next
     QTest::addColumn<bool>("unreadAfter");
 
     QTest::newRow("seen at once") << Public << true << Public << false << Public << false;
@@ -194,7 +194,7 @@ void TestTrayIcon::notificationIsPlainTextOfASaneLength()
 
 void TestTrayIcon::everyTrayPictureIsShipped()
 {
-    ClientFixture f;   // the resources live with the window
+    ClientFixture f; // the resources live with the window
     for (const QString &status : {u"online"_s, u"away"_s, u"notavailable"_s, u"offline"_s, u"freeforchat"_s,
                                   u"donotdisturb"_s}) {
         for (const QString &name : {u"tray_"_s + status, u"tray_"_s + status + u"_unread"_s}) {
@@ -292,7 +292,7 @@ void TestTrayIcon::privateTabHiddenMarksUntilItIsShown()
     tray->notifyHook = [&](const DesktopNote &n) { notes << n; };
     f.w->session().state().Nick = u"Анна"_s;
     f.options->checkBox(&Options::PrivateChat)->setChecked(true);
-    control<QCheckBox>(*f.w, "CheckBox1")->setChecked(true);   // messages go to the private pane
+    control<QCheckBox>(*f.w, "CheckBox1")->setChecked(true); // messages go to the private pane
     f.w->show();
     QVERIFY(comeBack(*f.w));
     auto *tabs = f.w->findChild<ConversationArea *>()->tabs;
@@ -301,7 +301,7 @@ void TestTrayIcon::privateTabHiddenMarksUntilItIsShown()
     f.w->session().handleMainUnit(u"#PАнна;Борис;привет"_s, QTime(12, 0));
     QVERIFY(f.w->privatePane()->document()->toPlainText().contains(u"привет"_s));
     QVERIFY(tray->state().unread());
-    QVERIFY(notes.isEmpty());   // the user is in the program
+    QVERIFY(notes.isEmpty()); // the user is in the program
 
     // Going away and back to the public tab does not read the private one.
     QVERIFY(leaveTheProgram());
@@ -355,7 +355,7 @@ void TestTrayIcon::menuShowsSetsTheStatusAndQuits()
     statusItem(*tray, u"Не беспокоить"_s)->trigger();
     QCOMPARE(f.w->session().state().Status, u"Не беспокоить"_s);
     QCOMPARE(f.w->findChild<ConversationArea *>()->statusButton->text(), u"Не беспокоить"_s);
-    QCOMPARE(tray->state().shownStatus(), u"Отключен"_s);   // not connected
+    QCOMPARE(tray->state().shownStatus(), u"Отключен"_s); // not connected
     f.w->connectionUiChanged({false, true, true, true});
     QCOMPARE(tray->icon()->toolTip(), u"Zarnik Client — Не беспокоить"_s);
 

@@ -88,8 +88,8 @@ private:
 
 void TestWindowCommands::commandsChangeTheBoxOnce_data()
 {
-    QTest::addColumn<QString>("command");   // control name of the tool button or menu item
-    QTest::addColumn<QString>("layout");    // the active input language
+    QTest::addColumn<QString>("command"); // control name of the tool button or menu item
+    QTest::addColumn<QString>("layout");  // the active input language
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("length");
@@ -148,7 +148,7 @@ void TestWindowCommands::commandsChangeTheBoxOnce()
 
 void TestWindowCommands::typedTextAndClickedCommands_data()
 {
-    QTest::addColumn<QString>("command");   // control name of the tool bar button or "Функции" item
+    QTest::addColumn<QString>("command"); // control name of the tool bar button or "Функции" item
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("result");
@@ -356,7 +356,7 @@ void TestWindowCommands::topPanelCaptionsReadWholeAtTheNarrowestWindow()
 {
     ClientFixture f;
     f.options->checkBox(&Options::Panel)->setChecked(true);
-    f.w->resize(100, 100);   // raised to the minimum, 580 x 465
+    f.w->resize(100, 100); // raised to the minimum, 580 x 465
     f.w->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
     QCOMPARE(f.w->width(), 580);

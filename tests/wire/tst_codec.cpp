@@ -25,7 +25,7 @@ private Q_SLOTS:
             QSKIP("no system converter for windows-1251");
         for (int i = 0; i < 256; ++i) {
             if (i == 0x98)
-                continue;  // undefined in the code page; converters disagree on it
+                continue; // undefined in the code page; converters disagree on it
             const QByteArray one(1, char(i));
             QString expected = icu.decode(one);
             QCOMPARE(codec::decode(one), expected);

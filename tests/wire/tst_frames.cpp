@@ -280,7 +280,7 @@ private Q_SLOTS:
     void unknownTypesAfterHelloArePassedOver()
     {
         QFETCH(int, type);
-        const qsizetype skipped = 20 * 1024 * 1024;   // beyond every limit of either direction
+        const qsizetype skipped = 20 * 1024 * 1024; // beyond every limit of either direction
         FrameReader reader(Direction::ClientToServer);
         std::vector<Frame> frames;
         QVERIFY(!reader.feed(hello() + header(quint32(skipped + 1), quint8(type)), frames));
@@ -567,9 +567,9 @@ private Q_SLOTS:
     {
         QFETCH(int, kind);
         QFETCH(QByteArray, payload);
-        const bool read = kind == 0 ? parseAccountRegister(payload).has_value()
-            : kind == 1             ? parseAccountLogin(payload).has_value()
-                                    : parseAccountAnswer(payload).has_value();
+        const bool read = kind == 0   ? parseAccountRegister(payload).has_value()
+                          : kind == 1 ? parseAccountLogin(payload).has_value()
+                                      : parseAccountAnswer(payload).has_value();
         QVERIFY(!read);
     }
 

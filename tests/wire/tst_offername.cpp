@@ -55,7 +55,7 @@ private Q_SLOTS:
         QTest::newRow("long, the extension is after the last dot") << QString(250, u'a') + QStringLiteral("  b.pdf") + QString(10, u'c')
                                                                    << QString(241, u'a') + QStringLiteral(".pdf") + QString(10, u'c');
         QTest::newRow("long, cut before an extension at a blank") << QString(250, u'a') + QStringLiteral("    ") + QString(10, u'b') + QStringLiteral(".txt")
-                                                                << QString(250, u'a') + QStringLiteral(".txt");
+                                                                  << QString(250, u'a') + QStringLiteral(".txt");
         QTest::newRow("long extension is cut with the rest") << QStringLiteral("a.") + QString(300, u'b')
                                                              << QStringLiteral("a.") + QString(253, u'b');
     }

@@ -63,7 +63,7 @@ private Q_SLOTS:
     void rowUpdates_data()
     {
         QTest::addColumn<QString>("body");
-        QTest::addColumn<QString>("read");   // row|nick|status|ban, or the failure's text
+        QTest::addColumn<QString>("read"); // row|nick|status|ban, or the failure's text
         QTest::newRow("four fields") << QStringLiteral("2|Bob|Отошёл|Нет|") << QStringLiteral("2|Bob|Отошёл|Нет");
         QTest::newRow("the rest is not read") << QStringLiteral("0|A|Онлайн|Да|5|x|") << QStringLiteral("0|A|Онлайн|Да");
         QTest::newRow("missing fields are empty") << QStringLiteral("7|") << QStringLiteral("7|||");

@@ -30,7 +30,7 @@ struct IconJob {
     int width, height;
     qreal designWidth, designHeight;
     std::function<void(QPainter &)> draw;
-    bool sharpen = true;   // steepen edge alpha after drawing
+    bool sharpen = true; // steepen edge alpha after drawing
 };
 
 // scale 2 draws the same design at twice the pixel size, for screens of device pixel ratio 2.
@@ -38,13 +38,13 @@ QImage renderIcon(const IconJob &job, int scale = 1);
 
 void outlined(QPainter &p, const QPainterPath &path, const QBrush &fill, const QColor &rim,
               qreal width);
-QPainterPath personPath(const QRectF &box);      // head and shoulders filling box
+QPainterPath personPath(const QRectF &box); // head and shoulders filling box
 void person(QPainter &p, const QRectF &box, const QColor &fill, const QColor &rim);
-void prohibition(QPainter &p, const QRectF &box);  // red ring with a slash, white inside
+void prohibition(QPainter &p, const QRectF &box); // red ring with a slash, white inside
 QPainterPath gearPath(QPointF centre, qreal outer, qreal inner, int teeth, qreal hole);
 // A pencil lying from its tip towards the upper right at 45 degrees.
 void pencil(QPainter &p, QPointF tip, qreal length, qreal thickness);
-void sheet(QPainter &p, const QRectF &r, qreal fold, int lines);  // a page with a folded corner
+void sheet(QPainter &p, const QRectF &r, qreal fold, int lines); // a page with a folded corner
 void arrow(QPainter &p, QPointF from, QPointF to, const QColor &c, qreal width, qreal head);
 
 } // namespace art

@@ -208,7 +208,7 @@ void circularArrow(QPainter &p, qreal startDeg, qreal spanDeg, const QColor &c)
     // arrowhead at the end, pointing along the arc (angles count anticlockwise on screen)
     const qreal endRad = qDegreesToRadians(startDeg + spanDeg);
     const QPointF end(centre.x() + r * std::cos(endRad), centre.y() - r * std::sin(endRad));
-    const QPointF tangent(-std::sin(endRad), -std::cos(endRad));   // direction of travel
+    const QPointF tangent(-std::sin(endRad), -std::cos(endRad)); // direction of travel
     const QPointF normal(std::cos(endRad), -std::sin(endRad));
     QPainterPath head;
     head.moveTo(end + tangent * 3.2);
@@ -611,8 +611,7 @@ QList<IconJob> menuIconJobs()
         {"lang_en.png", 22, 16, 22, 16, langEnIcon, false},
     };
     const QList<QPair<QString, std::function<void(QPainter &)>>> panel = {
-        {"connect", connectIcon}, {"disconnect", disconnectIcon}, {"info", infoIcon},
-        {"settings", settingsIcon}, {"about", aboutIcon}, {"exit", exitIcon}};
+        {"connect", connectIcon}, {"disconnect", disconnectIcon}, {"info", infoIcon}, {"settings", settingsIcon}, {"about", aboutIcon}, {"exit", exitIcon}};
     for (const auto &[name, draw] : panel) {
         jobs << square(name + ".png", 16, draw);
         jobs << square(name + "24.png", 24, draw);

@@ -10,8 +10,7 @@ namespace art {
 // The parts every expression is built from (head, eyes, brows, mouths), laid out for one
 // picture set. Positions come out on the pixel grid and mirror exactly about the face's
 // centre line, so both halves of a face are pixel-identical.
-class FacePainter
-{
+class FacePainter {
 public:
     FacePainter(QPainter &painter, const SmileStyle &style);
 
@@ -19,7 +18,7 @@ public:
     QPainter &painter() { return p; }
 
     qreal centreX() const { return cx; }
-    qreal scale() const { return k; }               // head width / 16
+    qreal scale() const { return k; } // head width / 16
     qreal eyeLine() const { return eyeY; }
     qreal mouthLine() const { return mouthY; }
     qreal mouthHalf() const { return half; }
@@ -34,13 +33,13 @@ public:
     void cap();
     void halo();
 
-    void eye(const QRectF &r);                    // the set's open eye
+    void eye(const QRectF &r); // the set's open eye
     void eyes(int growW = 0, int growH = 0, qreal dy = 0);
-    void closedHappy(const QRectF &r);            // an arch, eyes squeezed by a smile
-    void closedCalm(const QRectF &r);             // a hanging curve, eyes gently shut
-    void brow(bool right, qreal innerDrop, qreal dy = 0);  // innerDrop > 0 frowns
+    void closedHappy(const QRectF &r);                    // an arch, eyes squeezed by a smile
+    void closedCalm(const QRectF &r);                     // a hanging curve, eyes gently shut
+    void brow(bool right, qreal innerDrop, qreal dy = 0); // innerDrop > 0 frowns
 
-    void arc(qreal halfWidth, qreal y, qreal bend, qreal width = -1);  // bend > 0 smiles
+    void arc(qreal halfWidth, qreal y, qreal bend, qreal width = -1); // bend > 0 smiles
     void line(const QPointF &a, const QPointF &b, const QColor &c, qreal width);
     void fillOutlined(const QPainterPath &path, const QColor &fill, const QColor &rim, qreal width);
     void openMouth(const QPainterPath &path, bool teeth, bool tongue);

@@ -15,7 +15,8 @@ SmileStyle kolobok()
     SmileStyle s;
     s.title = QStringLiteral("Kolobok");
     s.file = QStringLiteral("kolobok.png");
-    s.width = 20; s.height = 23;
+    s.width = 20;
+    s.height = 23;
     s.head = QRectF(1, 4, 18, 19);
     s.shading = Shading::Vertical;
     s.skin = {QColor("#ffe27a"), QColor("#ffc23c"), QColor("#f08c14"), QColor("#9a4f10")};
@@ -23,9 +24,12 @@ SmileStyle kolobok()
     s.ink = QColor("#3b2006");
     s.mouthInside = QColor("#8c1d10");
     s.eyes = EyeKind::Dot;
-    s.eyeW = 2; s.eyeH = 4;
+    s.eyeW = 2;
+    s.eyeH = 4;
     s.eyeDx = 3;
-    s.eyeY = 0.40; s.mouthY = 0.70; s.mouthHalf = 0.27;
+    s.eyeY = 0.40;
+    s.mouthY = 0.70;
+    s.mouthHalf = 0.27;
     s.line = 1.3;
     s.headwear = Headwear::Cap;
     return s;
@@ -37,7 +41,8 @@ SmileStyle agent()
     SmileStyle s;
     s.title = QStringLiteral("Агент");
     s.file = QStringLiteral("agent.png");
-    s.width = 19; s.height = 19;
+    s.width = 19;
+    s.height = 19;
     s.head = QRectF(0, 0, 19, 19);
     s.shading = Shading::Flat;
     s.skin = {QColor("#ffe040"), QColor("#ffd21a"), QColor("#f5b800"), QColor("#6b3c00")};
@@ -46,9 +51,12 @@ SmileStyle agent()
     s.ink = QColor("#4a2800");
     s.mouthInside = QColor("#7a1a00");
     s.eyes = EyeKind::Shiny;
-    s.eyeW = 3; s.eyeH = 5;
+    s.eyeW = 3;
+    s.eyeH = 5;
     s.eyeDx = 4;
-    s.eyeY = 0.37; s.mouthY = 0.69; s.mouthHalf = 0.27;
+    s.eyeY = 0.37;
+    s.mouthY = 0.69;
+    s.mouthHalf = 0.27;
     s.line = 1.4;
     return s;
 }
@@ -59,7 +67,8 @@ SmileStyle zarnik()
     SmileStyle s;
     s.title = QStringLiteral("Zarnik");
     s.file = QStringLiteral("zarnik.png");
-    s.width = 16; s.height = 16;
+    s.width = 16;
+    s.height = 16;
     s.head = QRectF(0, 0, 16, 16);
     s.shading = Shading::RimLit;
     s.skin = {QColor("#9af4f4"), QColor("#3fd0dc"), QColor("#16a0b4"), QColor("#08586a")};
@@ -67,9 +76,12 @@ SmileStyle zarnik()
     s.ink = QColor("#0c2440");
     s.mouthInside = QColor("#0c2440");
     s.eyes = EyeKind::Shiny;
-    s.eyeW = 2; s.eyeH = 4;
+    s.eyeW = 2;
+    s.eyeH = 4;
     s.eyeDx = 3;
-    s.eyeY = 0.36; s.mouthY = 0.72; s.mouthHalf = 0.25;
+    s.eyeY = 0.36;
+    s.mouthY = 0.72;
+    s.mouthHalf = 0.25;
     s.line = 1.2;
     return s;
 }
@@ -80,7 +92,8 @@ SmileStyle tinyTango()
     SmileStyle s;
     s.title = QStringLiteral("Tiny Tango");
     s.file = QStringLiteral("tinytango.png");
-    s.width = 16; s.height = 16;
+    s.width = 16;
+    s.height = 16;
     s.head = QRectF(0, 0, 16, 16);
     s.shading = Shading::Radial;
     s.skin = {QColor("#fffbc4"), QColor("#fce94f"), QColor("#edd400"), QColor("#ce5c00")};
@@ -88,9 +101,12 @@ SmileStyle tinyTango()
     s.ink = QColor("#2e3436");
     s.mouthInside = QColor("#5c1010");
     s.eyes = EyeKind::Shiny;
-    s.eyeW = 2; s.eyeH = 4;
+    s.eyeW = 2;
+    s.eyeH = 4;
     s.eyeDx = 3;
-    s.eyeY = 0.37; s.mouthY = 0.70; s.mouthHalf = 0.27;
+    s.eyeY = 0.37;
+    s.mouthY = 0.70;
+    s.mouthHalf = 0.27;
     s.line = 1.15;
     return s;
 }
@@ -101,7 +117,8 @@ SmileStyle classic()
     SmileStyle s;
     s.title = QStringLiteral("Классические");
     s.file = QStringLiteral("classic.png");
-    s.width = 19; s.height = 19;
+    s.width = 19;
+    s.height = 19;
     s.head = QRectF(0, 0, 19, 19);
     s.shading = Shading::Flat;
     s.skin = {QColor("#ffff30"), QColor("#ffee00"), QColor("#ffee00"), QColor("#000000")};
@@ -109,9 +126,12 @@ SmileStyle classic()
     s.ink = QColor("#000000");
     s.mouthInside = QColor("#000000");
     s.eyes = EyeKind::Dot;
-    s.eyeW = 2; s.eyeH = 4;
+    s.eyeW = 2;
+    s.eyeH = 4;
     s.eyeDx = 3.5;
-    s.eyeY = 0.37; s.mouthY = 0.68; s.mouthHalf = 0.30;
+    s.eyeY = 0.37;
+    s.mouthY = 0.68;
+    s.mouthHalf = 0.30;
     s.line = 1.1;
     return s;
 }
@@ -122,7 +142,8 @@ SmileStyle digital()
     SmileStyle s;
     s.title = QStringLiteral("Объемные");
     s.file = QStringLiteral("digital.png");
-    s.width = 20; s.height = 20;
+    s.width = 20;
+    s.height = 20;
     s.head = QRectF(0, 0, 20, 20);
     s.shading = Shading::Glossy;
     s.skin = {QColor("#fff3a0"), QColor("#ffc21a"), QColor("#e06a00"), QColor("#9c4400")};
@@ -130,9 +151,12 @@ SmileStyle digital()
     s.ink = QColor("#4a1e00");
     s.mouthInside = QColor("#6e1200");
     s.eyes = EyeKind::Shiny;
-    s.eyeW = 3; s.eyeH = 5;
+    s.eyeW = 3;
+    s.eyeH = 5;
     s.eyeDx = 3.5;
-    s.eyeY = 0.40; s.mouthY = 0.70; s.mouthHalf = 0.27;
+    s.eyeY = 0.40;
+    s.mouthY = 0.70;
+    s.mouthHalf = 0.27;
     s.line = 1.4;
     return s;
 }

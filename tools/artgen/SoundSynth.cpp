@@ -23,7 +23,7 @@ QList<qint16> synthesise(const QList<Note> &notes, const Timbre &timbre, double 
             const double f = n.glideTo > 0 ? n.frequency + (n.glideTo - n.frequency) * t / n.length
                                            : n.frequency;
             double envelope = std::min(1.0, t / timbre.attack)
-                            * std::min(1.0, (n.length - t) / timbre.release);
+                              * std::min(1.0, (n.length - t) / timbre.release);
             envelope = std::max(0.0, envelope);
             double v = 0;
             for (int k = 0; k < timbre.partials.size(); ++k) {
@@ -66,12 +66,12 @@ QByteArray waveFile(const QList<qint16> &samples)
     f.append("WAVE", 4);
     f.append("fmt ", 4);
     u32(16);
-    u16(1);                    // PCM
-    u16(1);                    // mono
+    u16(1); // PCM
+    u16(1); // mono
     u32(sampleRate);
-    u32(sampleRate * 2);       // bytes per second
-    u16(2);                    // bytes per frame
-    u16(16);                   // bits per sample
+    u32(sampleRate * 2); // bytes per second
+    u16(2);              // bytes per frame
+    u16(16);             // bits per sample
     f.append("data", 4);
     u32(dataBytes);
     for (qint16 s : samples)
@@ -91,7 +91,8 @@ const Timbre soft{{{1, 1, 7}, {2, 0.18, 12}, {3, 0.05, 18}}, 0.006, 0.04};
 const Timbre bell{{{1, 1, 5}, {2.0, 0.35, 9}, {3.0, 0.12, 14}, {4.2, 0.06, 20}}, 0.003, 0.05};
 const Timbre chime{{{1, 1, 6}, {2.76, 0.32, 11}, {5.4, 0.12, 18}}, 0.002, 0.05};
 const Timbre buzz{{{1, 1, 3}, {2, 0.3, 4}, {3, 0.45, 5}, {4, 0.15, 6}, {5, 0.25, 7}, {7, 0.1, 9}},
-                  0.006, 0.05};
+                  0.006,
+                  0.05};
 const Timbre blip{{{1, 1, 10}, {2, 0.1, 20}}, 0.004, 0.03};
 
 } // namespace
@@ -105,8 +106,7 @@ QList<SoundFile> clientSounds()
         {"Error.wav", waveFile(synthesise({{0, 0.17, E4, 1, note(-6)}, {0.16, 0.24, B3, 1, note(-11)}},
                                           buzz, 0.5))},
         // connected: a rising major arpeggio
-        {"Complete.wav", waveFile(synthesise({{0, 0.3, C5, 0.8}, {0.08, 0.3, E5, 0.8},
-                                              {0.16, 0.3, G5, 0.8}, {0.24, 0.31, C6, 0.9}},
+        {"Complete.wav", waveFile(synthesise({{0, 0.3, C5, 0.8}, {0.08, 0.3, E5, 0.8}, {0.16, 0.3, G5, 0.8}, {0.24, 0.31, C6, 0.9}},
                                              bell, 0.55))},
         // disconnected: the same two notes falling
         {"Offline.wav", waveFile(synthesise({{0, 0.22, G5, 0.9}, {0.17, 0.28, C5, 1}}, soft, 0.55))},

@@ -16,8 +16,8 @@ struct Partial {
 
 struct Timbre {
     QList<Partial> partials;
-    double attack = 0.005;    // seconds of fade-in, so that no note starts with a click
-    double release = 0.03;    // seconds of fade-out at the note's end
+    double attack = 0.005; // seconds of fade-in, so that no note starts with a click
+    double release = 0.03; // seconds of fade-out at the note's end
 };
 
 // A note: when it starts, how long it sounds, its pitch (optionally gliding to
@@ -30,10 +30,10 @@ struct Note {
 // Mono 16-bit samples at sampleRate, scaled so that the loudest sample sits at peak
 // (0..1 of full scale), with the whole clip faded in and out at its edges.
 QList<qint16> synthesise(const QList<Note> &notes, const Timbre &timbre, double peak);
-QByteArray waveFile(const QList<qint16> &samples);   // RIFF/WAVE, PCM, mono, sampleRate
+QByteArray waveFile(const QList<qint16> &samples); // RIFF/WAVE, PCM, mono, sampleRate
 
 struct SoundFile {
-    QString name;        // file name under Data/Sounds
+    QString name; // file name under Data/Sounds
     QByteArray data;
 };
 QList<SoundFile> clientSounds();

@@ -96,7 +96,11 @@ void atomicMax(std::atomic<int64_t> &into, int64_t value)
     }
 }
 
-enum class UnitKind : uint8_t { Reply, Probe, Private, Typing, Room };
+enum class UnitKind : uint8_t { Reply,
+                                Probe,
+                                Private,
+                                Typing,
+                                Room };
 
 constexpr int64_t kArrivalTimeoutNs = 10'000'000'000;
 
@@ -168,7 +172,7 @@ struct Crowd::Conn {
     };
     std::deque<Unit> queue; // waiting for the client's own pause between two writes
     int64_t nextWriteNs = 0;
-    std::string in; // IRC: a line still to come
+    std::string in;                 // IRC: a line still to come
     std::unique_ptr<TlsStream> tls; // the second protocol
     bool handshaking = false;
 };
@@ -348,7 +352,9 @@ std::string Crowd::describeStragglers(const RoomView &room, int max) const
             break;
         out << "  client " << c->index << " (" << c->nick << "): sees " << c->seenCount.load() << " of " << room.count
             << " users" << (c->sawList ? "" : ", no list yet") << "; main "
-            << (c->main.fd < 0 ? "closed" : c->main.connecting ? "connecting" : "open") << (c->joined ? ", joined" : "")
+            << (c->main.fd < 0 ? "closed" : c->main.connecting ? "connecting"
+                                                               : "open")
+            << (c->joined ? ", joined" : "")
             << "; last reads:";
         std::lock_guard<std::mutex> lock(c->readsMutex);
         for (const std::string &r : c->lastReads)
@@ -434,7 +440,7 @@ void Crowd::sendPublic(int from, int round)
     post(c->worker, [this, c, round] {
         const std::string mark = "r" + std::to_string(round) + "!";
         std::string unit = options_.dialect != Dialect::Irc ? "#M" + c->nick + ";" + mark
-                                                             : "PRIVMSG #room :" + mark + "\r\n";
+                                                            : "PRIVMSG #room :" + mark + "\r\n";
         c->main.queue.push_back({std::move(unit), UnitKind::Probe});
     });
 }

@@ -12,12 +12,13 @@
 // client, one unit per read), its second protocol (one TLS connection to the secure port, the
 // same units in frames, main and side alike, no gap between writes) or IRC (one connection,
 // lines), joined to one channel.
-enum class Dialect { Zarnik, Secure, Irc };
+enum class Dialect { Zarnik,
+                     Secure,
+                     Irc };
 
 // Latencies, 10 us apart up to a second and 1 ms apart up to two minutes: a crowd's worth of
 // arrivals in a fixed amount of memory.
-class LatencyHistogram
-{
+class LatencyHistogram {
 public:
     void add(int64_t ns);
     void merge(const LatencyHistogram &other);
@@ -29,7 +30,7 @@ public:
     uint64_t within(double ms) const;
 
 private:
-    static constexpr int kFine = 100'000;  // 10 us each, the first second
+    static constexpr int kFine = 100'000;   // 10 us each, the first second
     static constexpr int kCoarse = 119'000; // 1 ms each, up to 120 s
     std::vector<uint32_t> bins_ = std::vector<uint32_t>(size_t(kFine + kCoarse + 1));
     uint64_t count_ = 0;
@@ -105,7 +106,7 @@ struct DeliveryFigures {
     uint64_t merged = 0;
     uint64_t split = 0;
     uint64_t unexpected = 0;
-    uint64_t refusals = 0;      // notices from the server ("#W", IRC errors)
+    uint64_t refusals = 0; // notices from the server ("#W", IRC errors)
     uint64_t closedByServer = 0;
     uint64_t connectFailures = 0;
     uint64_t connectRetries = 0; // clients the server never greeted, connected again
@@ -114,8 +115,7 @@ struct DeliveryFigures {
 // A crowd of chat clients, each on an address of its own, run by a few threads on epoll so
 // that the figures are the server's and not the crowd's. The clients answer the login,
 // follow the user list, and count and check every unit they get.
-class Crowd
-{
+class Crowd {
 public:
     explicit Crowd(CrowdOptions options);
     ~Crowd();

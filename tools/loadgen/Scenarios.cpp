@@ -39,8 +39,8 @@ CrowdOptions crowdOptions(const Target &target, const ServerProcess &server, con
 {
     CrowdOptions o;
     o.dialect = target.kind != ServerProcess::Kind::Zarnik ? Dialect::Irc
-                : target.secure                             ? Dialect::Secure
-                                                            : Dialect::Zarnik;
+                : target.secure                            ? Dialect::Secure
+                                                           : Dialect::Zarnik;
     o.serverAddress = target.address;
     o.mainPort = o.dialect == Dialect::Secure ? server.ports().secure : server.ports().main;
     o.sidePort = server.ports().side;
@@ -192,7 +192,8 @@ FanoutResult runFanout(const Target &target, const CommonSettings &settings, int
         const bool all = waitUntil([&] {
             const ProbeFigures p = crowd.probe();
             return p.got == p.expected && p.sentNs != 0;
-        }, 30000);
+        },
+                                   30000);
         // What the server does right after the last copy left belongs to the fan-out too.
         sleepMs(20);
         const int64_t cpuAfter = server.cpuNs();
@@ -248,7 +249,8 @@ LoadResult runLoad(const Target &target, const CommonSettings &settings, int cli
         const bool all = waitUntil([&] {
             const ProbeFigures p = crowd.probe();
             return p.got == p.expected && p.sentNs != 0;
-        }, 950);
+        },
+                                   950);
         const ProbeFigures p = crowd.probe();
         if (all)
             result.probeLastMs.push_back(double(p.lastNs - p.sentNs) / 1e6);

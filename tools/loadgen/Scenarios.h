@@ -12,8 +12,8 @@
 struct Target {
     ServerProcess::Kind kind = ServerProcess::Kind::Zarnik;
     std::string program;
-    std::string address;  // the server's own loopback address
-    int sourceNet = 91;   // its clients connect from 127.<sourceNet>.x.y
+    std::string address; // the server's own loopback address
+    int sourceNet = 91;  // its clients connect from 127.<sourceNet>.x.y
     std::vector<std::string> serverArguments;
     // zarnik-server's clients speak the second protocol on its secure port (TLS).
     bool secure = false;
@@ -50,9 +50,9 @@ double percentile(std::vector<double> values, double share);
 
 // N clients join; then one public message at a time, from a different client each round.
 struct FanoutResult {
-    std::string failure;   // empty when the run went through
+    std::string failure; // empty when the run went through
     int clients = 0;
-    double joinMs = 0;     // until every client had the whole room
+    double joinMs = 0;       // until every client had the whole room
     int64_t residentKiB = 0; // the server's, once the room is full and quiet
     double idleCpuPerSecondMs = 0;
     std::vector<double> lastMs, firstMs, cpuMs; // a round each: the last and first of the other clients, server CPU
@@ -67,13 +67,13 @@ struct LoadResult {
     int clients = 0;
     double seconds = 0;
     double joinMs = 0;
-    DeliveryFigures joinDeliveries; // while the crowd joined
-    DeliveryFigures deliveries;     // under load
-    std::vector<double> probeLastMs;   // a public message to everybody, each second
+    DeliveryFigures joinDeliveries;  // while the crowd joined
+    DeliveryFigures deliveries;      // under load
+    std::vector<double> probeLastMs; // a public message to everybody, each second
     int probesIncomplete = 0;
-    std::vector<int64_t> residentKiB;  // the server's, each second
-    double serverCpuShare = 0;         // of one core, over the loaded seconds
-    bool whole() const;                // nothing lost, merged, split or out of order
+    std::vector<int64_t> residentKiB; // the server's, each second
+    double serverCpuShare = 0;        // of one core, over the loaded seconds
+    bool whole() const;               // nothing lost, merged, split or out of order
 };
 LoadResult runLoad(const Target &target, const CommonSettings &settings, int clients, double rate, double privateShare,
                    int seconds, std::ostream &log);
@@ -104,8 +104,8 @@ struct RoomResult {
     double joinMs = 0;
     int drainSeconds = 0;
     RoomFigures room;
-    uint64_t expected = 0;          // sent × the other clients
-    DeliveryFigures deliveries;     // merged, split, closed by the server, refusals
+    uint64_t expected = 0;            // sent × the other clients
+    DeliveryFigures deliveries;       // merged, split, closed by the server, refusals
     std::vector<int64_t> residentKiB; // the server's, each second
     double serverCpuShare = 0;
     double deliveredShare() const { return expected ? double(room.got) / double(expected) : 0; }

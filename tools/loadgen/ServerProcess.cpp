@@ -51,8 +51,9 @@ std::string readProcFile(int pid, const char *name)
 // The run's temporary folder and what the server left in it.
 void removeFolder(const std::string &folder)
 {
-    ::nftw(folder.c_str(), [](const char *path, const struct stat *, int, FTW *) { return std::remove(path); }, 8,
-           FTW_DEPTH | FTW_PHYS);
+    ::nftw(
+        folder.c_str(), [](const char *path, const struct stat *, int, FTW *) { return std::remove(path); }, 8,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 } // namespace
@@ -121,23 +122,28 @@ std::string ServerProcess::writeNgircdConfig(std::string *error)
     out << "[Global]\n"
            "Name = irc.loadgen.test\n"
            "Info = load generator run\n"
-           "Listen = " << address_ << "\n"
-           "Ports = " << ports_.main << "\n"
-           "MotdPhrase = \"load run\"\n"
-           "PidFile = " << folder_ << "/ngircd.pid\n"
-           "ServerUID = " << ::getuid() << "\n"
-           "ServerGID = " << ::getgid() << "\n"
-           "[Limits]\n"
-           "MaxConnections = 0\n"
-           "MaxConnectionsIP = 0\n"
-           "MaxJoins = 0\n"
-           "MaxPenaltyTime = 0\n"
-           "PingTimeout = 3600\n"
-           "PongTimeout = 3600\n"
-           "[Options]\n"
-           "DNS = no\n"
-           "Ident = no\n"
-           "PAM = no\n";
+           "Listen = "
+        << address_ << "\n"
+                       "Ports = "
+        << ports_.main << "\n"
+                          "MotdPhrase = \"load run\"\n"
+                          "PidFile = "
+        << folder_ << "/ngircd.pid\n"
+                      "ServerUID = "
+        << ::getuid() << "\n"
+                         "ServerGID = "
+        << ::getgid() << "\n"
+                         "[Limits]\n"
+                         "MaxConnections = 0\n"
+                         "MaxConnectionsIP = 0\n"
+                         "MaxJoins = 0\n"
+                         "MaxPenaltyTime = 0\n"
+                         "PingTimeout = 3600\n"
+                         "PongTimeout = 3600\n"
+                         "[Options]\n"
+                         "DNS = no\n"
+                         "Ident = no\n"
+                         "PAM = no\n";
     if (!out) {
         *error = "cannot write " + config;
         return {};

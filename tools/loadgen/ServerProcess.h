@@ -8,10 +8,10 @@
 // zarnik-server (its secure port on, its state, with the certificate it makes, in a temporary
 // folder), or an IRC server (ngircd) with a configuration written for the run into a
 // temporary folder. Its CPU time and resident memory are read from /proc.
-class ServerProcess
-{
+class ServerProcess {
 public:
-    enum class Kind { Zarnik, Ngircd };
+    enum class Kind { Zarnik,
+                      Ngircd };
 
     struct Ports {
         uint16_t main = 0;

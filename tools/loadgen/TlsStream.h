@@ -17,8 +17,7 @@ struct ssl_ctx_st;
 // and says what it needs next, so that one thread serves hundreds of connections.
 //
 // The server's key is not checked: the load generator knows the server it started.
-class TlsStream
-{
+class TlsStream {
 public:
     // The key-exchange groups a client offers, in its order of preference: OpenSSL's own
     // (what a client offers on a system that does not say otherwise), or, as kSystemGroups,
@@ -29,8 +28,12 @@ public:
     // share between threads once set up).
     static ssl_ctx_st *clientContext(const std::string &groups);
 
-    enum class Step { Pending, Done, Failed };
-    enum class ReadEnd { Drained, Closed, Failed };
+    enum class Step { Pending,
+                      Done,
+                      Failed };
+    enum class ReadEnd { Drained,
+                         Closed,
+                         Failed };
 
     TlsStream() = default;
     ~TlsStream();

@@ -171,7 +171,8 @@ int fanout(const Arguments &args, const std::vector<Target> &targets, int repeat
                           << fixed(first) << " ms, server CPU " << fixed(cpu) << " ms";
                 if (r.deliveries.merged || r.deliveries.split)
                     std::cout << "; merged reads " << r.deliveries.merged << ", split " << r.deliveries.split;
-                std::cout << "\n" << std::flush;
+                std::cout << "\n"
+                          << std::flush;
                 f.last.push_back(last);
                 f.first.push_back(first);
                 f.cpu.push_back(cpu);
@@ -313,7 +314,8 @@ int main(int argc, char **argv)
         } else if (args.command.empty() && a.rfind("--", 0) != 0) {
             args.command = a;
         } else {
-            std::cerr << "unknown argument " << a << "\n" << kUsage;
+            std::cerr << "unknown argument " << a << "\n"
+                      << kUsage;
             return 2;
         }
     }
