@@ -71,9 +71,14 @@ namespace {
 
 // The stand-ins that the program holds from the start: each keeps what it is told until the
 // first thing that needs the network makes the real object, hands it all over and from then on
-// only passes calls on.
-class LazyChatLink final : public ChatLink {
+// only passes calls on. What every chat link does is here once; `Made` makes the real link of
+// kind `Link` and hands over what the kind adds.
+template <class Link>
+class LazyLinkBase : public Link {
 public:
+    using Events = ChatLink::Events;
+    using Queued = ChatLink::Queued;
+
     void setEvents(Events events) override
     {
         m_events = std::move(events);
@@ -115,9 +120,12 @@ public:
     Queued send(const QString &unit) override { return m_real ? m_real->send(unit) : Queued::NotOpen; }
     qint64 queuedBytes() const override { return m_real ? m_real->queuedBytes() : 0; }
 
-    ChatLink *real() { return ensure() ? m_real.get() : nullptr; }
+    Link *real() { return ensure() ? m_real.get() : nullptr; }
 
-private:
+protected:
+    virtual Link *make(Factory &f) = 0;
+    virtual void handOver(Link &) {}
+
     bool ensure()
     {
         if (m_real)
@@ -125,70 +133,38 @@ private:
         Factory *f = factory();
         if (!f)
             return false;
-        m_real.reset(f->chatLink());
+        m_real.reset(make(*f));
         m_real->setEvents(m_events);
+        handOver(*m_real);
         m_real->setEndpoint(m_host, m_port);
         m_real->setLocalAddress(m_local);
         return true;
     }
 
-    std::unique_ptr<ChatLink> m_real;
+    std::unique_ptr<Link> m_real;
+
+private:
     Events m_events;
     QString m_host;
     quint16 m_port = 0;
     QString m_local;
 };
 
+class LazyChatLink final : public LazyLinkBase<ChatLink> {
+protected:
+    ChatLink *make(Factory &f) override { return f.chatLink(); }
+};
+
 // The secure link's stand-in. Its side channel is a stand-in of its own that the session can
 // give events to from the start; both pass on to the real link once it is made.
-class LazySecureLink final : public SecureLink {
+class LazySecureLink final : public LazyLinkBase<SecureLink> {
 public:
-    void setEvents(Events events) override
-    {
-        m_events = std::move(events);
-        if (m_real)
-            m_real->setEvents(m_events);
-    }
     void setSecureEvents(SecureEvents events) override
     {
         m_secureEvents = std::move(events);
         if (m_real)
             m_real->setSecureEvents(m_secureEvents);
     }
-    void setEndpoint(const QString &host, quint16 port) override
-    {
-        m_host = host;
-        m_port = port;
-        if (m_real)
-            m_real->setEndpoint(host, port);
-    }
-    QString host() const override { return m_host; }
-    quint16 port() const override { return m_port; }
-    void setLocalAddress(const QString &address) override
-    {
-        m_local = address;
-        if (m_real)
-            m_real->setLocalAddress(address);
-    }
-    void open() override
-    {
-        if (!ensure()) {
-            if (m_events.unavailable)
-                m_events.unavailable(moduleError());
-            return;
-        }
-        m_real->open();
-    }
-    void close() override
-    {
-        if (m_real)
-            m_real->close();
-    }
-    bool isOpen() const override { return m_real && m_real->isOpen(); }
-    bool isActive() const override { return m_real && m_real->isActive(); }
-    bool isSending() const override { return m_real && m_real->isSending(); }
-    Queued send(const QString &unit) override { return m_real ? m_real->send(unit) : Queued::NotOpen; }
-    qint64 queuedBytes() const override { return m_real ? m_real->queuedBytes() : 0; }
     void acceptPeer() override
     {
         if (m_real)
@@ -201,7 +177,13 @@ public:
         return m_real && m_real->sendFrame(type, payload);
     }
 
-    SecureLink *real() { return ensure() ? m_real.get() : nullptr; }
+protected:
+    SecureLink *make(Factory &f) override { return f.secureLink(); }
+    void handOver(SecureLink &real) override
+    {
+        real.setSecureEvents(m_secureEvents);
+        real.side().setEvents(m_side.m_events);
+    }
 
 private:
     class LazySide final : public ChatLink {
@@ -233,29 +215,8 @@ private:
         LazySecureLink &m_owner;
     };
 
-    bool ensure()
-    {
-        if (m_real)
-            return true;
-        Factory *f = factory();
-        if (!f)
-            return false;
-        m_real.reset(f->secureLink());
-        m_real->setEvents(m_events);
-        m_real->setSecureEvents(m_secureEvents);
-        m_real->side().setEvents(m_side.m_events);
-        m_real->setEndpoint(m_host, m_port);
-        m_real->setLocalAddress(m_local);
-        return true;
-    }
-
-    std::unique_ptr<SecureLink> m_real;
-    Events m_events;
     SecureEvents m_secureEvents;
     LazySide m_side{*this};
-    QString m_host;
-    quint16 m_port = 0;
-    QString m_local;
 };
 
 class LazyTransfer final : public Transfer {
