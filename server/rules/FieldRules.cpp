@@ -17,23 +17,6 @@ bool isControl(QChar c)
            || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
-// Endings that read as a ban word by themselves, or followed by the ban word "Ban".
-constexpr QStringView kBanWordEndings[] = {u"Ban", u"BanAllTime", u"Un"};
-
-// Whether the text, without the soft hyphens right before its last character, ends in one of
-// them.
-bool endsLikeBanWord(QStringView text)
-{
-    if (text.isEmpty())
-        return false;
-    qsizetype before = text.size() - 1;
-    while (before > 0 && text.at(before - 1) == kSoftHyphen)
-        --before;
-    for (QStringView ending : kBanWordEndings)
-        if (text.back() == ending.back() && text.first(before).endsWith(ending.chopped(1)))
-            return true;
-    return false;
-}
 
 } // namespace
 
@@ -131,7 +114,7 @@ QString guardedText(QStringView text)
         if (c == u'#')
             out += kSoftHyphen;
     }
-    if (endsLikeBanWord(out))
+    if (wire::endsLikeBanWord(out))
         out.insert(out.size() - 1, kSoftHyphen);
     return out;
 }

@@ -46,8 +46,8 @@ namespace {
 constexpr QChar kSoftHyphen = QChar(0x00AD);
 constexpr QStringView kBanWordEndings[] = {u"Ban", u"BanAllTime", u"Un"};
 
-// Whether the text, without the soft hyphens right before its last character, ends like a
-// ban word.
+} // namespace
+
 bool endsLikeBanWord(QStringView text)
 {
     if (text.isEmpty())
@@ -60,7 +60,6 @@ bool endsLikeBanWord(QStringView text)
             return true;
     return false;
 }
-} // namespace
 
 QString unguardedText(QString text)
 {

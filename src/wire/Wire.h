@@ -90,6 +90,9 @@ platform::Result<RowUpdate> readRowUpdate(QString body);
 // looks like a unit; this takes out exactly those, so that copying, searching and the history
 // see the text itself.
 QString unguardedText(QString text);
+// Whether the text, without the soft hyphens right before its last character, ends like a ban
+// word: where the server guards a text, and where the client takes the guard out.
+bool endsLikeBanWord(QStringView text);
 
 // Builders for the units a client sends.
 struct LoginFields {
