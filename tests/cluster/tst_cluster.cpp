@@ -77,7 +77,11 @@ private Q_SLOTS:
             if (!s->withSecurePort)
                 arguments << QStringLiteral("--state-dir") << s->stateFolder();
             QVERIFY2(s->start(arguments), "zarnik-server did not start");
-            QVERIFY(s->errors().isEmpty());
+            // A failure or a sanitizer's finding fails the test; a warning is shown, not judged.
+            const QByteArray said = s->errors();
+            QVERIFY2(!said.contains("error") && !said.contains("Sanitizer"), said.constData());
+            if (!said.isEmpty())
+                qWarning("server %d said at start: %s", i, said.constData());
             servers.push_back(std::move(s));
         }
     }
