@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kAddress = QStringLiteral("127.0.94.1");
+const QString kAddress = QStringLiteral("127.0.140.1");
 constexpr quint16 kPort = 24401;
 constexpr quint16 kAdminPort = 24402;
 
