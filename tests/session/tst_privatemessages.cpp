@@ -33,7 +33,7 @@ void TestPrivateMessages::doNotDisturbKeepsThemQuiet()
     QFETCH(QString, status);
     QFETCH(int, image);
     QFETCH(bool, quiet);
-    HeadlessChat chat(u"127.0.95.1"_s, 24501);
+    HeadlessChat chat(u"127.0.141.1"_s, 24501);
     QVERIFY(chat.listen());
     QVERIFY(chat.logIn(u"Анна"_s));
     chat.session.applyStatus(status, image);
