@@ -293,6 +293,7 @@ void ClusterNode::apply(const cluster::Message &m)
         if (f[0] == u"m" || f[0] == u"s")
             room_.remoteFlooder(f[0] == u"m", f[1]);
         break;
+    case Kind::Account: room_.remoteAccount(f[0], f[1].toLatin1()); break;
     }
 }
 
@@ -415,6 +416,11 @@ void ClusterNode::flooder(bool mainPort, const QString &address)
         floodersSent_.clear();
     floodersSent_.insert(key, now);
     publish(cluster::Kind::Flooder, {mainPort ? QStringLiteral("m") : QStringLiteral("s"), address});
+}
+
+void ClusterNode::account(const QString &nick, const QByteArray &hash)
+{
+    publish(cluster::Kind::Account, {nick, QString::fromLatin1(hash)});
 }
 
 void ClusterNode::publish(cluster::Kind kind, const QStringList &fields)

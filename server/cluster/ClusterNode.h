@@ -64,6 +64,7 @@ public:
     void typing(bool stopped, const QString &recipient, const QString &sender) override;
     void moderation(ClusterRoute route, const QString &nick, const QString &unit) override;
     void flooder(bool mainPort, const QString &address) override;
+    void account(const QString &nick, const QByteArray &hash) override;
 
 private:
     void connectionChanged();
