@@ -67,6 +67,11 @@ public:
     void account(const QString &nick, const QByteArray &hash) override;
 
 private:
+    struct Pending {
+        QByteArray entry;
+        QByteArray accountField; // an account's entry: its nick's skeleton, under which it is kept too
+    };
+
     void connectionChanged();
     void lost();
     void resync();
@@ -82,6 +87,8 @@ private:
 
     void publish(cluster::Kind kind, const QStringList &fields);
     void flushOutbox();
+    void sent(const Pending &pending);
+    void readAccounts(quint64 epoch);
 
     QByteArray key(QByteArrayView what) const;
     QByteArray nickKey(const QString &nick) const;
@@ -104,7 +111,8 @@ private:
     QHash<QString, ListedUser> own_; // this server's users, by nick, as last published
     QHash<QString, int> missing_;    // sweeps in a row that found a server's presence gone
     QHash<QString, qint64> floodersSent_;
-    std::deque<QByteArray> outbox_; // entries not yet stored by Redis, oldest first
+    std::deque<Pending> outbox_; // entries not yet stored by Redis, oldest first
+    QHash<QByteArray, int> pendingAccounts_; // of them, those of accounts, by skeleton
     qsizetype inFlight_ = 0;        // of them, those sent in this epoch
     quint64 seq_ = 0;
     QElapsedTimer clock_;

@@ -340,9 +340,9 @@ private Q_SLOTS:
         QCOMPARE(got, expected);
     }
 
-    // A nick registered on one server is registered on every server: refused to a legacy
-    // client of another while its owner is away, the owner's with the password on a third, and
-    // free everywhere once the admin port of any server drops it.
+    // A nick registered on one server is registered on every server, also on one that joins
+    // later: refused to a legacy client of another while its owner is away, the owner's with
+    // the password on a third, and free everywhere once the admin port of any server drops it.
     void registrationsAreTheClusters()
     {
         // A fourth server with the secure port, so that the owner may log in on another than A's.
@@ -368,6 +368,12 @@ private Q_SLOTS:
         QVERIFY(everybodySees({QStringLiteral("Борис"), QStringLiteral("Вера"), QStringLiteral("Глеб")}));
         for (int i = 0; i < 4; ++i)
             QVERIFY2(accountsBecome(i, {nick}), qPrintable(QString::number(i)));
+        // A server that comes after the registration was said has it too.
+        auto late = std::make_unique<ServerUnderTest>();
+        late->withSecurePort = false;
+        QVERIFY(late->start({QStringLiteral("--cluster"), redis->url(), QStringLiteral("--state-dir"), late->stateFolder()}));
+        servers.push_back(std::move(late));
+        QVERIFY(accountsBecome(4, {nick}));
 
         PlayedClient &impostor = addClient(nick);
         QVERIFY(impostor.connect(server(b)) && impostor.main.waitFor("#N"));
@@ -389,7 +395,7 @@ private Q_SLOTS:
         QVERIFY(everybodySees({QStringLiteral("Борис"), QStringLiteral("Вера"), QStringLiteral("Глеб")}));
 
         QCOMPARE(server(b).admin(QStringLiteral("dropaccount Анна")).last(), QByteArray("ok"));
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 5; ++i)
             QVERIFY2(accountsBecome(i, {}), qPrintable(QString::number(i)));
         // Free on the server where it was registered, for anybody, without a password.
         QVERIFY(join(nick, a).main.units.contains("#V"));
