@@ -35,9 +35,13 @@
 // lost its data): no restart. A nick taken here meanwhile that another server had first is
 // given up by the user here (ClusterRoom::nickTaken).
 //
-// Registered nicks and the missed-message store (server/accounts) are each server's own; made
-// cluster-wide they would go the same way: a registered nick's lease held by whoever logs in
-// with the password, and stored messages read back from the stream by id.
+// Registered nicks are the cluster's: a server that registers or drops one appends the nick and
+// its Argon2id hash (never the password; an empty hash for a drop) to the stream and, in the same
+// script, keeps it as the latest word on that nick in a hash that a server joining later reads
+// first; each server writes what it reads into its own store, so a registered nick is refused
+// and its password taken on every server. The missed-message store and the private messages
+// kept for an absent owner (server/accounts) are still each server's own; made cluster-wide
+// they would be read back from the stream by id.
 class ClusterNode : public RoomCluster {
 public:
     static constexpr int kLeaseMs = 3000; // under the client's 5 s auto-connect: its next try finds the nick free
