@@ -115,9 +115,9 @@ private:
     QHash<QString, ListedUser> own_; // this server's users, by nick, as last published
     QHash<QString, int> missing_;    // sweeps in a row that found a server's presence gone
     QHash<QString, qint64> floodersSent_;
-    std::deque<Pending> outbox_; // entries not yet stored by Redis, oldest first
-    QHash<QByteArray, int> pendingAccounts_; // of them, those of accounts, by skeleton
-    qsizetype inFlight_ = 0;        // of them, those sent in this epoch
+    std::deque<Pending> outbox_;             // entries not yet stored by Redis, oldest first
+    qsizetype inFlight_ = 0;                 // of them, those sent in this epoch
+    QHash<QByteArray, int> pendingAccounts_; // how many of them are of each account, by skeleton
     quint64 seq_ = 0;
     QElapsedTimer clock_;
     qint64 lastAnswerMs_ = 0;
