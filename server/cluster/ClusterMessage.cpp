@@ -66,6 +66,27 @@ std::optional<QStringList> readFields(QByteArrayView bytes, qsizetype pos, int c
     return fields;
 }
 
+// Whoever reaches Redis may write there: what a server would keep as a password's hash is
+// nothing but an Argon2id string, so that no other kind of hash (nor a password) is taken.
+bool validHash(const QString &hash)
+{
+    if (hash.isEmpty())
+        return true; // dropped
+    if (hash.size() > kMaxHashBytes || !hash.startsWith(QLatin1String("$argon2id$v=19$")))
+        return false;
+    for (QChar c : hash)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
+bool validFields(Kind kind, const QStringList &fields)
+{
+    if (kind == Kind::Account)
+        return !fields[0].isEmpty() && validHash(fields[1]);
+    return true;
+}
+
 } // namespace
 
 int fieldCount(Kind kind)
@@ -78,13 +99,14 @@ int fieldCount(Kind kind)
     case Kind::Typing: return 3;
     case Kind::Control: return 3;
     case Kind::Flooder: return 2;
+    case Kind::Account: return 2;
     }
     return -1;
 }
 
 std::optional<Kind> kindOf(char code)
 {
-    for (Kind kind : {Kind::Shown, Kind::Left, Kind::Public, Kind::Private, Kind::Typing, Kind::Control, Kind::Flooder})
+    for (Kind kind : {Kind::Shown, Kind::Left, Kind::Public, Kind::Private, Kind::Typing, Kind::Control, Kind::Flooder, Kind::Account})
         if (char(kind) == code)
             return kind;
     return std::nullopt;
@@ -143,7 +165,7 @@ std::optional<Message> parse(QByteArrayView bytes)
         return std::nullopt;
     message.kind = *kind;
     auto fields = readFields(bytes, pos + 1, fieldCount(*kind));
-    if (!fields)
+    if (!fields || !validFields(*kind, *fields))
         return std::nullopt;
     message.fields = std::move(*fields);
     return message;

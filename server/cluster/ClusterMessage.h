@@ -25,6 +25,7 @@ enum class Kind : char {
     Typing = 'T',  // "J" or "Y", recipient, sender
     Control = 'C', // route ("m" main, "s" side, "a" every user's main, "S" every side), nick, unit
     Flooder = 'F', // port ("m" or "s"), address
+    Account = 'A', // a registered nick: nick, its Argon2id hash in libsodium's string form ("" when dropped)
 };
 
 struct Message {
@@ -39,13 +40,15 @@ struct Message {
 inline constexpr int kMaxOriginLength = 32;
 // Far above what a client may send in one unit, and far below what would strain a server.
 inline constexpr int kMaxFieldBytes = 256 * 1024;
+// libsodium's crypto_pwhash_STRBYTES less its terminating zero: no hash string is longer.
+inline constexpr int kMaxHashBytes = 127;
 
 // How many fields a kind has; -1 for none that is known.
 int fieldCount(Kind kind);
 std::optional<Kind> kindOf(char code);
 
 // nullopt when the message breaks the rules above (a wrong field count, an origin that is not
-// hex): nothing malformed is ever sent.
+// hex, an account's hash that is not an Argon2id string): nothing malformed is ever sent.
 std::optional<QByteArray> encode(const Message &message);
 std::optional<Message> parse(QByteArrayView bytes);
 

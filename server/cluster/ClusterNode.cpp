@@ -27,6 +27,14 @@ constexpr QByteArrayView kReleaseScript =
     "if redis.call('get', KEYS[1]) == ARGV[1] then return redis.call('del', KEYS[1]) end\n"
     "return 0\n";
 
+// Appends an account's entry to the stream (KEYS[1], ARGV[1] long, the entry ARGV[2]) and keeps
+// it as the latest word on that nick (in the hash KEYS[2], under ARGV[3]): both or neither, so
+// that a server that joins later reads from the hash what the stream said before it came.
+constexpr QByteArrayView kAccountScript =
+    "redis.call('xadd', KEYS[1], 'MAXLEN', '~', ARGV[1], '*', 'm', ARGV[2])\n"
+    "redis.call('hset', KEYS[2], ARGV[3], ARGV[2])\n"
+    "return 1\n";
+
 // Nicks per claim script, so that one call never holds Redis long.
 constexpr int kClaimBatch = 1000;
 
@@ -131,6 +139,7 @@ void ClusterNode::resync()
         // snapshot found none): each is told of them again, after what it was told before.
         for (const ListedUser &user : std::as_const(own_))
             publish(cluster::Kind::Shown, user.fields());
+        readAccounts(epoch);
         readOthers(epoch);
     });
 }
@@ -171,6 +180,27 @@ void ClusterNode::reclaim(const QStringList &nicks, quint64 epoch)
             }
         });
     }
+}
+
+void ClusterNode::readAccounts(quint64 epoch)
+{
+    // Answered before the stream is read on (one connection, in order): what the stream says
+    // after this is newer.
+    command({"HGETALL", key("accounts")}, [this, epoch](redisReply *reply) {
+        if (epoch != epoch_ || !reply || reply->type != REDIS_REPLY_ARRAY)
+            return;
+        for (size_t i = 0; i + 1 < reply->elements; i += 2) {
+            if (!isString(reply->element[i]) || !isString(reply->element[i + 1]))
+                continue;
+            const auto message = cluster::parse(text(reply->element[i + 1]));
+            // This server's own word is in its store already; a word of its own not yet sent
+            // is newer than what Redis has.
+            if (!message || message->kind != cluster::Kind::Account || message->origin == id_
+                || pendingAccounts_.contains(text(reply->element[i])))
+                continue;
+            room_.remoteAccount(message->fields[0], message->fields[1].toLatin1());
+        }
+    });
 }
 
 void ClusterNode::readOthers(quint64 epoch)
@@ -293,6 +323,7 @@ void ClusterNode::apply(const cluster::Message &m)
         if (f[0] == u"m" || f[0] == u"s")
             room_.remoteFlooder(f[0] == u"m", f[1]);
         break;
+    case Kind::Account: room_.remoteAccount(f[0], f[1].toLatin1()); break;
     }
 }
 
@@ -417,32 +448,60 @@ void ClusterNode::flooder(bool mainPort, const QString &address)
     publish(cluster::Kind::Flooder, {mainPort ? QStringLiteral("m") : QStringLiteral("s"), address});
 }
 
+void ClusterNode::account(const QString &nick, const QByteArray &hash)
+{
+    publish(cluster::Kind::Account, {nick, QString::fromLatin1(hash)});
+}
+
 void ClusterNode::publish(cluster::Kind kind, const QStringList &fields)
 {
     const auto bytes = cluster::encode({kind, id_, seq_ + 1, fields});
     if (!bytes)
         return;
     ++seq_;
-    outbox_.push_back(*bytes);
-    if (qsizetype(outbox_.size()) > kMaxOutbox && inFlight_ < qsizetype(outbox_.size()))
-        outbox_.erase(outbox_.begin() + inFlight_); // the oldest not yet sent: Redis has been away too long
+    Pending pending{*bytes, {}};
+    if (kind == cluster::Kind::Account) {
+        pending.accountField = NickSkeleton(fields[0]).text().toUtf8();
+        ++pendingAccounts_[pending.accountField];
+    }
+    outbox_.push_back(std::move(pending));
+    if (qsizetype(outbox_.size()) > kMaxOutbox && inFlight_ < qsizetype(outbox_.size())) {
+        // The oldest not yet sent: Redis has been away too long.
+        const auto oldest = outbox_.begin() + inFlight_;
+        sent(*oldest);
+        outbox_.erase(oldest);
+    }
     if (synced_)
         flushOutbox();
+}
+
+void ClusterNode::sent(const Pending &pending)
+{
+    if (pending.accountField.isEmpty())
+        return;
+    const auto it = pendingAccounts_.find(pending.accountField);
+    if (it != pendingAccounts_.end() && --it.value() <= 0)
+        pendingAccounts_.erase(it);
 }
 
 void ClusterNode::flushOutbox()
 {
     const quint64 epoch = epoch_;
     while (inFlight_ < qsizetype(outbox_.size())) {
-        const bool sent = command({"XADD", key("stream"), "MAXLEN", "~", number(kStreamLength), "*", "m",
-                                   outbox_[size_t(inFlight_)]},
-                                  [this, epoch](redisReply *reply) {
-                                      if (epoch != epoch_ || !reply)
-                                          return; // sent again, under the same number, after the break
-                                      outbox_.pop_front();
-                                      --inFlight_;
-                                  });
-        if (!sent)
+        const Pending &pending = outbox_[size_t(inFlight_)];
+        const auto done = [this, epoch](redisReply *reply) {
+            if (epoch != epoch_ || !reply)
+                return; // sent again, under the same number, after the break
+            sent(outbox_.front());
+            outbox_.pop_front();
+            --inFlight_;
+        };
+        const bool queued = pending.accountField.isEmpty()
+                                ? command({"XADD", key("stream"), "MAXLEN", "~", number(kStreamLength), "*", "m", pending.entry}, done)
+                                : command({"EVAL", kAccountScript.toByteArray(), "2", key("stream"), key("accounts"),
+                                           number(kStreamLength), pending.entry, pending.accountField},
+                                          done);
+        if (!queued)
             return;
         ++inFlight_;
     }

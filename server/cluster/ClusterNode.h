@@ -35,9 +35,13 @@
 // lost its data): no restart. A nick taken here meanwhile that another server had first is
 // given up by the user here (ClusterRoom::nickTaken).
 //
-// Registered nicks and the missed-message store (server/accounts) are each server's own; made
-// cluster-wide they would go the same way: a registered nick's lease held by whoever logs in
-// with the password, and stored messages read back from the stream by id.
+// Registered nicks are the cluster's: a server that registers or drops one appends the nick and
+// its Argon2id hash (never the password; an empty hash for a drop) to the stream and, in the same
+// script, keeps it as the latest word on that nick in a hash that a server joining later reads
+// first; each server writes what it reads into its own store, so a registered nick is refused
+// and its password taken on every server. The missed-message store and the private messages
+// kept for an absent owner (server/accounts) are still each server's own; made cluster-wide
+// they would be read back from the stream by id.
 class ClusterNode : public RoomCluster {
 public:
     static constexpr int kLeaseMs = 3000; // under the client's 5 s auto-connect: its next try finds the nick free
@@ -64,8 +68,14 @@ public:
     void typing(bool stopped, const QString &recipient, const QString &sender) override;
     void moderation(ClusterRoute route, const QString &nick, const QString &unit) override;
     void flooder(bool mainPort, const QString &address) override;
+    void account(const QString &nick, const QByteArray &hash) override;
 
 private:
+    struct Pending {
+        QByteArray entry;
+        QByteArray accountField; // an account's entry: its nick's skeleton, under which it is kept too
+    };
+
     void connectionChanged();
     void lost();
     void resync();
@@ -81,6 +91,8 @@ private:
 
     void publish(cluster::Kind kind, const QStringList &fields);
     void flushOutbox();
+    void sent(const Pending &pending);
+    void readAccounts(quint64 epoch);
 
     QByteArray key(QByteArrayView what) const;
     QByteArray nickKey(const QString &nick) const;
@@ -103,8 +115,9 @@ private:
     QHash<QString, ListedUser> own_; // this server's users, by nick, as last published
     QHash<QString, int> missing_;    // sweeps in a row that found a server's presence gone
     QHash<QString, qint64> floodersSent_;
-    std::deque<QByteArray> outbox_; // entries not yet stored by Redis, oldest first
-    qsizetype inFlight_ = 0;        // of them, those sent in this epoch
+    std::deque<Pending> outbox_;             // entries not yet stored by Redis, oldest first
+    qsizetype inFlight_ = 0;                 // of them, those sent in this epoch
+    QHash<QByteArray, int> pendingAccounts_; // how many of them are of each account, by skeleton
     quint64 seq_ = 0;
     QElapsedTimer clock_;
     qint64 lastAnswerMs_ = 0;

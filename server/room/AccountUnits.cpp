@@ -276,6 +276,8 @@ void ChatServer::finishRegistration(quint64 serial, const QString &key, const QB
         return;
     }
     user->accountKey = key;
+    if (cluster_)
+        cluster_->account(user->nick, hash);
     answerAccount(user, AccountRequest::Register, true,
                   QStringLiteral("Ник %1 зарегистрирован: теперь войти под ним можно только с вашим паролем.").arg(quoted(user->nick)));
 }
@@ -413,11 +415,45 @@ bool ChatServer::dropAccount(const QString &nick)
     if (!accounts_)
         return false;
     const QString key = keyOf(nick);
-    if (!accounts_->remove(key))
+    const auto account = accounts_->find(key);
+    if (!account || !accounts_->remove(key))
         return false;
+    provedNoLonger(key);
+    if (cluster_)
+        cluster_->account(account->nick, {});
+    return true;
+}
+
+void ChatServer::provedNoLonger(const QString &key)
+{
     // Whoever proved it keeps the nick it has, as anybody with an unregistered nick does.
     for (ChatUser *user : roster_.rows())
         if (user->accountKey == key)
             user->accountKey.clear();
-    return true;
+}
+
+void ChatServer::remoteAccount(const QString &nick, const QByteArray &hash)
+{
+    if (!accounts_)
+        return;
+    const QString key = keyOf(nick);
+    if (key.isEmpty())
+        return;
+    const auto known = accounts_->find(key);
+    if (hash.isEmpty()) {
+        if (known && accounts_->remove(key))
+            provedNoLonger(key);
+        return;
+    }
+    if (known && known->hash == hash)
+        return;
+    // Registered anew elsewhere (dropped and registered again while this server was away):
+    // the new password holds, and nobody here proved that one.
+    if (known) {
+        if (!accounts_->remove(key))
+            return;
+        provedNoLonger(key);
+    }
+    const qint64 now = wallSeconds();
+    accounts_->add({key, nick, hash, now, now});
 }

@@ -111,6 +111,7 @@ public:
     void remoteTyping(bool stopped, const QString &recipient, const QString &sender) override;
     void remoteModeration(ClusterRoute route, const QString &nick, const QString &unit) override;
     void remoteFlooder(bool mainPort, const QString &address) override;
+    void remoteAccount(const QString &nick, const QByteArray &hash) override; // AccountUnits.cpp
     std::vector<ListedUser> localUsers() const override;
     void nickTaken(const QString &nick) override;
 
@@ -194,6 +195,7 @@ private:
     // when it was handled (kept, or refused with a word to the sender).
     bool keepPrivate(ChatUser *user, const QString &recipient, const QString &text);
     bool keepsFor(const QString &nick) const;
+    void provedNoLonger(const QString &key);
     quint64 storePublic(const ChatUser *user, const QString &text);
     void sendPublicToFramed(const QByteArray &unit, quint64 id, const Relayed &how);
     // Sending (ChatServer.cpp)

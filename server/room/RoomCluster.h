@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -42,6 +43,9 @@ public:
     virtual void typing(bool stopped, const QString &recipient, const QString &sender) = 0;
     virtual void moderation(ClusterRoute route, const QString &nick, const QString &unit) = 0;
     virtual void flooder(bool mainPort, const QString &address) = 0;
+    // A nick registered here (its Argon2id hash string, never the password) or dropped here
+    // (an empty hash): every server keeps the same registrations.
+    virtual void account(const QString &nick, const QByteArray &hash) = 0;
 };
 
 // What the cluster tells the room about the other servers.
@@ -62,6 +66,8 @@ public:
     virtual void remoteTyping(bool stopped, const QString &recipient, const QString &sender) = 0;
     virtual void remoteModeration(ClusterRoute route, const QString &nick, const QString &unit) = 0;
     virtual void remoteFlooder(bool mainPort, const QString &address) = 0;
+    // A nick registered (its hash) or dropped (an empty hash) on another server.
+    virtual void remoteAccount(const QString &nick, const QByteArray &hash) = 0;
     // This server's users as the list shows them: what it publishes again after Redis was away.
     virtual std::vector<ListedUser> localUsers() const = 0;
     // A nick that a user here took while Redis was away belongs to a user of another server,

@@ -64,6 +64,30 @@ private:
         qFatal("no client");
     }
 
+    // One ACCOUNT_* request of a second-protocol client and its answer.
+    static std::optional<frames::AccountAnswer> ask(FramedClient &c, frames::FrameType type, const QByteArray &payload)
+    {
+        const size_t from = c.frames.size();
+        c.sendFrame(type, payload);
+        frames::Frame answer;
+        if (!c.waitForType(frames::FrameType::AccountAnswer, &answer, qsizetype(from)))
+            return std::nullopt;
+        return frames::parseAccountAnswer(answer.payload);
+    }
+
+    // Waits until server `i` lists exactly these registered nicks.
+    bool accountsBecome(int i, const QStringList &nicks)
+    {
+        return QTest::qWaitFor([&] {
+            QStringList listed;
+            for (const QByteArray &line : server(i).admin(QStringLiteral("accounts")))
+                if (line != "ok")
+                    listed << QString::fromUtf8(line).section(u'\t', 0, 0);
+            return listed == nicks;
+        },
+                               kClusterWaitMs);
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -318,6 +342,68 @@ private Q_SLOTS:
         for (int i = 0; i < kMessages; ++i)
             expected << cp1251(QStringLiteral("#MВера;n%1").arg(i));
         QCOMPARE(got, expected);
+    }
+
+    // A nick registered on one server is registered on every server, also on one that joins
+    // later: refused to a legacy client of another while its owner is away, the owner's with
+    // the password on a third, and free everywhere once the admin port of any server drops it.
+    void registrationsAreTheClusters()
+    {
+        // A fourth server with the secure port, so that the owner may log in on another than A's.
+        auto fourth = std::make_unique<ServerUnderTest>();
+        QVERIFY(fourth->start({QStringLiteral("--cluster"), redis->url()}));
+        servers.push_back(std::move(fourth));
+        const int a = 2, b = 0, c = 3;
+        // Every server is in the cluster (each one's user in everybody's list) before the
+        // registration is said.
+        join(QStringLiteral("Борис"), b);
+        join(QStringLiteral("Вера"), 1);
+        join(QStringLiteral("Глеб"), c);
+        const QString nick = QStringLiteral("Анна");
+        const QByteArray password = "тайна-1|x";
+        const QByteArray hello = "ZRK2 1.7.7 files,accounts";
+        auto owner = std::make_unique<FramedClient>(nick, QStringLiteral("127.0.1.98"));
+        QVERIFY(owner->logIn(server(a), hello));
+        QVERIFY(everybodySees({nick, QStringLiteral("Борис"), QStringLiteral("Вера"), QStringLiteral("Глеб")}));
+        const auto registered = ask(*owner, frames::FrameType::AccountRegister, *frames::formatAccountRegister({password}));
+        QVERIFY(registered);
+        QVERIFY2(registered->ok, qPrintable(registered->text));
+        owner->close();
+        QVERIFY(everybodySees({QStringLiteral("Борис"), QStringLiteral("Вера"), QStringLiteral("Глеб")}));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(accountsBecome(i, {nick}), qPrintable(QString::number(i)));
+        // A server that comes after the registration was said has it too.
+        auto late = std::make_unique<ServerUnderTest>();
+        late->withSecurePort = false;
+        QVERIFY(late->start({QStringLiteral("--cluster"), redis->url(), QStringLiteral("--state-dir"), late->stateFolder()}));
+        servers.push_back(std::move(late));
+        QVERIFY(accountsBecome(4, {nick}));
+
+        PlayedClient &impostor = addClient(nick);
+        QVERIFY(impostor.connect(server(b)) && impostor.main.waitFor("#N"));
+        impostor.main.send(impostor.loginReply());
+        QVERIFY(impostor.main.waitFor(cp1251(QStringLiteral("#WНик «Анна» зарегистрирован: войти под ним можно только с паролем владельца."))));
+        QVERIFY(impostor.main.waitClosed());
+
+        auto back = std::make_unique<FramedClient>(nick, QStringLiteral("127.0.1.97"));
+        QVERIFY(back->open(server(c)));
+        back->sendHello(hello);
+        QVERIFY(back->waitForMain("#N"));
+        const auto loggedIn = ask(*back, frames::FrameType::AccountLogin, *frames::formatAccountLogin({nick, password}));
+        QVERIFY(loggedIn);
+        QVERIFY2(loggedIn->ok, qPrintable(loggedIn->text));
+        back->sendMain(back->loginReply());
+        QVERIFY(back->waitForMain("#V"));
+        QVERIFY(everybodySees({nick, QStringLiteral("Борис"), QStringLiteral("Вера"), QStringLiteral("Глеб")}));
+        back->close();
+        QVERIFY(everybodySees({QStringLiteral("Борис"), QStringLiteral("Вера"), QStringLiteral("Глеб")}));
+
+        QCOMPARE(server(b).admin(QStringLiteral("dropaccount Анна")).last(), QByteArray("ok"));
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(accountsBecome(i, {}), qPrintable(QString::number(i)));
+        // Free on the server where it was registered, for anybody, without a password.
+        QVERIFY(join(nick, a).main.units.contains("#V"));
+        QVERIFY(everybodySees({nick, QStringLiteral("Борис"), QStringLiteral("Вера"), QStringLiteral("Глеб")}));
     }
 
     void redisAwayAndBack()

@@ -8,6 +8,14 @@
 using cluster::Kind;
 using cluster::Message;
 
+// As libsodium writes one.
+constexpr char kHash[] = "$argon2id$v=19$m=65536,t=2,p=1$c29tZXNhbHRzb21lc2FsdA$RdescudvJCsgt3ub+b+dWRWJTmaaJObG";
+
+QByteArray accountEntry(const QByteArray &nick, const QByteArray &hash)
+{
+    return "Z1 ab 1 A" + QByteArray::number(nick.size()) + ':' + nick + QByteArray::number(hash.size()) + ':' + hash;
+}
+
 class TestClusterMessage : public QObject {
     Q_OBJECT
 
@@ -28,14 +36,19 @@ private Q_SLOTS:
     void everyMessageReadsBackAsSent()
     {
         QRandomGenerator random(20270104);
-        const Kind kinds[] = {Kind::Shown, Kind::Left, Kind::Public, Kind::Private, Kind::Typing, Kind::Control, Kind::Flooder};
+        const Kind kinds[] = {Kind::Shown, Kind::Left, Kind::Public, Kind::Private, Kind::Typing, Kind::Control, Kind::Flooder, Kind::Account};
         for (int round = 0; round < 3000; ++round) {
             Message m;
             m.kind = kinds[random.bounded(int(std::size(kinds)))];
             m.origin = QString::number(random.generate64(), 16);
             m.seq = random.generate64();
-            for (int i = 0; i < cluster::fieldCount(m.kind); ++i)
-                m.fields << randomText(random);
+            if (m.kind == Kind::Account) {
+                m.fields << QStringLiteral("Анна") + randomText(random)
+                         << (random.bounded(2) ? QString() : QString::fromLatin1(kHash));
+            } else {
+                for (int i = 0; i < cluster::fieldCount(m.kind); ++i)
+                    m.fields << randomText(random);
+            }
             const auto bytes = cluster::encode(m);
             QVERIFY(bytes);
             const auto back = cluster::parse(*bytes);
@@ -67,6 +80,15 @@ private Q_SLOTS:
         QTest::newRow("negative length") << QByteArray("Z1 ab 1 L-4:Anna");
         QTest::newRow("length beyond the bound") << QByteArray("Z1 ab 1 L999999:Anna");
         QTest::newRow("length with a leading zero") << QByteArray("Z1 ab 1 L04:Anna");
+        // What a server would keep as a registration: an Argon2id string and nothing else.
+        QTest::newRow("account without a nick") << accountEntry("", kHash);
+        QTest::newRow("account with a password") << accountEntry("Anna", "тайна-1|x");
+        QTest::newRow("account with another hash") << accountEntry("Anna", "$argon2i$v=19$m=65536,t=2,p=1$c29tZQ$RdescudvJCsg");
+        QTest::newRow("account with an old Argon2id") << accountEntry("Anna", "$argon2id$v=16$m=65536,t=2,p=1$c29tZQ$Rdes");
+        QTest::newRow("account hash with a space") << accountEntry("Anna", QByteArray(kHash).replace(',', ' '));
+        QTest::newRow("account hash with a line break") << accountEntry("Anna", QByteArray(kHash) + '\n');
+        QTest::newRow("account hash beyond the bound") << accountEntry("Anna", kHash + QByteArray(cluster::kMaxHashBytes, 'a'));
+        QTest::newRow("account with a field too few") << QByteArray("Z1 ab 1 A4:Anna");
     }
     void malformedEntriesReadAsNothing()
     {
@@ -81,6 +103,9 @@ private Q_SLOTS:
         QVERIFY(!cluster::encode({Kind::Left, QString(), 1, {QStringLiteral("Anna")}}));
         QVERIFY(!cluster::encode({Kind::Left, QStringLiteral("ab"), 1, {QString(cluster::kMaxFieldBytes / 2 + 1, QChar(0x0416))}}));
         QVERIFY(cluster::encode({Kind::Left, QStringLiteral("ab"), 1, {QString(cluster::kMaxFieldBytes / 2, QChar(0x0416))}}));
+        QVERIFY(!cluster::encode({Kind::Account, QStringLiteral("ab"), 1, {QStringLiteral("Anna"), QStringLiteral("тайна-1|x")}}));
+        QVERIFY(cluster::encode({Kind::Account, QStringLiteral("ab"), 1, {QStringLiteral("Anna"), QString::fromLatin1(kHash)}}));
+        QVERIFY(cluster::encode({Kind::Account, QStringLiteral("ab"), 1, {QStringLiteral("Anna"), QString()}}));
     }
 
     void listedFieldsReadBack()
