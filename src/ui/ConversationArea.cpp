@@ -6,6 +6,7 @@
 #include "ui/InformerLabel.h"
 #include "ui/PaneHighlighter.h"
 #include "ui/StatusPictures.h"
+#include "ui/ThemeEngine.h"
 #include "ui/UiParts.h"
 #include "wire/Wire.h"
 
@@ -241,10 +242,24 @@ void ConversationArea::showConnection(const ConnectionUi &ui)
     protectionLabel->setText(protection);
     protectionLabel->setToolTip(protection);
     protectionLabel->setAccessibleName(protection);
-    // Red where what the user writes can be read on the way.
-    protectionLabel->setStyleSheet(ui.protection == Protection::Unprotected ? QStringLiteral("color: #b00000;")
-                                                                            : QString());
+    m_unprotected = ui.protection == Protection::Unprotected;
+    colourProtection();
     protectionLabel->setVisible(ui.protection != Protection::None);
+}
+
+void ConversationArea::colourProtection()
+{
+    // Red where what the user writes can be read on the way, in the theme's own readable red.
+    protectionLabel->setStyleSheet(
+        m_unprotected ? QStringLiteral("color: %1;").arg(ThemeEngine::shared().currentPalette().warning.name())
+                      : QString());
+}
+
+void ConversationArea::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        colourProtection();
 }
 
 void ConversationArea::showBan(const BanDisplay &ban)

@@ -73,8 +73,12 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void colourProtection();
+
+    bool m_unprotected = false;
     QWidget *m_privatePage = nullptr;
     ConversationLog *m_privatePane = nullptr;
     std::function<void(ConversationLog *)> m_bindPane;

@@ -247,12 +247,14 @@ ThemePalette textColoursOf(const QPalette &p, bool dark)
         t.serviceLine = QColor(kClassicNotices.serviceLine);
         t.informer = QColor(kClassicNotices.informer);
         t.informerHover = QColor(kClassicNotices.informerHover);
+        t.warning = QColor(0xb00000);
         return t;
     }
     t.serverLine = readableOn(QColor(kDarkNotices.serverLine), t.base, kTextContrast);
     t.serviceLine = readableOn(QColor(kDarkNotices.serviceLine), t.base, kTextContrast);
     t.informer = readableOn(QColor(kDarkNotices.informer), t.window, kTextContrast);
     t.informerHover = readableOn(QColor(kDarkNotices.informerHover), t.window, kTextContrast);
+    t.warning = readableOn(QColor(kDarkNotices.serverLine), t.window, kTextContrast);
     return t;
 }
 

@@ -20,6 +20,7 @@ struct ThemePalette {
     QColor serviceLine;        // "Zarnik Client> " notices: blue
     QColor informer;           // the informer label: blue
     QColor informerHover;      // the informer under the pointer: red
+    QColor warning;            // a warning on the window itself ("Незащищённое соединение"): red
 };
 
 // The program's visual themes: eight built-in palettes over the Fusion style, with a hue
