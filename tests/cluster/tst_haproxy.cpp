@@ -89,13 +89,28 @@ private Q_SLOTS:
         zhanna.nick = QStringLiteral("Жанна");
         zhanna.sourceAddress = QStringLiteral("127.0.2.2");
         QVERIFY(zhanna.logIn(front));
-        // Her server: the one the front holds a connection to besides its checks.
+        // Her server: the one the front holds a connection to besides its checks. A check's
+        // connection is brief, so her server is the only one connected in two looks 300 ms apart.
+        const auto connectedServer = [&] {
+            int found = -1;
+            for (int i = 0; i < 3; ++i)
+                if (establishedTo(servers[size_t(i)]->port) > 0) {
+                    if (found >= 0)
+                        return -1;
+                    found = i;
+                }
+            return found;
+        };
         int owner = -1;
         QVERIFY(QTest::qWaitFor([&] {
-            for (int i = 0; i < 3; ++i)
-                if (establishedTo(servers[size_t(i)]->port) > 0)
-                    owner = i;
-            return owner >= 0;
+            const int first = connectedServer();
+            if (first < 0)
+                return false;
+            QTest::qWait(300);
+            if (connectedServer() != first)
+                return false;
+            owner = first;
+            return true;
         },
                                 kWaitMs));
         const int other = (owner + 1) % 3;
